@@ -1,0 +1,59 @@
+#pragma once
+// tavero-bench: each measured operation is a subcommand registered with
+// TAVERO_BENCH_COMMAND in its own file. Every subcommand prints one line
+//   <subcommand> entries=N ms=T peak_rss_mb=M [more key=value pairs]
+// so runs can be compared by scripts.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavero::bench {
+
+using Args = std::vector<std::string>;
+/// Runs the subcommand; returns the process exit code.
+using CommandFn = std::function<int(const Args& args)>;
+
+struct Command {
+  std::string name;
+  std::string usage;
+  CommandFn run;
+};
+
+/// Adds a subcommand to the program's table (used by TAVERO_BENCH_COMMAND).
+bool registerCommand(Command command);
+const std::vector<Command>& commands();
+
+/// Peak resident memory of this process so far, in MiB.
+double peakRssMb();
+
+/// Milliseconds elapsed since construction.
+class Stopwatch {
+ public:
+  Stopwatch() : start_(std::chrono::steady_clock::now()) {}
+  double ms() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+/// Prints "<name> entries=N ms=T peak_rss_mb=M" followed by " key=value" for
+/// each extra pair, and a newline.
+void printResult(std::string_view name, long long entries, double ms,
+                 const std::vector<std::pair<std::string, std::string>>& extra = {});
+
+/// Formats a millisecond figure with one decimal.
+std::string formatMs(double ms);
+
+}  // namespace tavero::bench
+
+#define TAVERO_BENCH_CONCAT2(a, b) a##b
+#define TAVERO_BENCH_CONCAT(a, b) TAVERO_BENCH_CONCAT2(a, b)
+#define TAVERO_BENCH_COMMAND(name, usage, fn)                                               \
+  static const bool TAVERO_BENCH_CONCAT(tavero_bench_registered_, __LINE__) =             \
+      ::tavero::bench::registerCommand(::tavero::bench::Command{name, usage, fn})

@@ -1,0 +1,72 @@
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "bench.h"
+
+namespace tavero::bench {
+
+namespace {
+std::vector<Command>& table() {
+  static std::vector<Command> t;
+  return t;
+}
+}  // namespace
+
+bool registerCommand(Command command) {
+  table().push_back(std::move(command));
+  return true;
+}
+
+const std::vector<Command>& commands() { return table(); }
+
+double peakRssMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
+}
+
+std::string formatMs(double ms) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", ms);
+  return buf;
+}
+
+void printResult(std::string_view name, long long entries, double ms,
+                 const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::printf("%.*s entries=%lld ms=%s peak_rss_mb=%.1f", static_cast<int>(name.size()), name.data(),
+              entries, formatMs(ms).c_str(), peakRssMb());
+  for (const auto& [key, value] : extra) {
+    std::printf(" %s=%s", key.c_str(), value.c_str());
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+}  // namespace tavero::bench
+
+int main(int argc, char** argv) {
+  using namespace tavero::bench;
+  auto list = commands();
+  std::sort(list.begin(), list.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (first.empty() || first == "--help" || first == "-h") {
+    std::printf("usage: tavero-bench <subcommand> [arguments]\nsubcommands:\n");
+    for (const auto& c : list) std::printf("  %s %s\n", c.name.c_str(), c.usage.c_str());
+    return first.empty() ? 2 : 0;
+  }
+  for (const auto& c : list) {
+    if (c.name == first) {
+      try {
+        return c.run(Args(argv + 2, argv + argc));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "tavero-bench %s: %s\n", c.name.c_str(), e.what());
+        return 1;
+      }
+    }
+  }
+  std::fprintf(stderr, "tavero-bench: unknown subcommand '%s' (see --help)\n", first.c_str());
+  return 2;
+}
