@@ -47,3 +47,24 @@ TEST(RandomHex, UpperCaseDigitsOfTheRequestedLength) {
 
 }  // namespace
 }  // namespace tavero
+
+#include "store/key_value_store.h"
+
+namespace tavero {
+namespace {
+
+TEST(MemoryStore, ReadsSeeWritesAndRemovals) {
+  MemoryStore store;
+  EXPECT_EQ(store.getString("selected_source"), std::nullopt);
+  store.setString("selected_source", "A1");
+  EXPECT_EQ(store.getString("selected_source"), "A1");
+  store.setString("selected_source", "");
+  EXPECT_EQ(store.getString("selected_source"), "");
+  store.remove("selected_source");
+  store.remove("never_written");
+  EXPECT_EQ(store.getString("selected_source"), std::nullopt);
+  EXPECT_TRUE(store.flush());
+}
+
+}  // namespace
+}  // namespace tavero
