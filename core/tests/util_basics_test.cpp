@@ -41,7 +41,9 @@ TEST(RandomHex, UpperCaseDigitsOfTheRequestedLength) {
     for (char c : hex) {
       EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << hex;
     }
-    if (n >= 8) EXPECT_TRUE(seen.insert(hex).second) << "repeated value " << hex;
+    if (n >= 8) {
+      EXPECT_TRUE(seen.insert(hex).second) << "repeated value " << hex;
+    }
   }
 }
 
