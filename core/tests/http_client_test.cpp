@@ -388,7 +388,9 @@ TEST(HttpClient, CancelFromAnotherThreadReturnsWithin100Ms) {
     std::atomic<std::int64_t> cancelledAt{0};
     std::thread canceller([&] {
       server.waitForRequests(1, milliseconds(5'000));
-      std::this_thread::sleep_for(milliseconds(150));
+      // Past curl's own short start-up timers, so that only the cancel can
+      // wake the waiting client.
+      std::this_thread::sleep_for(milliseconds(400));
       cancelledAt = Clock::now().time_since_epoch().count();
       token.cancel();
     });
