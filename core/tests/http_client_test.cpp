@@ -66,6 +66,38 @@ class RefusingPort {
   std::uint16_t port_ = 0;
 };
 
+// A 127.0.0.1 listener whose accept queue is full and never drained: the
+// kernel drops further handshakes, so a new connection hangs in connect.
+class HangingListener {
+ public:
+  HangingListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    for (int& filler : fillers_) {
+      filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  ~HangingListener() {
+    for (int filler : fillers_) ::close(filler);
+    ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int fillers_[4] = {-1, -1, -1, -1};
+  std::uint16_t port_ = 0;
+};
+
 TEST(HttpClient, ReturnsStatusHeadersAndBodyForEveryStatus) {
   struct Row {
     const char* path;
@@ -362,6 +394,22 @@ TEST(HttpClient, RefusedUrlsAndPortsFailWithoutATransfer) {
     }
   }
   EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+TEST(HttpClient, ConnectTimeoutEndsAHangingHandshake) {
+  const HangingListener listener;
+  HttpRequest request = quickRequest("http://127.0.0.1:" + std::to_string(listener.port()) + "/");
+  request.connectTimeout = milliseconds(300);
+  request.idleTimeout = milliseconds(5'000);
+  const auto start = Clock::now();
+  try {
+    HttpClient().send(request);
+    ADD_FAILURE() << "expected timeout";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.kind(), HttpErrorKind::timeout) << e.what();
+  }
+  EXPECT_GE(since(start), milliseconds(250));
+  EXPECT_LT(since(start), milliseconds(2'000));
 }
 
 TEST(HttpClient, CancelFromAnotherThreadReturnsWithin100Ms) {
