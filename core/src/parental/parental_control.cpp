@@ -8,21 +8,11 @@
 namespace tavero {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-std::optional<Json> readJson(const KeyValueStore& store, std::string_view key) {
-  try {
-    const std::optional<std::string> text = store.getString(key);
-    if (!text) return std::nullopt;
-    Json value = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
-  } catch (...) {
-    return std::nullopt;
-  }
+std::optional<OrderedJson> readJson(const KeyValueStore& store, std::string_view key) {
+  const std::optional<std::string> text = store.getString(key);
+  if (!text) return std::nullopt;
+  return parseJson(*text);
 }
-
-std::string jsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 constexpr int kAllowedFailures = PinThrottle::kFreeFailures + 1;
 
@@ -148,8 +138,8 @@ void ParentalControl::persistHeld() {
   // A failed write is not the user's business here: the values stay in
   // memory and the store retries with its next write.
   try {
-    if (pin_) store_.setString(kParentalPinKey, jsonText(pin_->toJson()));
-    store_.setString(kParentalThrottleKey, jsonText(throttle_.toJson()));
+    if (pin_) store_.setString(kParentalPinKey, dumpJson(pin_->toJson()));
+    store_.setString(kParentalThrottleKey, dumpJson(throttle_.toJson()));
     if (!store_.flush()) debugLog("Control parental: no se pudo guardar el estado");
   } catch (const std::exception&) {
     debugLog("Control parental: no se pudo guardar el estado");

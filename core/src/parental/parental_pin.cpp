@@ -154,14 +154,14 @@ std::string ParentalPin::_derive(std::string_view pin, std::string_view salt) {
 // ---------------------------------------------------------------------------
 // PinHash
 
-nlohmann::ordered_json PinHash::toJson() const {
-  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+OrderedJson PinHash::toJson() const {
+  OrderedJson json = OrderedJson::object();
   json["salt"] = salt;
   json["hash"] = hash;
   return json;
 }
 
-std::optional<PinHash> PinHash::fromJson(const nlohmann::ordered_json& value) {
+std::optional<PinHash> PinHash::fromJson(const OrderedJson& value) {
   if (!value.is_object()) return std::nullopt;
   const auto salt = value.find("salt");
   const auto hash = value.find("hash");
@@ -204,14 +204,14 @@ PinThrottle PinThrottle::boundedAt(SystemTime now) const {
   return bounded;
 }
 
-nlohmann::ordered_json PinThrottle::toJson() const {
-  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+OrderedJson PinThrottle::toJson() const {
+  OrderedJson json = OrderedJson::object();
   json["failures"] = failures;
   if (lockedUntil) json["lockedUntil"] = formatUtcMillis(*lockedUntil);
   return json;
 }
 
-PinThrottle PinThrottle::fromJson(const nlohmann::ordered_json& value) {
+PinThrottle PinThrottle::fromJson(const OrderedJson& value) {
   PinThrottle throttle;
   if (!value.is_object()) return throttle;
   if (const auto failures = value.find("failures"); failures != value.end()) {

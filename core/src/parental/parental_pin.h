@@ -5,8 +5,6 @@
 // (every time is a parameter). The PIN itself is never kept, written or
 // logged by anything here.
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +12,7 @@
 #include <string_view>
 
 #include "util/clock.h"
+#include "util/json.h"
 
 namespace tavero {
 
@@ -42,10 +41,10 @@ struct PinHash {
   std::string hash;
 
   /// {"salt": salt, "hash": hash}, in that order.
-  [[nodiscard]] nlohmann::ordered_json toJson() const;
+  [[nodiscard]] OrderedJson toJson() const;
   /// The hash of a JSON object whose "salt" and "hash" are both texts;
   /// nothing for any other value (the caller treats the PIN as not set).
-  [[nodiscard]] static std::optional<PinHash> fromJson(const nlohmann::ordered_json& value);
+  [[nodiscard]] static std::optional<PinHash> fromJson(const OrderedJson& value);
 
   bool operator==(const PinHash&) const = default;
 };
@@ -117,12 +116,12 @@ struct PinThrottle {
 
   /// {"failures": n} plus "lockedUntil" (ISO 8601 UTC with milliseconds and
   /// "Z") when a lock is set.
-  [[nodiscard]] nlohmann::ordered_json toJson() const;
+  [[nodiscard]] OrderedJson toJson() const;
   /// Tolerant reader: anything but an object gives the zero throttle;
   /// "failures" counts when it is an integer of at least 1 (else 0);
   /// "lockedUntil" counts when it is a text that reads as a date-time
   /// (parseDateTimeToUtc), else there is no lock.
-  [[nodiscard]] static PinThrottle fromJson(const nlohmann::ordered_json& value);
+  [[nodiscard]] static PinThrottle fromJson(const OrderedJson& value);
 
   bool operator==(const PinThrottle&) const = default;
 };
