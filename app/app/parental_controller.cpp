@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/background.h"
+#include "parental/adult_content.h"
 #include "util/clock.h"
 #include "util/log.h"
 
@@ -44,6 +45,20 @@ ParentalController::~ParentalController() { pool_.waitForDone(); }
 bool ParentalController::enabled() const { return control_->enabled(); }
 
 bool ParentalController::locked() const { return control_->locked(); }
+
+bool ParentalController::restrictsLabel(std::optional<std::string_view> label) const {
+  // The lock test first: it is cheap, and while unlocked no label needs
+  // looking at.
+  return locked() && isAdultLabel(label);
+}
+
+bool ParentalController::restrictsLabel(const QString& label) const {
+  if (!locked()) return false;
+  const QByteArray utf8 = label.toUtf8();
+  return isAdultLabel(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+bool ParentalController::restrictsChannel(const Channel& channel) const { return restrictsLabel(channel.group()); }
 
 template <typename Work, typename OnResult>
 void ParentalController::run(Work work, OnResult onResult, Failed failed) {

@@ -19,7 +19,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 
+#include "models/channel.h"
 #include "parental/parental_control.h"
 #include "store/key_value_store.h"
 
@@ -48,6 +51,13 @@ class ParentalController : public QObject {
 
   bool enabled() const;
   bool locked() const;
+
+  /// Whether content filed under label (a category or group name) is kept
+  /// from the user now: locked and the label looks adult (isAdultLabel).
+  bool restrictsLabel(std::optional<std::string_view> label) const;
+  Q_INVOKABLE bool restrictsLabel(const QString& label) const;
+  /// restrictsLabel of the channel's group; false for a channel without one.
+  bool restrictsChannel(const Channel& channel) const;
 
   /// Checks pin; when it is right, opens a new unlock window of 600 s and
   /// (re)starts the relock timer. done receives the check.

@@ -185,6 +185,33 @@ TEST_F(ParentalControllerTest, LockClosesTheWindowAndStopsTheTimer) {
   EXPECT_EQ(s.locked, 1);
 }
 
+TEST_F(ParentalControllerTest, AdultContentIsRestrictedOnlyWhileLocked) {
+  ParentalController parental(store);
+  const Channel adult("Late", "http://example.test/1", Channel::Fields{.group = SharedText("XXX")});
+  const Channel news("News", "http://example.test/2", Channel::Fields{.group = SharedText("Noticias")});
+  const Channel loose("Loose", "http://example.test/3");
+  struct Row {
+    const char* state;
+    bool adult, news, loose, adultCategory;
+  };
+  const auto expect = [&](const Row& r) {
+    SCOPED_TRACE(r.state);
+    EXPECT_EQ(parental.restrictsChannel(adult), r.adult);
+    EXPECT_EQ(parental.restrictsChannel(news), r.news);
+    EXPECT_EQ(parental.restrictsChannel(loose), r.loose);
+    EXPECT_EQ(parental.restrictsLabel(QStringLiteral(" Películas +18 ")), r.adultCategory);
+    EXPECT_FALSE(parental.restrictsLabel(QStringLiteral("Adult Swim")));
+    EXPECT_FALSE(parental.restrictsLabel(std::nullopt));
+  };
+  expect({"off", false, false, false, false});
+  enableNow(parental, QStringLiteral("2580"));
+  expect({"locked", true, false, false, true});
+  ASSERT_TRUE(unlockNow(parental, QStringLiteral("2580")).ok);
+  expect({"unlocked", false, false, false, false});
+  parental.lock();
+  expect({"locked again", true, false, false, true});
+}
+
 TEST_F(ParentalControllerTest, ChangePinAndDisable) {
   ParentalController parental(store);
   enableNow(parental, QStringLiteral("2580"));
