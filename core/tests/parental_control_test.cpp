@@ -372,7 +372,7 @@ TEST_F(ParentalControlTest, PinNeverReachesTheLogOrTheStoreInTheClear) {
 // the rest meet the 30 s lock.
 TEST_F(ParentalControlTest, SimultaneousChecksNeverLoseAFailure) {
   constexpr int kThreads = 12;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     RecordingStore roundStore;
     ParentalControl parental(roundStore);

@@ -24,76 +24,90 @@ ParentalControl::ParentalControl(KeyValueStore& store) : store_(store) {
 }
 
 bool ParentalControl::enabled() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard state(stateMutex_);
   return pin_.has_value();
 }
 
 bool ParentalControl::lockedAt(SystemTime now) const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard state(stateMutex_);
   if (!pin_) return false;
   return !window_ || !(now < window_->until);
 }
 
 std::optional<ParentalControl::Window> ParentalControl::window() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard state(stateMutex_);
   return window_;
 }
 
 PinThrottle ParentalControl::throttle() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard state(stateMutex_);
   return throttle_;
 }
 
 PinCheck ParentalControl::unlock(std::string_view pin) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard operation(operationMutex_);
   const SystemTime now = appNow();
-  const PinCheck check = checkHeld(pin, now);
-  if (check.ok) window_ = Window{now + kUnlockWindow, ++generation_};
-  return check;
+  const PinCheck result = check(pin, now);
+  if (result.ok) {
+    std::lock_guard state(stateMutex_);
+    window_ = Window{now + kUnlockWindow, ++generation_};
+  }
+  return result;
 }
 
 bool ParentalControl::lock() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard state(stateMutex_);
   if (!pin_) return false;
   const bool wasOpen = window_.has_value();
-  closeWindowHeld();
+  closeWindowLocked();
   return wasOpen;
 }
 
 bool ParentalControl::endWindow(std::uint64_t generation) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard state(stateMutex_);
   if (!window_ || window_->generation != generation) return false;
-  closeWindowHeld();
+  closeWindowLocked();
   return true;
 }
 
 void ParentalControl::enable(std::string_view pin) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard operation(operationMutex_);
   if (pin_) throw ParentalStateError();
-  pin_ = ParentalPin::create(pin);
-  closeWindowHeld();
-  throttle_ = PinThrottle::zero;
-  persistHeld();
+  PinHash hash = ParentalPin::create(pin);
+  {
+    std::lock_guard state(stateMutex_);
+    pin_ = std::move(hash);
+    throttle_ = PinThrottle::zero;
+    closeWindowLocked();
+  }
+  persist();
 }
 
 PinCheck ParentalControl::changePin(std::string_view current, std::string_view next) {
   if (!ParentalPin::isValidFormat(next)) throw PinFormatError("next");
-  std::lock_guard lock(mutex_);
-  const PinCheck check = checkHeld(current, appNow());
-  if (check.ok) {
-    pin_ = ParentalPin::create(next);
-    persistHeld();
+  std::lock_guard operation(operationMutex_);
+  const PinCheck result = check(current, appNow());
+  if (result.ok) {
+    PinHash hash = ParentalPin::create(next);
+    {
+      std::lock_guard state(stateMutex_);
+      pin_ = std::move(hash);
+    }
+    persist();
   }
-  return check;
+  return result;
 }
 
 PinCheck ParentalControl::disable(std::string_view pin) {
-  std::lock_guard lock(mutex_);
-  const PinCheck check = checkHeld(pin, appNow());
-  if (!check.ok) return check;
-  closeWindowHeld();
-  pin_.reset();
-  throttle_ = PinThrottle::zero;
+  std::lock_guard operation(operationMutex_);
+  const PinCheck result = check(pin, appNow());
+  if (!result.ok) return result;
+  {
+    std::lock_guard state(stateMutex_);
+    closeWindowLocked();
+    pin_.reset();
+    throttle_ = PinThrottle::zero;
+  }
   bool persisted = false;
   try {
     store_.remove(kParentalPinKey);
@@ -105,10 +119,10 @@ PinCheck ParentalControl::disable(std::string_view pin) {
   if (!persisted) {
     throw ParentalStoreError("parental control is off, but its settings could not be removed from the store");
   }
-  return check;
+  return result;
 }
 
-PinCheck ParentalControl::checkHeld(std::string_view pin, SystemTime now) {
+PinCheck ParentalControl::check(std::string_view pin, SystemTime now) {
   if (!pin_) return PinCheck{true, 0, {}};
 
   // A lock set under a clock that was wrong then (or is wrong now) waits no
@@ -116,25 +130,30 @@ PinCheck ParentalControl::checkHeld(std::string_view pin, SystemTime now) {
   // written back so that a restart does not bring the old one back.
   const PinThrottle bounded = throttle_.boundedAt(now);
   if (bounded != throttle_) {
-    throttle_ = bounded;
-    persistHeld();
+    setThrottle(bounded);
+    persist();
   }
   if (throttle_.isLockedAt(now)) return PinCheck{false, 0, throttle_.remainingAt(now)};
 
   if (ParentalPin::verify(pin, *pin_)) {
     if (throttle_.failures > 0) {
-      throttle_ = PinThrottle::zero;
-      persistHeld();
+      setThrottle(PinThrottle::zero);
+      persist();
     }
     return PinCheck{true, 0, {}};
   }
 
-  throttle_ = throttle_.afterFailure(now);
-  persistHeld();
+  setThrottle(throttle_.afterFailure(now));
+  persist();
   return PinCheck{false, std::max(0, kAllowedFailures - throttle_.failures), throttle_.remainingAt(now)};
 }
 
-void ParentalControl::persistHeld() {
+void ParentalControl::setThrottle(const PinThrottle& throttle) {
+  std::lock_guard state(stateMutex_);
+  throttle_ = throttle;
+}
+
+void ParentalControl::persist() {
   // A failed write is not the user's business here: the values stay in
   // memory and the store retries with its next write.
   try {
@@ -146,7 +165,7 @@ void ParentalControl::persistHeld() {
   }
 }
 
-void ParentalControl::closeWindowHeld() {
+void ParentalControl::closeWindowLocked() {
   if (window_) ++generation_;
   window_.reset();
 }

@@ -124,12 +124,24 @@ class ParentalControl {
   PinCheck disable(std::string_view pin);
 
  private:
-  PinCheck checkHeld(std::string_view pin, SystemTime now);
-  void persistHeld();
-  void closeWindowHeld();
+  // These run with operationMutex_ held.
+  PinCheck check(std::string_view pin, SystemTime now);
+  void setThrottle(const PinThrottle& throttle);
+  void persist();
+
+  void closeWindowLocked();  // stateMutex_ held
 
   KeyValueStore& store_;
-  mutable std::mutex mutex_;
+  // Held from start to end (derivation and store writes included) by every
+  // operation that examines a PIN or changes the PIN or the throttle, so such
+  // operations run one after the other: reading the throttle, counting a
+  // failure and persisting it form one step.
+  std::mutex operationMutex_;
+  // Guards the fields below for short reads and writes. Never held during a
+  // derivation or a store write, so queries stay quick while a check runs.
+  mutable std::mutex stateMutex_;
+  // pin_ and throttle_ change only with both mutexes held, so holding either
+  // one is enough to read them.
   std::optional<PinHash> pin_;
   PinThrottle throttle_;
   std::optional<Window> window_;
