@@ -143,17 +143,11 @@ void ProtectedFileStore::writerLoop() {
     }
     for (auto& entry : snapshot) wipe(entry.second);
 
+    // The listener hears of a change of state before flush() returns, so a
+    // caller that flushed can rely on the state it was told about.
     lock.lock();
-    writing_ = false;
     const bool wasFailing = !lastError_.empty();
-    if (error.empty()) {
-      writtenVersion_ = std::max(writtenVersion_, version);
-      lastError_.clear();
-    } else {
-      ++failures_;
-      lastError_ = error;
-    }
-    written_.notify_all();
+    lastError_ = error;
     if (wasFailing != !error.empty()) {
       lock.unlock();
       if (!error.empty()) debugLog("No se pudieron guardar los ajustes: " + error);
@@ -163,6 +157,13 @@ void ProtectedFileStore::writerLoop() {
       }
       lock.lock();
     }
+    writing_ = false;
+    if (error.empty()) {
+      writtenVersion_ = std::max(writtenVersion_, version);
+    } else {
+      ++failures_;
+    }
+    written_.notify_all();
     if (stopping_ && version_ <= attemptedVersion_) return;
   }
 }

@@ -29,7 +29,9 @@ namespace tavero {
 class ProtectedFileStore final : public KeyValueStore {
  public:
   /// Called on the writer thread when the store starts or stops failing to
-  /// persist; the text says why (never any value).
+  /// persist, before the flush() calls waiting for that write return; the
+  /// text says why (never any value). It must not call back into the store's
+  /// setWriteStateListener.
   using WriteStateListener = std::function<void(bool failing, const std::string& error)>;
 
   struct Options {
