@@ -14,6 +14,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 #include <exception>
@@ -30,6 +31,8 @@ namespace tavero {
 
 class ParentalController : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("ParentalController is built at start-up")
   /// Whether a PIN is set.
   Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
   /// True while a PIN is set and no unlock window is open.

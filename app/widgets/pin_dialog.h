@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include "app/parental_controller.h"
 #include "parental/parental_control.h"
@@ -16,6 +17,7 @@ namespace tavero {
 /// Why a PIN was refused, with the number its sentence needs.
 struct PinFailure {
   Q_GADGET
+  QML_VALUE_TYPE(pinFailure)
   Q_PROPERTY(Kind kind MEMBER kind)
   Q_PROPERTY(int count MEMBER count)
 
@@ -54,6 +56,7 @@ struct PinFailure {
 /// needed), with false when it was closed any other way.
 class PinPrompt : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(tavero::ParentalController* parental READ parental WRITE setParental NOTIFY parentalChanged)
   /// A PIN is being checked; the unlock action is disabled.
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
