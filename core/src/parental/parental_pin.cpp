@@ -29,24 +29,26 @@ struct MacDeleter {
   void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
 };
 
-// One keyed HMAC-SHA-256 context, re-initialised for every round with the
-// same key.
+// One HMAC-SHA-256 context, set up once and re-initialised with the same key
+// for every round (setting the digest per round would look the digest up
+// again each time, which costs far more than the HMAC itself).
 class HmacSha256 {
  public:
   explicit HmacSha256(std::string_view key) : key_(key) {
     mac_.reset(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
     if (mac_) ctx_.reset(EVP_MAC_CTX_new(mac_.get()));
-    if (!ctx_) throw std::runtime_error("HMAC-SHA-256 is not available");
+    char digestName[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
+                                 OSSL_PARAM_construct_end()};
+    if (!ctx_ || EVP_MAC_CTX_set_params(ctx_.get(), params) != 1) {
+      throw std::runtime_error("HMAC-SHA-256 is not available");
+    }
   }
 
   Digest run(const unsigned char* data, std::size_t size) {
-    char digestName[] = "SHA256";
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
-        OSSL_PARAM_construct_end()};
     Digest out{};
     std::size_t written = 0;
-    if (EVP_MAC_init(ctx_.get(), reinterpret_cast<const unsigned char*>(key_.data()), key_.size(), params) != 1 ||
+    if (EVP_MAC_init(ctx_.get(), reinterpret_cast<const unsigned char*>(key_.data()), key_.size(), nullptr) != 1 ||
         EVP_MAC_update(ctx_.get(), data, size) != 1 ||
         EVP_MAC_final(ctx_.get(), out.data(), &written, out.size()) != 1 || written != out.size()) {
       throw std::runtime_error("HMAC-SHA-256 failed");
