@@ -32,12 +32,6 @@ QVariantList trackList(const std::vector<MediaTrack>& tracks) {
   return list;
 }
 
-PlayItemKind kindOf(const QString& kind) {
-  if (kind == QLatin1String("movie")) return PlayItemKind::movie;
-  if (kind == QLatin1String("series")) return PlayItemKind::series;
-  return PlayItemKind::live;
-}
-
 }  // namespace
 
 PlayerControllerObject::PlayerControllerObject(PlayerSetup setup, QObject* parent) : QObject(parent) {
@@ -181,16 +175,14 @@ double PlayerControllerObject::bufferWaitSeconds() const {
   return static_cast<double>(core_->bufferPlan().wait.count()) / 1000.0;
 }
 
-void PlayerControllerObject::play(const QString& name, const QString& url, const QString& kind,
-                                  const QVariantMap& headers, qint64 startMs) {
-  PlayItem item;
-  item.name = name.toStdString();
-  item.url = url.toStdString();
-  item.kind = kindOf(kind);
+void PlayerControllerObject::play(const QString& name, const QString& url, const QVariantMap& headers,
+                                  qint64 startMs) {
+  std::map<std::string, std::string> fields;
   for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
-    item.headers.emplace(it.key().toStdString(), it.value().toString().toStdString());
+    fields.emplace(it.key().toStdString(), it.value().toString().toStdString());
   }
-  play(item, milliseconds(std::max<qint64>(startMs, 0)));
+  play(PlayItem::fromUrl(name.toStdString(), url.toStdString(), std::move(fields)),
+       milliseconds(std::max<qint64>(startMs, 0)));
 }
 
 void PlayerControllerObject::play(const PlayItem& item, Duration startAt) { core_->play(item, startAt); }

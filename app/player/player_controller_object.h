@@ -127,12 +127,13 @@ class PlayerControllerObject : public QObject {
   [[nodiscard]] bool autoNextCancelled() const { return core_->autoNextCancelled(); }
   [[nodiscard]] bool autoplayNext() const { return core_->preferences().autoplayNext(); }
 
-  /// kind: "live", "movie" or "series" (the catalog's kind of the entry);
-  /// headers: name to value.
-  Q_INVOKABLE void play(const QString& name, const QString& url, const QString& kind,
-                        const QVariantMap& headers = {}, qint64 startMs = 0);
+  /// Plays a stream URL (its kind follows from the URL); headers: name to
+  /// value.
+  Q_INVOKABLE void play(const QString& name, const QString& url, const QVariantMap& headers = {},
+                        qint64 startMs = 0);
   /// For C++ callers.
   void play(const PlayItem& item, Duration startAt = Duration::zero());
+  void play(const Channel& channel, Duration startAt = Duration::zero()) { play(PlayItem::of(channel), startAt); }
   Q_INVOKABLE void stop() { core_->stop(); }
   Q_INVOKABLE void retry() { core_->retry(); }
   Q_INVOKABLE void replay() { core_->replay(); }

@@ -144,7 +144,7 @@ class PlayerObjectTest : public QtTest {
 TEST_F(PlayerObjectTest, EachChangeNotifiesOnlyItsOwnGroup) {
   SignalCounts signals(*player);
   player->play(QStringLiteral("Canal 1"), QStringLiteral("http://live.example.tv/live/u/p/1.ts"),
-               QStringLiteral("live"), {{QStringLiteral("User-Agent"), QStringLiteral("VLC")}});
+               {{QStringLiteral("User-Agent"), QStringLiteral("VLC")}});
   clock.runDue();
   EXPECT_EQ(player->phase(), PlayerControllerObject::Phase::Opening);
   EXPECT_EQ(player->channelName(), QStringLiteral("Canal 1"));
@@ -201,8 +201,7 @@ TEST_F(PlayerObjectTest, EachChangeNotifiesOnlyItsOwnGroup) {
 }
 
 TEST_F(PlayerObjectTest, RecoveryAndLoopMessagesAreNamedByKey) {
-  player->play(QStringLiteral("Canal 1"), QStringLiteral("http://live.example.tv/live/u/p/1.ts"),
-               QStringLiteral("live"));
+  player->play(QStringLiteral("Canal 1"), QStringLiteral("http://live.example.tv/live/u/p/1.ts"));
   clock.runDue();
   engines.onOpen = [this](FakePlaybackEngine& engine) {
     clock.schedule(milliseconds(100), [&engine] {
@@ -228,8 +227,8 @@ TEST_F(PlayerObjectTest, RecoveryAndLoopMessagesAreNamedByKey) {
   EXPECT_GE(signals.counts["error"], 1);
   EXPECT_EQ(player->signalBars(), 1);
 
-  player->play(QStringLiteral("Película"), QStringLiteral("http://vod.example.tv/movie/u/p/9.mkv"),
-               QStringLiteral("movie"), {}, 120'000);
+  player->play(QStringLiteral("Película"), QStringLiteral("http://vod.example.tv/movie/u/p/9.mkv"), {},
+               120'000);
   clock.runDue();
   EXPECT_FALSE(player->isLive());
   EXPECT_EQ(engines.last().request()->startAt, seconds(120));
@@ -242,7 +241,7 @@ TEST_F(PlayerObjectTest, DiagnosticsArriveAsRows) {
                    [&](const QVariantList& lines) { rows = lines; });
   player->requestDiagnostics();
   EXPECT_TRUE(rows.isEmpty());
-  player->play(QStringLiteral("Canal"), QStringLiteral("http://a.tv/1.ts"), QStringLiteral("live"));
+  player->play(QStringLiteral("Canal"), QStringLiteral("http://a.tv/1.ts"));
   clock.runDue();
   engines.last().succeedOpen();
   player->requestDiagnostics();
@@ -255,7 +254,7 @@ TEST_F(QtSchedulerTest, PlayerOnTheEventLoopReconnectsAfterItsBackOff) {
   test::FakeEngineFactory engines;
   std::unique_ptr<PlayerControllerObject> player = createPlatformPlayer(engines.function());
   EXPECT_EQ(player->core().preferences().fit(), VideoFit::original);
-  player->play(QStringLiteral("Canal"), QStringLiteral("http://a.tv/live/u/p/1.ts"), QStringLiteral("live"));
+  player->play(QStringLiteral("Canal"), QStringLiteral("http://a.tv/live/u/p/1.ts"));
   ASSERT_TRUE(waitFor([&] { return engines.count() == 1 && engines.last().openPending(); }));
   engines.last().succeedOpen();
   EXPECT_EQ(player->phase(), PlayerControllerObject::Phase::Playing);

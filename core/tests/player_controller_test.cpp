@@ -19,10 +19,10 @@ using std::chrono::minutes;
 using std::chrono::seconds;
 using test::FakePlaybackEngine;
 
-const PlayItem kLive{"Canal 1", "http://live.example.tv:8080/live/user/secret/1.ts", {{"User-Agent", "VLC"}},
-                     PlayItemKind::live};
-const PlayItem kFilm{"Película", "http://vod.example.tv/movie/user/secret/9.mkv", {}, PlayItemKind::movie};
-const PlayItem kEpisode{"Serie S01E02", "http://vod.example.tv/series/user/secret/12.mp4", {}, PlayItemKind::series};
+const PlayItem kLive =
+    PlayItem::fromUrl("Canal 1", "http://live.example.tv:8080/live/user/secret/1.ts", {{"User-Agent", "VLC"}});
+const PlayItem kFilm = PlayItem::fromUrl("Película", "http://vod.example.tv/movie/user/secret/9.mkv");
+const PlayItem kEpisode = PlayItem::fromUrl("Serie S01E02", "http://vod.example.tv/series/user/secret/12.mp4");
 
 PlaybackState playingAt(Duration position, Duration duration = Duration::zero()) {
   PlaybackState state;
@@ -460,7 +460,7 @@ TEST_F(PlayerControllerTest, StartPositionsAndTheRequest) {
     Duration startAt;
     Duration requested;
   };
-  const PlayItem progressiveLive{"Radio", "http://r.tv/stream.mp3", {}, PlayItemKind::live};
+  const PlayItem progressiveLive = PlayItem::fromUrl("Radio", "http://r.tv/stream.mp3");
   const Row rows[] = {
       {kFilm, seconds(3), Duration::zero()},
       {kFilm, seconds(3) + milliseconds(1), seconds(3) + milliseconds(1)},
@@ -732,8 +732,13 @@ TEST_F(PlayerControllerTest, StopClearsEverythingAndWatchedTimeCountsPlayingOnly
 
 TEST_F(PlayerControllerTest, LiveLossesOnLibmpvForgetTheHost) {
   rig.store.setString("player_mpv_hosts_v2", "live.example.tv,other.tv");
-  rig.start(kLive);
-  rig.engine().fail("boom");
+  // Entries without a name are named by their URL: the log line hides it.
+  PlayItem unnamed = kLive;
+  unnamed.name = unnamed.url;
+  rig.start(unnamed);
+  rig.engine().fail("boom at http://live.example.tv/live/user/secret/1.ts");
+  ASSERT_EQ(rig.log.size(), 1u);
+  EXPECT_EQ(rig.log.front(), "[Tavero] Se perdió [enlace: live.example.tv] con mpv: boom at [enlace: live.example.tv]");
   EXPECT_EQ(rig.store.getString("player_mpv_hosts_v2"), "other.tv");
   // The engine that lost the host only moves last: with one candidate it is
   // still the one that plays.
