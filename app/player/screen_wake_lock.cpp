@@ -45,7 +45,10 @@ void ScreenWakeLock::inhibit() {
     pending_ = false;
     const QDBusPendingReply<uint> reply = *finished;
     if (reply.isError()) {
-      debugLog("No se pudo mantener la pantalla encendida: " + reply.error().message().toStdString());
+      if (!failureLogged_) {
+        failureLogged_ = true;
+        debugLog("No se pudo mantener la pantalla encendida: " + reply.error().message().toStdString());
+      }
     } else {
       cookie_ = reply.value();
       if (!wanted_) release();

@@ -51,6 +51,7 @@ class ScreenWakeLock : public QObject {
   Service service_;
   bool wanted_ = false;
   bool pending_ = false;
+  bool failureLogged_ = false;
   std::optional<uint> cookie_;
 };
 
