@@ -1,6 +1,6 @@
 #include "sources/source_validation.h"
 
-#include "sources/form_query.h"
+#include "sources/query_params.h"
 #include "util/text.h"
 
 namespace tavero {
@@ -27,10 +27,6 @@ bool isPanelListPath(std::string_view path) noexcept {
          equalsIgnoringAsciiCase(path.substr(path.size() - kListFile.size()), kListFile);
 }
 
-bool isHttpScheme(std::string_view scheme) noexcept {
-  return equalsIgnoringAsciiCase(scheme, "http") || equalsIgnoringAsciiCase(scheme, "https");
-}
-
 std::string SourceValidation::normalizeUrl(std::string_view text) {
   std::string trimmed(trimText(text));
   if (!trimmed.empty() && trimmed.find("://") == std::string::npos) {
@@ -44,7 +40,7 @@ std::optional<SourceError> SourceValidation::urlError(std::string_view text) {
   if (normalized.empty()) return SourceError::empty;
   const std::optional<Url> url = Url::parse(normalized);
   if (!url) return SourceError::invalidUrl;
-  if (!isHttpScheme(url->scheme)) return SourceError::unsupportedScheme;
+  if (!url->isHttp()) return SourceError::unsupportedScheme;
   if (url->host.empty()) return SourceError::invalidUrl;
   return std::nullopt;
 }
@@ -56,13 +52,13 @@ std::optional<SourceError> SourceValidation::requiredError(std::string_view text
 
 std::optional<Url> SourceValidation::usableUri(std::string_view text) {
   std::optional<Url> url = Url::parse(normalizeUrl(text));
-  if (!url || !isHttpScheme(url->scheme) || url->host.empty()) return std::nullopt;
+  if (!url || !url->isHttp() || url->host.empty()) return std::nullopt;
   return url;
 }
 
 std::optional<Url> SourceValidation::panelGuideUri(const Url& uri) {
-  if (!isHttpScheme(uri.scheme) || !isPanelListPath(uri.path)) return std::nullopt;
-  const FormParams params = parseFormQuery(uri.query);
+  if (!uri.isHttp() || !isPanelListPath(uri.path)) return std::nullopt;
+  const FormParams params = uniqueFormParams(uri.query);
   const std::string* username = findFormParam(params, "username");
   const std::string* password = findFormParam(params, "password");
   if (username == nullptr || username->empty() || password == nullptr || password->empty()) {
@@ -76,8 +72,8 @@ std::optional<Url> SourceValidation::panelGuideUri(const Url& uri) {
 }
 
 std::optional<Url> SourceValidation::extendedM3uUri(const Url& uri) {
-  if (!isHttpScheme(uri.scheme) || !isPanelListPath(uri.path)) return std::nullopt;
-  FormParams params = parseFormQuery(uri.query);
+  if (!uri.isHttp() || !isPanelListPath(uri.path)) return std::nullopt;
+  FormParams params = uniqueFormParams(uri.query);
   if (findFormParam(params, "username") == nullptr || findFormParam(params, "password") == nullptr) {
     return std::nullopt;
   }

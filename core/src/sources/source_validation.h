@@ -56,7 +56,4 @@ class SourceValidation final {
 /// Whether the path ends in "/get.php", ignoring ASCII letter case.
 [[nodiscard]] bool isPanelListPath(std::string_view path) noexcept;
 
-/// The scheme in lower case is "http" or "https".
-[[nodiscard]] bool isHttpScheme(std::string_view scheme) noexcept;
-
 }  // namespace tavero

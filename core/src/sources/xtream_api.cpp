@@ -3,7 +3,6 @@
 #include "sources/playlist_source_exception.h"
 #include "sources/source_validation.h"
 #include "util/text.h"
-#include "util/utf8.h"
 
 namespace tavero {
 namespace {
@@ -70,33 +69,11 @@ std::optional<StreamSegments> streamSegments(std::string_view path) noexcept {
   return s;
 }
 
-bool isHexDigit(char c) noexcept {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Percent-decoding of one URI component; "+" is no space here. A segment that
-// does not decode cleanly (a "%" without two hex digits, or bytes that do not
-// form UTF-8) is used exactly as written.
+// Percent-decoding of one URI component ("+" is no space here). A segment
+// that does not decode cleanly (a "%" without two hex digits, or bytes that
+// do not form UTF-8) is used exactly as written.
 std::string decodeComponentOrKeep(std::string_view segment) {
-  for (std::size_t i = 0; i < segment.size(); ++i) {
-    if (segment[i] != '%') continue;
-    if (i + 2 >= segment.size() || !isHexDigit(segment[i + 1]) || !isHexDigit(segment[i + 2])) {
-      return std::string(segment);
-    }
-  }
-  std::string decoded = percentDecode(segment);
-  if (!isValidUtf8(decoded)) return std::string(segment);
-  return decoded;
-}
-
-int defaultPortOf(std::string_view lowerScheme) noexcept { return lowerScheme == "https" ? 443 : 80; }
-
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return decodeUriComponent(segment).value_or(std::string(segment));
 }
 
 }  // namespace
@@ -104,25 +81,21 @@ std::string asciiLower(std::string_view text) {
 XtreamApi::XtreamApi(std::string baseUrl, std::string username, std::string password)
     : baseUrl_(std::move(baseUrl)), username_(std::move(username)), password_(std::move(password)) {
   std::optional<Url> parsed = Url::parse(baseUrl_);
-  if (!parsed || !isHttpScheme(parsed->scheme) || parsed->host.empty()) {
+  if (!parsed || !parsed->isHttp() || parsed->host.empty()) {
     throw PlaylistSourceException(PlaylistSourceFailure::invalidUrl, "La dirección del panel no es válida.");
   }
+  // The parser gives scheme and host in lower case and drops the scheme's
+  // default port, which is what the key needs.
   base_ = std::move(*parsed);
-  base_.scheme = asciiLower(base_.scheme);
   base_.query.clear();
   base_.fragment.clear();
-  hostKey_ = toLowerText(base_.host);
-  if (hostKey_.find(':') != std::string::npos && hostKey_.front() != '[') {
-    hostKey_ = "[" + hostKey_ + "]";  // an IPv6 literal keeps its brackets beside a port
-  }
-  if (base_.port && *base_.port != defaultPortOf(base_.scheme)) {
-    hostKey_ += ":" + std::to_string(*base_.port);
-  }
+  hostKey_ = base_.host.find(':') == std::string::npos ? base_.host : "[" + base_.host + "]";  // IPv6 literal
+  if (base_.port) hostKey_ += ":" + std::to_string(*base_.port);
 }
 
 std::optional<XtreamApi> XtreamApi::fromPlaylistUri(const Url& uri) {
-  if (!isHttpScheme(uri.scheme) || uri.host.empty() || !isPanelListPath(uri.path)) return std::nullopt;
-  const FormParams params = parseFormQuery(uri.query);
+  if (!uri.isHttp() || uri.host.empty() || !isPanelListPath(uri.path)) return std::nullopt;
+  const FormParams params = uniqueFormParams(uri.query);
   const std::string* username = findFormParam(params, "username");
   const std::string* password = findFormParam(params, "password");
   if (username == nullptr || username->empty() || password == nullptr) return std::nullopt;

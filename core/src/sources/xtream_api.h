@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "sources/form_query.h"
+#include "sources/query_params.h"
 #include "util/url.h"
 
 namespace tavero {
