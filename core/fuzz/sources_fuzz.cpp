@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto source = PlaylistSource::fromJsonText(text);
     (void)source->toJsonText();
     try {
-      (void)source->guideUris({std::string(text)});
+      (void)source->guideUris(Playlist({}, {std::string(text)}));
       (void)source->playlistUri();
     } catch (const PlaylistSourceException&) {
     }

@@ -158,7 +158,7 @@ TEST(XtreamSource, ListAndGuideLinksSitUnderTheServerPath) {
     EXPECT_EQ(source.playlistUri().toString(), row.list);
     EXPECT_EQ(source.xmltvUri().toString(), row.guide);
     // The playlist's own guide addresses are never used.
-    EXPECT_EQ(texts(source.guideUris({"http://other/e.xml"})), std::vector<std::string>{row.guide});
+    EXPECT_EQ(texts(source.guideUris(Playlist({}, {"http://other/e.xml"}))), std::vector<std::string>{row.guide});
   }
 }
 
@@ -180,7 +180,7 @@ TEST(XtreamSource, UnusableServerAddressFailsWithoutQuotingCredentials) {
       EXPECT_EQ(e.failure(), PlaylistSourceFailure::invalidUrl);
       EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos);
     }
-    EXPECT_THROW((void)source.guideUris({}), PlaylistSourceException);
+    EXPECT_THROW((void)source.guideUris(Playlist()), PlaylistSourceException);
     EXPECT_THROW((void)source.api(), PlaylistSourceException);
   }
 }
@@ -231,8 +231,9 @@ TEST(M3uUrlSource, GuideUrisPreferTheUsersGuideThenTheDeclaredOnesThenThePanelGu
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const M3uUrlSource source("i", "n", row.url, row.epgUrl, false, row.panelGuide);
-    EXPECT_EQ(texts(source.guideUris(row.declared)), row.guides);
-    EXPECT_EQ(source.usesPanelGuide(row.declared), row.usesPanelGuide);
+    const Playlist playlist({}, row.declared);
+    EXPECT_EQ(texts(source.guideUris(playlist)), row.guides);
+    EXPECT_EQ(source.usesPanelGuide(playlist), row.usesPanelGuide);
   }
 }
 

@@ -134,8 +134,8 @@ std::vector<Url> M3uUrlSource::declaredGuideUris(const std::vector<std::string>&
   return declared;
 }
 
-std::vector<Url> M3uUrlSource::guideUris(const std::vector<std::string>& playlistEpgUrls) const {
-  std::vector<Url> declared = declaredGuideUris(playlistEpgUrls);
+std::vector<Url> M3uUrlSource::guideUris(const Playlist& playlist) const {
+  std::vector<Url> declared = declaredGuideUris(playlist.epgUrls());
   if (!declared.empty()) return declared;
   if (panelGuide_ == true) {
     if (std::optional<Url> panel = panelGuideUri()) return {std::move(*panel)};
@@ -143,8 +143,8 @@ std::vector<Url> M3uUrlSource::guideUris(const std::vector<std::string>& playlis
   return {};
 }
 
-bool M3uUrlSource::usesPanelGuide(const std::vector<std::string>& playlistEpgUrls) const {
-  return panelGuide_ == true && panelGuideUri().has_value() && declaredGuideUris(playlistEpgUrls).empty();
+bool M3uUrlSource::usesPanelGuide(const Playlist& playlist) const {
+  return panelGuide_ == true && panelGuideUri().has_value() && declaredGuideUris(playlist.epgUrls()).empty();
 }
 
 std::optional<Url> M3uUrlSource::panelGuideUri() const {
@@ -231,7 +231,7 @@ Url XtreamSource::xmltvUri() const {
   return uri;
 }
 
-std::vector<Url> XtreamSource::guideUris(const std::vector<std::string>& /*playlistEpgUrls*/) const {
+std::vector<Url> XtreamSource::guideUris(const Playlist& /*playlist*/) const {
   return {xmltvUri()};
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/playlist.h"
 #include "sources/playlist_source_exception.h"
 #include "sources/source_validation.h"
 #include "sources/xtream_api.h"
@@ -37,9 +38,9 @@ class PlaylistSource {
   /// the stored address is not a usable http(s) address.
   [[nodiscard]] virtual Url playlistUri() const = 0;
 
-  /// The guide addresses to load, given the guide URLs the downloaded
-  /// playlist declares in its header. Throws as playlistUri() does.
-  [[nodiscard]] virtual std::vector<Url> guideUris(const std::vector<std::string>& playlistEpgUrls) const = 0;
+  /// The guide addresses to load for the downloaded playlist (whose header
+  /// may declare guide URLs). Throws as playlistUri() does.
+  [[nodiscard]] virtual std::vector<Url> guideUris(const Playlist& playlist) const = 0;
 
   /// The saved form, keys in their fixed order.
   [[nodiscard]] virtual OrderedJson toJson() const = 0;
@@ -93,11 +94,11 @@ class M3uUrlSource final : public PlaylistSource {
   /// then not used); otherwise every valid guide URL the playlist declares,
   /// normalised. When that leaves none: the panel guide when the user
   /// accepted it and the link has one; else nothing.
-  [[nodiscard]] std::vector<Url> guideUris(const std::vector<std::string>& playlistEpgUrls) const override;
+  [[nodiscard]] std::vector<Url> guideUris(const Playlist& playlist) const override;
 
   /// The panel guide is accepted, exists, and the playlist declares no
   /// usable guide (so a failing guide means "unavailable", not "failed").
-  [[nodiscard]] bool usesPanelGuide(const std::vector<std::string>& playlistEpgUrls) const;
+  [[nodiscard]] bool usesPanelGuide(const Playlist& playlist) const;
 
   /// SourceValidation::panelGuideUri of the link; nothing when the link is
   /// not a panel link or is not usable. Never throws.
@@ -156,7 +157,7 @@ class XtreamSource final : public PlaylistSource {
   /// serverUri + "/xmltv.php" ? username, password.
   [[nodiscard]] Url xmltvUri() const;
   /// The panel's guide alone; the playlist's own guide URLs are not used.
-  [[nodiscard]] std::vector<Url> guideUris(const std::vector<std::string>& playlistEpgUrls) const override;
+  [[nodiscard]] std::vector<Url> guideUris(const Playlist& playlist) const override;
   /// The panel endpoint of this source (base = serverUri).
   [[nodiscard]] XtreamApi api() const;
 
