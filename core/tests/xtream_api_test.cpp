@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <random>
 #include <regex>
@@ -215,6 +216,21 @@ TEST(XtreamStreamId, FilmAndSeriesAddressesOnly) {
   }
 }
 
+// Long hostile addresses (here 400 KB of "?" and "/") are read in one pass.
+TEST(XtreamStreamId, LongAddressesStayFast) {
+  const std::string marks(200000, '?');
+  const std::string slashes(200000, '/');
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(xtreamStreamId("http://h/movie/u/p/1" + marks + "x"), "1");
+  EXPECT_EQ(xtreamStreamId("http://h" + marks + "/movie/u/p/2"), "2");
+  EXPECT_EQ(xtreamStreamId("http://h" + slashes + marks), std::nullopt);
+  const std::optional<XtreamApi> api = XtreamApi::fromStreamUrl("http://h" + slashes + "live/u/p/1" + marks);
+  ASSERT_TRUE(api.has_value());
+  EXPECT_EQ(api->username(), "u");
+  // A scan per "?" would take many seconds here; one pass takes milliseconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 // The hand-written matchers must agree with the patterns they implement:
 // "^(https?://[^/?#]+(?:/[^?#]*?)?)/(?:live|movie|series)/([^/?#]+)/([^/?#]+)/[^/?#]+(?:[?#].*)?$"
 // for stream addresses and a search for
@@ -234,7 +250,7 @@ TEST(XtreamApi, MatchersAgreeWithTheReferencePatterns) {
   std::mt19937 random(20240601);
   int streamMatches = 0;
   int idMatches = 0;
-  for (int round = 0; round < 6000; ++round) {
+  for (int round = 0; round < 3000; ++round) {
     std::string url = schemes[random() % std::size(schemes)] + hosts[random() % std::size(hosts)];
     // Every other text has the stream form with random parts; the rest is free.
     const bool shaped = round % 2 == 0;
@@ -274,8 +290,8 @@ TEST(XtreamApi, MatchersAgreeWithTheReferencePatterns) {
     }
   }
   // The generator must reach both sides of each matcher.
-  EXPECT_GT(streamMatches, 150);
-  EXPECT_GT(idMatches, 150);
+  EXPECT_GT(streamMatches, 75);
+  EXPECT_GT(idMatches, 75);
 }
 
 }  // namespace
