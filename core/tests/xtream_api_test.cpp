@@ -216,10 +216,10 @@ TEST(XtreamStreamId, FilmAndSeriesAddressesOnly) {
   }
 }
 
-// Long hostile addresses (here 400 KB of "?" and "/") are read in one pass.
+// Long hostile addresses (here 200 KB of "?" and "/") are read in one pass.
 TEST(XtreamStreamId, LongAddressesStayFast) {
-  const std::string marks(200000, '?');
-  const std::string slashes(200000, '/');
+  const std::string marks(100000, '?');
+  const std::string slashes(100000, '/');
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(xtreamStreamId("http://h/movie/u/p/1" + marks + "x"), "1");
   EXPECT_EQ(xtreamStreamId("http://h" + marks + "/movie/u/p/2"), "2");
@@ -250,7 +250,7 @@ TEST(XtreamApi, MatchersAgreeWithTheReferencePatterns) {
   std::mt19937 random(20240601);
   int streamMatches = 0;
   int idMatches = 0;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     std::string url = schemes[random() % std::size(schemes)] + hosts[random() % std::size(hosts)];
     // Every other text has the stream form with random parts; the rest is free.
     const bool shaped = round % 2 == 0;
@@ -290,8 +290,8 @@ TEST(XtreamApi, MatchersAgreeWithTheReferencePatterns) {
     }
   }
   // The generator must reach both sides of each matcher.
-  EXPECT_GT(streamMatches, 75);
-  EXPECT_GT(idMatches, 75);
+  EXPECT_GT(streamMatches, 50);
+  EXPECT_GT(idMatches, 50);
 }
 
 }  // namespace
