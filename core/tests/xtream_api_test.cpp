@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <random>
 #include <regex>
@@ -216,11 +217,17 @@ TEST(XtreamStreamId, FilmAndSeriesAddressesOnly) {
   }
 }
 
-// Long hostile addresses (here 200 KB of "?" and "/") are read in one pass.
+std::chrono::nanoseconds threadCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Long hostile addresses (here 300 KB of "?" and "/") are read in one pass.
 TEST(XtreamStreamId, LongAddressesStayFast) {
-  const std::string marks(100000, '?');
-  const std::string slashes(100000, '/');
-  const auto start = std::chrono::steady_clock::now();
+  const std::string marks(150000, '?');
+  const std::string slashes(150000, '/');
+  const auto start = threadCpuTime();
   EXPECT_EQ(xtreamStreamId("http://h/movie/u/p/1" + marks + "x"), "1");
   EXPECT_EQ(xtreamStreamId("http://h" + marks + "/movie/u/p/2"), "2");
   EXPECT_EQ(xtreamStreamId("http://h" + slashes + marks), std::nullopt);
@@ -228,7 +235,8 @@ TEST(XtreamStreamId, LongAddressesStayFast) {
   ASSERT_TRUE(api.has_value());
   EXPECT_EQ(api->username(), "u");
   // A scan per "?" would take many seconds here; one pass takes milliseconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Processor time of this thread, so that a loaded machine does not count.
+  EXPECT_LT(threadCpuTime() - start, std::chrono::seconds(5));
 }
 
 // The hand-written matchers must agree with the patterns they implement:
