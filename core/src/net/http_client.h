@@ -1,0 +1,139 @@
+#pragma once
+// The player's one HTTP client (libcurl underneath). Every request has connect,
+// total and idle time-outs, a body-size cap and optional cancellation; only
+// http and https are spoken, for the first URL and for every redirect, and TLS
+// certificates are always verified. A non-2xx status is a normal response:
+// callers decide what a 404 or a 5xx means to them.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavero {
+
+enum class HttpErrorKind {
+  network,            ///< connect refused, DNS failure, reset, truncated body, bad response
+  timeout,            ///< connect, total or idle time-out elapsed
+  cancelled,          ///< the CancelToken fired
+  tooLarge,           ///< the body (decoded) or its announced length exceeds maxBodyBytes
+  unsupportedScheme,  ///< the URL or a redirect target is not http/https
+  tls,                ///< certificate or handshake failure
+  tooManyRedirects,   ///< more than maxRedirects redirects
+};
+
+/// Stable lower-case name of a kind ("network", "timeout", ...), for logs and tests.
+std::string_view httpErrorKindName(HttpErrorKind kind);
+
+/// Failure of a request. The message never contains the request URL (URLs may
+/// carry credentials).
+class HttpError : public std::runtime_error {
+ public:
+  HttpError(HttpErrorKind kind, std::string message);
+  HttpErrorKind kind() const { return kind_; }
+
+ private:
+  HttpErrorKind kind_;
+};
+
+/// Cancels the requests that were handed this token. cancel() may be called
+/// from any thread; a running send() wakes and throws HttpError(cancelled)
+/// promptly, one that starts after cancel() fails at once. A token cannot be
+/// reset: use a new one per operation.
+class CancelToken {
+ public:
+  CancelToken() = default;
+  CancelToken(const CancelToken&) = delete;
+  CancelToken& operator=(const CancelToken&) = delete;
+
+  void cancel();
+  bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
+
+  /// For blocking operations that wait on the token (HttpClient does): the
+  /// waker runs once on the thread calling cancel(), or at once inside
+  /// addWaker() when the token has already fired. Registration and cancel()
+  /// are serialised, so a waker never runs after removeWaker() returns. A waker
+  /// must be quick and must not touch the token.
+  using Waker = std::function<void()>;
+  std::size_t addWaker(Waker waker) const;
+  void removeWaker(std::size_t id) const;
+
+ private:
+  std::atomic<bool> cancelled_{false};
+  mutable std::mutex mutex_;
+  mutable std::vector<std::pair<std::size_t, Waker>> wakers_;
+  mutable std::size_t nextWakerId_ = 1;
+};
+
+struct HttpRequest {
+  std::string url;
+  /// "GET", "HEAD", "POST" or any other token; `body` is sent when non-empty
+  /// (and always for POST).
+  std::string method = "GET";
+  /// Extra request headers, sent as given. A header with an empty value
+  /// removes one curl would add by itself (for example {"Accept", ""}).
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string userAgent = "Tavero/0.1";
+  std::chrono::milliseconds connectTimeout{10'000};
+  std::chrono::milliseconds totalTimeout{45'000};
+  /// No byte received (nor sent) for this long fails as timeout. The clock
+  /// starts when send() starts, so a server slow to answer counts too.
+  std::chrono::milliseconds idleTimeout{20'000};
+  /// Cap on the body after content decoding, also for streamed bodies (a
+  /// download that may be large sets its own cap). Exceeding it, or a
+  /// Content-Length announcing more, fails as tooLarge.
+  std::size_t maxBodyBytes = 64u << 20;
+  bool followRedirects = true;
+  int maxRedirects = 5;
+  /// Sends "Range: bytes=N-". The server may answer 206 or ignore it with 200:
+  /// check the status.
+  std::optional<std::uint64_t> rangeStart;
+};
+
+struct HttpResponse {
+  long status = 0;
+  /// Headers of the final response (after redirects) in arrival order; names
+  /// are lower-case, values trimmed.
+  std::vector<std::pair<std::string, std::string>> headers;
+  /// The decoded body; empty when a body sink was given.
+  std::string body;
+  /// URL of the final response after redirects (may carry credentials: do not log it raw).
+  std::string finalUrl;
+  /// Content-Length of the final response as announced (for a compressed
+  /// response this is the encoded size).
+  std::optional<std::uint64_t> contentLength;
+
+  /// First header with that lower-case name.
+  std::optional<std::string> header(std::string_view lowerName) const;
+};
+
+/// Called as body bytes arrive: `received` counts decoded body bytes of the
+/// final response so far, `total` is its Content-Length when known and the
+/// body is not content-encoded. Called often: throttle in the callee. An
+/// exception thrown here aborts the request and propagates out of send().
+using HttpProgress = std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
+/// When given, body chunks of the final response go to the sink instead of
+/// HttpResponse::body. An exception thrown here aborts the request and
+/// propagates out of send().
+using HttpBodySink = std::function<void(std::string_view chunk)>;
+
+class HttpClient {
+ public:
+  /// Performs one request and blocks until the response is complete. Safe to
+  /// call from several threads at once (each call has its own connection
+  /// state). Throws HttpError for transport failures; returns every status,
+  /// including 4xx and 5xx.
+  HttpResponse send(const HttpRequest& request, const CancelToken* cancel = nullptr,
+                    const HttpProgress& progress = {}, const HttpBodySink& sink = {}) const;
+};
+
+}  // namespace tavero
