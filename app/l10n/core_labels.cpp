@@ -1,6 +1,6 @@
 #include "l10n/core_labels.h"
 
-#include "l10n/language_names.h"
+#include "util/text.h"
 
 namespace tavero {
 namespace labels {
@@ -78,7 +78,7 @@ std::string trackDescriptionLabel(const labels::TrackDescription& track,
   } else {
     label = l10n.languageName(*track.language);
     // Unicode lower case, so "Русский" and "русский" count as the same name.
-    if (hasText && toLowerCase(*track.text) != toLowerCase(label)) {
+    if (hasText && toLowerText(*track.text) != toLowerText(label)) {
       label = l10n.trackLanguageAndTitle(label, *track.text);
     }
   }

@@ -383,19 +383,32 @@ TEST(CoreLabels, VideoFitEpisodeAndUpNext) {
   EXPECT_EQ(episodePositionLabel({2, 7}, kEn), "Season 2 · Episode 7");
 
   struct UpNextRow {
-    labels::UpNextSuggestionInfo suggestion;
-    std::optional<std::string> expected;
+    bool isSeries;
+    const char* detail;  // null: none
+    int seasons;
+    int episodes;
+    const char* expected;  // null: no detail line
   };
   const UpNextRow upNext[] = {
-      {{false, std::nullopt, 0, 0}, std::nullopt},
-      {{false, "Acción", 0, 0}, "Acción"},
-      {{true, std::nullopt, 1, 10}, "10 episodes"},
-      {{true, std::nullopt, 0, 1}, "1 episode"},
-      {{true, std::nullopt, 2, 20}, "2 seasons · 20 episodes"},
-      {{true, std::nullopt, 3, 30}, "3 seasons · 30 episodes"},
+      {false, nullptr, 0, 0, nullptr},
+      {false, "Acción", 0, 0, "Acción"},
+      {true, nullptr, 1, 10, "10 episodes"},
+      {true, nullptr, 0, 1, "1 episode"},
+      {true, nullptr, 2, 20, "2 seasons · 20 episodes"},
+      {true, nullptr, 3, 30, "3 seasons · 30 episodes"},
   };
   for (const UpNextRow& r : upNext) {
-    EXPECT_EQ(upNextSuggestionDetailLabel(r.suggestion, kEn), r.expected);
+    labels::UpNextSuggestionInfo suggestion;
+    suggestion.isSeries = r.isSeries;
+    if (r.detail != nullptr) suggestion.detail = r.detail;
+    suggestion.seasonCount = r.seasons;
+    suggestion.episodeCount = r.episodes;
+    const std::optional<std::string> label = upNextSuggestionDetailLabel(suggestion, kEn);
+    SCOPED_TRACE(r.expected != nullptr ? r.expected : "(none)");
+    ASSERT_EQ(label.has_value(), r.expected != nullptr);
+    if (label) {
+      EXPECT_EQ(*label, r.expected);
+    }
   }
 }
 

@@ -246,12 +246,5 @@ TEST(LanguagePicker, AutomaticFirstThenAutonymOrderWithTheChoiceSelected) {
   }
 }
 
-TEST(TextCase, UnicodeLowerCase) {
-  EXPECT_EQ(toLowerCase("Русский"), "русский");
-  EXPECT_EQ(toLowerCase("ENGLISH SDH"), "english sdh");
-  EXPECT_EQ(toLowerCase("Türkçe İ"), "türkçe i̇");
-  EXPECT_EQ(toLowerCase(""), "");
-}
-
 }  // namespace
 }  // namespace tavero

@@ -45,13 +45,4 @@ std::string icuLanguageName(std::string_view code, AppLanguage inLanguage) {
   return out;
 }
 
-std::string toLowerCase(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
 }  // namespace tavero

@@ -33,7 +33,4 @@ std::vector<LanguagePickerEntry> languagePickerEntries(std::optional<AppLanguage
 /// as for a menu entry; empty when ICU knows no name for it.
 std::string icuLanguageName(std::string_view code, AppLanguage inLanguage);
 
-/// Lower case by the Unicode root rules ("Русский" -> "русский").
-std::string toLowerCase(std::string_view text);
-
 }  // namespace tavero
