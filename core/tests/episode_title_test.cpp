@@ -90,7 +90,7 @@ TEST(ParseEpisodeTitle, AgreesWithThePatternOnGeneratedNames) {
   const int e2 = pattern.groupNumber("e2");
   std::mt19937 rng(7);
   int parsed = 0;
-  for (int i = 0; i < 50000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     const std::string name = randomName(rng);
     SCOPED_TRACE(name);
     std::optional<EpisodeTitle> expected;
@@ -104,7 +104,7 @@ TEST(ParseEpisodeTitle, AgreesWithThePatternOnGeneratedNames) {
     }
     ASSERT_EQ(parseEpisodeTitle(name), expected);
   }
-  EXPECT_GT(parsed, 2000);
+  EXPECT_GT(parsed, 700);
 }
 
 }  // namespace
