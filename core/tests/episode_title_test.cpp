@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "util/text.h"
 
 namespace tavero {
+
+// Readable failure messages.
+void PrintTo(const EpisodeTitle& title, std::ostream* os) { *os << '"' << title.toString() << '"'; }
+
 namespace {
 
 TEST(ParseEpisodeTitle, ReadsTheUsualMarks) {
