@@ -1,6 +1,7 @@
 // "m3u": parse an M3U file and build its catalog, the work of loading a
 // playlist after the download. "gen-m3u": write the generated test list.
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,14 @@ std::string readFile(const std::string& path) {
   std::fclose(f);
   if (failed) throw std::runtime_error("cannot read " + path);
   return bytes;
+}
+
+// CPU time of this thread, in milliseconds: unlike wall time it leaves out
+// the time the scheduler gave to other processes.
+double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 long minorFaults() {
@@ -126,6 +135,8 @@ int runM3u(const Args& args) {
   // The first run gives the memory figures; on a busy machine the best of
   // several runs is the fairer time.
   double firstMs = 0;
+  double firstParseCpuMs = 0;
+  double firstCatalogCpuMs = 0;
   double bestParseMs = 0;
   double bestCatalogMs = 0;
   double modelMb = 0;
@@ -138,18 +149,23 @@ int runM3u(const Args& args) {
   for (int run = 0; run < runs; ++run) {
     const double rssBefore = currentRssMb();
     const long faultsBefore = minorFaults();
+    const double cpuStart = threadCpuMs();
     Stopwatch parseWatch;
     const tavero::Playlist playlist = tavero::M3uParser().parse(text);
     const double parseMs = parseWatch.ms();
+    const double cpuParsed = threadCpuMs();
     const long faultsAfterParse = minorFaults();
     Stopwatch catalogWatch;
     const tavero::Catalog& catalog = playlist.catalog();
     const double catalogMs = catalogWatch.ms();
+    const double cpuBuilt = threadCpuMs();
     if (run == 0) {
       modelMb = currentRssMb() - rssBefore;
       parseFaults = faultsAfterParse - faultsBefore;
       catalogFaults = minorFaults() - faultsAfterParse;
       firstMs = parseMs + catalogMs;
+      firstParseCpuMs = cpuParsed - cpuStart;
+      firstCatalogCpuMs = cpuBuilt - cpuParsed;
       bestParseMs = parseMs;
       bestCatalogMs = catalogMs;
       entries = playlist.channels().size();
@@ -169,6 +185,8 @@ int runM3u(const Args& args) {
                               {"catalog_ms", formatMs(bestCatalogMs)},
                               {"runs", std::to_string(runs)},
                               {"first_ms", formatMs(firstMs)},
+                              {"first_parse_cpu_ms", formatMs(firstParseCpuMs)},
+                              {"first_catalog_cpu_ms", formatMs(firstCatalogCpuMs)},
                               {"decode_ms", formatMs(decodeMs)},
                               {"text_mb", mb(textMb)},
                               {"model_mb", mb(modelMb)},
