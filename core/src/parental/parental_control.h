@@ -20,14 +20,15 @@
 
 #include "parental/parental_pin.h"
 #include "store/key_value_store.h"
+#include "store/store_keys.h"
 #include "util/clock.h"
 
 namespace tavero {
 
 /// Settings keys of parental control: the JSON text of the PinHash and of the
 /// PinThrottle.
-inline constexpr std::string_view kParentalPinKey = "parental_pin";
-inline constexpr std::string_view kParentalThrottleKey = "parental_throttle";
+inline constexpr std::string_view kParentalPinKey = storekeys::parentalPin;
+inline constexpr std::string_view kParentalThrottleKey = storekeys::parentalThrottle;
 
 /// The outcome of a PIN check.
 struct PinCheck {
