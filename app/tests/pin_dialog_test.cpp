@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "l10n/locale_resolution.h"
 #include "util/clock.h"
 #include "widgets/pin_dialog.h"
 
@@ -43,6 +44,26 @@ TEST(PinFailureReason, Table) {
     EXPECT_EQ(f.kind, r.expected.kind);
     EXPECT_EQ(f.count, r.expected.count);
   }
+}
+
+TEST(PinFailureMessage, EnglishSentences) {
+  setCurrentLocale(AppLanguage::en);
+  struct Row {
+    PinCheck check;
+    const char* text;
+  };
+  const Row rows[] = {
+      {{false, 4, 0ms}, "Wrong PIN. 4 attempts left before you have to wait."},
+      {{false, 1, 0ms}, "Wrong PIN. 1 attempt left before you have to wait."},
+      {{false, 0, 30s}, "Too many attempts. Try again in 30 s."},
+      {{false, 0, 90s}, "Too many attempts. Try again in 2 min."},
+      {{false, 0, 400ms}, "Too many attempts. Try again in 1 s."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(pinFailureMessage(r.check), QString::fromUtf8(r.text));
+  }
+  forgetCurrentLocale();
 }
 
 TEST(PinFieldFilter, DigitsOnlyAndAtMostEight) {
@@ -156,6 +177,7 @@ TEST_F(PinPromptTest, WrongPinsTellWhyAndTheRightOneFinishes) {
   watch(prompt, seen);
   ASSERT_TRUE(prompt.begin());
   EXPECT_FALSE(prompt.hasError());
+  EXPECT_TRUE(prompt.errorText().isEmpty());
 
   // Empty and blank entries do nothing.
   prompt.submit(QString());
@@ -166,6 +188,7 @@ TEST_F(PinPromptTest, WrongPinsTellWhyAndTheRightOneFinishes) {
   EXPECT_FALSE(prompt.busy());
   EXPECT_TRUE(prompt.hasError());
   EXPECT_EQ(prompt.error(), (PinFailure{Kind::wrongAttempts, 4}));
+  EXPECT_EQ(prompt.errorText(), pinFailureMessage(PinCheck{false, 4, 0ms}));
   EXPECT_EQ(seen.refused, 1);
   EXPECT_TRUE(seen.finished.empty());
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "l10n/localization_lookup.h"
+
 namespace tavero {
 namespace {
 
@@ -24,6 +26,21 @@ PinFailure pinFailureReason(const PinCheck& check) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(check.remaining).count();
   if (seconds >= 60) return {PinFailure::Kind::lockedOutMinutes, static_cast<int>((seconds + 59) / 60)};
   return {PinFailure::Kind::lockedOutSeconds, static_cast<int>(std::clamp<long long>(seconds, 1, 59))};
+}
+
+QString pinFailureMessage(const PinCheck& check) { return pinFailureText(pinFailureReason(check)); }
+
+QString pinFailureText(const PinFailure& failure) {
+  const AppLocalizations l10n = currentL10n();
+  switch (failure.kind) {
+    case PinFailure::Kind::wrongAttempts:
+      return QString::fromStdString(l10n.pinWrongAttempts(failure.count));
+    case PinFailure::Kind::lockedOutMinutes:
+      return QString::fromStdString(l10n.pinLockedOutMinutes(failure.count));
+    case PinFailure::Kind::lockedOutSeconds:
+      return QString::fromStdString(l10n.pinLockedOutSeconds(failure.count));
+  }
+  return {};
 }
 
 QString filterPinText(const QString& oldText, const QString& newText) {

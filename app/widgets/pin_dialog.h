@@ -45,6 +45,14 @@ struct PinFailure {
 /// to 59.
 [[nodiscard]] PinFailure pinFailureReason(const PinCheck& check);
 
+/// The sentence of a refused PIN in the current interface language (the
+/// remembered locale, no view needed): pinWrongAttempts, pinLockedOutMinutes
+/// or pinLockedOutSeconds of its pinFailureReason. The PIN dialog shows it,
+/// and so do the settings forms that check a PIN.
+[[nodiscard]] QString pinFailureMessage(const PinCheck& check);
+/// The sentence of a reason, as pinFailureMessage gives it.
+[[nodiscard]] QString pinFailureText(const PinFailure& failure);
+
 /// The PIN field's input filter: the new text with everything but the ASCII
 /// digits dropped, at most 8 of them. When that leaves more than 8 digits,
 /// the old text stays when it already held 8 (a ninth digit is refused),
@@ -63,6 +71,8 @@ class PinPrompt : public QObject {
   /// The last PIN was refused; error tells why.
   Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
   Q_PROPERTY(tavero::PinFailure error READ error NOTIFY errorChanged)
+  /// The sentence of error (pinFailureText); empty without an error.
+  Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
   Q_PROPERTY(bool finished READ isFinished NOTIFY finished)
 
  public:
@@ -74,6 +84,7 @@ class PinPrompt : public QObject {
   bool busy() const { return busy_; }
   bool hasError() const { return hasError_; }
   PinFailure error() const { return error_; }
+  QString errorText() const { return hasError_ ? pinFailureText(error_) : QString(); }
   bool isFinished() const { return finished_; }
 
   /// Starts the prompt. When no PIN is needed (no controller, parental
@@ -84,8 +95,9 @@ class PinPrompt : public QObject {
 
   /// Submits the field's text: trimmed; nothing happens when it is empty,
   /// while a check runs or after the prompt finished. A right PIN finishes
-  /// the prompt with true; a refused one clears busy, sets error and emits
-  /// pinRefused (the view empties the field and focuses it again).
+  /// the prompt with true (busy stays set); a refused one clears busy, sets
+  /// error and errorText and emits pinRefused (the view empties the field and
+  /// focuses it again).
   Q_INVOKABLE void submit(const QString& text);
 
   /// The dialog closed without success (Cancel, a tap outside, any other
