@@ -189,24 +189,32 @@ TEST(EpgGuide, JsonFormAndStreamedText) {
       R"({"c":[["a",["Uno","One"],"logo.png"],["b",[],null],["e",[],null]],)"
       R"("p":{"a":[[-1,1714525200000,"Noticias\n\t\\ ñ","Desc \u0001",null,"http://x/i.png"]],)"
       R"("b":[[1714593600000,1714600800000,"Final \"2\"",null,"Deportes",null,1]]}})";
-  EXPECT_EQ(guide.toJson().dump(), expected);
+  EXPECT_EQ(dumpJson(guide.toJson()), expected);
   std::string streamed;
   guide.writeJson([&](std::string_view piece) { streamed.append(piece); });
   EXPECT_EQ(streamed, expected);
 
-  const EpgGuide back = EpgGuide::fromJson(nlohmann::ordered_json::parse(expected));
-  EXPECT_EQ(back.toJson().dump(), expected);
+  const EpgGuide back = EpgGuide::fromJson(OrderedJson::parse(expected));
+  EXPECT_EQ(dumpJson(back.toJson()), expected);
   // Times are stored in whole milliseconds, floored.
   EXPECT_EQ(back.programmesFor("a").at(0).start, Instant(std::chrono::milliseconds(-1)));
   EXPECT_TRUE(back.programmesFor("b").at(0).derived);
 
+  // Ill-formed bytes (never produced by the parsers, but a guide can be
+  // built from any text) come out as U+FFFD in both forms.
+  const EpgGuide broken = guideOf({{"a\xFF", {}, {}}}, {});
+  std::string brokenText;
+  broken.writeJson([&](std::string_view piece) { brokenText.append(piece); });
+  EXPECT_EQ(brokenText, dumpJson(broken.toJson()));
+  EXPECT_EQ(brokenText, "{\"c\":[[\"a\xEF\xBF\xBD\",[],null]],\"p\":{}}");
+
   const EpgGuide onlyChannel = guideOf({{"x", {"X"}, {}}}, {});
-  EXPECT_EQ(onlyChannel.toJson().dump(), R"({"c":[["x",["X"],null]],"p":{}})");
+  EXPECT_EQ(dumpJson(onlyChannel.toJson()), R"({"c":[["x",["X"],null]],"p":{}})");
   EXPECT_EQ(EpgGuide::fromJson(onlyChannel.toJson()), onlyChannel);
 }
 
 TEST(EpgGuide, FromJsonSkipsMalformedParts) {
-  const auto parsed = EpgGuide::fromJson(nlohmann::ordered_json::parse(R"({
+  const auto parsed = EpgGuide::fromJson(OrderedJson::parse(R"({
     "c": [["a", ["A", 5, "A2"], 7], ["b"], [1, []], "x", ["c", "notalist"], ["a", ["Again"], "icon"]],
     "p": {
       "a": [[0, 3600000, "Three"], [0, 60000, "Zero", null, null, null, 0], [1.5, 2, "float"], [0, 1],
@@ -227,22 +235,22 @@ TEST(EpgGuide, FromJsonSkipsMalformedParts) {
   for (const char* notObject : {"[]", "null", "\"g\"", "3"}) {
     SCOPED_TRACE(notObject);
     try {
-      (void)EpgGuide::fromJson(nlohmann::ordered_json::parse(notObject));
+      (void)EpgGuide::fromJson(OrderedJson::parse(notObject));
       ADD_FAILURE() << "no exception";
     } catch (const EpgFormatException& e) {
       EXPECT_STREQ(e.what(), "La guía guardada no es un objeto.");
     }
   }
-  EXPECT_TRUE(EpgGuide::fromJson(nlohmann::ordered_json::parse(R"({"c":{},"p":[]})")).channels().empty());
+  EXPECT_TRUE(EpgGuide::fromJson(OrderedJson::parse(R"({"c":{},"p":[]})")).channels().empty());
 
   // Times that no instant can hold fail the whole read.
   for (const char* bad : {R"({"p":{"a":[[8640000000000001,0,"t"]]}})",
                           R"({"p":{"a":[[0,-8640000000000001,"t"]]}})",
                           R"({"p":{"a":[[0,18446744073709551615,"t"]]}})"}) {
     SCOPED_TRACE(bad);
-    EXPECT_THROW((void)EpgGuide::fromJson(nlohmann::ordered_json::parse(bad)), std::range_error);
+    EXPECT_THROW((void)EpgGuide::fromJson(OrderedJson::parse(bad)), std::range_error);
   }
-  EXPECT_NO_THROW((void)EpgGuide::fromJson(nlohmann::ordered_json::parse(R"({"p":{"a":[[8640000000000000,0,"t"]]}})")));
+  EXPECT_NO_THROW((void)EpgGuide::fromJson(OrderedJson::parse(R"({"p":{"a":[[8640000000000000,0,"t"]]}})")));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ std::int64_t toMillis(Instant t) {
   return std::chrono::floor<milliseconds>(t).time_since_epoch().count();
 }
 
-Instant instantFromJsonMillis(const nlohmann::ordered_json& value) {
+Instant instantFromJsonMillis(const OrderedJson& value) {
   std::int64_t ms = 0;
   if (value.is_number_unsigned()) {
     const auto u = value.get<std::uint64_t>();
@@ -62,13 +62,13 @@ Instant instantFromJsonMillis(const nlohmann::ordered_json& value) {
   return Instant(microseconds(ms * 1000));
 }
 
-std::optional<std::string> optionalText(const nlohmann::ordered_json& array, std::size_t i) {
+std::optional<std::string> optionalText(const OrderedJson& array, std::size_t i) {
   if (array.size() > i && array[i].is_string()) return array[i].get<std::string>();
   return std::nullopt;
 }
 
-nlohmann::ordered_json optionalJson(const std::optional<std::string>& s) {
-  return s ? nlohmann::ordered_json(*s) : nlohmann::ordered_json(nullptr);
+OrderedJson optionalJson(const std::optional<std::string>& s) {
+  return s ? OrderedJson(*s) : OrderedJson(nullptr);
 }
 
 // Streams JSON text in pieces of about 64 KiB.
@@ -85,9 +85,15 @@ class JsonTextWriter {
     buffer_.append(std::to_string(v));
     maybeFlush();
   }
-  // Same escaping as nlohmann's dump(): quote, backslash and control
-  // characters; everything else (UTF-8 included) as is.
-  void string(std::string_view s) {
+  // Same text as dumpJson(): quote, backslash and control characters
+  // escaped, other UTF-8 as is, ill-formed bytes as U+FFFD.
+  void string(std::string_view text) {
+    std::string repaired;
+    std::string_view s = text;
+    if (!isValidUtf8(text)) {
+      repaired = decodeUtf8Lenient(std::string(text));
+      s = repaired;
+    }
     buffer_.push_back('"');
     for (const char ch : s) {
       const auto c = static_cast<unsigned char>(ch);
@@ -315,7 +321,7 @@ bool operator==(const EpgGuide& a, const EpgGuide& b) {
   return true;
 }
 
-EpgGuide EpgGuide::fromJson(const nlohmann::ordered_json& value) {
+EpgGuide EpgGuide::fromJson(const OrderedJson& value) {
   if (!value.is_object()) throw EpgFormatException("La guía guardada no es un objeto.");
 
   ChannelMap channels;
@@ -361,18 +367,18 @@ EpgGuide EpgGuide::fromJson(const nlohmann::ordered_json& value) {
   return EpgGuide(std::move(channels), std::move(programmes));
 }
 
-nlohmann::ordered_json EpgGuide::toJson() const {
-  nlohmann::ordered_json result = nlohmann::ordered_json::object();
-  nlohmann::ordered_json c = nlohmann::ordered_json::array();
+OrderedJson EpgGuide::toJson() const {
+  OrderedJson result = OrderedJson::object();
+  OrderedJson c = OrderedJson::array();
   for (const auto& [id, channel] : channels_) {
-    c.push_back(nlohmann::ordered_json::array({id, channel.displayNames, optionalJson(channel.iconUrl)}));
+    c.push_back(OrderedJson::array({id, channel.displayNames, optionalJson(channel.iconUrl)}));
   }
-  nlohmann::ordered_json p = nlohmann::ordered_json::object();
+  OrderedJson p = OrderedJson::object();
   for (const auto& [id, list] : programmes_) {
     if (list->empty()) continue;
-    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    OrderedJson entries = OrderedJson::array();
     for (const Programme& programme : *list) {
-      nlohmann::ordered_json e = nlohmann::ordered_json::array(
+      OrderedJson e = OrderedJson::array(
           {toMillis(programme.start), toMillis(programme.stop), programme.title,
            optionalJson(programme.description), optionalJson(programme.category),
            optionalJson(programme.iconUrl)});

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "epg/insertion_ordered_map.h"
 #include "epg/programme.h"
+#include "util/json.h"
 
 namespace tavero {
 
@@ -57,14 +57,14 @@ class EpgGuide {
   /// entries are skipped. Throws EpgFormatException("La guía guardada no es
   /// un objeto.") when value is not an object, and std::range_error when a
   /// time lies further than kMaxInstantMillis from the epoch.
-  static EpgGuide fromJson(const nlohmann::ordered_json& value);
+  static EpgGuide fromJson(const OrderedJson& value);
 
   /// {"c":[[id,[names...],icon|null],...],"p":{id:[[startMs,stopMs,title,
   /// description,category,icon(,1 when derived)],...],...}}; times are
   /// milliseconds since the epoch (floored); empty programme lists are left out.
-  nlohmann::ordered_json toJson() const;
+  OrderedJson toJson() const;
 
-  /// Writes exactly the text of toJson().dump() to sink in pieces, without
+  /// Writes exactly the text of dumpJson(toJson()) to sink in pieces, without
   /// building the JSON tree (a large guide's tree costs far more memory
   /// than its text).
   void writeJson(const JsonSink& sink) const;
