@@ -161,7 +161,6 @@ TEST(XmltvParser, EdgeCases) {
        everything(), "pr a 2024-05-01T01:00..2024-05-01T02:00 T\n"},
       {"empty body", "", everything(), ""},
       {"only blanks and a byte-order mark", "\xEF\xBB\xBF \n\t", everything(), ""},
-      {"only a declaration and a comment", "<?xml version=\"1.0\"?>\n<!-- nothing today -->", everything(), ""},
       {"empty root", "<tv/>", everything(), ""},
   };
   for (const Row& r : rows) {
@@ -191,6 +190,9 @@ TEST(XmltvParser, MalformedInputFails) {
       {"standalone document with an undefined entity",
        "<?xml version=\"1.0\" standalone=\"yes\"?><tv><channel id=\"a&nbsp;\"/></tv>"},
       {"text after the root", "<tv/>trailing"},
+      {"a declaration without a root element", "<?xml version=\"1.0\"?>\n<!-- nothing today -->"},
+      {"a blank and a NUL byte", std::string("\n\0", 2)},
+      {"a cut-off byte-order mark", "\xEF\xBB"},
       {"entity expansion bomb",
        "<!DOCTYPE tv [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"

@@ -109,7 +109,11 @@ struct XmltvParser::Impl {
   std::exception_ptr failure;
   std::string failureMessage;
   bool finished = false;
-  bool sawElement = false;
+  // True while every byte so far is an ASCII blank, after an optional
+  // byte-order mark: such a body is an empty guide.
+  bool onlyBlank = true;
+  std::uint64_t bytesFed = 0;
+  std::uint64_t markBytes = 0;  // leading bytes that match the byte-order mark
   std::size_t events = 0;
   std::size_t bytesWithoutEvent = 0;
 
@@ -141,6 +145,7 @@ struct XmltvParser::Impl {
 
   void createParser();
   void fail(std::string message);
+  void noteBlank(std::string_view chunk);
   void check();
 
   void startElement(const char* name, const char** attributes);
@@ -265,6 +270,29 @@ void XmltvParser::Impl::check() {
        std::to_string(XML_GetCurrentColumnNumber(parser)) + ")");
 }
 
+void XmltvParser::Impl::noteBlank(std::string_view chunk) {
+  static constexpr unsigned char kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+  for (const char ch : chunk) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (bytesFed < 3 && bytesFed == markBytes) {
+      if (c == kByteOrderMark[bytesFed]) {
+        ++markBytes;
+        ++bytesFed;
+        continue;
+      }
+      if (markBytes > 0) {  // a cut-off byte-order mark
+        onlyBlank = false;
+        return;
+      }
+    }
+    ++bytesFed;
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      onlyBlank = false;
+      return;
+    }
+  }
+}
+
 void XmltvParser::Impl::beginCapture(std::string& target) {
   target.clear();
   captureTarget = &target;
@@ -286,7 +314,6 @@ void XmltvParser::Impl::appendCaptured(std::string_view s) {
 void XmltvParser::Impl::startElement(const char* name, const char** attributes) {
   ++events;
   ++depth;
-  sawElement = true;
   if (selected == Selected::none) {
     if (std::strcmp(name, "channel") == 0) {
       beginChannel(attributes);
@@ -462,6 +489,7 @@ void XmltvParser::feed(std::string_view chunk) {
   Impl& p = *impl_;
   if (!p.failureMessage.empty()) throw XmltvParseException(p.failureMessage);
   if (p.finished) throw std::logic_error("XmltvParser::feed after finish");
+  if (p.onlyBlank) p.noteBlank(chunk);
   while (!chunk.empty()) {
     // XML_Parse takes an int length.
     const std::size_t piece = std::min<std::size_t>(chunk.size(), 1u << 30);
@@ -486,11 +514,10 @@ EpgGuide XmltvParser::finish() {
   if (!p.failureMessage.empty()) throw XmltvParseException(p.failureMessage);
   if (p.finished) throw std::logic_error("XmltvParser::finish called twice");
   p.finished = true;
-  if (XML_Parse(p.parser, nullptr, 0, XML_TRUE) == XML_STATUS_ERROR) {
-    // A body without any element (empty, blanks, a byte-order mark, only a
-    // declaration) is an empty guide, not an error.
-    if (p.failure || p.sawElement || XML_GetErrorCode(p.parser) != XML_ERROR_NO_ELEMENTS) p.check();
-  }
+  // A body of nothing but blanks (and a byte-order mark) is an empty guide;
+  // anything else must be a whole document.
+  if (p.markBytes > 0 && p.markBytes < 3) p.onlyBlank = false;
+  if (!p.onlyBlank && XML_Parse(p.parser, nullptr, 0, XML_TRUE) == XML_STATUS_ERROR) p.check();
   return EpgGuide(std::move(p.channels), std::move(p.programmes));
 }
 

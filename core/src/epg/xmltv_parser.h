@@ -44,8 +44,9 @@ class XmltvParseException : public std::runtime_error {
 /// Predefined entities and character references are decoded; other named
 /// entities (for instance "&nbsp;" from HTML) are kept literally in text and
 /// dropped from attribute values; external entities and DTDs are never
-/// loaded. An empty body (or only blanks, a byte-order mark, a declaration
-/// or comments) is an empty guide; a truncated document is an error.
+/// loaded. An empty body (or one of only blanks and a byte-order mark) is an
+/// empty guide; anything else must be a whole document: a truncated one, or
+/// one without a root element, is an error.
 class XmltvParser {
  public:
   explicit XmltvParser(EpgFilter filter);
