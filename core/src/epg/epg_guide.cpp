@@ -263,8 +263,8 @@ std::vector<const Programme*> EpgGuide::between(std::string_view id, Instant fro
 }
 
 std::optional<std::string_view> EpgGuide::resolveChannelId(std::string_view name,
-                                                           const std::optional<std::string>& tvgId,
-                                                           const std::optional<std::string>& tvgName) const {
+                                                           std::optional<std::string_view> tvgId,
+                                                           std::optional<std::string_view> tvgName) const {
   std::string key;
   if (tvgId) {
     lowerCaseInto(*tvgId, key);

@@ -97,9 +97,15 @@ class EpgGuide {
   /// normalised tvg-name, then the normalised channel name, against the
   /// display names. A name that normalises to the empty text never matches.
   /// The view points into this guide.
-  std::optional<std::string_view> resolveChannelId(std::string_view name,
-                                                   const std::optional<std::string>& tvgId,
-                                                   const std::optional<std::string>& tvgName) const;
+  std::optional<std::string_view> resolveChannelId(std::string_view name, std::optional<std::string_view> tvgId,
+                                                   std::optional<std::string_view> tvgName) const;
+
+  /// The same for a playlist entry (anything with name(), tvgId() and
+  /// tvgName() accessors, such as Channel).
+  template <class Entry>
+  std::optional<std::string_view> resolveChannelId(const Entry& entry) const {
+    return resolveChannelId(entry.name(), entry.tvgId(), entry.tvgName());
+  }
 
   /// A new guide with other's channels put over this guide's (a shared id
   /// takes other's channel and keeps its place) and the programme lists of
