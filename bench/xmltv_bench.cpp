@@ -1,6 +1,8 @@
 // "xmltv": streaming XMLTV parse of a file into a guide (throughput, memory).
 // "xmltv-generate": writes a deterministic synthetic XMLTV feed of a given
 // size, for the parse measurements (never commit its output).
+#include <sys/resource.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +80,15 @@ std::vector<std::string> channelIds(const std::string& path) {
   return ids;
 }
 
+// CPU time of this process (user and system), in milliseconds: on a busy
+// machine it shows what the single-threaded parse costs, unlike wall time.
+double cpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 int runXmltv(const Args& args) {
   if (args.empty()) throw std::invalid_argument("usage: xmltv FILE [--wanted-percent P] [--window FROM TO]");
   const std::string path = args[0];
@@ -108,6 +119,7 @@ int runXmltv(const Args& args) {
   }
 
   tavero::bench::Stopwatch watch;
+  const double cpuBefore = cpuMs();
   tavero::XmltvParser parser(filter);
   std::uint64_t xmlBytes = 0;
   const std::uint64_t fileBytes = streamFile(path, [&](std::string_view bytes) {
@@ -116,14 +128,19 @@ int runXmltv(const Args& args) {
   });
   const tavero::EpgGuide guide = parser.finish();
   const double ms = watch.ms();
+  const double cpu = cpuMs() - cpuBefore;
   char rate[32];
   std::snprintf(rate, sizeof rate, "%.1f", static_cast<double>(xmlBytes) / 1e6 / (ms / 1000.0));
+  char cpuRate[32];
+  std::snprintf(cpuRate, sizeof cpuRate, "%.1f", static_cast<double>(xmlBytes) / 1e6 / (cpu / 1000.0));
   tavero::bench::printResult("xmltv", static_cast<long long>(guide.programmeCount()), ms,
                              {{"programmes", std::to_string(guide.programmeCount())},
                               {"channels", std::to_string(guide.channels().size())},
                               {"file_mb", std::to_string(fileBytes / 1000000)},
                               {"xml_mb", std::to_string(xmlBytes / 1000000)},
                               {"mb_per_s", rate},
+                              {"cpu_ms", tavero::bench::formatMs(cpu)},
+                              {"mb_per_cpu_s", cpuRate},
                               {"wanted_percent", std::to_string(wantedPercent)},
                               {"window", filter.from ? "yes" : "no"}});
   return 0;
