@@ -240,9 +240,9 @@ TEST(XmltvParser, OversizedElementIsDroppedAndTheRestKept) {
 TEST(XmltvParser, AnEndlessTokenIsRefused) {
   XmltvParser parser({});
   parser.feed("<tv><!-- ");
-  const std::string filler(4 << 20, '.');  // all inside one comment
+  const std::string filler(1 << 20, '.');  // all inside one comment
   bool threw = false;
-  for (int i = 0; i < 20 && !threw; ++i) {
+  for (int i = 0; i < 40 && !threw; ++i) {
     try {
       parser.feed(filler);
     } catch (const XmltvParseException&) {

@@ -26,7 +26,7 @@ constexpr std::size_t kMaxCapturedBytes = 1024 * 1024;
 // Expat buffers a whole token (a start tag with its attributes, a comment)
 // before reporting it. When this many bytes arrive without a single event
 // the feed is refused instead of letting that buffer grow without bound.
-constexpr std::size_t kMaxBytesWithoutEvent = 64 * 1024 * 1024;
+constexpr std::size_t kMaxBytesWithoutEvent = 16 * 1024 * 1024;
 
 using StringSet = std::unordered_set<std::string, TransparentStringHash, std::equal_to<>>;
 template <class V>
