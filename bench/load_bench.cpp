@@ -1,0 +1,135 @@
+// "load": a whole playlist load over loopback HTTP, as the user meets it:
+// download, decode, parse, catalog and snapshot write. The server runs in a
+// child process, so the peak memory measured is the loader's alone.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "bench.h"
+#include "models/playlist_snapshot.h"
+#include "sources/playlist_loader.h"
+#include "support/scripted_http_server.h"
+#include "util/atomic_file.h"
+
+namespace {
+
+using tavero::bench::Args;
+using tavero::bench::formatMs;
+using tavero::bench::Stopwatch;
+namespace fs = std::filesystem;
+
+double statusMb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::strtod(line.c_str() + prefix.size(), nullptr) / 1024.0;
+  }
+  return 0;
+}
+
+std::string fixed1(double value) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", value);
+  return buf;
+}
+
+// Serves FILE at /list.m3u until the parent closes its end of `done`.
+[[noreturn]] void serveChild(const std::string& file, int portPipe, int done) {
+  try {
+    auto bytes = tavero::readFileIfExists(file, std::size_t{4} << 30);
+    if (!bytes) _exit(1);
+    std::string body = std::move(*bytes);
+    tavero::test::ScriptedHttpServer server;
+    tavero::test::Route route = tavero::test::Route::text(200, std::move(body));
+    route.chunkSize = 64 * 1024;
+    server.route("/list.m3u", std::move(route));
+    server.start();
+    const std::uint16_t port = server.port();
+    if (write(portPipe, &port, sizeof port) != static_cast<ssize_t>(sizeof port)) _exit(1);
+    char c = 0;
+    while (read(done, &c, 1) > 0) {
+    }
+    server.stop();
+  } catch (...) {
+    _exit(1);
+  }
+  _exit(0);
+}
+
+int runLoad(const Args& args) {
+  if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--no-snapshot")) {
+    std::fprintf(stderr, "usage: tavero-bench load FILE [--no-snapshot]\n");
+    return 2;
+  }
+  const std::string file = args[0];
+  const bool snapshot = args.size() == 1;
+  const auto bodyBytes = static_cast<double>(fs::file_size(file));
+
+  int portPipe[2];
+  int donePipe[2];
+  if (pipe(portPipe) != 0 || pipe(donePipe) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    close(portPipe[0]);
+    close(donePipe[1]);
+    serveChild(file, portPipe[1], donePipe[0]);
+  }
+  close(portPipe[1]);
+  close(donePipe[0]);
+  std::uint16_t port = 0;
+  if (read(portPipe[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) {
+    throw std::runtime_error("the server did not start");
+  }
+  close(portPipe[0]);
+
+  std::string scratch = (fs::temp_directory_path() / "tavero-bench-XXXXXX").string();
+  if (!mkdtemp(scratch.data())) throw std::runtime_error("cannot create a scratch folder");
+  const tavero::M3uUrlSource source("BENCH", "bench", "http://127.0.0.1:" + std::to_string(port) + "/list.m3u");
+  const fs::path snapshotPath = fs::path(scratch) / tavero::playlistSnapshotFileName(tavero::playlistCacheKey(source));
+
+  const double baselineMb = statusMb("VmRSS");
+  double downloadMs = 0;
+  Stopwatch watch;
+  const tavero::SyncPlaylistLoader loader;
+  const tavero::Playlist playlist = loader.load(
+      source,
+      [&](const tavero::PlaylistLoadProgress& p) {
+        if (p.stage == tavero::PlaylistLoadStage::processing) downloadMs = watch.ms();
+      },
+      snapshot ? std::optional<fs::path>(snapshotPath) : std::nullopt);
+  const double totalMs = watch.ms();
+  const double peakMb = statusMb("VmHWM");
+
+  close(donePipe[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const bool written = snapshot && fs::exists(snapshotPath);
+  std::error_code ignored;
+  fs::remove_all(scratch, ignored);
+
+  tavero::bench::printResult(
+      "load", static_cast<long long>(playlist.channels().size()), totalMs,
+      {{"download_ms", formatMs(downloadMs)},
+       {"processing_ms", formatMs(totalMs - downloadMs)},
+       {"snapshot", written ? "written" : "none"},
+       {"body_mb", fixed1(bodyBytes / (1024.0 * 1024.0))},
+       {"baseline_rss_mb", fixed1(baselineMb)},
+       {"peak_over_body", fixed1((peakMb - baselineMb) / (bodyBytes / (1024.0 * 1024.0)))}});
+  return 0;
+}
+
+}  // namespace
+
+TAVERO_BENCH_COMMAND("load",
+                     "FILE [--no-snapshot]  load FILE over loopback HTTP: download, parse, catalog, snapshot write "
+                     "(the server runs in a child process)",
+                     runLoad);
