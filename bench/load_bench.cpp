@@ -1,7 +1,11 @@
 // "load": a whole playlist load over loopback HTTP, as the user meets it:
 // download, decode, parse, catalog and snapshot write. The server runs in a
 // child process, so the peak memory measured is the loader's alone.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +19,6 @@
 #include "bench.h"
 #include "models/playlist_snapshot.h"
 #include "sources/playlist_loader.h"
-#include "support/scripted_http_server.h"
 #include "util/atomic_file.h"
 
 namespace {
@@ -41,27 +44,44 @@ std::string fixed1(double value) {
   return buf;
 }
 
-// Serves FILE at /list.m3u until the parent closes its end of `done`.
+// Serves FILE to every connection until the parent closes its end of
+// `done`: a plain blocking server, so the figures measure the loader rather
+// than the server. The port goes to the parent through `portPipe`.
 [[noreturn]] void serveChild(const std::string& file, int portPipe, int done) {
-  try {
-    auto bytes = tavero::readFileIfExists(file, std::size_t{4} << 30);
-    if (!bytes) _exit(1);
-    std::string body = std::move(*bytes);
-    tavero::test::ScriptedHttpServer server;
-    tavero::test::Route route = tavero::test::Route::text(200, std::move(body));
-    route.chunkSize = 64 * 1024;
-    server.route("/list.m3u", std::move(route));
-    server.start();
-    const std::uint16_t port = server.port();
-    if (write(portPipe, &port, sizeof port) != static_cast<ssize_t>(sizeof port)) _exit(1);
-    char c = 0;
-    while (read(done, &c, 1) > 0) {
-    }
-    server.stop();
-  } catch (...) {
+  auto bytes = tavero::readFileIfExists(file, std::size_t{4} << 30);
+  if (!bytes) _exit(1);
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/x-mpegurl\r\nContent-Length: " +
+                           std::to_string(bytes->size()) + "\r\nConnection: close\r\n\r\n";
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
     _exit(1);
   }
-  _exit(0);
+  const std::uint16_t port = ntohs(addr.sin_port);
+  if (write(portPipe, &port, sizeof port) != static_cast<ssize_t>(sizeof port)) _exit(1);
+  for (;;) {
+    pollfd fds[2] = {{listener, POLLIN, 0}, {done, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents != 0) _exit(0);  // the parent is done
+    const int client = ::accept(listener, nullptr, nullptr);
+    if (client < 0) continue;
+    char request[8192];
+    (void)::recv(client, request, sizeof request, 0);  // one request per connection
+    const auto sendAll = [client](std::string_view data) {
+      while (!data.empty()) {
+        const ssize_t n = ::send(client, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n <= 0) return;
+        data.remove_prefix(static_cast<std::size_t>(n));
+      }
+    };
+    sendAll(head);
+    sendAll(*bytes);
+    ::close(client);
+  }
 }
 
 int runLoad(const Args& args) {

@@ -13,6 +13,7 @@
 #include "m3u/m3u_parser.h"
 #include "models/playlist_snapshot.h"
 #include "util/atomic_file.h"
+#include "util/gunzip_whole.h"
 #include "util/gzip.h"
 #include "util/utf8.h"
 
@@ -67,16 +68,33 @@ int runSnapshot(const Args& args) {
   const double writeMs = writeWatch.ms();
   const auto fileBytes = static_cast<double>(fs::file_size(path));
 
-  Stopwatch readWatch;
-  const std::optional<tavero::Playlist> back = tavero::readPlaylistSnapshotSync(path);
-  const double readMs = readWatch.ms();
-  if (!back || back->channels().size() != playlist.channels().size() || !back->hasCatalog()) {
-    throw std::runtime_error("snapshot read back wrong");
+  double readMs = 0;
+  {
+    Stopwatch readWatch;
+    const std::optional<tavero::Playlist> back = tavero::readPlaylistSnapshotSync(path);
+    readMs = readWatch.ms();
+    if (!back || back->channels().size() != playlist.channels().size() || !back->hasCatalog()) {
+      throw std::runtime_error("snapshot read back wrong");
+    }
   }
+
+  // The read again, step by step, once the memory of the first read is
+  // given back: its pages cost no first-touch faults any more. On a virtual
+  // machine, first touches dominate the cold figures.
+  Stopwatch stepWatch;
+  const auto file = tavero::readFileIfExists(path, std::size_t{1} << 30);
+  const double fileMs = stepWatch.ms();
+  const tavero::GunzipBuffer text = tavero::gunzipWhole(*file, std::size_t{2} << 30);
+  const double gunzipMs = stepWatch.ms() - fileMs;
+  const bool parsed = tavero::parsePlaylistJson(text.view()).has_value();
+  const double parseMs = stepWatch.ms() - fileMs - gunzipMs;
+  if (!parsed) throw std::runtime_error("snapshot text does not parse");
 
   std::vector<std::pair<std::string, std::string>> extra = {
       {"write_ms", formatMs(writeMs)}, {"read_ms", formatMs(readMs)}, {"file_mb", mb(fileBytes)},
-      {"level", std::to_string(tavero::kPlaylistSnapshotGzipLevel)}};
+      {"level", std::to_string(tavero::kPlaylistSnapshotGzipLevel)},
+      {"warm_read_ms", formatMs(fileMs + gunzipMs + parseMs)}, {"warm_gunzip_ms", formatMs(gunzipMs)},
+      {"warm_parse_ms", formatMs(parseMs)}};
   if (args.size() == 2) {
     std::string json;
     tavero::writePlaylistJson(playlist, [&json](std::string_view piece) { json.append(piece); });

@@ -17,7 +17,7 @@
 #include "sources/playlist_source.h"
 #include "util/atomic_file.h"
 #include "util/gzip.h"
-#include "util/huge_pages.h"
+#include "util/gunzip_whole.h"
 
 namespace tavero {
 namespace {
@@ -248,22 +248,9 @@ std::optional<Playlist> readPlaylistSnapshotSync(const fs::path& path) noexcept 
   try {
     std::optional<std::string> bytes = readFileIfExists(path, kMaxFileBytes);
     if (!bytes) return std::nullopt;
-    std::string text;
-    // The size trailer of a file we wrote (one gzip member) is the size of
-    // its text: one allocation, no regrowth. A wrong trailer only costs
-    // regrowth; the decoder checks the data on its own.
-    if (bytes->size() >= 18) {
-      const auto* tail = reinterpret_cast<const unsigned char*>(bytes->data() + bytes->size() - 4);
-      const std::size_t size = std::size_t{tail[0]} | std::size_t{tail[1]} << 8 | std::size_t{tail[2]} << 16 |
-                               std::size_t{tail[3]} << 24;
-      text.reserve(std::min(size, kMaxJsonBytes));
-      adviseHugePages(text.data(), text.capacity());
-    }
-    GzipReader reader(kMaxJsonBytes);
-    reader.feed(*bytes, [&text](std::string_view piece) { text.append(piece); });
-    reader.finish();
+    const GunzipBuffer text = gunzipWhole(*bytes, kMaxJsonBytes);
     bytes.reset();
-    return parsePlaylistJson(text);
+    return parsePlaylistJson(text.view());
   } catch (...) {
     return std::nullopt;
   }

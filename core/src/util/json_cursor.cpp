@@ -1,5 +1,6 @@
 #include "util/json_cursor.h"
 
+#include <array>
 #include <limits>
 
 #include "util/utf8.h"
@@ -8,6 +9,16 @@ namespace tavero {
 namespace {
 
 constexpr std::size_t kMaxDepth = 256;
+
+// Bytes that end the plain run of a string: the closing quote, an escape, or
+// a control character (not allowed raw).
+constexpr auto kStringStop = [] {
+  std::array<bool, 256> stop{};
+  for (int c = 0; c < 0x20; ++c) stop[static_cast<std::size_t>(c)] = true;
+  stop['"'] = true;
+  stop['\\'] = true;
+  return stop;
+}();
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
@@ -93,17 +104,13 @@ bool JsonCursor::readString(std::string_view& out, std::string& scratch) {
   const char* data = text_.data();
   std::size_t i = start;
   // Fast path: no escape.
-  while (i < size) {
-    const auto c = static_cast<unsigned char>(data[i]);
-    if (c == '"') {
-      out = text_.substr(start, i - start);
-      pos_ = i + 1;
-      return true;
-    }
-    if (c == '\\') break;
-    if (c < 0x20) return fail();
-    ++i;
+  while (i < size && !kStringStop[static_cast<unsigned char>(data[i])]) ++i;
+  if (i < size && data[i] == '"') {
+    out = text_.substr(start, i - start);
+    pos_ = i + 1;
+    return true;
   }
+  if (i < size && data[i] != '\\') return fail();  // a raw control character
   if (i >= size) return fail();
   scratch.assign(data + start, i - start);
   while (i < size) {
