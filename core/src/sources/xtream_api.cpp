@@ -7,7 +7,7 @@
 namespace tavero {
 namespace {
 
-bool isAsciiAlphaNoCase(std::string_view text, std::string_view lower) noexcept {
+bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lower) noexcept {
   if (text.size() != lower.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
@@ -18,7 +18,7 @@ bool isAsciiAlphaNoCase(std::string_view text, std::string_view lower) noexcept 
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix) noexcept {
-  return text.size() >= lowerPrefix.size() && isAsciiAlphaNoCase(text.substr(0, lowerPrefix.size()), lowerPrefix);
+  return text.size() >= lowerPrefix.size() && equalsIgnoringAsciiCase(text.substr(0, lowerPrefix.size()), lowerPrefix);
 }
 
 // A regular-expression "." stops at line terminators: "\n", "\r", U+2028 and
@@ -133,8 +133,8 @@ std::optional<XtreamApi> XtreamApi::fromStreamUrl(std::string_view url) {
   }
   const std::string_view path = std::string_view(text).substr(authorityEnd, pathEnd - authorityEnd);
   const std::optional<StreamSegments> segments = streamSegments(path);
-  if (!segments || !(isAsciiAlphaNoCase(segments->kind, "live") || isAsciiAlphaNoCase(segments->kind, "movie") ||
-                     isAsciiAlphaNoCase(segments->kind, "series"))) {
+  if (!segments || !(equalsIgnoringAsciiCase(segments->kind, "live") || equalsIgnoringAsciiCase(segments->kind, "movie") ||
+                     equalsIgnoringAsciiCase(segments->kind, "series"))) {
     return std::nullopt;
   }
   std::string base = text.substr(0, authorityEnd + segments->kindSlash);
@@ -175,7 +175,9 @@ std::optional<std::string> xtreamStreamId(std::string_view url) {
   const std::string text(trimText(url));
   const std::string_view view(text);
   // Try every place where the path may end (each "?" or "#", then the end of
-  // the text) from left to right: the first fit is the leftmost match.
+  // the text) from left to right: the first fit is the leftmost match. The
+  // segments hold no "?" or "#", so each try only looks at the text after
+  // the previous place, which keeps the whole search linear.
   const std::size_t terminator = lastLineTerminator(view);
   std::size_t end = 0;
   while (true) {
@@ -183,11 +185,9 @@ std::optional<std::string> xtreamStreamId(std::string_view url) {
     const std::size_t pathEnd = candidate == std::string_view::npos ? view.size() : candidate;
     const bool tailOk = terminator == std::string_view::npos || terminator < pathEnd;
     if (tailOk) {
-      const std::optional<StreamSegments> s = streamSegments(view.substr(0, pathEnd));
-      if (s && (isAsciiAlphaNoCase(s->kind, "movie") || isAsciiAlphaNoCase(s->kind, "series")) &&
-          s->user.find_first_of("?#") == std::string_view::npos &&
-          s->password.find_first_of("?#") == std::string_view::npos &&
-          s->file.find_first_of("?#") == std::string_view::npos && s->file.front() != '.') {
+      const std::optional<StreamSegments> s = streamSegments(view.substr(end, pathEnd - end));
+      if (s && (equalsIgnoringAsciiCase(s->kind, "movie") || equalsIgnoringAsciiCase(s->kind, "series")) &&
+          s->file.front() != '.') {
         return std::string(s->file.substr(0, s->file.find('.')));
       }
     }
