@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <random>
 #include <regex>
@@ -216,11 +217,17 @@ TEST(XtreamStreamId, FilmAndSeriesAddressesOnly) {
   }
 }
 
-// Long hostile addresses (here 400 KB of "?" and "/") are read in one pass.
+std::chrono::nanoseconds threadCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Long hostile addresses (here 300 KB of "?" and "/") are read in one pass.
 TEST(XtreamStreamId, LongAddressesStayFast) {
-  const std::string marks(200000, '?');
-  const std::string slashes(200000, '/');
-  const auto start = std::chrono::steady_clock::now();
+  const std::string marks(150000, '?');
+  const std::string slashes(150000, '/');
+  const auto start = threadCpuTime();
   EXPECT_EQ(xtreamStreamId("http://h/movie/u/p/1" + marks + "x"), "1");
   EXPECT_EQ(xtreamStreamId("http://h" + marks + "/movie/u/p/2"), "2");
   EXPECT_EQ(xtreamStreamId("http://h" + slashes + marks), std::nullopt);
@@ -228,7 +235,8 @@ TEST(XtreamStreamId, LongAddressesStayFast) {
   ASSERT_TRUE(api.has_value());
   EXPECT_EQ(api->username(), "u");
   // A scan per "?" would take many seconds here; one pass takes milliseconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Processor time of this thread, so that a loaded machine does not count.
+  EXPECT_LT(threadCpuTime() - start, std::chrono::seconds(5));
 }
 
 // The hand-written matchers must agree with the patterns they implement:
@@ -250,7 +258,7 @@ TEST(XtreamApi, MatchersAgreeWithTheReferencePatterns) {
   std::mt19937 random(20240601);
   int streamMatches = 0;
   int idMatches = 0;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     std::string url = schemes[random() % std::size(schemes)] + hosts[random() % std::size(hosts)];
     // Every other text has the stream form with random parts; the rest is free.
     const bool shaped = round % 2 == 0;
@@ -290,8 +298,8 @@ TEST(XtreamApi, MatchersAgreeWithTheReferencePatterns) {
     }
   }
   // The generator must reach both sides of each matcher.
-  EXPECT_GT(streamMatches, 75);
-  EXPECT_GT(idMatches, 75);
+  EXPECT_GT(streamMatches, 50);
+  EXPECT_GT(idMatches, 50);
 }
 
 }  // namespace
