@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/store_exception.h"
+
 namespace tavero {
 
 class KeyValueStore {
@@ -31,6 +33,18 @@ class KeyValueStore {
   /// persisting failed (the in-memory values stay as written).
   virtual bool flush() { return true; }
 };
+
+/// Stores value under key and waits until it is persisted, for callers that
+/// must not go on before the value is safe (a new device id). Throws
+/// StoreException (writeFailed) when persisting failed; the in-memory value
+/// stays as written either way.
+inline void storeStringAndWait(KeyValueStore& store, std::string_view key, std::string_view value) {
+  store.setString(key, value);
+  if (!store.flush()) {
+    throw StoreException(StoreException::Kind::writeFailed,
+                         "the settings could not be saved (key " + std::string(key) + ")");
+  }
+}
 
 /// A store over an in-memory map: empty when created, forgotten at process
 /// end. Serves processes that have no persistent store (pop-out players) and

@@ -1,0 +1,98 @@
+#include "app/secret_service_key_provider.h"
+
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+#include <utility>
+
+#include "store/store_exception.h"
+
+namespace tavero {
+namespace {
+
+struct JobOutcome {
+  bool finished = false;
+  QKeychain::Error error = QKeychain::NoError;
+  QString errorText;
+  QByteArray data;  // read jobs only
+};
+
+// Starts the job and waits for it, at most timeout. On a time-out the job is
+// left running (QtKeychain hands it to callbacks that must find it alive); it
+// deletes itself when it ends, and nothing here hears of it any more.
+JobOutcome runJob(QKeychain::Job* job, std::chrono::milliseconds timeout) {
+  job->setAutoDelete(true);
+  job->setInsecureFallback(false);
+  JobOutcome outcome;
+  QEventLoop loop;
+  QTimer timer;
+  timer.setSingleShot(true);
+  {
+    QObject receiver;  // ends the connection when this scope ends
+    QObject::connect(job, &QKeychain::Job::finished, &receiver, [&](QKeychain::Job* done) {
+      outcome.finished = true;
+      outcome.error = done->error();
+      outcome.errorText = done->errorString();
+      if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done)) outcome.data = read->binaryData();
+      loop.quit();
+    });
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    job->start();
+    timer.start(timeout);
+    if (!outcome.finished) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  return outcome;
+}
+
+[[noreturn]] void throwFor(const JobOutcome& outcome, std::chrono::milliseconds timeout, const char* action) {
+  if (!outcome.finished) {
+    throw StoreException(StoreException::Kind::keyUnavailable,
+                         std::string("the secret service did not answer within ") +
+                             std::to_string(timeout.count() / 1000) + " s (" + action + ")");
+  }
+  const std::string why = std::string(action) + ": " + outcome.errorText.toStdString();
+  switch (outcome.error) {
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+      throw StoreException(StoreException::Kind::keyRefused, "the secret service refused access, " + why);
+    default:
+      throw StoreException(StoreException::Kind::keyUnavailable, "no secret service available, " + why);
+  }
+}
+
+}  // namespace
+
+SecretServiceKeyProvider::SecretServiceKeyProvider(QString service, QString keyName,
+                                                   std::chrono::milliseconds timeout)
+    : service_(std::move(service)), keyName_(std::move(keyName)), timeout_(timeout) {}
+
+std::optional<std::string> SecretServiceKeyProvider::lookup() {
+  auto* job = new QKeychain::ReadPasswordJob(service_);
+  job->setKey(keyName_);
+  const JobOutcome outcome = runJob(job, timeout_);
+  if (outcome.finished && outcome.error == QKeychain::NoError) return outcome.data.toStdString();
+  if (outcome.finished && outcome.error == QKeychain::EntryNotFound) return std::nullopt;
+  throwFor(outcome, timeout_, "reading the store key");
+}
+
+void SecretServiceKeyProvider::save(const std::string& text) {
+  auto* job = new QKeychain::WritePasswordJob(service_);
+  job->setKey(keyName_);
+  job->setTextData(QString::fromStdString(text));
+  const JobOutcome outcome = runJob(job, timeout_);
+  if (outcome.finished && outcome.error == QKeychain::NoError) return;
+  throwFor(outcome, timeout_, "saving the store key");
+}
+
+void SecretServiceKeyProvider::remove() {
+  auto* job = new QKeychain::DeletePasswordJob(service_);
+  job->setKey(keyName_);
+  const JobOutcome outcome = runJob(job, timeout_);
+  if (outcome.finished && (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)) return;
+  throwFor(outcome, timeout_, "deleting the store key");
+}
+
+}  // namespace tavero

@@ -1,0 +1,400 @@
+// The settings store against the desktop's real secret service:
+// scripts/test.sh runs these tests inside a D-Bus session with an unlocked
+// throw-away gnome-keyring. Without any session bus they are skipped.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "app/app_data.h"
+#include "app/app_store.h"
+#include "app/secret_service_key_provider.h"
+#include "store/app_directories.h"
+#include "store/sealed_settings.h"
+#include "store/store_exception.h"
+#include "store/store_key.h"
+#include "support/temp_dir.h"
+#include "util/random.h"
+
+namespace tavero {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kKeychainTimeout = 10s;
+// Set in the child process of the "no secret service" test.
+constexpr const char* kChildRoleVariable = "TAVERO_STORE_TEST_ROLE";
+constexpr const char* kChildDirVariable = "TAVERO_STORE_TEST_DIR";
+
+std::string readBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::set<std::string> namesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+void ensureCoreApp() {
+  if (QCoreApplication::instance() == nullptr) {
+    static int argc = 1;
+    static char name[] = "tavero_app_tests";
+    static char* argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+  }
+}
+
+QString currentTestFilter() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return QStringLiteral("--gtest_filter=") + QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') +
+         QString::fromLatin1(info->name());
+}
+
+// Runs a child process (this test binary or a shell around it) and checks
+// that the one selected test passed there.
+void expectChildPassed(QProcess& child) {
+  ASSERT_TRUE(child.waitForFinished(60'000));
+  const QString output = QString::fromUtf8(child.readAll());
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+bool hasSessionBus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  return address != nullptr && *address != '\0';
+}
+
+class AppStoreTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ensureCoreApp(); }
+
+  void SetUp() override {
+    if (!hasSessionBus()) GTEST_SKIP() << "no D-Bus session bus: run through scripts/test.sh";
+  }
+
+  void TearDown() override {
+    if (!hasSessionBus()) return;
+    try {
+      keys_.remove();
+    } catch (const StoreException&) {
+      // The child test points this process at no bus; nothing to clean then.
+    }
+  }
+
+  static bool waitFor(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(1);
+    }
+    return done();
+  }
+
+  test::TempDir dir_;
+  fs::path file_ = dir_ / "Tavero.TV" / "settings.sealed";
+  // A service name of its own, so tests running in parallel never meet.
+  QString service_ = QStringLiteral("Tavero.TV test ") + QString::fromStdString(randomHex(8));
+  SecretServiceKeyProvider keys_{service_, QStringLiteral("settings-store-key"), kKeychainTimeout};
+};
+
+TEST_F(AppStoreTest, KeepsValuesSealedUnderAKeyHeldByTheKeyring) {
+  const std::string password = "pw-del-panel-Ñandú-42";
+  {
+    auto app = openAppStore(file_, keys_);
+    EXPECT_TRUE(app->persistent());
+    EXPECT_EQ(app->notice(), AppStore::Notice::None);
+    EXPECT_TRUE(app->noticeText().isEmpty());
+    app->store().setString("sources", R"([{"id":"A1","password":")" + password + R"("}])");
+    app->store().setString("selected_source", "A1");
+    app->store().setString("lite_mode", "on");
+    app->store().remove("lite_mode");
+    EXPECT_EQ(app->store().getString("selected_source"), "A1");
+    EXPECT_EQ(app->store().getString("lite_mode"), std::nullopt);
+    EXPECT_TRUE(app->store().flush());
+  }
+  // The only copy of the key is the keyring item, and it opens the file.
+  const std::optional<std::string> keyText = keys_.lookup();
+  ASSERT_TRUE(keyText.has_value());
+  const std::optional<StoreKey> key = decodeStoreKey(*keyText);
+  ASSERT_TRUE(key.has_value());
+  const std::string bytes = readBytes(file_);
+  EXPECT_EQ(openSealedSettings(bytes, *key).at("selected_source"), "A1");
+  for (const std::string& plain : {password, std::string("selected_source"), *keyText}) {
+    SCOPED_TRACE(plain);
+    EXPECT_EQ(bytes.find(plain), std::string::npos);
+  }
+
+  auto reopened = openAppStore(file_, keys_);
+  EXPECT_EQ(reopened->notice(), AppStore::Notice::None);
+  EXPECT_EQ(reopened->store().getString("selected_source"), "A1");
+  EXPECT_EQ(reopened->store().getString("sources"), R"([{"id":"A1","password":")" + password + R"("}])");
+  EXPECT_EQ(reopened->store().getString("lite_mode"), std::nullopt);
+  EXPECT_EQ(keys_.lookup(), keyText) << "reopening must not replace the key";
+}
+
+TEST_F(AppStoreTest, AFileTheKeyringKeyCannotOpenIsMovedAsideAndReported) {
+  struct Row {
+    const char* name;
+    bool replaceKey;  // false: delete the keyring item instead
+  };
+  for (const Row& row : {Row{"another key in the keyring", true}, Row{"keyring item gone", false}}) {
+    SCOPED_TRACE(row.name);
+    test::TempDir dir;
+    const fs::path file = dir / "settings.sealed";
+    {
+      auto app = openAppStore(file, keys_);
+      app->store().setString("device_id", "0123456789ABCDEF");
+    }
+    const std::string before = readBytes(file);
+    if (row.replaceKey) {
+      keys_.save(encodeStoreKey(generateStoreKey()));
+    } else {
+      keys_.remove();
+    }
+
+    auto app = openAppStore(file, keys_);
+    EXPECT_TRUE(app->persistent());
+    EXPECT_EQ(app->notice(), AppStore::Notice::FileMovedAside);
+    EXPECT_FALSE(app->noticeText().isEmpty());
+    const fs::path aside = app->movedAsidePath().toStdString();
+    EXPECT_EQ(aside.parent_path(), dir.path());
+    EXPECT_EQ(aside.filename().string().rfind("settings.sealed.unreadable-", 0), 0u) << aside;
+    EXPECT_EQ(readBytes(aside), before) << "the unreadable file is kept byte for byte";
+    EXPECT_EQ(app->store().getString("device_id"), std::nullopt);
+
+    // The new store works and is kept under the keyring's key from now on.
+    app->store().setString("device_id", "FEDCBA9876543210");
+    ASSERT_TRUE(app->store().flush());
+    app.reset();
+    auto reopened = openAppStore(file, keys_);
+    EXPECT_EQ(reopened->notice(), AppStore::Notice::None);
+    EXPECT_EQ(reopened->store().getString("device_id"), "FEDCBA9876543210");
+    EXPECT_EQ(namesIn(dir.path()).size(), 2u);
+  }
+}
+
+// Runs in a child process whose session bus address leads nowhere (the
+// D-Bus libraries keep one connection per process, so the parent's working
+// bus could not be swapped out in place).
+void openWithoutASecretService(const fs::path& dir) {
+  const fs::path file = dir / "settings.sealed";
+  SecretServiceKeyProvider keys(QStringLiteral("Tavero.TV no bus"), QStringLiteral("settings-store-key"),
+                                kKeychainTimeout);
+  auto app = openAppStore(file, keys);
+  EXPECT_FALSE(app->persistent());
+  EXPECT_EQ(app->notice(), AppStore::Notice::NoSecretService);
+  EXPECT_TRUE(app->noticeText().contains(QStringLiteral("not be kept")));
+  app->store().setString("sources", R"([{"password":"secreto"}])");
+  EXPECT_EQ(app->store().getString("sources"), R"([{"password":"secreto"}])");
+  EXPECT_TRUE(app->store().flush());
+}
+
+TEST_F(AppStoreTest, NoReachableSecretServiceRunsOnMemoryAndSaysSo) {
+  if (const char* childDir = std::getenv(kChildDirVariable);
+      childDir != nullptr && qEnvironmentVariable(kChildRoleVariable) == QStringLiteral("no-bus")) {
+    openWithoutASecretService(childDir);
+    return;
+  }
+  // An earlier sealed file must survive untouched, and nothing may be added.
+  {
+    auto app = openAppStore(dir_ / "settings.sealed", keys_);
+    app->store().setString("selected_source", "A1");
+  }
+  const std::string before = readBytes(dir_ / "settings.sealed");
+
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+             QStringLiteral("unix:path=") + QString::fromStdString((dir_ / "no-bus-here").string()));
+  env.insert(QString::fromLatin1(kChildRoleVariable), QStringLiteral("no-bus"));
+  env.insert(QString::fromLatin1(kChildDirVariable), QString::fromStdString(dir_.path().string()));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {currentTestFilter()});
+  expectChildPassed(child);
+  EXPECT_EQ(readBytes(dir_ / "settings.sealed"), before);
+  EXPECT_EQ(namesIn(dir_.path()), std::set<std::string>{"settings.sealed"});
+}
+
+// A keyring that exists but stays locked, with no display for the unlock
+// prompt: gnome-keyring refuses to create the key item. It runs in a D-Bus
+// session and home of its own, where the keyring was created with another
+// password than the one offered to unlock it.
+void openWithALockedKeyring(const fs::path& dir) {
+  SecretServiceKeyProvider keys(QStringLiteral("Tavero.TV locked"), QStringLiteral("settings-store-key"),
+                                kKeychainTimeout);
+  auto app = openAppStore(dir / "settings.sealed", keys);
+  EXPECT_FALSE(app->persistent());
+  EXPECT_EQ(app->notice(), AppStore::Notice::SecretServiceRefused);
+  EXPECT_TRUE(app->noticeText().contains(QStringLiteral("not be kept")));
+  app->store().setString("account_session", R"({"token":"t"})");
+  EXPECT_EQ(app->store().getString("account_session"), R"({"token":"t"})");
+  EXPECT_FALSE(fs::exists(dir / "settings.sealed"));
+}
+
+TEST_F(AppStoreTest, ALockedKeyringThatRefusesRunsOnMemoryAndSaysSo) {
+  if (const char* childDir = std::getenv(kChildDirVariable);
+      childDir != nullptr && qEnvironmentVariable(kChildRoleVariable) == QStringLiteral("locked")) {
+    openWithALockedKeyring(childDir);
+    return;
+  }
+  const fs::path home = dir_ / "home";
+  fs::create_directories(home / ".local" / "share");
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "GNOME_KEYRING_CONTROL"}) {
+    env.remove(QString::fromLatin1(name));
+  }
+  env.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
+  env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((home / ".local" / "share").string()));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((home / "run").string()));
+  env.insert(QString::fromLatin1(kChildRoleVariable), QStringLiteral("locked"));
+  env.insert(QString::fromLatin1(kChildDirVariable), QString::fromStdString(dir_.path().string()));
+  QProcess child;
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  // The first session creates the login keyring; the second offers a wrong
+  // password, so the keyring stays locked while the test runs.
+  const QString script = QStringLiteral(
+      "dbus-run-session -- sh -c 'printf %s first | gnome-keyring-daemon --unlock --components=secrets' "
+      ">/dev/null 2>&1 && "
+      "exec dbus-run-session -- sh -c 'printf %s second | gnome-keyring-daemon --unlock --components=secrets "
+      ">/dev/null 2>&1; exec \"$0\" \"$1\"' \"$0\" \"$1\"");
+  child.start(QStringLiteral("sh"),
+              {QStringLiteral("-c"), script, QCoreApplication::applicationFilePath(), currentTestFilter()});
+  expectChildPassed(child);
+}
+
+TEST_F(AppStoreTest, AFailingWriteShowsInTheNoticeUntilAWriteSucceeds) {
+  auto app = openAppStore(file_, keys_);
+  int changed = 0;
+  QObject::connect(app.get(), &AppStore::noticeChanged, [&] { ++changed; });
+  app->store().setString("home_view", "classic");
+  ASSERT_TRUE(app->store().flush());
+
+  const fs::path folder = file_.parent_path();
+  const fs::path away = dir_ / "away";
+  fs::rename(folder, away);
+  std::ofstream(folder) << "not a folder";
+  app->store().setString("home_view", "enhanced");
+  EXPECT_FALSE(app->store().flush());
+  ASSERT_TRUE(waitFor([&] { return app->notice() == AppStore::Notice::WriteFailed; }));
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(app->store().getString("home_view"), "enhanced");
+
+  fs::remove(folder);
+  fs::rename(away, folder);
+  EXPECT_TRUE(app->store().flush());
+  ASSERT_TRUE(waitFor([&] { return app->notice() == AppStore::Notice::None; }));
+  EXPECT_EQ(changed, 2);
+}
+
+// A bus that accepts the connection and then never says a word, the way a
+// keyring waiting on an invisible prompt behaves: every call gives up after
+// the time-out instead of hanging the player. Runs in a child process, which
+// points its D-Bus address at a socket nobody serves.
+void callASilentService(const fs::path& dir) {
+  const fs::path socketPath = dir / "silent-bus";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + QByteArray::fromStdString(socketPath.string()));
+
+  SecretServiceKeyProvider keys(QStringLiteral("Tavero.TV silent"), QStringLiteral("settings-store-key"), 300ms);
+  QElapsedTimer timer;
+  timer.start();
+  try {
+    keys.lookup();
+    ADD_FAILURE() << "a silent service answered";
+  } catch (const StoreException& e) {
+    EXPECT_EQ(e.kind(), StoreException::Kind::keyUnavailable) << e.what();
+  }
+  auto app = openAppStore(dir / "settings.sealed", keys);
+  EXPECT_EQ(app->notice(), AppStore::Notice::NoSecretService);
+  EXPECT_LT(timer.elapsed(), 5000);
+  ::close(listener);
+}
+
+TEST(SecretServiceKeyProvider, ASilentServiceTimesOut) {
+  ensureCoreApp();
+  if (const char* childDir = std::getenv(kChildDirVariable);
+      childDir != nullptr && qEnvironmentVariable(kChildRoleVariable) == QStringLiteral("silent")) {
+    callASilentService(childDir);
+    return;
+  }
+  test::TempDir dir;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kChildRoleVariable), QStringLiteral("silent"));
+  env.insert(QString::fromLatin1(kChildDirVariable), QString::fromStdString(dir.path().string()));
+  QProcess child;
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {currentTestFilter()});
+  expectChildPassed(child);
+  EXPECT_FALSE(fs::exists(dir / "settings.sealed"));
+}
+
+TEST(AppData, FoldersFollowTheXdgVariables) {
+  ensureCoreApp();
+  test::TempDir dir;
+  const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+  const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+  const QString oldOrganization = QCoreApplication::organizationName();
+  const QString oldApplication = QCoreApplication::applicationName();
+  qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dir / "data").string()));
+  qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((dir / "cache").string()));
+  QCoreApplication::setOrganizationName(QStringLiteral("Tavero"));
+  QCoreApplication::setApplicationName(QStringLiteral("Tavero.TV"));
+
+  const AppData data = AppData::open();
+  const fs::path support = dir / "data" / "Tavero" / "Tavero.TV";
+  EXPECT_EQ(data.supportDir, support);
+  EXPECT_EQ(data.dataDir, support);
+  EXPECT_EQ(data.store, support / "settings.sealed");
+  EXPECT_FALSE(fs::exists(dir / "data")) << "resolving creates nothing";
+  const std::optional<fs::path> cache = applicationCacheDir();
+  ASSERT_TRUE(cache.has_value());
+  EXPECT_EQ(*cache, dir / "cache" / "Tavero" / "Tavero.TV");
+  EXPECT_EQ(playlistSnapshotsDir(*cache), *cache / "playlists");
+  EXPECT_EQ(guideSnapshotsDir(*cache), *cache / "epg");
+  EXPECT_EQ(panelCategoriesDir(*cache), *cache / "categories");
+  EXPECT_EQ(mediaInfoDir(*cache), *cache / "media");
+  EXPECT_EQ(defaultDownloadsDir(data.dataDir), support / "downloads");
+  EXPECT_EQ(conversionEngineDir(data.dataDir), support / "engine");
+
+  QCoreApplication::setOrganizationName(oldOrganization);
+  QCoreApplication::setApplicationName(oldApplication);
+  qputenv("XDG_DATA_HOME", oldData);
+  qputenv("XDG_CACHE_HOME", oldCache);
+}
+
+}  // namespace
+}  // namespace tavero

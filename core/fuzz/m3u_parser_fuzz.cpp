@@ -1,0 +1,53 @@
+// Arbitrary bytes through the playlist path: lenient decoding, the M3U
+// parser (with and without a category refiner), the catalog, and the keys and
+// labels computed from each entry. Any crash, hang, sanitizer report or
+// escaping exception is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "library/library_keys.h"
+#include "m3u/m3u_parser.h"
+#include "parental/adult_content.h"
+#include "util/utf8.h"
+
+namespace {
+
+// Moves every third entry into a category named after its URL's last byte.
+class FuzzRefiner : public tavero::CategoryRefiner {
+ public:
+  std::optional<std::string_view> refine(std::optional<std::string_view> group, std::string_view name,
+                                         std::string_view url) override {
+    if (++calls_ % 3 != 0) return std::nullopt;
+    category_ = std::string(group.value_or("")) + "/" + std::string(name.substr(0, 4)) + url.substr(url.size() - 1)[0];
+    return category_;
+  }
+  std::vector<std::string> order() const override { return {"News", "", "News", "x/"}; }
+
+ private:
+  std::size_t calls_ = 0;
+  std::string category_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const bool refine = (data[0] & 1) != 0;
+  const std::string text = tavero::decodeUtf8Lenient(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  FuzzRefiner refiner;
+  const tavero::Playlist playlist = tavero::M3uParser().parse(text, refine ? &refiner : nullptr);
+  const tavero::Catalog& catalog = playlist.catalog();
+  std::size_t sink = 0;
+  for (const tavero::Channel& channel : playlist.channels()) {
+    sink += tavero::contentKey(channel).size();
+    sink += tavero::isAdultLabel(channel.group()) ? 1 : 0;
+  }
+  for (const tavero::Series& series : catalog.series()) {
+    sink += tavero::showKey(series.title()).size();
+    sink += series.seasons().size();
+    if (!series.episodes().empty()) sink += series.episodesOf(series.episodes().front().season).size();
+  }
+  for (const auto& category : catalog.seriesCategories()) sink += category.items.size();
+  return sink == static_cast<std::size_t>(-1) ? 1 : 0;
+}

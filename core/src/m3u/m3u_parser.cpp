@@ -1,0 +1,405 @@
+#include "m3u/m3u_parser.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "util/text.h"
+#include "util/utf8.h"
+
+namespace tavero {
+namespace {
+
+constexpr std::string_view kExtM3u = "#EXTM3U";
+constexpr std::string_view kExtInf = "#EXTINF:";
+constexpr std::string_view kExtGrp = "#EXTGRP:";
+constexpr std::string_view kExtVlcOpt = "#EXTVLCOPT:";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The "#EXTINF:" attributes an entry uses; every other one is skipped.
+enum Attribute : unsigned {
+  kTvgId,
+  kTvgName,
+  kTvgLogo,
+  kGroupTitle,
+  kCatchup,
+  kCatchupDays,
+  kCatchupSource,
+  kTvgChno,
+  kChannelNumber,
+  kAttributeCount
+};
+
+constexpr char asciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoreCase(std::string_view text, std::string_view lowerWord) noexcept {
+  if (text.size() != lowerWord.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (asciiLower(text[i]) != lowerWord[i]) return false;
+  }
+  return true;
+}
+
+unsigned knownAttribute(std::string_view name) noexcept {
+  switch (name.size()) {
+    case 6:
+      return equalsIgnoreCase(name, "tvg-id") ? kTvgId : kAttributeCount;
+    case 7:
+      return equalsIgnoreCase(name, "catchup") ? kCatchup : kAttributeCount;
+    case 8:
+      if (equalsIgnoreCase(name, "tvg-name")) return kTvgName;
+      if (equalsIgnoreCase(name, "tvg-logo")) return kTvgLogo;
+      if (equalsIgnoreCase(name, "tvg-chno")) return kTvgChno;
+      return kAttributeCount;
+    case 11:
+      return equalsIgnoreCase(name, "group-title") ? kGroupTitle : kAttributeCount;
+    case 12:
+      return equalsIgnoreCase(name, "catchup-days") ? kCatchupDays : kAttributeCount;
+    case 14:
+      if (equalsIgnoreCase(name, "catchup-source")) return kCatchupSource;
+      if (equalsIgnoreCase(name, "channel-number")) return kChannelNumber;
+      return kAttributeCount;
+    default:
+      return kAttributeCount;
+  }
+}
+
+constexpr bool isAttributeNameChar(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+         c == '-';
+}
+
+constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// Calls on(name, value) for every attribute of s[from, end), left to right
+// and without overlap: one or more of [A-Za-z0-9_.-], "=", a double quote, a
+// value without double quotes, a double quote. The name of a match is the
+// whole run of name characters before its "=" that lies after the previous
+// match, which is what a left-to-right search for the pattern finds.
+template <typename OnAttribute>
+void scanAttributes(std::string_view s, std::size_t from, OnAttribute&& on) {
+  std::size_t pos = from;
+  while (pos < s.size()) {
+    const std::size_t eq = s.find("=\"", pos);
+    if (eq == std::string_view::npos) return;
+    std::size_t nameStart = eq;
+    while (nameStart > pos && isAttributeNameChar(s[nameStart - 1])) --nameStart;
+    if (nameStart == eq) {
+      pos = eq + 1;
+      continue;
+    }
+    const std::size_t close = s.find('"', eq + 2);
+    // Without a closing quote no later attribute can close either.
+    if (close == std::string_view::npos) return;
+    on(s.substr(nameStart, eq - nameStart), s.substr(eq + 2, close - eq - 2));
+    pos = close + 1;
+  }
+}
+
+// Length of the duration at the start of an "#EXTINF:" head: optional white
+// space, optional "-", digits, optional "." and digits. 0 when there is none.
+std::size_t durationLength(std::string_view head) noexcept {
+  std::size_t i = 0;
+  while (i < head.size()) {
+    if (static_cast<unsigned char>(head[i]) < 0x80) {
+      if (!isUnicodeSpace(static_cast<unsigned char>(head[i]))) break;
+      ++i;
+      continue;
+    }
+    std::size_t next = i;
+    char32_t cp = 0;
+    nextCodePoint(head, next, cp);
+    if (!isUnicodeSpace(cp)) break;
+    i = next;
+  }
+  if (i < head.size() && head[i] == '-') ++i;
+  const std::size_t digitsStart = i;
+  while (i < head.size() && isDigit(head[i])) ++i;
+  if (i == digitsStart) return 0;
+  if (i + 1 < head.size() && head[i] == '.' && isDigit(head[i + 1])) {
+    i += 2;
+    while (i < head.size() && isDigit(head[i])) ++i;
+  }
+  return i;
+}
+
+// The comma between the head and the title of an "#EXTINF:" body: the first
+// comma outside double quotes (each quote toggles), else the last comma.
+std::size_t titleSeparator(std::string_view body) noexcept {
+  bool quoted = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      return i;
+    }
+  }
+  return body.rfind(',');
+}
+
+// The line without surrounding white space; most lines need no trimming.
+std::string_view trimLine(std::string_view line) noexcept {
+  if (line.empty()) return line;
+  const auto front = static_cast<unsigned char>(line.front());
+  const auto back = static_cast<unsigned char>(line.back());
+  if (front > 0x20 && front < 0x80 && back > 0x20 && back < 0x80) return line;
+  return trimText(line);
+}
+
+// The trimmed text when it is not blank.
+std::optional<std::string_view> nonBlank(std::optional<std::string_view> text) noexcept {
+  if (!text) return std::nullopt;
+  const std::string_view trimmed = trimText(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+// A decimal integer with an optional sign and white space around it; nothing
+// when the text is not one or does not fit in 64 bits.
+std::optional<std::int64_t> parseInteger(std::optional<std::string_view> text) noexcept {
+  if (!text) return std::nullopt;
+  const std::string_view s = trimText(*text);
+  std::size_t i = 0;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    i = 1;
+  }
+  if (i == s.size()) return std::nullopt;
+  const std::uint64_t limit =
+      negative ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  std::uint64_t value = 0;
+  for (; i < s.size(); ++i) {
+    if (!isDigit(s[i])) return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(s[i] - '0');
+    if (value > (limit - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return negative ? static_cast<std::int64_t>(~value + 1) : static_cast<std::int64_t>(value);
+}
+
+// The entry being assembled from its directive lines. Every view points into
+// the parsed text.
+struct Pending {
+  std::array<std::string_view, kAttributeCount> values{};
+  unsigned present = 0;  // bit per Attribute
+  std::optional<std::string_view> title;
+  std::optional<std::string_view> group;
+  std::optional<std::string_view> userAgent;
+  std::optional<std::string_view> referer;
+
+  std::optional<std::string_view> attribute(Attribute a) const noexcept {
+    if (!(present & (1u << a))) return std::nullopt;
+    return values[a];
+  }
+
+  void applyExtInf(std::string_view body) {
+    const std::size_t separator = titleSeparator(body);
+    std::string_view head = body;
+    if (separator != std::string_view::npos) {
+      head = body.substr(0, separator);
+      title = trimText(body.substr(separator + 1));
+    } else {
+      title.reset();
+    }
+    present = 0;
+    scanAttributes(head, durationLength(head), [this](std::string_view name, std::string_view value) {
+      const unsigned a = knownAttribute(name);
+      if (a == kAttributeCount) return;
+      values[a] = value;
+      present |= 1u << a;
+    });
+  }
+
+  void applyVlcOption(std::string_view option) noexcept {
+    const std::size_t eq = option.find('=');
+    if (eq == std::string_view::npos) return;
+    const std::string_view name = trimText(option.substr(0, eq));
+    const std::string_view value = trimText(option.substr(eq + 1));
+    if (value.empty()) return;
+    if (equalsIgnoreCase(name, "http-user-agent")) {
+      userAgent = value;
+    } else if (equalsIgnoreCase(name, "http-referrer")) {
+      referer = value;
+    }
+  }
+};
+
+class Builder {
+ public:
+  Builder(std::string_view text, CategoryRefiner* refiner) : refiner_(refiner), arena_(text.size()) {
+    // A rough guess of the entry count saves most regrowth of the list.
+    channels_.reserve(text.size() / 256 + 8);
+  }
+
+  void setHeader(std::string_view rest) {
+    StringMap attributes;
+    scanAttributes(rest, 0, [&](std::string_view name, std::string_view value) {
+      std::string key(name);
+      for (char& c : key) c = asciiLower(c);
+      attributes.insert_or_assign(std::move(key), std::string(value));
+    });
+    header_ = std::move(attributes);
+  }
+
+  void addEntry(const Pending& p, std::string_view url) {
+    const std::optional<std::string_view> tvgName = nonBlank(p.attribute(kTvgName));
+    std::string_view name = url;
+    if (const auto title = nonBlank(p.title)) {
+      name = *title;
+    } else if (tvgName) {
+      name = *tvgName;
+    }
+    std::optional<std::string_view> groupText = nonBlank(p.attribute(kGroupTitle));
+    if (!groupText) groupText = nonBlank(p.group);
+
+    std::optional<CatchupInfo> catchup;
+    const auto mode = nonBlank(p.attribute(kCatchup));
+    const auto days = parseInteger(p.attribute(kCatchupDays));
+    const auto source = nonBlank(p.attribute(kCatchupSource));
+    if (mode || days || source) {
+      catchup = CatchupInfo{mode ? std::optional<std::string>(*mode) : std::nullopt, days,
+                            source ? std::optional<std::string>(*source) : std::nullopt};
+    }
+
+    Channel::Fields fields;
+    if (refiner_) {
+      if (const auto category = refiner_->refine(groupText, name, url)) groupText = category;
+    }
+    fields.tvgId = nonBlank(p.attribute(kTvgId));
+    fields.tvgName = tvgName;
+    fields.logo = nonBlank(p.attribute(kTvgLogo));
+    fields.number = (p.present & (1u << kTvgChno)) ? parseInteger(p.attribute(kTvgChno))
+                                                    : parseInteger(p.attribute(kChannelNumber));
+    fields.catchup = std::move(catchup);
+    if (p.userAgent || p.referer) fields.headers = headersFor(p.userAgent, p.referer);
+
+    // Texts beyond what an entry can hold (4 GiB) are left out with their
+    // entry rather than failing the parse.
+    constexpr std::size_t kLimit = std::numeric_limits<std::uint32_t>::max() - 1;
+    const std::size_t total = name.size() + url.size() + fields.tvgId.value_or("").size() +
+                              fields.tvgName.value_or("").size() + fields.logo.value_or("").size();
+    if (total >= kLimit || (groupText && groupText->size() >= kLimit)) return;
+    if (groupText) fields.group = groups_.intern(*groupText);
+    channels_.emplace_back(name, url, fields, &arena_);
+  }
+
+  Playlist finish() {
+    if (channels_.capacity() > channels_.size() + channels_.size() / 4) channels_.shrink_to_fit();
+    std::vector<std::string> epgUrls = guideUrls();
+    return Playlist(std::move(channels_), std::move(epgUrls), std::move(header_),
+                    refiner_ ? refiner_->order() : std::vector<std::string>{});
+  }
+
+ private:
+  // Lists that set headers usually set the same ones on every entry; those
+  // entries share one map.
+  std::shared_ptr<const StringMap> headersFor(std::optional<std::string_view> userAgent,
+                                              std::optional<std::string_view> referer) {
+    if (lastHeaders_ && lastUserAgent_ == userAgent && lastReferer_ == referer) return lastHeaders_;
+    auto headers = std::make_shared<StringMap>();
+    if (userAgent) headers->emplace("User-Agent", std::string(*userAgent));
+    if (referer) headers->emplace("Referer", std::string(*referer));
+    lastHeaders_ = std::move(headers);
+    lastUserAgent_ = userAgent;
+    lastReferer_ = referer;
+    return lastHeaders_;
+  }
+
+  // "url-tvg", else "x-tvg-url", split at commas; blank parts dropped.
+  std::vector<std::string> guideUrls() const {
+    std::vector<std::string> urls;
+    auto it = header_.find("url-tvg");
+    if (it == header_.end()) it = header_.find("x-tvg-url");
+    if (it == header_.end()) return urls;
+    std::string_view rest = it->second;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view part = trimText(rest.substr(0, comma));
+      if (!part.empty()) urls.emplace_back(part);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    return urls;
+  }
+
+  CategoryRefiner* refiner_;
+  ChannelArena arena_;
+  ChannelList channels_;
+  StringMap header_;
+  TextInterner groups_;
+  std::shared_ptr<const StringMap> lastHeaders_;
+  std::optional<std::string_view> lastUserAgent_;
+  std::optional<std::string_view> lastReferer_;
+};
+
+// Splits the text into lines at "\n", "\r\n" and "\r" ("\r\n" yields an
+// empty line in between, which the caller skips like any blank line).
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {
+    nextCr_ = find('\r', 0);
+    nextLf_ = find('\n', 0);
+  }
+
+  bool next(std::string_view& line) noexcept {
+    if (pos_ > text_.size()) return false;
+    if (nextLf_ < pos_) nextLf_ = find('\n', pos_);
+    if (nextCr_ < pos_) nextCr_ = find('\r', pos_);
+    const std::size_t end = std::min(nextLf_, nextCr_);
+    line = text_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    return true;
+  }
+
+ private:
+  std::size_t find(char c, std::size_t from) const noexcept {
+    if (from >= text_.size()) return text_.size();
+    const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) : text_.size();
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t nextCr_;
+  std::size_t nextLf_;
+};
+
+bool startsWith(std::string_view s, std::string_view prefix) noexcept {
+  return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+}  // namespace
+
+Playlist M3uParser::parse(std::string_view text, CategoryRefiner* refiner) const {
+  if (startsWith(text, kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  Builder builder(text, refiner);
+  Pending pending;
+  LineReader lines(text);
+  std::string_view line;
+  while (lines.next(line)) {
+    line = trimLine(line);
+    if (line.empty()) continue;
+    if (line[0] == '#') {
+      if (startsWith(line, kExtInf)) {
+        pending.applyExtInf(line.substr(kExtInf.size()));
+      } else if (startsWith(line, kExtM3u)) {
+        builder.setHeader(line.substr(kExtM3u.size()));
+      } else if (startsWith(line, kExtGrp)) {
+        pending.group = trimText(line.substr(kExtGrp.size()));
+      } else if (startsWith(line, kExtVlcOpt)) {
+        pending.applyVlcOption(line.substr(kExtVlcOpt.size()));
+      }
+      continue;
+    }
+    builder.addEntry(pending, line);
+    pending = Pending{};
+  }
+  return builder.finish();
+}
+
+}  // namespace tavero

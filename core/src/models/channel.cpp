@@ -1,0 +1,373 @@
+#include "models/channel.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "util/text.h"
+
+namespace tavero {
+
+// ---------------------------------------------------------------------------
+// Stream URL paths
+//
+// Both classifiers search the trimmed URL for
+//   /(live|movie|series)/SEG/SEG/LAST(?:[?#].*)?$          (ASCII case ignored)
+// where SEG is [^/?#]+ and LAST is [^/?#]+ for the kind, or
+// ([^/?#.]+)(?:\.[^/?#]*)? for the stream id. The match must end at a '?' or
+// '#' that starts the tail, or at the end of the URL; since '.' in the tail
+// never matches a line terminator (\n, \r, U+2028, U+2029), a tail holding
+// one cannot be skipped. A match ending earlier also starts earlier, so the
+// first possible end in increasing order gives the leftmost match.
+
+namespace {
+
+bool isLineTerminatorAt(std::string_view s, std::size_t i) noexcept {
+  const char c = s[i];
+  if (c == '\n' || c == '\r') return true;
+  return static_cast<unsigned char>(c) == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+         (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9);
+}
+
+bool equalsAsciiIgnoreCase(std::string_view text, std::string_view lowerWord) noexcept {
+  if (text.size() != lowerWord.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lowerWord[i]) return false;
+  }
+  return true;
+}
+
+// Steps back over one segment ending at `end` (exclusive) and the '/' before
+// it. Returns the segment's start, or npos when the segment is empty, holds
+// '?' or '#', or has no '/' before it.
+std::size_t segmentStart(std::string_view s, std::size_t end) noexcept {
+  std::size_t i = end;
+  while (i > 0) {
+    const char c = s[i - 1];
+    if (c == '/') break;
+    if (c == '?' || c == '#') return std::string_view::npos;
+    --i;
+  }
+  if (i == 0 || i == end) return std::string_view::npos;
+  return i;
+}
+
+struct PathMatch {
+  ContentKind kind;
+  std::size_t lastStart;
+  std::size_t lastEnd;
+};
+
+// Tests whether s[0, end) ends with /<kind>/SEG/SEG/LAST.
+std::optional<PathMatch> pathEndingAt(std::string_view s, std::size_t end, bool needStreamId) noexcept {
+  const std::size_t last = segmentStart(s, end);
+  if (last == std::string_view::npos) return std::nullopt;
+  if (needStreamId && s[last] == '.') return std::nullopt;
+  const std::size_t b = segmentStart(s, last - 1);
+  if (b == std::string_view::npos) return std::nullopt;
+  const std::size_t a = segmentStart(s, b - 1);
+  if (a == std::string_view::npos) return std::nullopt;
+  const std::size_t slash = a - 1;  // the '/' after the kind word
+  static constexpr std::array<std::pair<std::string_view, ContentKind>, 3> kWords{{
+      {"live", ContentKind::live}, {"movie", ContentKind::movie}, {"series", ContentKind::series}}};
+  for (const auto& [word, kind] : kWords) {
+    if (slash >= word.size() + 1 && s[slash - word.size() - 1] == '/' &&
+        equalsAsciiIgnoreCase(s.substr(slash - word.size(), word.size()), word)) {
+      return PathMatch{kind, last, end};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<PathMatch> findPanelPath(std::string_view s, bool needStreamId) noexcept {
+  std::size_t tail = s.find_first_of("?#");
+  if (tail != std::string_view::npos) {
+    // A tail may only start after the last line terminator.
+    std::size_t lastTerminator = std::string_view::npos;
+    for (std::size_t i = tail; i < s.size(); ++i) {
+      if (isLineTerminatorAt(s, i)) lastTerminator = i;
+    }
+    if (lastTerminator != std::string_view::npos) {
+      tail = s.find_first_of("?#", lastTerminator + 1);
+    }
+    for (; tail != std::string_view::npos; tail = s.find_first_of("?#", tail + 1)) {
+      if (auto m = pathEndingAt(s, tail, needStreamId)) return m;
+    }
+  }
+  return pathEndingAt(s, s.size(), needStreamId);
+}
+
+}  // namespace
+
+std::string_view contentKindName(ContentKind kind) noexcept {
+  switch (kind) {
+    case ContentKind::movie:
+      return "movie";
+    case ContentKind::series:
+      return "series";
+    case ContentKind::live:
+      break;
+  }
+  return "live";
+}
+
+ContentKind contentKindOfUrl(std::string_view url) noexcept {
+  const auto m = findPanelPath(trimText(url), false);
+  return m ? m->kind : ContentKind::live;
+}
+
+std::optional<PanelStreamRef> panelStreamOfUrl(std::string_view url) noexcept {
+  const std::string_view s = trimText(url);
+  const auto m = findPanelPath(s, true);
+  if (!m) return std::nullopt;
+  std::string_view last = s.substr(m->lastStart, m->lastEnd - m->lastStart);
+  return PanelStreamRef{m->kind, last.substr(0, last.find('.'))};
+}
+
+// ---------------------------------------------------------------------------
+// Arena chunks
+
+struct ChannelArena::Chunk {
+  std::atomic<std::size_t> refs{1};  // the arena's hold plus one per block
+  std::size_t capacity = 0;          // bytes after the header
+  std::size_t mappedBytes = 0;       // size of the mapping, 0 when from operator new
+
+  char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
+
+  static Chunk* create(std::size_t capacity) {
+    const std::size_t total = sizeof(Chunk) + capacity;
+    if (total >= kHugePage * 2) {
+      // A mapping aligned to the huge page size, so the kernel may back it
+      // with huge pages: one page fault per 2 MiB instead of per 4 KiB.
+      const std::size_t length = (total + kHugePage - 1) / kHugePage * kHugePage;
+      void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (raw != MAP_FAILED) {
+        const auto start = reinterpret_cast<std::uintptr_t>(raw);
+        const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+        if (aligned > start) munmap(raw, aligned - start);
+        const std::uintptr_t end = start + length + kHugePage;
+        if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
+        madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+        auto* chunk = new (reinterpret_cast<void*>(aligned)) Chunk();
+        chunk->capacity = length - sizeof(Chunk);
+        chunk->mappedBytes = length;
+        return chunk;
+      }
+    }
+    auto* chunk = new (::operator new(total)) Chunk();
+    chunk->capacity = capacity;
+    return chunk;
+  }
+
+  void release() noexcept {
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    const std::size_t mapped = mappedBytes;
+    this->~Chunk();
+    if (mapped) {
+      munmap(this, mapped);
+    } else {
+      ::operator delete(this);
+    }
+  }
+
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+};
+
+namespace {
+constexpr std::size_t kMinChunk = std::size_t{64} << 10;
+constexpr std::size_t kMaxChunk = std::size_t{16} << 20;
+constexpr std::size_t kBlockAlign = 8;
+}  // namespace
+
+ChannelArena::ChannelArena(std::size_t expectedBytes) noexcept
+    : chunkSize_(std::clamp(expectedBytes / 4, kMinChunk, kMaxChunk)) {}
+
+ChannelArena::~ChannelArena() {
+  if (current_) current_->release();
+}
+
+void* ChannelArena::allocate(std::size_t bytes, Chunk*& chunk) {
+  bytes = (bytes + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
+  // Blocks larger than an eighth of a chunk get their own allocation.
+  if (bytes > chunkSize_ / 8) return nullptr;
+  if (!current_ || current_->capacity - used_ < bytes) {
+    Chunk* fresh = Chunk::create(chunkSize_);
+    if (current_) current_->release();
+    current_ = fresh;
+    used_ = 0;
+    chunkSize_ = std::min(chunkSize_ * 2, kMaxChunk);
+  }
+  void* p = current_->data() + used_;
+  used_ += bytes;
+  current_->refs.fetch_add(1, std::memory_order_relaxed);
+  chunk = current_;
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// Channel storage
+
+struct Channel::Block {
+  std::atomic<std::uint32_t> refs{1};
+  std::uint8_t flags = 0;
+  std::array<std::uint32_t, 5> ends{};  // end offsets of name, url, tvgId, tvgName, logo
+  std::int64_t number = 0;
+  ChannelArena::Chunk* chunk = nullptr;  // the chunk holding this block, if any
+  // Rare parts (headers, catch-up) live outside the block.
+  struct Extras {
+    std::shared_ptr<const StringMap> headers;
+    std::optional<CatchupInfo> catchup;
+  };
+  std::unique_ptr<const Extras> extras;
+
+  const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+  char* chars() noexcept { return reinterpret_cast<char*>(this + 1); }
+};
+
+namespace {
+const std::optional<CatchupInfo> kNoCatchup;
+}
+
+const std::shared_ptr<const StringMap>& Channel::emptyHeaders() noexcept {
+  static const std::shared_ptr<const StringMap> empty = std::make_shared<const StringMap>();
+  return empty;
+}
+
+Channel::Channel(std::string_view name, std::string_view url) : Channel(name, url, Fields{}) {}
+
+Channel::Channel(std::string_view name, std::string_view url, const Fields& fields, ChannelArena* arena)
+    : group_(fields.group) {
+  const bool tvgNameIsName = fields.tvgName && *fields.tvgName == name;
+  const std::string_view parts[5] = {name, url, fields.tvgId.value_or(std::string_view()),
+                                     tvgNameIsName ? std::string_view() : fields.tvgName.value_or(std::string_view()),
+                                     fields.logo.value_or(std::string_view())};
+  std::size_t total = 0;
+  for (const auto& part : parts) total += part.size();
+  if (total >= std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("Channel: texts too long");
+  }
+  ChannelArena::Chunk* chunk = nullptr;
+  void* raw = arena ? arena->allocate(sizeof(Block) + total, chunk) : nullptr;
+  if (!raw) raw = ::operator new(sizeof(Block) + total);
+  block_ = new (raw) Block();
+  block_->chunk = chunk;
+  char* out = block_->chars();
+  std::uint32_t offset = 0;
+  for (int i = 0; i < 5; ++i) {
+    if (!parts[i].empty()) std::memcpy(out + offset, parts[i].data(), parts[i].size());
+    offset += static_cast<std::uint32_t>(parts[i].size());
+    block_->ends[static_cast<std::size_t>(i)] = offset;
+  }
+  std::uint8_t flags = 0;
+  if (fields.tvgId) flags |= kHasTvgId;
+  if (fields.tvgName) flags |= kHasTvgName;
+  if (tvgNameIsName) flags |= kTvgNameIsName;
+  if (fields.logo) flags |= kHasLogo;
+  if (fields.number) {
+    flags |= kHasNumber;
+    block_->number = *fields.number;
+  }
+  block_->flags = flags;
+  const bool hasHeaders = fields.headers && !fields.headers->empty();
+  if (hasHeaders || fields.catchup) {
+    try {
+      block_->extras = std::make_unique<const Block::Extras>(
+          Block::Extras{hasHeaders ? fields.headers : emptyHeaders(), fields.catchup});
+    } catch (...) {
+      destroy(block_);
+      throw;
+    }
+  }
+}
+
+Channel::Channel(const Channel& other) noexcept : block_(other.block_), group_(other.group_) {
+  if (block_) block_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+Channel::Channel(Channel&& other) noexcept : block_(other.block_), group_(std::move(other.group_)) {
+  other.block_ = nullptr;
+}
+
+Channel& Channel::operator=(const Channel& other) noexcept {
+  if (this != &other) {
+    Channel copy(other);
+    std::swap(block_, copy.block_);
+    group_.swap(copy.group_);
+  }
+  return *this;
+}
+
+Channel& Channel::operator=(Channel&& other) noexcept {
+  if (this != &other) {
+    Channel taken(std::move(other));
+    std::swap(block_, taken.block_);
+    group_.swap(taken.group_);
+  }
+  return *this;
+}
+
+void Channel::destroy(Block* block) noexcept {
+  ChannelArena::Chunk* chunk = block->chunk;
+  block->~Block();
+  if (chunk) {
+    chunk->release();
+  } else {
+    ::operator delete(block);
+  }
+}
+
+Channel::~Channel() {
+  if (block_ && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(block_);
+}
+
+std::string_view Channel::text(int index) const noexcept {
+  if (!block_) return {};
+  const auto i = static_cast<std::size_t>(index);
+  const std::uint32_t begin = i == 0 ? 0 : block_->ends[i - 1];
+  return std::string_view(block_->chars() + begin, block_->ends[i] - begin);
+}
+
+std::optional<std::string_view> Channel::optionalText(int index, std::uint8_t flag) const noexcept {
+  if (!block_ || !(block_->flags & flag)) return std::nullopt;
+  return text(index);
+}
+
+std::optional<std::string_view> Channel::tvgName() const noexcept {
+  if (!block_ || !(block_->flags & kHasTvgName)) return std::nullopt;
+  return text((block_->flags & kTvgNameIsName) ? 0 : 3);
+}
+
+std::optional<std::int64_t> Channel::number() const noexcept {
+  if (!block_ || !(block_->flags & kHasNumber)) return std::nullopt;
+  return block_->number;
+}
+
+const std::optional<CatchupInfo>& Channel::catchup() const noexcept {
+  return block_ && block_->extras ? block_->extras->catchup : kNoCatchup;
+}
+
+const std::shared_ptr<const StringMap>& Channel::sharedHeaders() const noexcept {
+  return block_ && block_->extras ? block_->extras->headers : emptyHeaders();
+}
+
+Channel Channel::withGroup(SharedText group) const {
+  Channel copy(*this);
+  copy.group_ = std::move(group);
+  return copy;
+}
+
+bool operator==(const Channel& a, const Channel& b) noexcept {
+  if (a.block_ == b.block_) return a.group_ == b.group_;
+  return a.name() == b.name() && a.url() == b.url() && a.tvgId() == b.tvgId() && a.tvgName() == b.tvgName() &&
+         a.logo() == b.logo() && a.group_ == b.group_ && a.number() == b.number() && a.catchup() == b.catchup() &&
+         a.headers() == b.headers();
+}
+
+}  // namespace tavero

@@ -1,0 +1,156 @@
+#pragma once
+// One playlist entry (Channel), its catch-up attributes, and the classifier of
+// stream URLs (contentKindOfUrl) that the whole system applies to entries.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/shared_text.h"
+
+namespace tavero {
+
+/// What a stream URL carries. The order of the values is fixed.
+enum class ContentKind : std::uint8_t { live, movie, series };
+
+/// "live", "movie" or "series".
+[[nodiscard]] std::string_view contentKindName(ContentKind kind) noexcept;
+
+/// The kind of a stream URL, from an Xtream-style path: after trimming, the
+/// URL must end in /<kind>/<a>/<b>/<c>, optionally followed by a query or a
+/// fragment, where <kind> is live, movie or series in any letter case and the
+/// three segments are non-empty and hold no '/', '?' or '#'. Anything else is
+/// live. Linear in the URL's length; never fails.
+[[nodiscard]] ContentKind contentKindOfUrl(std::string_view url) noexcept;
+
+/// The panel stream a URL names: its kind word and stream id, for URLs ending
+/// in /<kind>/<user>/<password>/<id>[.<ext>] with an optional query or
+/// fragment. The id is the last segment up to its first '.', as written (a
+/// view into url). Nothing when the URL has no such path or the last segment
+/// starts with '.'. The URL is trimmed first.
+struct PanelStreamRef {
+  ContentKind kind;
+  std::string_view streamId;
+};
+[[nodiscard]] std::optional<PanelStreamRef> panelStreamOfUrl(std::string_view url) noexcept;
+
+/// Text-to-text map with ordered, heterogeneous lookup (HTTP headers, playlist
+/// header attributes).
+using StringMap = std::map<std::string, std::string, std::less<>>;
+
+/// Catch-up attributes of an entry; an entry carries one only when at least
+/// one field is present.
+struct CatchupInfo {
+  std::optional<std::string> mode;    // "catchup"
+  std::optional<std::int64_t> days;   // "catchup-days"
+  std::optional<std::string> source;  // "catchup-source"
+  bool operator==(const CatchupInfo&) const = default;
+};
+
+class Channel;
+
+/// Storage for the texts of many channels made in a row (a parse, a snapshot
+/// read): a few large chunks instead of one allocation per channel, so a
+/// 300k-entry list costs a few dozen allocations and, with huge pages, a few
+/// dozen page faults instead of tens of thousands. A chunk is freed when the
+/// last channel stored in it is gone (keeping one channel keeps its chunk).
+/// An arena is used by one thread at a time; the channels made with it are
+/// as free-threaded as any other.
+class ChannelArena {
+ public:
+  /// expectedBytes: a guess of the total size of the texts to store (the
+  /// size of the playlist text, say); it sets the chunk size.
+  explicit ChannelArena(std::size_t expectedBytes = 0) noexcept;
+  ~ChannelArena();
+  ChannelArena(const ChannelArena&) = delete;
+  ChannelArena& operator=(const ChannelArena&) = delete;
+
+  struct Chunk;
+
+ private:
+  friend class Channel;
+  // Storage for one block, or nullptr when the block should have its own
+  // allocation; `chunk` receives the chunk that now counts the block.
+  void* allocate(std::size_t bytes, Chunk*& chunk);
+
+  Chunk* current_ = nullptr;
+  std::size_t used_ = 0;
+  std::size_t chunkSize_;
+};
+
+/// One playlist entry. Immutable. All texts of an entry live in one shared,
+/// reference-counted block, so copying a Channel costs two atomic increments
+/// and copies share their texts; the group is an interned SharedText so a
+/// recategorised copy (withGroup) shares everything else.
+///
+/// Copies and reads are thread-safe. A moved-from Channel reads as empty.
+class Channel {
+ public:
+  /// The optional parts of an entry; everything absent by default.
+  struct Fields {
+    std::optional<std::string_view> tvgId{};
+    std::optional<std::string_view> tvgName{};
+    std::optional<std::string_view> logo{};
+    SharedText group{};
+    std::optional<std::int64_t> number{};
+    std::optional<CatchupInfo> catchup{};
+    /// HTTP headers sent with the stream; null or empty means none (the
+    /// shared empty map).
+    std::shared_ptr<const StringMap> headers{};
+  };
+
+  /// An entry with only a name and a URL. Throws std::length_error when the
+  /// texts together reach 4 GiB.
+  Channel(std::string_view name, std::string_view url);
+  /// With an arena, the texts are stored in the arena's chunks.
+  Channel(std::string_view name, std::string_view url, const Fields& fields, ChannelArena* arena = nullptr);
+
+  Channel(const Channel& other) noexcept;
+  Channel(Channel&& other) noexcept;
+  Channel& operator=(const Channel& other) noexcept;
+  Channel& operator=(Channel&& other) noexcept;
+  ~Channel();
+
+  std::string_view name() const noexcept { return text(0); }
+  std::string_view url() const noexcept { return text(1); }
+  std::optional<std::string_view> tvgId() const noexcept { return optionalText(2, kHasTvgId); }
+  std::optional<std::string_view> tvgName() const noexcept;
+  std::optional<std::string_view> logo() const noexcept { return optionalText(4, kHasLogo); }
+  std::optional<std::string_view> group() const noexcept { return group_.optional(); }
+  const SharedText& sharedGroup() const noexcept { return group_; }
+  std::optional<std::int64_t> number() const noexcept;
+  const std::optional<CatchupInfo>& catchup() const noexcept;
+  /// HTTP headers to send with the stream ("User-Agent", "Referer"); the
+  /// shared empty map when there are none.
+  const StringMap& headers() const noexcept { return *sharedHeaders(); }
+  const std::shared_ptr<const StringMap>& sharedHeaders() const noexcept;
+
+  /// contentKindOfUrl(url()).
+  ContentKind kind() const noexcept { return contentKindOfUrl(url()); }
+
+  /// The same entry in another group; shares every text with this one.
+  [[nodiscard]] Channel withGroup(SharedText group) const;
+
+  /// Field-wise equality.
+  friend bool operator==(const Channel& a, const Channel& b) noexcept;
+
+  /// The one empty header map every entry without headers shares.
+  static const std::shared_ptr<const StringMap>& emptyHeaders() noexcept;
+
+ private:
+  struct Block;
+  enum : std::uint8_t { kHasTvgId = 1, kHasTvgName = 2, kHasLogo = 4, kHasNumber = 8, kTvgNameIsName = 16 };
+
+  // Texts in block order: name, url, tvgId, tvgName, logo.
+  static void destroy(Block* block) noexcept;
+  std::string_view text(int index) const noexcept;
+  std::optional<std::string_view> optionalText(int index, std::uint8_t flag) const noexcept;
+
+  Block* block_ = nullptr;
+  SharedText group_;
+};
+
+}  // namespace tavero

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "models/catalog.h"
+#include "models/playlist.h"
+
+namespace tavero {
+namespace {
+
+std::string live(int id) { return "http://h/live/u/p/" + std::to_string(id) + ".ts"; }
+std::string film(int id) { return "http://h/movie/u/p/" + std::to_string(id) + ".mkv"; }
+std::string episodeUrl(int id) { return "http://h/series/u/p/" + std::to_string(id) + ".mp4"; }
+
+Channel entry(const std::string& name, const std::string& url, std::optional<std::string_view> group = std::nullopt,
+              std::optional<std::string_view> logo = std::nullopt) {
+  return Channel(name, url, {.logo = logo, .group = SharedText::from(group)});
+}
+
+template <typename T>
+std::vector<std::string> categoryNames(const std::vector<Category<T>>& categories) {
+  std::vector<std::string> names;
+  for (const auto& c : categories) names.push_back(c.name.value_or("<none>"));
+  return names;
+}
+
+std::vector<std::string> channelNames(const std::vector<const Channel*>& channels) {
+  std::vector<std::string> names;
+  for (const Channel* c : channels) names.emplace_back(c->name());
+  return names;
+}
+
+TEST(Catalog, GroupsAndOrdersCategories) {
+  struct Row {
+    const char* label;
+    std::vector<std::optional<std::string_view>> groups;  // of live entries named 0, 1, 2...
+    std::vector<std::string> order;
+    std::vector<std::string> categories;
+  };
+  const Row rows[] = {
+      {"first appearance, unnamed last", {"B", std::nullopt, "A", "B"}, {}, {"B", "A", "<none>"}},
+      {"ranked first", {"B", std::nullopt, "A", "B"}, {"A"}, {"A", "B", "<none>"}},
+      {"ranks follow the order", {"A", "B", "C"}, {"C", "A"}, {"C", "A", "B"}},
+      {"a repeated name ranks by its last place", {"A", "X", "B"}, {"X", "A", "B", "X"}, {"A", "B", "X"}},
+      {"unknown names in the order do nothing", {"A", "B"}, {"Z", "Y"}, {"A", "B"}},
+      {"no unnamed category without ungrouped entries", {"A"}, {}, {"A"}},
+      {"only ungrouped entries", {std::nullopt, std::nullopt}, {"A"}, {"<none>"}},
+      {"names compare exactly", {"News", "news", "News "}, {}, {"News", "news", "News "}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    ChannelList channels;
+    for (std::size_t i = 0; i < row.groups.size(); ++i) {
+      channels.push_back(entry(std::to_string(i), live(static_cast<int>(i)), row.groups[i]));
+    }
+    const Catalog catalog =
+        Catalog::fromChannels(std::make_shared<const ChannelList>(std::move(channels)), row.order);
+    EXPECT_EQ(categoryNames(catalog.liveCategories()), row.categories);
+    std::size_t total = 0;
+    for (const auto& c : catalog.liveCategories()) total += c.items.size();
+    EXPECT_EQ(total, row.groups.size());
+  }
+}
+
+TEST(Catalog, SplitsByKindAndKeepsTheVeryEntries) {
+  const Playlist playlist(ChannelList{
+      entry("One", live(1), "News"),
+      entry("Film A", film(2), "Action"),
+      entry("Show S01E02", episodeUrl(3), "Drama"),
+      entry("Two", live(4), "Sport"),
+      entry("Film B", film(5)),
+      entry("Three", live(6), "News"),
+  });
+  const Catalog& catalog = playlist.catalog();
+  EXPECT_EQ(channelNames(catalog.live()), (std::vector<std::string>{"One", "Two", "Three"}));
+  EXPECT_EQ(channelNames(catalog.movies()), (std::vector<std::string>{"Film A", "Film B"}));
+  EXPECT_EQ(categoryNames(catalog.liveCategories()), (std::vector<std::string>{"News", "Sport"}));
+  EXPECT_EQ(channelNames(catalog.liveCategories()[0].items), (std::vector<std::string>{"One", "Three"}));
+  EXPECT_EQ(categoryNames(catalog.movieCategories()), (std::vector<std::string>{"Action", "<none>"}));
+  ASSERT_EQ(catalog.series().size(), 1u);
+
+  const ChannelList& channels = playlist.channels();
+  EXPECT_EQ(&catalog.channels(), &channels);
+  EXPECT_EQ(catalog.live()[1], &channels[3]);
+  EXPECT_EQ(catalog.movies()[0], &channels[1]);
+  EXPECT_EQ(catalog.series()[0].episodes()[0].channel, &channels[2]);
+  EXPECT_EQ(catalog.indexOf(catalog.movies()[1]), 4u);
+}
+
+TEST(Catalog, GathersSeriesByNormalisedTitle) {
+  const Playlist playlist(ChannelList{
+      entry("Show S01E02", episodeUrl(1), "Drama", "http://l/show.png"),
+      entry("Other 1x01", episodeUrl(2)),
+      entry("  show   s01e01", episodeUrl(3), "Action", "http://l/other.png"),
+      entry("Show", episodeUrl(4), "Drama"),
+      entry("S01E01", episodeUrl(5)),
+      entry("ShowS01E02", episodeUrl(6)),
+      entry("Show S02E01", episodeUrl(7)),
+      entry("Show S01E10", episodeUrl(8)),
+  });
+  const Catalog& catalog = playlist.catalog();
+  const auto& series = catalog.series();
+  ASSERT_EQ(series.size(), 4u);
+
+  const Series& show = series[0];
+  EXPECT_EQ(show.title(), "Show");
+  struct Ep {
+    std::string_view name;
+    std::optional<int> season;
+    std::optional<int> episode;
+  };
+  const std::vector<Ep> expected = {{"Show", std::nullopt, std::nullopt},
+                                    {"  show   s01e01", 1, 1},
+                                    {"Show S01E02", 1, 2},
+                                    {"Show S01E10", 1, 10},
+                                    {"Show S02E01", 2, 1}};
+  ASSERT_EQ(show.episodes().size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(show.episodes()[i].channel->name(), expected[i].name);
+    EXPECT_EQ(show.episodes()[i].season, expected[i].season);
+    EXPECT_EQ(show.episodes()[i].episode, expected[i].episode);
+  }
+  EXPECT_EQ(show.groups(), (std::vector<std::string>{"Drama", "Action"}));
+  EXPECT_EQ(show.logo(), "http://l/show.png");
+  EXPECT_EQ(show.seasons(), (std::vector<int>{1, 2}));
+
+  EXPECT_EQ(series[1].title(), "Other");
+  EXPECT_EQ(series[1].logo(), std::nullopt);
+  // A name that is only a mark, or a mark glued to the title, names its own
+  // series without numbers.
+  EXPECT_EQ(series[2].title(), "S01E01");
+  EXPECT_EQ(series[2].episodes()[0].season, std::nullopt);
+  EXPECT_EQ(series[3].title(), "ShowS01E02");
+
+  // Show stands in both of its groups; the others only in the unnamed one.
+  EXPECT_EQ(categoryNames(catalog.seriesCategories()), (std::vector<std::string>{"Drama", "Action", "<none>"}));
+  EXPECT_EQ(catalog.seriesCategories()[0].items, (std::vector<const Series*>{&show}));
+  EXPECT_EQ(catalog.seriesCategories()[1].items, (std::vector<const Series*>{&show}));
+  EXPECT_EQ(catalog.seriesCategories()[2].items, (std::vector<const Series*>{&series[1], &series[2], &series[3]}));
+}
+
+TEST(Catalog, SeriesLogoIsTheFirstPresentOne) {
+  const Playlist playlist(ChannelList{entry("Show S01E01", episodeUrl(1)),
+                                      entry("Show S01E02", episodeUrl(2), std::nullopt, "http://l/2.png"),
+                                      entry("Show S01E03", episodeUrl(3), std::nullopt, "http://l/3.png")});
+  EXPECT_EQ(playlist.catalog().series()[0].logo(), "http://l/2.png");
+}
+
+TEST(Series, SeasonsAndEpisodesOfASeason) {
+  const ChannelList channels{Channel("a", "1"), Channel("b", "2"), Channel("c", "3"), Channel("d", "4")};
+  const Series series("Show",
+                      {Episode{&channels[0], 2, 1}, Episode{&channels[1], std::nullopt, 5}, Episode{&channels[2], 1, 1},
+                       Episode{&channels[3], 2, 2}},
+                      {}, std::nullopt);
+  EXPECT_EQ(series.seasons(), (std::vector<int>{1, 2}));
+  const auto second = series.episodesOf(2);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0].channel, &channels[0]);
+  EXPECT_EQ(second[1].channel, &channels[3]);
+  const auto none = series.episodesOf(std::nullopt);
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0].channel, &channels[1]);
+  EXPECT_TRUE(series.episodesOf(7).empty());
+}
+
+TEST(Catalog, OrderAppliesToEveryKind) {
+  const Playlist playlist(ChannelList{entry("L", live(1), "Live B"), entry("L2", live(2), "Live A"),
+                                      entry("F", film(3), "Film B"), entry("F2", film(4), "Film A"),
+                                      entry("S S01E01", episodeUrl(5), "Series B"),
+                                      entry("T S01E01", episodeUrl(6), "Series A")},
+                          {}, {}, {"Live A", "Film A", "Series A"});
+  const Catalog& catalog = playlist.catalog();
+  EXPECT_EQ(categoryNames(catalog.liveCategories()), (std::vector<std::string>{"Live A", "Live B"}));
+  EXPECT_EQ(categoryNames(catalog.movieCategories()), (std::vector<std::string>{"Film A", "Film B"}));
+  EXPECT_EQ(categoryNames(catalog.seriesCategories()), (std::vector<std::string>{"Series A", "Series B"}));
+}
+
+TEST(Playlist, BuildsItsCatalogOnceForConcurrentReaders) {
+  ChannelList channels;
+  for (int i = 0; i < 2000; ++i) channels.push_back(entry("C" + std::to_string(i), live(i), "G"));
+  const Playlist playlist(std::move(channels));
+  EXPECT_FALSE(playlist.hasCatalog());
+  std::vector<const Catalog*> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < seen.size(); ++t) {
+    threads.emplace_back([&, t] { seen[t] = &playlist.catalog(); });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_TRUE(playlist.hasCatalog());
+  for (const Catalog* c : seen) EXPECT_EQ(c, seen[0]);
+  EXPECT_EQ(seen[0]->live().size(), 2000u);
+
+  // Copies share the list and the catalog.
+  const Playlist copy = playlist;  // NOLINT(performance-unnecessary-copy-initialization)
+  EXPECT_EQ(&copy.catalog(), seen[0]);
+  EXPECT_EQ(&copy.channels(), &playlist.channels());
+}
+
+TEST(Playlist, TakesAPrebuiltCatalogOfItsOwnList) {
+  auto channels = std::make_shared<const ChannelList>(
+      ChannelList{entry("One", live(1), "News"), entry("Film", film(2)), entry("Show S01E01", episodeUrl(3))});
+  const ChannelList& list = *channels;
+  std::vector<Series> series;
+  series.emplace_back("Show", std::vector<Episode>{Episode{&list[2], 1, 1}}, std::vector<std::string>{},
+                      std::nullopt);
+  const Series* show = &series[0];
+  auto catalog = std::make_shared<const Catalog>(
+      channels, std::vector<const Channel*>{&list[0]}, std::vector<ChannelCategory>{{"News", {&list[0]}}},
+      std::vector<const Channel*>{&list[1]}, std::vector<ChannelCategory>{{std::nullopt, {&list[1]}}},
+      std::move(series), std::vector<SeriesCategory>{{std::nullopt, {show}}});
+  EXPECT_EQ(catalog->seriesCategories()[0].items[0], &catalog->series()[0]);
+
+  const Playlist playlist(channels, {"http://epg"}, {{"url-tvg", "http://epg"}}, {}, catalog);
+  EXPECT_TRUE(playlist.hasCatalog());
+  EXPECT_EQ(&playlist.catalog(), catalog.get());
+  EXPECT_EQ(playlist.epgUrls(), (std::vector<std::string>{"http://epg"}));
+
+  // A catalog over another list, or pointing outside its list, is refused.
+  auto other = std::make_shared<const ChannelList>(*channels);
+  EXPECT_THROW(Playlist(other, {}, {}, {}, catalog), std::invalid_argument);
+  const Channel stray("x", "y");
+  EXPECT_THROW(Catalog(channels, {&stray}, {}, {}, {}, {}, {}), std::invalid_argument);
+  std::vector<Series> none;
+  EXPECT_THROW(Catalog(channels, {}, {}, {}, {}, std::move(none), {{std::nullopt, {show}}}), std::invalid_argument);
+}
+
+TEST(Playlist, EmptyAndMovedFromPlaylistsReadAsEmpty) {
+  Playlist playlist(ChannelList{entry("One", live(1))});
+  const Playlist taken = std::move(playlist);
+  EXPECT_EQ(taken.channels().size(), 1u);
+  EXPECT_TRUE(playlist.channels().empty());           // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(playlist.catalog().live().empty());     // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(Playlist().catalog().series().empty());
+}
+
+}  // namespace
+}  // namespace tavero

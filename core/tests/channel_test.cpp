@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library/library_keys.h"
+#include "models/channel.h"
+#include "support/pcre_oracle.h"
+#include "util/text.h"
+
+namespace tavero {
+namespace {
+
+TEST(ContentKindOfUrl, KindFollowsThePanelPath) {
+  struct Row {
+    std::string_view url;
+    ContentKind kind;
+  };
+  const Row rows[] = {
+      {"http://h:8080/movie/user/pass/123.mkv", ContentKind::movie},
+      {"http://h/MOVIE/user/pass/123.mkv?token=1", ContentKind::movie},
+      {"http://h/movie/user/pass/123#x", ContentKind::movie},
+      {"http://h/series/u/p/9.mp4", ContentKind::series},
+      {"http://h/Series/u/p/9.mp4#t=1?x", ContentKind::series},
+      {"  http://h/series/u/p/9.mp4\t", ContentKind::series},
+      {"http://h/live/u/p/1.ts", ContentKind::live},
+      {"http://h/vod/u/p/1.mkv", ContentKind::live},
+      {"http://h/movie/u/p/1/extra", ContentKind::live},
+      {"http://h/movie/u/p/", ContentKind::live},
+      {"http://h/movie/u//1.mkv", ContentKind::live},
+      {"http://h/xmovie/u/p/1.mkv", ContentKind::live},
+      {"http://h/stream.m3u8", ContentKind::live},
+      {"", ContentKind::live},
+      // The path before a query decides, even when the query holds a path.
+      {"http://h/movie/u/p/1?next=/series/u/p/2", ContentKind::movie},
+      // A host named after a kind matches like a segment does.
+      {"http://movie/a/b/c", ContentKind::movie},
+      // Without a path match before it, a path inside the query counts.
+      {"http://h/play?x=/series/u/p/2", ContentKind::series},
+      // A line break in the tail keeps that tail from matching.
+      {"http://h/movie/u/p/1?a\nb", ContentKind::live},
+      {"http://h/movie/u/p/1?a\xE2\x80\xA8" "b", ContentKind::live},
+      {"http://h/movie/u/p/1?a\nb?/series/u/p/2", ContentKind::series},
+      {"http://h/movie/u/p/1?a\nb/series/u/p/2", ContentKind::series},
+      {"http://h/movie/u/p/1?a\nb/series/u/p/2#z", ContentKind::series},
+      // Letters outside ASCII never stand for ASCII ones.
+      {"http://h/\xC5\xBF" "eries/u/p/1", ContentKind::live},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.url);
+    EXPECT_EQ(contentKindOfUrl(row.url), row.kind);
+  }
+}
+
+TEST(PanelStreamOfUrl, GivesKindAndStreamId) {
+  struct Row {
+    std::string_view url;
+    bool found;
+    ContentKind kind;
+    std::string_view id;
+  };
+  const Row rows[] = {
+      {"http://h/movie/user/pass/12345.mkv", true, ContentKind::movie, "12345"},
+      {"http://h/live/u/p/abc.def.ts", true, ContentKind::live, "abc"},
+      {"http://h/live/u/p/99", true, ContentKind::live, "99"},
+      {"http://h/SERIES/u/p/AbC.mp4?t=1", true, ContentKind::series, "AbC"},
+      {"http://h/movie/u/p/.hidden", false, ContentKind::live, ""},
+      {"http://h/movie/u/p", false, ContentKind::live, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.url);
+    const auto ref = panelStreamOfUrl(row.url);
+    ASSERT_EQ(ref.has_value(), row.found);
+    if (ref) {
+      EXPECT_EQ(ref->kind, row.kind);
+      EXPECT_EQ(ref->streamId, row.id);
+    }
+  }
+}
+
+// Random URLs built from pieces that exercise every branch of the pattern.
+std::string randomUrl(std::mt19937& rng) {
+  static const std::vector<std::string> pieces = {
+      "/",   "/",   "/",   "live", "LIVE", "Movie", "series", "SeRiEs", "vod", "u",  "pa",       "1",
+      "12",  ".",   ".ts", "?",    "#",    "x=1",   "\n",     "\r",     " ",   "\t", "\xC3\xA9", "\xC5\xBF",
+      "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x84\xAA" /* KELVIN SIGN */, "/movie/u/p/", "/series/a/b/", "/live/x/y/",
+      "http://h:80", "\xC2\xA0"};
+  std::uniform_int_distribution<std::size_t> count(1, 12);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::string url;
+  const std::size_t n = count(rng);
+  for (std::size_t i = 0; i < n; ++i) url += pieces[pick(rng)];
+  return url;
+}
+
+TEST(ContentKindOfUrl, AgreesWithThePatternOnGeneratedUrls) {
+  const testing::Pcre2Regex kindPattern(R"(/(live|movie|series)/[^/?#]+/[^/?#]+/[^/?#]+(?:[?#].*)?$)", true);
+  const testing::Pcre2Regex keyPattern(
+      R"(/(live|movie|series)/[^/?#]+/[^/?#]+/([^/?#.]+)(?:\.[^/?#]*)?(?:[?#].*)?$)", true);
+  std::mt19937 rng(20240601);
+  int kindMatches = 0;
+  int keyMatches = 0;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string url = randomUrl(rng);
+    SCOPED_TRACE(url);
+    const std::string_view trimmed = trimText(url);
+
+    ContentKind expectedKind = ContentKind::live;
+    if (const auto m = kindPattern.search(trimmed)) {
+      ++kindMatches;
+      const std::string word = toLowerText(*(*m)[1]);
+      expectedKind = word == "movie" ? ContentKind::movie : word == "series" ? ContentKind::series : ContentKind::live;
+    }
+    ASSERT_EQ(contentKindOfUrl(url), expectedKind);
+
+    std::string expectedKey(trimmed);
+    if (const auto m = keyPattern.search(trimmed)) {
+      ++keyMatches;
+      expectedKey = toLowerText(*(*m)[1]) + ":" + *(*m)[2];
+    }
+    ASSERT_EQ(contentKeyOfUrl(url), expectedKey);
+  }
+  // The generator must reach both outcomes often enough to mean something.
+  EXPECT_GT(kindMatches, 2000);
+  EXPECT_GT(keyMatches, 2000);
+}
+
+TEST(Channel, OptionalFieldsAreAbsentByDefault) {
+  const Channel channel("News", "http://h/live/u/p/1.ts");
+  EXPECT_EQ(channel.name(), "News");
+  EXPECT_EQ(channel.url(), "http://h/live/u/p/1.ts");
+  EXPECT_EQ(channel.tvgId(), std::nullopt);
+  EXPECT_EQ(channel.tvgName(), std::nullopt);
+  EXPECT_EQ(channel.logo(), std::nullopt);
+  EXPECT_EQ(channel.group(), std::nullopt);
+  EXPECT_EQ(channel.number(), std::nullopt);
+  EXPECT_EQ(channel.catchup(), std::nullopt);
+  EXPECT_TRUE(channel.headers().empty());
+  EXPECT_EQ(channel.sharedHeaders(), Channel::emptyHeaders());
+  EXPECT_EQ(channel.kind(), ContentKind::live);
+}
+
+TEST(Channel, KeepsEveryFieldAndTellsEmptyFromAbsent) {
+  auto headers = std::make_shared<const StringMap>(StringMap{{"User-Agent", "Foo/1"}});
+  const Channel channel("Film", "http://h/movie/u/p/7.mkv",
+                        {.tvgId = "", .tvgName = "Film", .logo = "http://l/7.png", .group = "Action",
+                         .number = -3, .catchup = CatchupInfo{"default", 7, std::nullopt}, .headers = headers});
+  EXPECT_EQ(channel.tvgId(), std::optional<std::string_view>(""));
+  EXPECT_EQ(channel.tvgName(), std::optional<std::string_view>("Film"));
+  EXPECT_EQ(channel.logo(), std::optional<std::string_view>("http://l/7.png"));
+  EXPECT_EQ(channel.group(), std::optional<std::string_view>("Action"));
+  EXPECT_EQ(channel.number(), -3);
+  ASSERT_TRUE(channel.catchup());
+  EXPECT_EQ(channel.catchup()->mode, "default");
+  EXPECT_EQ(channel.catchup()->days, 7);
+  EXPECT_EQ(channel.catchup()->source, std::nullopt);
+  EXPECT_EQ(channel.headers(), *headers);
+  EXPECT_EQ(channel.kind(), ContentKind::movie);
+
+  // An empty header map is the shared empty one.
+  const Channel plain("A", "u", {.headers = std::make_shared<const StringMap>()});
+  EXPECT_EQ(plain.sharedHeaders(), Channel::emptyHeaders());
+}
+
+TEST(Channel, CopiesAndRegroupedCopiesShareTexts) {
+  const Channel original("Name", "http://h/live/u/p/1.ts", {.tvgName = "Guide name", .group = "Old"});
+  const Channel copy = original;  // NOLINT(performance-unnecessary-copy-initialization)
+  EXPECT_EQ(copy, original);
+  EXPECT_EQ(copy.name().data(), original.name().data());
+
+  const Channel moved = original.withGroup("New");
+  EXPECT_EQ(moved.group(), std::optional<std::string_view>("New"));
+  EXPECT_EQ(original.group(), std::optional<std::string_view>("Old"));
+  EXPECT_EQ(moved.url().data(), original.url().data());
+  EXPECT_EQ(moved.tvgName(), original.tvgName());
+  EXPECT_FALSE(moved == original);
+  EXPECT_EQ(original.withGroup(SharedText()).group(), std::nullopt);
+
+  Channel source("A", "u");
+  const Channel target = std::move(source);
+  EXPECT_EQ(target.name(), "A");
+  EXPECT_EQ(source.name(), "");  // NOLINT(bugprone-use-after-move): moved-from reads as empty
+}
+
+TEST(Channel, EqualityComparesEveryField) {
+  const Channel base("N", "u", {.tvgId = "i", .group = "g", .number = 1});
+  EXPECT_EQ(base, Channel("N", "u", {.tvgId = "i", .group = "g", .number = 1}));
+  EXPECT_FALSE(base == Channel("N", "u", {.tvgId = "i", .group = "g", .number = 2}));
+  EXPECT_FALSE(base == Channel("N", "u", {.tvgId = "", .group = "g", .number = 1}));
+  EXPECT_FALSE(base == Channel("N", "u", {.tvgId = "i", .number = 1}));
+  EXPECT_FALSE(base == Channel("N", "u", {.tvgId = "i", .tvgName = "N", .group = "g", .number = 1}));
+}
+
+TEST(Channel, CopiesMayBeMadeAndDroppedOnSeveralThreads) {
+  const Channel shared("Name", "http://h/live/u/p/1.ts", {.group = "G"});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&shared] {
+      for (int i = 0; i < 20000; ++i) {
+        Channel copy = shared;
+        const Channel regrouped = copy.withGroup(shared.sharedGroup());
+        if (regrouped.name() != "Name") std::abort();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(shared.group(), std::optional<std::string_view>("G"));
+}
+
+TEST(TextInterner, GivesOneStorageForEachDistinctText) {
+  TextInterner interner;
+  const SharedText a = interner.intern("News");
+  const SharedText b = interner.intern("Sport");
+  const SharedText c = interner.intern(std::string("News"));
+  EXPECT_TRUE(a.sameStorage(c));
+  EXPECT_FALSE(a.sameStorage(b));
+  EXPECT_EQ(interner.size(), 2u);
+  EXPECT_EQ(SharedText(), SharedText::from(std::nullopt));
+  EXPECT_FALSE(SharedText("") == SharedText());
+  EXPECT_EQ(SharedText("x"), SharedText("x"));
+}
+
+}  // namespace
+}  // namespace tavero
