@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "player/play_item.h"
 #include "player/playback_engine.h"
 #include "player/playback_time.h"
 #include "player/stream_format.h"
@@ -134,6 +135,21 @@ TEST(MediaTracks, EmptinessAndLookupByFirstMatch) {
   EXPECT_EQ(tracks.audioById("9"), nullptr);
   EXPECT_EQ(tracks.subtitleById("1"), nullptr);
   EXPECT_EQ(tracks.subtitleById("s1")->language, "es");
+}
+
+TEST(PlayItem, TakesWhatThePlayerNeedsOfAnEntry) {
+  Channel::Fields fields;
+  fields.headers = std::make_shared<const StringMap>(StringMap{{"Referer", "http://a.tv/"}, {"User-Agent", "VLC"}});
+  fields.logo = "http://a.tv/logo.png";
+  const Channel film("Película", " http://a.tv/movie/u/p/9.mkv ", fields);
+  const PlayItem item = PlayItem::of(film);
+  EXPECT_EQ(item.name, "Película");
+  EXPECT_EQ(item.url, " http://a.tv/movie/u/p/9.mkv ");
+  EXPECT_EQ(item.kind, ContentKind::movie);
+  EXPECT_EQ(item.headers,
+            (std::map<std::string, std::string>{{"Referer", "http://a.tv/"}, {"User-Agent", "VLC"}}));
+  EXPECT_EQ(PlayItem::of(Channel("Canal", "http://a.tv/live/u/p/1.ts")).kind, ContentKind::live);
+  EXPECT_EQ(PlayItem::fromUrl("Ep", "http://a.tv/series/u/p/3.mp4").kind, ContentKind::series);
 }
 
 }  // namespace

@@ -3,13 +3,11 @@
 
 #include <map>
 #include <string>
+#include <string_view>
+
+#include "models/channel.h"
 
 namespace tavero {
-
-/// The kind of content of an entry, as the catalog tells it from the entry's
-/// URL (contentKindOfUrl). The player never guesses it: whoever hands an
-/// entry to the player fills it in.
-enum class PlayItemKind { live, movie, series };
 
 struct PlayItem {
   /// Display name (debug lines, the view's title).
@@ -18,9 +16,22 @@ struct PlayItem {
   std::string url;
   /// HTTP headers sent with every request for the stream.
   std::map<std::string, std::string> headers;
-  PlayItemKind kind = PlayItemKind::live;
+  /// contentKindOfUrl of the URL.
+  ContentKind kind = ContentKind::live;
 
   bool operator==(const PlayItem&) const = default;
+
+  /// An item for a stream URL; the kind follows from the URL.
+  [[nodiscard]] static PlayItem fromUrl(std::string_view name, std::string_view url,
+                                        std::map<std::string, std::string> headers = {}) {
+    return {std::string(name), std::string(url), std::move(headers), contentKindOfUrl(url)};
+  }
+
+  /// The item of a playlist entry.
+  [[nodiscard]] static PlayItem of(const Channel& channel) {
+    return fromUrl(channel.name(), channel.url(),
+                   std::map<std::string, std::string>(channel.headers().begin(), channel.headers().end()));
+  }
 };
 
 }  // namespace tavero

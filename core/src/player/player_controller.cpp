@@ -150,7 +150,7 @@ void PlayerController::_addTrace(std::string line) {
 // Item helpers and tuners
 
 bool PlayerController::_isLiveItem(const PlayItem& item) const {
-  return item.kind == PlayItemKind::live && detectStreamFormat(item.url) != StreamFormat::progressive;
+  return item.kind == ContentKind::live && detectStreamFormat(item.url) != StreamFormat::progressive;
 }
 
 bool PlayerController::isLive() const {
@@ -887,7 +887,7 @@ bool PlayerController::inCredits() const {
   if (phase_ != PlayerPhase::playing && phase_ != PlayerPhase::buffering) return false;
   const PlaybackState& state = playback_.value();
   if (state.duration < std::chrono::minutes(5) || state.position <= Duration::zero()) return false;
-  const Duration window = channel_->kind == PlayItemKind::series ? Duration(seconds(60)) : creditsWindow(state.duration);
+  const Duration window = channel_->kind == ContentKind::series ? Duration(seconds(60)) : creditsWindow(state.duration);
   return state.duration - state.position <= window;
 }
 

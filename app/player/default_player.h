@@ -1,0 +1,25 @@
+#pragma once
+// The one place where a player is put together with this platform's engines
+// and the screen wake lock. The home screen makes its embedded player here,
+// and every pop-out window its own.
+
+#include <memory>
+
+#include "player/player_controller_object.h"
+
+namespace tavero {
+
+struct PlatformPlayerOptions {
+  /// Not owned; null: the player keeps its settings in memory only (a
+  /// pop-out window starts from the defaults and forgets its changes).
+  PlayerPreferences* preferences = nullptr;
+  bool lite = false;
+};
+
+/// A new player whose engines come from engineFactory (a fresh engine for
+/// every attempt and kind) and which keeps the screen awake through the
+/// desktop's screen-saver service while its awake flag is set.
+[[nodiscard]] std::unique_ptr<PlayerControllerObject> createPlatformPlayer(
+    PlayerController::EngineFactory engineFactory, PlatformPlayerOptions options = {});
+
+}  // namespace tavero
