@@ -19,6 +19,7 @@
 #include "player/mpv_playback_engine.h"
 #include "player/mpv_player.h"
 #include "player/playback_failure.h"
+#include "util/atomic_file.h"
 #include "support/media_fixtures.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
@@ -31,8 +32,7 @@ using std::chrono::seconds;
 using test::Route;
 
 std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return readFileIfExists(file, std::size_t{1} << 30).value_or("");
 }
 
 int countEntries(const char* folder) {
