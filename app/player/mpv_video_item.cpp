@@ -152,9 +152,9 @@ void MpvVideoItem::Relay::frameRendered() {
 MpvVideoItem::MpvVideoItem(QQuickItem* parent)
     : QQuickFramebufferObject(parent), relay_(std::make_shared<Relay>()) {
   relay_->item = this;
-  // libmpv draws top-down into the framebuffer (no flip); Qt shows a
-  // framebuffer bottom-up unless told otherwise.
-  setMirrorVertically(true);
+  // libmpv renders without a flip (FLIP_Y 0), which is already the
+  // orientation Qt Quick shows a framebuffer object in (checked against a
+  // frame extracted by ffmpeg).
 }
 
 MpvVideoItem::~MpvVideoItem() {
