@@ -439,6 +439,7 @@ void MpvPlaybackEngine::_handle(const mpv_event& event) {
       _updateBuffering();
       return;
     case MPV_EVENT_PLAYBACK_RESTART:
+      if (!firstRestartAt_) firstRestartAt_ = std::chrono::steady_clock::now();
       flags_.loading = false;
       _updateBuffering();
       return;

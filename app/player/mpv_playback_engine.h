@@ -86,6 +86,11 @@ class MpvPlaybackEngine final : public PlaybackEngine {
   [[nodiscard]] MpvVideoOutput* videoOutput() const { return output_.get(); }
   [[nodiscard]] bool disposed() const { return disposed_; }
   [[nodiscard]] bool started() const { return started_; }
+  /// When libmpv first reported playback running (the first frame shown and
+  /// the audio ready); for measurements.
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> firstRestartAt() const {
+    return firstRestartAt_;
+  }
 
  private:
   using Reply = std::function<void(int error, const mpv_event* event)>;
@@ -149,6 +154,7 @@ class MpvPlaybackEngine final : public PlaybackEngine {
   std::unique_ptr<QTimer> renderWaitTimer_;
   std::unique_ptr<QTimer> endFileTimer_;
   std::optional<int> endFileError_;
+  std::optional<std::chrono::steady_clock::time_point> firstRestartAt_;
 };
 
 }  // namespace tavero
