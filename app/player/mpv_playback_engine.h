@@ -135,7 +135,6 @@ class MpvPlaybackEngine final : public PlaybackEngine {
   bool started_ = false;
   bool loaded_ = false;
   bool videoAttached_ = false;
-  std::shared_ptr<bool> wakePending_;
 
   std::map<std::uint64_t, Reply> replies_;
   std::uint64_t lastReply_ = 0;

@@ -295,12 +295,15 @@ TEST_F(MpvEngineTest, RemotePlaylistCannotOpenLocalFiles) {
   struct Row {
     const char* name;
     std::optional<std::string> lavfOptions;
+    bool liveEdge;
     bool opens;
   };
   const Row rows[] = {
       // Control: with "file" on the whitelist the local segment does play.
-      {"file allowed", std::string("allowed_extensions=ALL,protocol_whitelist=[http,tcp,file]"), true},
-      {"engine's own whitelist", std::nullopt, false},
+      {"file allowed", std::string("allowed_extensions=ALL,protocol_whitelist=[http,tcp,file]"), false, true},
+      {"engine's own whitelist", std::nullopt, false, false},
+      // The live-edge option is added to the list; the whitelist stays.
+      {"live edge", std::nullopt, true, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -311,6 +314,7 @@ TEST_F(MpvEngineTest, RemotePlaylistCannotOpenLocalFiles) {
     limited.extraOptions.push_back({"demuxer", "lavf"});
     if (row.lavfOptions) limited.extraOptions.push_back({"demuxer-lavf-o", *row.lavfOptions});
     MpvPlaybackEngine engine(limited);
+    request.liveEdge = row.liveEdge;
     const Opened opened = openAndWait(engine, request);
     ASSERT_TRUE(opened.finished);
     EXPECT_EQ(!opened.failure, row.opens) << opened.failure.value_or("");
