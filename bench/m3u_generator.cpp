@@ -101,7 +101,7 @@ const std::array<std::string_view, 12> kSeriesScopes = {
     "Anime",    "Kdrama",   "T\xC3\xBCrk Dizileri", "\xD0\xA1\xD0\xB5\xD1\x80\xD0\xB8\xD0\xB0\xD0\xBB\xD1\x8B",
     "\xD9\x85\xD8\xB3\xD9\x84\xD8\xB3\xD9\x84\xD8\xA7\xD8\xAA", "Docuseries"};
 
-constexpr std::string_view kPanel = "http://line.example-panel.net:8080";
+constexpr std::string_view kPanel = "http://panel.example.net:8080";
 constexpr std::string_view kUser = "user7788";
 constexpr std::string_view kPass = "p4ss3344";
 
@@ -209,7 +209,7 @@ void generateFilms(std::string& out, Random& rng, std::size_t count, std::size_t
       name += titleOf(rng, 1, 4);
       name += " (" + std::to_string(1960 + rng.below(65)) + ")";
       if (rng.chance(10)) name += " 4K";
-      const std::string logo = "https://image.example-tmdb.org/t/p/w600_and_h900_bestv2/" + slugOf(rng, 27) + ".jpg";
+      const std::string logo = "http://img.example-cdn.net/t/p/w300/" + slugOf(rng, 27) + ".jpg";
       appendInf(out, "", name, logo, group, "");
       appendUrl(out, "movie", nextId++, rng.chance(70) ? ".mkv" : ".mp4");
     }
@@ -256,7 +256,7 @@ void generateSeries(std::string& out, Random& rng, std::size_t count, std::size_
     for (std::size_t s = 0; s < shows && done < count; ++s) {
       const std::string show = titleOf(rng, 1, 3) + (rng.chance(30) ? " (" + std::to_string(1990 + rng.below(35)) + ")" : "");
       const int variant = rng.chance(3) ? 8 : static_cast<int>(rng.below(8));
-      const std::string logo = "https://image.example-tmdb.org/t/p/w600_and_h900_bestv2/" + slugOf(rng, 27) + ".jpg";
+      const std::string logo = "http://img.example-cdn.net/t/p/w300/" + slugOf(rng, 27) + ".jpg";
       const int seasons = 1 + static_cast<int>(rng.below(5));
       for (int season = 1; season <= seasons && done < count; ++season) {
         const int episodes = 4 + static_cast<int>(rng.below(9));

@@ -18,6 +18,9 @@
 #include "player/pop_out.h"
 #include "player/pop_out_window.h"
 
+#include "l10n/l10n.h"
+#include "store/key_value_store.h"
+
 Q_IMPORT_QML_PLUGIN(TaveroPlugin)
 
 int main(int argc, char* argv[]) {
@@ -40,6 +43,12 @@ int main(int argc, char* argv[]) {
     return tavero::runPopOut(app, std::move(*request), tavero::PopOutRequest::presenceFileFromArgs(arguments),
                              arguments);
   }
+
+  // The interface language, before any view exists. Until the protected
+  // settings store is wired in here, the choice lasts for this run only.
+  tavero::MemoryStore settings;
+  tavero::L10n l10n(settings);
+  tavero::L10n::setInstance(&l10n);
 
   QQmlApplicationEngine engine;
   QObject::connect(

@@ -16,6 +16,10 @@ namespace tavero {
 /// then stays in memory).
 [[nodiscard]] std::optional<std::string> mpvCacheFolder();
 
+/// The config with the statistics labels and track words of the message
+/// table of the current interface language.
+[[nodiscard]] MpvEngineConfig withLocalizedTexts(MpvEngineConfig config);
+
 /// A factory that makes a fresh engine per call. mpvConfig is the template
 /// of every libmpv engine (video on, the cache folder above by default).
 [[nodiscard]] PlayerController::EngineFactory platformEngineFactory(MpvEngineConfig mpvConfig);

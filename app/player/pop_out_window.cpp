@@ -11,10 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "l10n/l10n.h"
 #include "player/default_player.h"
 #include "player/mpv_player.h"
 #include "player/platform_engines.h"
 #include "player/pop_out_beacon.h"
+#include "store/key_value_store.h"
 #include "util/log.h"
 
 namespace tavero {
@@ -104,6 +106,12 @@ void PopOutSession::cycleFit() {
 int runPopOut(QGuiApplication& app, PopOutRequest request, std::optional<std::filesystem::path> presenceFile,
               const std::vector<std::string>& arguments) {
   quitOnEndSignals(app);
+  // The window's language: the main window's, else the platform's preferred
+  // locales. The choice lives in memory only: a pop-out opens no store.
+  MemoryStore settings;
+  L10n l10n(settings);
+  L10n::setInstance(&l10n);
+  if (request.locale) l10n.choose(QString::fromStdString(*request.locale));
   const QString title = QString::fromStdString(std::string(request.channel.name()));
   QGuiApplication::setApplicationDisplayName(title);
   auto session = std::make_unique<PopOutSession>(std::move(request), std::move(presenceFile), platformEngineFactory());

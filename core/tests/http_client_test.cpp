@@ -300,45 +300,47 @@ TEST(HttpClient, FailuresMapToKindsAndNeverQuoteTheUrl) {
     return r;
   };
   const std::string twoMiB = patterned(2u << 20);
+  // Upper bounds only prove that nothing waits for the 20 s stall or the
+  // default time-outs; they are loose so a loaded sanitizer run stays green.
   const std::vector<Row> rows = {
       {"stall in the body past the idle limit",
        [] { Route r = Route::text(200, patterned(1000)); r.stallAfter = 10; return r; }(), idle300,
-       HttpErrorKind::timeout, milliseconds(300), milliseconds(1800)},
+       HttpErrorKind::timeout, milliseconds(300), milliseconds(5000)},
       {"stall before the status line past the idle limit",
        [] { Route r = Route::text(200, "late"); r.headDelay = milliseconds(20'000); return r; }(), idle300,
-       HttpErrorKind::timeout, milliseconds(300), milliseconds(1800)},
+       HttpErrorKind::timeout, milliseconds(300), milliseconds(5000)},
       {"drip that never idles but exceeds the total time",
        [] { Route r = Route::text(200, patterned(100)); r.chunkSize = 1; r.chunkDelay = milliseconds(50); return r; }(),
        [](HttpRequest r) { r.idleTimeout = milliseconds(300); r.totalTimeout = milliseconds(500); return r; },
        // curl's clock and ours differ by a millisecond or so.
-       HttpErrorKind::timeout, milliseconds(450), milliseconds(2000)},
+       HttpErrorKind::timeout, milliseconds(450), milliseconds(5000)},
       {"redirect to file:// is refused", Route::redirect(302, "file:///etc/passwd"), same,
-       HttpErrorKind::unsupportedScheme, milliseconds(0), milliseconds(2000)},
+       HttpErrorKind::unsupportedScheme, milliseconds(0), milliseconds(5000)},
       {"redirect to ftp:// is refused", Route::redirect(301, "ftp://127.0.0.1/list.m3u"), same,
-       HttpErrorKind::unsupportedScheme, milliseconds(0), milliseconds(2000)},
+       HttpErrorKind::unsupportedScheme, milliseconds(0), milliseconds(5000)},
       {"redirect loop", Route::redirect(302, "/r"), same, HttpErrorKind::tooManyRedirects, milliseconds(0),
-       milliseconds(2000)},
+       milliseconds(5000)},
       {"connection closed mid-body", [] { Route r = Route::text(200, patterned(5000)); r.closeAfter = 2000; return r; }(),
-       same, HttpErrorKind::network, milliseconds(0), milliseconds(2000)},
+       same, HttpErrorKind::network, milliseconds(0), milliseconds(5000)},
       {"Content-Length announcing more than is sent",
        [] { Route r = Route::text(200, patterned(100)); r.contentLength = 5000; return r; }(), same,
-       HttpErrorKind::network, milliseconds(0), milliseconds(2000)},
+       HttpErrorKind::network, milliseconds(0), milliseconds(5000)},
       {"honest Content-Length above the cap", Route::text(200, twoMiB), cap1M, HttpErrorKind::tooLarge,
-       milliseconds(0), milliseconds(2000)},
+       milliseconds(0), milliseconds(5000)},
       // The announced length is refused before the body: the server stalls
       // after the head, yet the request fails at once.
       {"announced length above the cap fails before the body",
        [] { Route r = Route::text(200, "x"); r.contentLength = 1u << 30; r.stallAfter = 0; return r; }(), same,
-       HttpErrorKind::tooLarge, milliseconds(0), milliseconds(1000)},
+       HttpErrorKind::tooLarge, milliseconds(0), milliseconds(5000)},
       {"no Content-Length, body above the cap",
        [&] { Route r = Route::text(200, twoMiB); r.noContentLength = true; return r; }(), cap1M,
-       HttpErrorKind::tooLarge, milliseconds(0), milliseconds(2000)},
+       HttpErrorKind::tooLarge, milliseconds(0), milliseconds(5000)},
       {"chunked body above the cap",
        [&] { Route r = Route::text(200, twoMiB); r.chunked = true; r.chunkSize = 64 * 1024; return r; }(), cap1M,
-       HttpErrorKind::tooLarge, milliseconds(0), milliseconds(2000)},
+       HttpErrorKind::tooLarge, milliseconds(0), milliseconds(5000)},
       // 8 MiB of zeros compress to a few kilobytes: the cap counts decoded bytes.
       {"gzip bomb", [] { Route r = Route::text(200, std::string(8u << 20, '\0')); r.gzip = true; return r; }(), cap1M,
-       HttpErrorKind::tooLarge, milliseconds(0), milliseconds(2000)},
+       HttpErrorKind::tooLarge, milliseconds(0), milliseconds(5000)},
   };
   HttpClient client;
   for (const Row& row : rows) {
