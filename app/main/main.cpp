@@ -1,5 +1,6 @@
 // Entry point of Tavero.TV: prepares the graphics stack and libmpv's locale
-// needs, then shows the root view.
+// needs, then shows the root view; or, started with a readable pop-out
+// request, a pop-out player window and nothing else.
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -11,6 +12,11 @@
 
 #include <clocale>
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "player/pop_out.h"
+#include "player/pop_out_window.h"
 
 #include "l10n/l10n.h"
 #include "store/key_value_store.h"
@@ -29,6 +35,14 @@ int main(int argc, char* argv[]) {
   // unless numbers are formatted the C way.
   std::setlocale(LC_NUMERIC, "C");
   QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+  const std::vector<std::string> arguments(argv, argv + argc);
+  // A pop-out process opens no store and builds nothing of the main window.
+  // A request that cannot be read starts the main application instead.
+  if (auto request = tavero::PopOutRequest::fromArgs(arguments)) {
+    return tavero::runPopOut(app, std::move(*request), tavero::PopOutRequest::presenceFileFromArgs(arguments),
+                             arguments);
+  }
 
   // The interface language, before any view exists. Until the protected
   // settings store is wired in here, the choice lasts for this run only.
