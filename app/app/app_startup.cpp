@@ -66,6 +66,8 @@ ShellContext::ShellContext(const StartupWiring& wiring, AppStore& store, QObject
 
 QString ShellContext::versionLabel() const { return QStringLiteral(TAVERO_BUILD_VERSION); }
 
+void ShellContext::routeShown(const QString& route) const { debugLog("ruta: " + route.toStdString()); }
+
 int runMainWindow(QGuiApplication& app) {
   const AppData data = AppData::open();
   std::error_code error;

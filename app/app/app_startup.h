@@ -77,6 +77,8 @@ class ShellContext : public QObject {
   bool homeViewChoiceEnabled() const { return wiring_.homeViewChoiceEnabled; }
   QString versionLabel() const;
   QString storeNotice() const { return store_.noticeText(); }
+  /// Diagnostic line naming the route the router shows ("welcome", "home").
+  Q_INVOKABLE void routeShown(const QString& route) const;
 
  Q_SIGNALS:
   void storeNoticeChanged();

@@ -21,6 +21,7 @@ Item {
         objectName: app.hasSources ? "route-home" : "route-welcome"
         anchors.fill: parent
         sourceComponent: app.hasSources ? homeRoute : welcomeRoute
+        onLoaded: if (app.shell) app.shell.routeShown(app.hasSources ? "home" : "welcome")
     }
     Component {
         id: welcomeRoute
