@@ -146,12 +146,22 @@ Rectangle {
         }
 
         ToolButton {
+            id: languageButton
             objectName: "welcome-language-button"
             x: flick.width - width - 8
             y: 8
-            text: L10n.m.languageName
-            font.pixelSize: 18
             onClicked: languageDialog.open()
+            contentItem: PlainText {
+                text: "\u2637  " + L10n.m.languageName
+                color: AppTheme.text
+                font.pixelSize: 14
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                radius: 10
+                color: languageButton.hovered ? AppTheme.raisedSurface : "transparent"
+                border.color: AppTheme.outline
+            }
         }
     }
 }
