@@ -152,7 +152,7 @@ Rectangle {
             y: 8
             onClicked: languageDialog.open()
             contentItem: PlainText {
-                text: "\u2637  " + L10n.m.languageName
+                text: "\u2637  " + L10n.autonym(L10n.language)
                 color: AppTheme.text
                 font.pixelSize: 14
                 verticalAlignment: Text.AlignVCenter
