@@ -1,5 +1,7 @@
 #include "library/watch_history.h"
 
+#include "library/watch_progress.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -49,10 +51,10 @@ WatchHistory WatchHistory::fromJson(const OrderedJson& value) {
   std::unordered_set<std::string> seen;
   for (const OrderedJson& element : value) {
     if (!element.is_object()) continue;
-    const auto k = element.find("k");
-    const auto t = element.find("t");
-    if (k == element.end() || !k->is_string() || k->get_ref<const std::string&>().empty()) continue;
-    if (t == element.end()) continue;
+    const OrderedJson* k = libraryJsonMember(element, "k");
+    const OrderedJson* t = libraryJsonMember(element, "t");
+    if (k == nullptr || !k->is_string() || k->get_ref<const std::string&>().empty()) continue;
+    if (t == nullptr) continue;
     const std::string text = t->is_string() ? t->get<std::string>() : dumpJson(*t);
     const auto at = parseLibraryTime(text);
     if (!at) continue;

@@ -31,6 +31,13 @@ std::optional<microseconds> millisOf(const OrderedJson& value) {
 
 }  // namespace
 
+const OrderedJson* libraryJsonMember(const OrderedJson& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(name);
+  if (it == object.end()) return nullptr;
+  return &*it;
+}
+
 microseconds WatchProgress::creditsWindow(microseconds duration) {
   const auto ms = duration_cast<milliseconds>(duration).count();
   const auto fourPercent = milliseconds(std::llround(static_cast<double>(ms) * 0.04));
@@ -69,10 +76,10 @@ OrderedJson WatchProgress::toJson() const {
 
 std::optional<WatchProgress> WatchProgress::fromJson(const OrderedJson& value) {
   if (!value.is_object()) return std::nullopt;
-  const auto p = value.find("p");
-  const auto d = value.find("d");
-  const auto t = value.find("t");
-  if (p == value.end() || d == value.end() || t == value.end() || !t->is_string()) return std::nullopt;
+  const OrderedJson* p = libraryJsonMember(value, "p");
+  const OrderedJson* d = libraryJsonMember(value, "d");
+  const OrderedJson* t = libraryJsonMember(value, "t");
+  if (p == nullptr || d == nullptr || t == nullptr || !t->is_string()) return std::nullopt;
   const auto position = millisOf(*p);
   const auto duration = millisOf(*d);
   const auto at = parseLibraryTime(t->get_ref<const std::string&>());
@@ -81,8 +88,8 @@ std::optional<WatchProgress> WatchProgress::fromJson(const OrderedJson& value) {
   progress.position = *position;
   progress.duration = *duration;
   progress.updatedAt = *at;
-  const auto c = value.find("c");
-  progress.completed = c != value.end() && c->is_boolean() && c->get<bool>();
+  const OrderedJson* c = libraryJsonMember(value, "c");
+  progress.completed = c != nullptr && c->is_boolean() && c->get<bool>();
   return progress;
 }
 
@@ -175,8 +182,8 @@ ProgressBook ProgressBook::fromJson(const OrderedJson& value) {
   auto data = std::make_shared<Data>();
   for (const OrderedJson& element : value) {
     if (!element.is_object()) continue;
-    const auto k = element.find("k");
-    if (k == element.end() || !k->is_string() || k->get_ref<const std::string&>().empty()) continue;
+    const OrderedJson* k = libraryJsonMember(element, "k");
+    if (k == nullptr || !k->is_string() || k->get_ref<const std::string&>().empty()) continue;
     const auto progress = WatchProgress::fromJson(element);
     if (!progress) continue;
     const std::string& key = k->get_ref<const std::string&>();

@@ -105,4 +105,8 @@ class ProgressBook {
   std::shared_ptr<const Data> data_;
 };
 
+/// The member `name` of a JSON object; null when value is no object or has
+/// no such member.
+[[nodiscard]] const OrderedJson* libraryJsonMember(const OrderedJson& object, std::string_view name);
+
 }  // namespace tavero
