@@ -48,10 +48,21 @@ int runSearch(const Args& args) {
   // Every member of the index, each computed once.
   Stopwatch indexWatch;
   const tavero::ChannelIndex index(playlist);
-  std::size_t touched = index.live().size() + index.movies().size() + index.series().size() +
-                        index.adultGroups().size() + index.liveSafe().size() + index.moviesSafe().size() +
-                        index.seriesSafe().size() + index.byKey().size() + index.shows().size();
-  if (!catalog.channels().empty() && index.showOfEpisode(catalog.channels()[0])) ++touched;
+  std::vector<std::pair<std::string, std::string>> memberTimes;
+  std::size_t touched = 0;
+  auto timed = [&](const char* name, auto&& member) {
+    Stopwatch w;
+    touched += member();
+    memberTimes.emplace_back(std::string(name) + "_ms", formatMs(w.ms()));
+  };
+  timed("categories", [&] { return index.live().size() + index.movies().size() + index.series().size(); });
+  timed("adult", [&] { return index.adultGroups().size(); });
+  timed("safe", [&] { return index.liveSafe().size() + index.moviesSafe().size() + index.seriesSafe().size(); });
+  timed("by_key", [&] { return index.byKey().size(); });
+  timed("shows", [&] { return index.shows().size(); });
+  timed("episodes", [&] {
+    return std::size_t{!catalog.channels().empty() && index.showOfEpisode(catalog.channels()[0]) != nullptr};
+  });
   const double indexMs = indexWatch.ms();
 
   // The names of every entry, in list order.
@@ -90,6 +101,7 @@ int runSearch(const Args& args) {
                               {"cached_ms", formatMs(cachedMs)},
                               {"hits", std::to_string(hits)},
                               {"index_items", std::to_string(touched)}});
+  for (const auto& [key, value] : memberTimes) std::printf("  %s=%s\n", key.c_str(), value.c_str());
   return 0;
 }
 

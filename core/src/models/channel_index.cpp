@@ -116,7 +116,9 @@ ChannelIndex::SeriesSpan ChannelIndex::seriesSafe() const { return safeLists().s
 const ChannelIndex::KeyMap& ChannelIndex::byKey() const {
   std::call_once(byKey_.once, [&] {
     KeyMap& map = byKey_.value;
-    map.reserve(catalog_->live().size() + catalog_->movies().size());
+    std::size_t episodes = 0;
+    for (const Series& s : catalog_->series()) episodes += s.episodes().size();
+    map.reserve(catalog_->live().size() + catalog_->movies().size() + episodes);
     auto put = [&](const Channel* c) { map.insert_or_assign(contentKey(*c), c); };
     for (const Channel* c : catalog_->live()) put(c);
     for (const Channel* c : catalog_->movies()) put(c);
@@ -149,6 +151,9 @@ const Series* ChannelIndex::findShow(std::string_view key) const {
 
 const Series* ChannelIndex::showOfEpisode(const Channel& channel) const {
   std::call_once(episodes_.once, [&] {
+    std::size_t count = 0;
+    for (const Series& s : catalog_->series()) count += s.episodes().size();
+    episodes_.value.reserve(count);
     for (const Series& s : catalog_->series()) {
       for (const Episode& e : s.episodes()) episodes_.value.insert_or_assign(e.channel->url(), &s);
     }
