@@ -18,6 +18,7 @@
 
 #include "player/mpv_playback_engine.h"
 #include "player/mpv_player.h"
+#include "player/mpv_video_output.h"
 #include "player/playback_failure.h"
 #include "util/atomic_file.h"
 #include "support/media_fixtures.h"
@@ -191,6 +192,35 @@ TEST_F(MpvEngineTest, FilmOpensWithHeadersAndSelectableTracks) {
 
   disposeAndWait(engine);
   EXPECT_TRUE(engine.disposed());
+}
+
+TEST_F(MpvEngineTest, VideoOutputCarriesTheSubtitleTextWithoutARenderContext) {
+  // With video on but no item drawing it, the engine loads after its wait
+  // for a render context, plays, and still publishes the subtitle text the
+  // view would draw.
+  const auto& fixtures = test::mediaFixtures();
+  StreamRequest request;
+  request.url = serveFile("/movie/u/p/9.mkv", fixtures.film);
+  request.startAt = milliseconds(1500);
+  MpvEngineConfig withVideo = config();
+  withVideo.video = true;
+  withVideo.renderWait = milliseconds(300);
+  withVideo.extraOptions = {{"ao", "null"}};
+  MpvPlaybackEngine engine(withVideo);
+  EXPECT_EQ(engine.videoOutput(), nullptr);
+  const Opened opened = openAndWait(engine, request);
+  ASSERT_FALSE(opened.failure) << *opened.failure;
+  MpvVideoOutput* output = engine.videoOutput();
+  ASSERT_NE(output, nullptr);
+  EXPECT_FALSE(output->renderReady());
+  ASSERT_TRUE(waitFor([&] { return engine.tracks().value().subtitles.size() == 1; }));
+  engine.selectSubtitle(engine.tracks().value().subtitles[0].id, [](std::exception_ptr) {});
+  EXPECT_TRUE(waitFor([&] { return output->subtitleText() == QStringLiteral("Hola mundo"); }));
+  bool detached = false;
+  QObject::connect(output, &MpvVideoOutput::detached, [&] { detached = true; });
+  disposeAndWait(engine);
+  EXPECT_TRUE(detached);
+  EXPECT_EQ(engine.videoOutput(), nullptr);
 }
 
 TEST_F(MpvEngineTest, ResumeSeekPauseAndEnd) {
