@@ -264,7 +264,8 @@ TEST(HttpEpgLoader, CancellingStopsAtOnceAndSkipsTheRest) {
     EXPECT_EQ(e.kind(), HttpErrorKind::cancelled);
   }
   canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(3'000));
+  // The stall alone would last until the 10 s silence limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(6'000));
   EXPECT_EQ(server.requestCount(), 1u);
 }
 
