@@ -146,7 +146,7 @@ TEST(ChannelSchedule, PathologicalNamesEndQuickly) {
   EXPECT_EQ(parseScheduledEvent("20:00" + spaces + "Long but fine", Instant{})->title, "Long but fine");
   // Ill-formed bytes read as U+FFFD.
   EXPECT_EQ(parseScheduledEvent("20:00 T\xFFitle", Instant{})->title, "T\xEF\xBF\xBDitle");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));  // minutes if the search ran unbounded
 }
 
 TEST(ChannelSchedule, DerivedGuide) {

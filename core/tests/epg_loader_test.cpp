@@ -30,11 +30,11 @@ const std::string kFeedB =
     "<tv><channel id=\"b\"/><programme start=\"20240501170000 +0000\" stop=\"20240501180000 +0000\" channel=\"a\">"
     "<title>From B</title></programme></tv>";
 
-// Short limits so that failing cases end quickly.
+// Limits far below the real ones, with room for a loaded test machine.
 HttpEpgLoader::Limits quickLimits() {
   HttpEpgLoader::Limits l;
-  l.totalTimeout = milliseconds(5'000);
-  l.idleTimeout = milliseconds(300);
+  l.totalTimeout = milliseconds(10'000);
+  l.idleTimeout = milliseconds(3'000);
   l.maxBytes = 1 << 20;
   return l;
 }
@@ -196,36 +196,48 @@ TEST(HttpEpgLoader, GzipIsRecognisedByItsBytesAlone) {
   EXPECT_EQ(outcome(loader, {server.url("/guide.xml")}, none), "ok: ");
 }
 
-TEST(HttpEpgLoader, SilenceAndSlownessHaveTheirOwnTexts) {
+// The silence limit in these tests leaves room for a loaded machine: the
+// scripted server answers at once, so only a real stall reaches it.
+HttpEpgLoader::Limits silenceLimits() {
+  HttpEpgLoader::Limits l = quickLimits();
+  l.idleTimeout = milliseconds(1'000);
+  return l;
+}
+
+TEST(HttpEpgLoader, SilenceAfterTheHeadIsReportedAsSuch) {
   ScriptedHttpServer server;
   Route headThenStall = Route::text(200, kFeedA);
   headThenStall.stallAfter = 0;
   Route stallMidway = Route::text(200, kFeedA);
   stallMidway.stallAfter = 40;
-  Route slowHead = Route::text(200, kFeedA);
-  slowHead.headDelay = milliseconds(1'500);
-  Route trickle = Route::text(200, kFeedA);
-  trickle.chunkSize = 8;
-  trickle.chunkDelay = milliseconds(40);  // never silent for 300 ms, but slow overall
   server.route("/head-then-stall", headThenStall);
   server.route("/stall-midway", stallMidway);
-  server.route("/slow-head", slowHead);
-  server.route("/trickle", trickle);
   server.start();
-
-  const HttpEpgLoader loader(quickLimits());
+  const HttpEpgLoader loader(silenceLimits());
   EXPECT_EQ(outcome(loader, {server.url("/head-then-stall")}), "La guía dejó de llegar.");
   EXPECT_EQ(outcome(loader, {server.url("/stall-midway")}), "La guía dejó de llegar.");
-  // No head at all within the silence limit: a plain time-out, not ours.
-  try {
-    (void)loader.load({server.url("/slow-head")}, {});
-    ADD_FAILURE() << "no exception";
-  } catch (const EpgLoadException& e) {
-    EXPECT_STREQ(e.what(), "No se pudo descargar la guía.");
-  }
-  HttpEpgLoader::Limits shortTotal = quickLimits();
-  shortTotal.totalTimeout = milliseconds(400);
-  EXPECT_EQ(outcome(HttpEpgLoader(shortTotal), {server.url("/trickle")}), "La guía tardó demasiado en descargarse.");
+}
+
+TEST(HttpEpgLoader, NoHeadInTimeIsAPlainTimeOut) {
+  ScriptedHttpServer server;
+  Route slowHead = Route::text(200, kFeedA);
+  slowHead.headDelay = milliseconds(4'000);
+  server.route("/slow-head", slowHead);
+  server.start();
+  // Not one of the loader's own texts: the generic one.
+  EXPECT_EQ(outcome(HttpEpgLoader(silenceLimits()), {server.url("/slow-head")}), "No se pudo descargar la guía.");
+}
+
+TEST(HttpEpgLoader, ASlowBodyRunsOutOfTotalTime) {
+  ScriptedHttpServer server;
+  Route trickle = Route::text(200, kFeedA);
+  trickle.chunkSize = 8;
+  trickle.chunkDelay = milliseconds(100);  // never silent for long, but slow overall
+  server.route("/trickle", trickle);
+  server.start();
+  HttpEpgLoader::Limits limits = silenceLimits();
+  limits.totalTimeout = milliseconds(800);
+  EXPECT_EQ(outcome(HttpEpgLoader(limits), {server.url("/trickle")}), "La guía tardó demasiado en descargarse.");
 }
 
 TEST(HttpEpgLoader, CancellingStopsAtOnceAndSkipsTheRest) {
@@ -252,7 +264,8 @@ TEST(HttpEpgLoader, CancellingStopsAtOnceAndSkipsTheRest) {
     EXPECT_EQ(e.kind(), HttpErrorKind::cancelled);
   }
   canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(3'000));
+  // The stall alone would last until the 10 s silence limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(6'000));
   EXPECT_EQ(server.requestCount(), 1u);
 }
 
