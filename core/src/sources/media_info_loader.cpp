@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "sources/panel_request.h"
 #include "util/json_array_stream.h"
 #include "util/utf8.h"
 
@@ -18,14 +19,7 @@ struct BadStatus {
 };
 
 HttpRequest requestFor(const Url& url, std::chrono::milliseconds timeout, std::size_t maxBytes) {
-  HttpRequest request;
-  request.url = url.toString();
-  request.userAgent = "Tavero/0.1";
-  request.totalTimeout = timeout;
-  request.idleTimeout = timeout;
-  request.connectTimeout = std::min(request.connectTimeout, timeout);
-  request.maxBodyBytes = maxBytes;
-  return request;
+  return panelRequest(url.toString(), timeout, maxBytes);
 }
 
 // Sends the request; the body goes to sink. Turns every failure into its
@@ -33,9 +27,9 @@ HttpRequest requestFor(const Url& url, std::chrono::milliseconds timeout, std::s
 void fetch(const HttpClient& client, const HttpRequest& request, const CancelToken* cancel,
            const HttpBodySink& sink) {
   try {
-    client.send(request, cancel, {}, sink, [](long status, const auto&) {
-      if (status != 200) throw BadStatus{status};
-    });
+    client.send(request, cancel, {}, sink, statusCallback([](long status) {
+                  if (status != 200) throw BadStatus{status};
+                }));
   } catch (const BadStatus& bad) {
     throw MediaInfoException("El servidor respondió " + std::to_string(bad.status) + ".");
   } catch (const HttpError& error) {

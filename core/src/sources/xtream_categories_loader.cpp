@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "sources/panel_request.h"
 #include "util/json_array_stream.h"
 #include "util/log.h"
 #include "util/utf8.h"
@@ -85,13 +86,8 @@ XtreamCategories HttpXtreamCategoriesLoader::load(const XtreamApi& api, const Ca
   JsonArrayStream::Limits streamLimits;
   streamLimits.maxOtherBytes = 0;
   for (const Action& action : kActions) {
-    HttpRequest request;
-    request.url = api.actionUri(action.name).toString();
-    request.userAgent = "Tavero/0.1";
-    request.totalTimeout = options_.timeout;
-    request.idleTimeout = options_.timeout;
-    request.connectTimeout = std::min(request.connectTimeout, options_.timeout);
-    request.maxBodyBytes = options_.maxAnswerBytes;
+    const HttpRequest request =
+        panelRequest(api.actionUri(action.name).toString(), options_.timeout, options_.maxAnswerBytes);
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
       if (attempt == 2) pauseUnlessCancelled(options_.retryPause, cancel);
@@ -124,9 +120,9 @@ XtreamCategories HttpXtreamCategoriesLoader::load(const XtreamApi& api, const Ca
               }
               stream.feed(chunk);
             },
-            [](long status, const auto&) {
+            statusCallback([](long status) {
               if (status != 200) throw TryRefused{};
-            });
+            }));
       } catch (const TryRefused&) {
         builder.abandonList();
         continue;
