@@ -237,13 +237,13 @@ TEST(DetailsOnTheFakePanel, FilmsSeriesAndEpisodes) {
   EXPECT_EQ(panel.requestsFor("get_series_info"), firstEpisodeOfShow.size());
 
   // Two pages asking for one series at once: one request.
-  const auto& [show, episode] = *firstEpisodeOfShow.begin();
+  const std::string seriesId = firstEpisodeOfShow.begin()->second->seriesId;
   SeriesDetailLoader fresh;
   panel.setActionRoute("get_series_info", [](Route& route, std::size_t) { route.headDelay = 150ms; });
   std::shared_ptr<const SeriesDetail> a;
   std::shared_ptr<const SeriesDetail> b;
-  std::thread first([&] { a = fresh.load(api, episode->seriesId); });
-  std::thread other([&] { b = fresh.load(api, episode->seriesId); });
+  std::thread first([&] { a = fresh.load(api, seriesId); });
+  std::thread other([&] { b = fresh.load(api, seriesId); });
   first.join();
   other.join();
   EXPECT_TRUE(a);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "sources/panel_request.h"
@@ -39,10 +40,7 @@ bool isJsonSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' ||
 // Waits for `pause` or until cancel fires; throws HttpError(cancelled) then.
 void pauseUnlessCancelled(std::chrono::milliseconds pause, const CancelToken* cancel) {
   if (cancel == nullptr) {
-    std::mutex mutex;
-    std::condition_variable never;
-    std::unique_lock lock(mutex);
-    never.wait_for(lock, pause, [] { return false; });
+    std::this_thread::sleep_for(pause);
     return;
   }
   std::mutex mutex;
