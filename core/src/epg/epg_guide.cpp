@@ -198,6 +198,9 @@ EpgGuide::EpgGuide(ChannelMap channels, ProgrammeMap programmes) : channels_(std
   programmes_.reserve(programmes.size());
   programmes.forEachValue([this](const std::string& id, ProgrammeList& list) {
     std::stable_sort(list.begin(), list.end(), byStart);
+    // Lists grown one programme at a time carry up to half their size in
+    // spare room; a guide is kept for hours, so give it back.
+    if (list.capacity() - list.size() > list.size() / 8) list.shrink_to_fit();
     programmes_.put(id, std::make_shared<const ProgrammeList>(std::move(list)));
   });
   index();

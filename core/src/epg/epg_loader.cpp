@@ -88,7 +88,7 @@ EpgGuide HttpEpgLoader::fetchAndParse(
   bool headArrived = false;
   std::uint64_t received = 0;
 
-  const HttpHeadCallback onHead = [&](const HttpResponseHead& head) {
+  const auto onHead = [&](const HttpResponseHead& head) {
     headArrived = true;
     if (head.status != 200) throw EpgLoadException("El servidor respondió " + std::to_string(head.status) + ".");
   };

@@ -494,7 +494,7 @@ void XmltvParser::feed(std::string_view chunk) {
     // XML_Parse takes an int length.
     const std::size_t piece = std::min<std::size_t>(chunk.size(), 1u << 30);
     const std::size_t eventsBefore = p.events;
-    if (XML_Parse(p.parser, chunk.data(), static_cast<int>(piece), XML_FALSE) == XML_STATUS_ERROR) {
+    if (XML_Parse(p.parser, chunk.data(), static_cast<int>(piece), XML_FALSE) == XML_STATUS_ERROR || p.failure) {
       p.check();
     }
     if (p.events == eventsBefore) {
@@ -517,7 +517,7 @@ EpgGuide XmltvParser::finish() {
   // A body of nothing but blanks (and a byte-order mark) is an empty guide;
   // anything else must be a whole document.
   if (p.markBytes > 0 && p.markBytes < 3) p.onlyBlank = false;
-  if (!p.onlyBlank && XML_Parse(p.parser, nullptr, 0, XML_TRUE) == XML_STATUS_ERROR) p.check();
+  if (!p.onlyBlank && (XML_Parse(p.parser, nullptr, 0, XML_TRUE) == XML_STATUS_ERROR || p.failure)) p.check();
   return EpgGuide(std::move(p.channels), std::move(p.programmes));
 }
 

@@ -27,18 +27,4 @@ inline HttpRequest panelRequest(std::string url, std::chrono::milliseconds timeo
   return request;
 }
 
-/// A head callback that hands the final response's status to onStatus (which
-/// may throw to refuse the body). Generic over the callback's parameters: it
-/// takes the status whether the client passes it alone or inside the head.
-template <class OnStatus>
-HttpHeadCallback statusCallback(OnStatus onStatus) {
-  return [onStatus](const auto& first, const auto&... rest) {
-    if constexpr (sizeof...(rest) == 0) {
-      onStatus(static_cast<long>(first.status));
-    } else {
-      onStatus(static_cast<long>(first));
-    }
-  };
-}
-
 }  // namespace tavero

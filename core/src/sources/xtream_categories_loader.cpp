@@ -118,9 +118,9 @@ XtreamCategories HttpXtreamCategoriesLoader::load(const XtreamApi& api, const Ca
               }
               stream.feed(chunk);
             },
-            statusCallback([](long status) {
-              if (status != 200) throw TryRefused{};
-            }));
+            [](const HttpResponseHead& head) {
+              if (head.status != 200) throw TryRefused{};
+            });
       } catch (const TryRefused&) {
         builder.abandonList();
         continue;
