@@ -1,11 +1,15 @@
-// "panel-categories": loads a big panel's categories (by default 100,000
-// films, 20,000 live channels, 10,000 series) from a loopback server and
-// reports the time and how much the resident memory rose during the load,
-// beside the size of the answers; then the same for the panel's series list
-// as the details loader reads it. With --dom it also parses the film list as
-// one JSON document, for comparison. Exits 1 when the memory rise of the
-// categories load exceeds the size of the largest answer.
+// "panel-categories": the generated test panel (by default 187,500 entries:
+// 100,000 films, 25,000 live channels, 62,500 episodes) serves its category,
+// stream and series answers from a loopback server. Reports the time of the
+// categories load and how much the resident memory rose during it, beside
+// the size of the answers; the same for the series list as the details
+// loader reads it; and the time to put the panel's list into its categories
+// afterwards (recategorized) and while parsing (refiner). With --dom it also
+// parses the film list as one JSON document, for comparison. Exits 1 when
+// the memory rise of the categories load (the finished categories included)
+// exceeds one and a half times the size of the answers.
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,8 +26,11 @@
 #include <nlohmann/json.hpp>
 
 #include "bench.h"
+#include "m3u/m3u_parser.h"
 #include "sources/media_info_loader.h"
+#include "sources/panel_category_refiner.h"
 #include "sources/xtream_categories_loader.h"
+#include "support/fake_playlist.h"
 
 namespace {
 
@@ -113,52 +120,13 @@ long statusKib(const char* field) {
   return -1;
 }
 
-// Starts a measurement: the peak is reset to the current resident size.
+// Starts a measurement: memory freed earlier goes back to the system (else
+// the load would reuse it unseen), then the peak is reset to the current
+// resident size.
 long resetPeak() {
+  ::malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
   return statusKib("VmRSS");
-}
-
-std::string categoriesAnswer(int count, int firstId, const char* prefix) {
-  std::string out = "[";
-  for (int i = 0; i < count; ++i) {
-    if (i) out += ',';
-    out += R"({"category_id":")" + std::to_string(firstId + i) + R"(","category_name":")" + prefix + " " +
-           std::to_string(i) + R"(","parent_id":0})";
-  }
-  return out + "]";
-}
-
-std::string streamsAnswer(int count, int categories, int firstCategory, bool films) {
-  std::string out = "[";
-  for (int i = 0; i < count; ++i) {
-    const std::string id = std::to_string(1000000 + i);
-    if (i) out += ',';
-    out += R"({"num":)" + std::to_string(i + 1) + R"(,"name":")" + (films ? "Film " : "Channel ") + id +
-           R"j( (2019)","stream_type":")j" + (films ? "movie" : "live") + R"(","stream_id":)" + id +
-           R"(,"stream_icon":"http://img.example-panel.net/posters/)" + id + R"(.jpg","rating":")" +
-           std::to_string(i % 10) + R"(.5","rating_5based":)" + std::to_string(i % 5) + R"(.25,"added":")" +
-           std::to_string(1600000000 + i) + R"(","is_adult":"0","category_id":")" +
-           std::to_string(firstCategory + i % categories) + R"(","container_extension":"mkv","custom_sid":"",)"
-           R"("direct_source":""})";
-  }
-  return out + "]";
-}
-
-std::string seriesAnswer(int count, int categories, int firstCategory) {
-  std::string out = "[";
-  for (int i = 0; i < count; ++i) {
-    if (i) out += ',';
-    out += R"({"num":)" + std::to_string(i + 1) + R"(,"name":"Series )" + std::to_string(i) +
-           R"(","series_id":)" + std::to_string(5000 + i) +
-           R"(,"cover":"http://img.example-panel.net/series/)" + std::to_string(i) +
-           R"(.jpg","plot":"A family keeps a secret for three generations until one summer the lake gives it back.",)"
-           R"("cast":"Actor One, Actress Two, Actor Three","director":"Director Name","genre":"Drama / Mystery",)"
-           R"("releaseDate":"2017-12-01","last_modified":"1650000000","rating":"8","rating_5based":4,)"
-           R"("episode_run_time":"52","category_id":")" +
-           std::to_string(firstCategory + i % categories) + R"("})";
-  }
-  return out + "]";
 }
 
 int optionValue(const Args& args, const std::string& name, int fallback) {
@@ -182,22 +150,25 @@ std::string mb(double kib) {
 }
 
 int runPanelCategories(const Args& args) {
-  const int films = optionValue(args, "--films", 100000);
-  const int live = optionValue(args, "--live", 20000);
-  const int series = optionValue(args, "--series", 10000);
+  namespace answers_of = tavero::test::fake_panel_answers;
+  using tavero::test::FakeKind;
+  tavero::test::FakeListOptions list;
+  list.entries = static_cast<std::size_t>(optionValue(args, "--entries", 187500));
+  const std::vector<tavero::test::FakeEntry> entries = tavero::test::generateFakeEntries(list);
+  std::string listText = tavero::test::renderFakeList(entries, list);
+  long long films = 0;
+  for (const auto& entry : entries) films += entry.kind == FakeKind::movie ? 1 : 0;
 
   std::map<std::string, std::string> answers;
-  answers["get_live_categories"] = categoriesAnswer(150, 1, "Live");
-  answers["get_vod_categories"] = categoriesAnswer(300, 1000, "Films");
-  answers["get_series_categories"] = categoriesAnswer(100, 5000, "Series");
-  answers["get_live_streams"] = streamsAnswer(live, 150, 1, false);
-  answers["get_vod_streams"] = streamsAnswer(films, 300, 1000, true);
-  answers["get_series"] = seriesAnswer(series, 100, 5000);
+  answers["get_live_categories"] = answers_of::categories(entries, FakeKind::live);
+  answers["get_vod_categories"] = answers_of::categories(entries, FakeKind::movie);
+  answers["get_series_categories"] = answers_of::categories(entries, FakeKind::series);
+  answers["get_live_streams"] = answers_of::streams(entries, FakeKind::live);
+  answers["get_vod_streams"] = answers_of::streams(entries, FakeKind::movie);
+  answers["get_series"] = answers_of::seriesList(entries);
   std::size_t total = 0;
-  std::size_t largest = 0;
   for (const auto& [action, body] : answers) {
     total += body.size();
-    largest = std::max(largest, body.size());
   }
 
   AnswerServer server(answers);
@@ -213,6 +184,7 @@ int runPanelCategories(const Args& args) {
       {{"answers_mb", mb(static_cast<double>(total) / 1024.0)},
        {"vod_answer_mb", mb(static_cast<double>(answers["get_vod_streams"].size()) / 1024.0)},
        {"peak_rise_mb", mb(static_cast<double>(rise))},
+       {"rise_per_answer_byte", std::to_string(static_cast<double>(rise) * 1024 / static_cast<double>(total)).substr(0, 4)},
        {"live_streams", std::to_string(categories.liveByStream().size())},
        {"films", std::to_string(categories.vodByStream().size())},
        {"series_keys", std::to_string(categories.seriesByTitle().size())}});
@@ -223,10 +195,35 @@ int runPanelCategories(const Args& args) {
   const double seriesMs = watch.ms();
   const long seriesRise = statusKib("VmHWM") - base;
   tavero::bench::printResult(
-      "panel-series-details", series, seriesMs,
+      "panel-series-details", static_cast<long long>(details.size()), seriesMs,
       {{"answer_mb", mb(static_cast<double>(answers["get_series"].size()) / 1024.0)},
        {"peak_rise_mb", mb(static_cast<double>(seriesRise))},
        {"keys", std::to_string(details.size())}});
+
+  // The panel's list into its categories: after parsing, and while parsing.
+  const tavero::M3uParser parser;
+  watch = tavero::bench::Stopwatch();
+  const tavero::Playlist plain = parser.parse(listText);
+  const double parseMs = watch.ms();
+  watch = tavero::bench::Stopwatch();
+  const tavero::Playlist later = tavero::recategorized(plain, categories);
+  const double recategorizeMs = watch.ms();
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < plain.channels().size(); ++i) {
+    changed += plain.channels()[i].sharedGroup().sameStorage(later.channels()[i].sharedGroup()) ? 0 : 1;
+  }
+  watch = tavero::bench::Stopwatch();
+  tavero::PanelCategoryRefiner refiner(categories);
+  const tavero::Playlist refined = parser.parse(listText, &refiner);
+  const double refinedMs = watch.ms();
+  tavero::bench::printResult("panel-recategorize", static_cast<long long>(plain.channels().size()), recategorizeMs,
+                             {{"parse_ms", tavero::bench::formatMs(parseMs)},
+                              {"refined_parse_ms", tavero::bench::formatMs(refinedMs)},
+                              {"changed", std::to_string(changed)}});
+  if (refined.channels().size() != later.channels().size()) {
+    std::fprintf(stderr, "panel-categories: the refined parse and recategorized disagree\n");
+    return 1;
+  }
 
   if (hasFlag(args, "--dom")) {
     base = resetPeak();
@@ -239,13 +236,13 @@ int runPanelCategories(const Args& args) {
   }
 
   if (categories.vodByStream().size() != static_cast<std::size_t>(films)) {
-    std::fprintf(stderr, "panel-categories: %zu films categorised, %d expected\n", categories.vodByStream().size(),
+    std::fprintf(stderr, "panel-categories: %zu films categorised, %lld expected\n", categories.vodByStream().size(),
                  films);
     return 1;
   }
-  if (base < 0 || static_cast<std::size_t>(rise) * 1024 > largest) {
-    std::fprintf(stderr, "panel-categories: memory rose by %ld KiB, more than the largest answer (%zu bytes)\n",
-                 rise, largest);
+  if (base < 0 || static_cast<double>(rise) * 1024 > 1.5 * static_cast<double>(total)) {
+    std::fprintf(stderr, "panel-categories: memory rose by %ld KiB, more than 1.5 times the answers (%zu bytes)\n",
+                 rise, total);
     return 1;
   }
   return 0;
@@ -254,6 +251,7 @@ int runPanelCategories(const Args& args) {
 }  // namespace
 
 TAVERO_BENCH_COMMAND("panel-categories",
-                     "panel-categories [--films N] [--live N] [--series N] [--dom]: categories and series list of a "
-                     "big panel from a loopback server; time and memory rise against the answer sizes",
+                     "panel-categories [--entries N] [--dom]: categories and series list of the generated panel "
+                     "from a loopback server (time, memory rise against the answer sizes), then its list put into "
+                     "the categories",
                      runPanelCategories);

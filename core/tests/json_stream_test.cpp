@@ -66,6 +66,11 @@ TEST(JsonArrayStreamTest, SplitsElementsWhateverThePieceSize) {
       {"[1] x", false, {"1"}},
       {"[1][2]", false, {"1"}},
       {"[{\"a\":1]", false, {}},
+      // Element texts must start a value: a parser of the lone element would
+      // skip a byte order mark.
+      {"[1,\xEF\xBB\xBF" "2]", false, {"1"}},
+      {"[1,}]", false, {"1"}},
+      {std::string_view("[1,2\0,3]", 8), false, {"1"}},
       {"", false, {}},
       {"   ", false, {}},
   };

@@ -146,10 +146,10 @@ TEST(MediaInfoJsonTest, ShortKeysInOrderAndStrictReading) {
   info.director = "D";
   info.runtime = 5430s;
   info.country = "N";
-  const OrderedJson json = info.toJson();
-  EXPECT_EQ(json.dump(),
+  const OrderedJson written = info.toJson();
+  EXPECT_EQ(written.dump(),
             R"({"p":"P","g":["A","B"],"r":7.5,"y":2001,"c":"C","d":"D","t":5430,"n":"N","i":"http://i/x.jpg","sid":"7"})");
-  EXPECT_EQ(MediaInfo::fromJson(json), info);
+  EXPECT_EQ(MediaInfo::fromJson(written), info);
   EXPECT_EQ(MediaInfo().toJson().dump(), "{}");
   MediaInfo rated;
   rated.rating = 3;

@@ -225,7 +225,9 @@ TEST(MediaInfoCacheTest, ReadsLenientlyWithinAStrictFile) {
     writeGzip(cache.fileFor("p"), row.text);
     const auto read = cache.readSeries("p", 72h, kNow);
     ASSERT_EQ(read.has_value(), row.entries.has_value());
-    if (read) EXPECT_EQ(read->size(), *row.entries);
+    if (read) {
+      EXPECT_EQ(read->size(), *row.entries);
+    }
   }
 }
 

@@ -162,7 +162,9 @@ TEST(HttpXtreamCategoriesLoaderTest, AFailedTryIsRepeatedOnceAfterThePause) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms);
     EXPECT_EQ(categories.liveByStream().at("101").view(), "News");
     // The redirect loop makes its own requests; every other first try is one.
-    if (std::string(row.name) != "redirect loop") EXPECT_EQ(panel.server().requestCount(), 7u);
+    if (std::string(row.name) != "redirect loop") {
+      EXPECT_EQ(panel.server().requestCount(), 7u);
+    }
     EXPECT_EQ(panel.actions().front(), "get_live_categories");
   }
 }

@@ -23,16 +23,16 @@ namespace tavero {
 /// Details of one film or series. A plain value; fields in their declared
 /// order, each with its JSON key.
 struct MediaInfo {
-  std::optional<std::string> seriesId;         // "sid": the panel's series id (from the series list only)
-  std::optional<std::string> image;            // "i": poster URL; from a panel always http:// or https://
-  std::optional<std::string> plot;             // "p"
-  std::vector<std::string> genres;             // "g"
-  std::optional<double> rating;                // "r": 0..10
-  std::optional<std::int64_t> year;            // "y"
-  std::optional<std::string> cast;             // "c": as the panel writes it
-  std::optional<std::string> director;         // "d"
-  std::optional<std::chrono::seconds> runtime; // "t": whole seconds in JSON
-  std::optional<std::string> country;          // "n"
+  std::optional<std::string> seriesId{};          // "sid": the panel's series id (series list only)
+  std::optional<std::string> image{};             // "i": poster URL; from a panel http:// or https://
+  std::optional<std::string> plot{};              // "p"
+  std::vector<std::string> genres{};              // "g"
+  std::optional<double> rating{};                 // "r": 0..10
+  std::optional<std::int64_t> year{};             // "y"
+  std::optional<std::string> cast{};              // "c": as the panel writes it
+  std::optional<std::string> director{};          // "d"
+  std::optional<std::chrono::seconds> runtime{};  // "t": whole seconds in JSON
+  std::optional<std::string> country{};           // "n"
 
   /// True when every optional field is missing and there is no genre.
   [[nodiscard]] bool isEmpty() const noexcept;

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "sources/panel_request.h"
 #include "util/json_array_stream.h"
 #include "util/utf8.h"
 
@@ -18,14 +19,7 @@ struct BadStatus {
 };
 
 HttpRequest requestFor(const Url& url, std::chrono::milliseconds timeout, std::size_t maxBytes) {
-  HttpRequest request;
-  request.url = url.toString();
-  request.userAgent = "Tavero/0.1";
-  request.totalTimeout = timeout;
-  request.idleTimeout = timeout;
-  request.connectTimeout = std::min(request.connectTimeout, timeout);
-  request.maxBodyBytes = maxBytes;
-  return request;
+  return panelRequest(url.toString(), timeout, maxBytes);
 }
 
 // Sends the request; the body goes to sink. Turns every failure into its

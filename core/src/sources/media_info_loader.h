@@ -34,6 +34,10 @@ class MediaInfoLoader {
                                          const CancelToken* cancel = nullptr) const = 0;
 };
 
+/// Both requests throw MediaInfoException for a status other than 200, a
+/// time-out, any other failure of the HTTP client (network, TLS, size), and
+/// a body that is not strict UTF-8 JSON; a cancelled request throws
+/// HttpError(cancelled).
 class HttpMediaInfoLoader : public MediaInfoLoader {
  public:
   struct Options {
@@ -55,11 +59,6 @@ class HttpMediaInfoLoader : public MediaInfoLoader {
   /// strict UTF-8 JSON body.
   std::optional<MediaInfo> movie(const XtreamApi& api, std::string_view streamId,
                                  const CancelToken* cancel = nullptr) const override;
-
-  /// Both throw MediaInfoException: for a status other than 200, a time-out,
-  /// any other failure of the HTTP client (network, TLS, size), and a body
-  /// that is not strict UTF-8 JSON. A cancelled request throws
-  /// HttpError(cancelled).
 
  private:
   Options options_;

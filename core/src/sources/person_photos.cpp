@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sources/panel_request.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -59,14 +60,9 @@ std::optional<std::string> PersonPhotos::photoOf(std::string_view name, const Ca
 std::pair<std::optional<std::string>, bool> PersonPhotos::fetch(std::string_view name,
                                                                 const CancelToken* cancel) const {
   try {
-    HttpRequest request;
-    request.url = options_.encyclopediaBaseUrl + "/api/rest_v1/page/summary/" + pageTitle(name);
-    request.userAgent = "Tavero/0.1 (" + options_.siteUrl + ")";
+    HttpRequest request = panelRequest(options_.encyclopediaBaseUrl + "/api/rest_v1/page/summary/" + pageTitle(name),
+                                       options_.timeout, options_.maxBytes, "Tavero/0.1 (" + options_.siteUrl + ")");
     request.headers.emplace_back("Accept", "application/json");
-    request.totalTimeout = options_.timeout;
-    request.idleTimeout = options_.timeout;
-    request.connectTimeout = std::min(request.connectTimeout, options_.timeout);
-    request.maxBodyBytes = options_.maxBytes;
     const HttpResponse response = client_.send(request, cancel);
     if (response.status != 200 || !isValidUtf8(response.body)) return {std::nullopt, true};
     const nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);

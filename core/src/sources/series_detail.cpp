@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "sources/panel_request.h"
 #include "sources/panel_values.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -111,14 +112,9 @@ std::optional<std::shared_ptr<const SeriesDetail>> SeriesDetailLoader::peek(cons
 std::shared_ptr<const SeriesDetail> SeriesDetailLoader::fetch(const XtreamApi& api, std::string_view seriesId,
                                                               const CancelToken* cancel) const {
   try {
-    HttpRequest request;
-    request.url = api.seriesInfoUri(seriesId).toString();
-    request.userAgent = "Tavero/0.1";
-    request.totalTimeout = options_.timeout;
-    request.idleTimeout = options_.timeout;
-    request.connectTimeout = std::min(request.connectTimeout, options_.timeout);
-    request.maxBodyBytes = options_.maxBytes;
-    const HttpResponse response = client_.send(request, cancel);
+    const HttpResponse response =
+        client_.send(panelRequest(api.seriesInfoUri(seriesId).toString(), options_.timeout, options_.maxBytes),
+                     cancel);
     if (response.status != 200 || !isValidUtf8(response.body)) return nullptr;
     const OrderedJson answer = OrderedJson::parse(response.body, nullptr, /*allow_exceptions=*/false);
     if (answer.is_discarded()) return nullptr;

@@ -4,8 +4,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "sources/panel_request.h"
 #include "util/json_array_stream.h"
 #include "util/log.h"
 #include "util/utf8.h"
@@ -38,10 +40,7 @@ bool isJsonSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' ||
 // Waits for `pause` or until cancel fires; throws HttpError(cancelled) then.
 void pauseUnlessCancelled(std::chrono::milliseconds pause, const CancelToken* cancel) {
   if (cancel == nullptr) {
-    std::mutex mutex;
-    std::condition_variable never;
-    std::unique_lock lock(mutex);
-    never.wait_for(lock, pause, [] { return false; });
+    std::this_thread::sleep_for(pause);
     return;
   }
   std::mutex mutex;
@@ -85,13 +84,8 @@ XtreamCategories HttpXtreamCategoriesLoader::load(const XtreamApi& api, const Ca
   JsonArrayStream::Limits streamLimits;
   streamLimits.maxOtherBytes = 0;
   for (const Action& action : kActions) {
-    HttpRequest request;
-    request.url = api.actionUri(action.name).toString();
-    request.userAgent = "Tavero/0.1";
-    request.totalTimeout = options_.timeout;
-    request.idleTimeout = options_.timeout;
-    request.connectTimeout = std::min(request.connectTimeout, options_.timeout);
-    request.maxBodyBytes = options_.maxAnswerBytes;
+    const HttpRequest request =
+        panelRequest(api.actionUri(action.name).toString(), options_.timeout, options_.maxAnswerBytes);
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
       if (attempt == 2) pauseUnlessCancelled(options_.retryPause, cancel);

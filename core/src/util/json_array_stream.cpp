@@ -8,6 +8,14 @@ namespace {
 
 bool isJsonSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Whether a JSON value can start with c. Anything else (a byte order mark
+// before an element, say) makes the array malformed, whatever a parser of the
+// lone element would make of it.
+bool startsValue(char c) noexcept {
+  return c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' ||
+         c == 'n';
+}
+
 }  // namespace
 
 JsonArrayStream::JsonArrayStream(ItemFn onItem) : JsonArrayStream(std::move(onItem), Limits{}) {}
@@ -94,6 +102,9 @@ void JsonArrayStream::feed(std::string_view chunk) {
           }
           state_ = State::done;
           ++i;
+        } else if (!startsValue(chunk[i])) {
+          fail();
+          return;
         } else {
           state_ = State::element;
           segment = i;
@@ -123,6 +134,11 @@ void JsonArrayStream::feed(std::string_view chunk) {
           }
           if (c == '"') {
             inString_ = true;
+          } else if (c == '\0') {
+            // Parsers of the lone element would take it for the end of
+            // their input and accept what came before.
+            fail();
+            return;
           } else if (c == '[' || c == '{') {
             if (++depth_ > limits_.maxDepth) {
               fail();

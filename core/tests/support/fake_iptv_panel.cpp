@@ -73,6 +73,17 @@ std::size_t FakeIptvPanel::requestsTo(std::string_view path) const {
   return n;
 }
 
+void FakeIptvPanel::setActionRoute(std::string action, std::function<void(Route&, std::size_t)> tweak) {
+  std::lock_guard lock(mutex_);
+  actionTweaks_[std::move(action)] = std::move(tweak);
+}
+
+std::size_t FakeIptvPanel::requestsFor(std::string_view action) const {
+  std::lock_guard lock(mutex_);
+  const auto it = actionRequests_.find(action);
+  return it == actionRequests_.end() ? 0 : it->second;
+}
+
 bool FakeIptvPanel::credentialsMatch(const RecordedRequest& request) const {
   const auto pairs = parseFormQuery(queryOf(request));
   return valueOf(pairs, "username") == options_.username && valueOf(pairs, "password") == options_.password;
@@ -134,15 +145,28 @@ Route FakeIptvPanel::answerApi(const RecordedRequest& request) {
     route.headDelay = delay;
     return route;
   }
-  if (action == "get_live_categories") return json(200, fake_panel_answers::categories(entries_, FakeKind::live));
-  if (action == "get_vod_categories") return json(200, fake_panel_answers::categories(entries_, FakeKind::movie));
+  Route route = json(200, "[]");
+  if (action == "get_live_categories") route = json(200, fake_panel_answers::categories(entries_, FakeKind::live));
+  if (action == "get_vod_categories") route = json(200, fake_panel_answers::categories(entries_, FakeKind::movie));
   if (action == "get_series_categories") {
-    return json(200, fake_panel_answers::categories(entries_, FakeKind::series));
+    route = json(200, fake_panel_answers::categories(entries_, FakeKind::series));
   }
-  if (action == "get_live_streams") return json(200, fake_panel_answers::streams(entries_, FakeKind::live));
-  if (action == "get_vod_streams") return json(200, fake_panel_answers::streams(entries_, FakeKind::movie));
-  if (action == "get_series") return json(200, fake_panel_answers::seriesList(entries_));
-  return json(200, "[]");
+  if (action == "get_live_streams") route = json(200, fake_panel_answers::streams(entries_, FakeKind::live));
+  if (action == "get_vod_streams") route = json(200, fake_panel_answers::streams(entries_, FakeKind::movie));
+  if (action == "get_series") route = json(200, fake_panel_answers::seriesList(entries_));
+  if (action == "get_vod_info") route = json(200, fake_panel_answers::vodInfo(entries_, valueOf(pairs, "vod_id")));
+  if (action == "get_series_info") {
+    route = json(200, fake_panel_answers::seriesInfo(entries_, valueOf(pairs, "series_id")));
+  }
+  std::function<void(Route&, std::size_t)> tweak;
+  std::size_t n = 0;
+  {
+    std::lock_guard lock(mutex_);
+    n = ++actionRequests_[action];
+    if (const auto it = actionTweaks_.find(action); it != actionTweaks_.end()) tweak = it->second;
+  }
+  if (tweak) tweak(route, n);
+  return route;
 }
 
 }  // namespace tavero::test

@@ -1,8 +1,9 @@
 #pragma once
 // A fake Xtream Codes panel on the loopback scripted server: get.php serves a
 // generated list (see fake_playlist.h) whose stream URLs point at the panel,
-// player_api.php answers the login check and the category and stream
-// actions, all from one seed. Faults are injected per route: the list route
+// player_api.php answers the login check, the category and stream actions
+// and the film and series details ("get_vod_info", "get_series_info"), all
+// from one seed. Faults are injected per route: the list route
 // can be given any scripted behaviour (status, slow head, stall, drip, gzip,
 // no Content-Length, redirect, other bodies), the login answer can reject,
 // fail or be slow. The server's request log shows what a client asked for.
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,6 +80,15 @@ class FakeIptvPanel {
   /// Requests received for a path (without query).
   [[nodiscard]] std::size_t requestsTo(std::string_view path) const;
 
+  /// Changes how player_api.php answers one action ("get_vod_streams",
+  /// "get_vod_info", ...) to a request with the right credentials: the tweak
+  /// receives the route that serves the n-th request for that action
+  /// (counting from 1; status 200 and the generated JSON answer) and may
+  /// change anything in it.
+  void setActionRoute(std::string action, std::function<void(Route&, std::size_t n)> tweak);
+  /// Requests received for one player_api.php action.
+  [[nodiscard]] std::size_t requestsFor(std::string_view action) const;
+
  private:
   Route answerList(const RecordedRequest& request);
   Route answerApi(const RecordedRequest& request);
@@ -92,6 +103,8 @@ class FakeIptvPanel {
   LoginAnswer login_ = LoginAnswer::accepted;
   std::chrono::milliseconds loginDelay_{0};
   std::function<void(Route&)> listTweak_;
+  std::map<std::string, std::function<void(Route&, std::size_t)>, std::less<>> actionTweaks_;
+  std::map<std::string, std::size_t, std::less<>> actionRequests_;
 };
 
 }  // namespace tavero::test

@@ -491,6 +491,47 @@ std::string seriesList(const std::vector<FakeEntry>& entries) {
   return list.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
+std::string vodInfo(const std::vector<FakeEntry>& entries, std::string_view vodId) {
+  for (const FakeEntry& e : entries) {
+    if (e.kind != FakeKind::movie || e.streamId != vodId) continue;
+    const long long id = std::stoll(e.streamId);
+    const ordered_json answer = {
+        {"info",
+         {{"movie_image", e.logo},
+          {"plot", "The plot of " + e.name + "."},
+          {"genre", e.group.substr(e.group.find("| ") == std::string::npos ? 0 : e.group.find("| ") + 2)},
+          {"releasedate", std::to_string(1990 + id % 30) + "-03-01"},
+          {"duration_secs", 3600 + id % 3600},
+          {"duration", "01:30:00"},
+          {"rating", ratingOf(e.streamId)}}},
+        {"movie_data", {{"stream_id", id}, {"name", e.name}, {"container_extension", e.extension.substr(1)}}}};
+    return answer.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  }
+  return R"({"info":[],"movie_data":[]})";
+}
+
+std::string seriesInfo(const std::vector<FakeEntry>& entries, std::string_view seriesId) {
+  ordered_json seasons = ordered_json::object();
+  std::string show;
+  for (const FakeEntry& e : entries) {
+    if (e.kind != FakeKind::series || e.seriesId != seriesId) continue;
+    show = e.show;
+    const std::string season = std::to_string(e.season.value_or(1));
+    if (!seasons.contains(season)) seasons[season] = ordered_json::array();
+    seasons[season].push_back(
+        {{"id", e.streamId},
+         {"episode_num", e.episode.value_or(static_cast<int>(seasons[season].size()) + 1)},
+         {"title", e.name},
+         {"container_extension", e.extension.substr(1)},
+         {"info", {{"movie_image", "http://img.example-panel.net/still/" + e.streamId + ".jpg"},
+                   {"rating", ratingOf(e.streamId)},
+                   {"plot", "Episode " + e.streamId + "."}}}});
+  }
+  if (show.empty()) return R"({"info":[],"episodes":[]})";
+  const ordered_json answer = {{"info", {{"name", show}, {"cast", "Cast of " + show}}}, {"episodes", seasons}};
+  return answer.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
 }  // namespace fake_panel_answers
 
 }  // namespace tavero::test

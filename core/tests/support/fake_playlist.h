@@ -91,6 +91,16 @@ namespace fake_panel_answers {
 [[nodiscard]] std::string streams(const std::vector<FakeEntry>& entries, FakeKind kind);
 /// get_series.
 [[nodiscard]] std::string seriesList(const std::vector<FakeEntry>& entries);
+/// get_vod_info of one film (by stream id): its "info" (poster, plot,
+/// genre, release date, running time) and "movie_data"; an empty "info"
+/// list, as panels send, for an unknown id.
+[[nodiscard]] std::string vodInfo(const std::vector<FakeEntry>& entries, std::string_view vodId);
+/// get_series_info of one series (by series id): "info" with the cast, and
+/// "episodes" by season, each episode with its stream id as "id", its
+/// episode number, a title and an "info" with a still and a rating.
+/// Episodes without a season stand in season 1. Unknown ids give
+/// {"info":[],"episodes":[]}.
+[[nodiscard]] std::string seriesInfo(const std::vector<FakeEntry>& entries, std::string_view seriesId);
 }  // namespace fake_panel_answers
 
 }  // namespace tavero::test

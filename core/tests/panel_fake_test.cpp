@@ -1,0 +1,255 @@
+// Panel categories, details and series details end to end against the fake
+// panel: one generated panel whose list, category and stream answers and
+// details agree with each other.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "m3u/m3u_parser.h"
+#include "models/episode.h"
+#include "sources/media_info_controller.h"
+#include "sources/panel_category_refiner.h"
+#include "sources/series_detail.h"
+#include "sources/xtream_categories_loader.h"
+#include "support/fake_iptv_panel.h"
+#include "util/clock.h"
+
+namespace tavero {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeEntry;
+using test::FakeIptvPanel;
+using test::FakeKind;
+using test::Route;
+
+test::FakeListOptions options(std::size_t entries) {
+  test::FakeListOptions o;
+  o.entries = entries;
+  o.seed = 7;
+  o.ungrouped = true;
+  return o;
+}
+
+XtreamApi apiOf(const FakeIptvPanel& panel) {
+  return XtreamApi(panel.baseUrl(), panel.options().username, panel.options().password);
+}
+
+// The list without any group-title attribute: only the panel knows the
+// categories then.
+std::string withoutGroups(std::string text) {
+  const std::string marker = " group-title=\"";
+  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+    const std::size_t end = text.find('"', at + marker.size());
+    text.erase(at, end + 1 - at);
+  }
+  return text;
+}
+
+const std::vector<std::string> kActions = {"get_live_categories", "get_vod_categories", "get_series_categories",
+                                           "get_live_streams",    "get_vod_streams",    "get_series"};
+
+TEST(PanelCategoriesOnTheFakePanel, EveryEntryTakesItsPanelCategory) {
+  FakeIptvPanel panel(options(1500));
+  HttpXtreamCategoriesLoader::Options fast;
+  fast.retryPause = 1ms;
+  const XtreamCategories categories = HttpXtreamCategoriesLoader(fast).load(apiOf(panel));
+  for (const std::string& action : kActions) EXPECT_EQ(panel.requestsFor(action), 1u) << action;
+
+  const std::string list = withoutGroups(panel.listText());
+  const Playlist plain = M3uParser().parse(list);
+  const Playlist later = recategorized(plain, categories);
+  PanelCategoryRefiner refiner(categories);
+  const Playlist refined = M3uParser().parse(list, &refiner);
+
+  const std::vector<FakeEntry>& entries = panel.entries();
+  ASSERT_EQ(later.channels().size(), entries.size());
+  ASSERT_EQ(refined.channels().size(), entries.size());
+  std::size_t categorised = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const FakeEntry& e = entries[i];
+    SCOPED_TRACE(e.name);
+    const Channel& channel = later.channels()[i];
+    EXPECT_EQ(refined.channels()[i], channel);
+    // Episodes without a mark are named unlike their show: the panel's
+    // list cannot place them.
+    const bool unmarked = e.kind == FakeKind::series && !matchEpisodeTitle(e.name);
+    if (e.categoryId.empty() || unmarked) {
+      EXPECT_FALSE(channel.group());
+    } else {
+      EXPECT_EQ(channel.group(), e.group);
+      ++categorised;
+    }
+  }
+  EXPECT_GT(categorised, entries.size() * 9 / 10);
+  EXPECT_EQ(later.order(), categories.order());
+  EXPECT_EQ(refined.order(), categories.order());
+  EXPECT_EQ(later.catalog().movieCategories().size(), refined.catalog().movieCategories().size());
+
+  // Ratings and added values of films are the panel's.
+  std::size_t rated = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].kind != FakeKind::movie) continue;
+    const auto added = categories.addedOf(later.channels()[i]);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(*added, 1600000000 + std::stoll(entries[i].streamId));
+    rated += categories.ratingOf(later.channels()[i]) ? 1 : 0;
+  }
+  EXPECT_GT(rated, 0u);
+}
+
+TEST(PanelCategoriesOnTheFakePanel, AFailedActionIsAskedTwiceTheOthersOnce) {
+  FakeIptvPanel panel(options(300));
+  panel.setActionRoute("get_vod_streams", [](Route& route, std::size_t n) {
+    if (n == 1) {
+      route.status = 503;
+      route.body = "<html>busy</html>";
+    }
+  });
+  panel.setActionRoute("get_series", [](Route& route, std::size_t) { route.closeAfter = 20; });
+  HttpXtreamCategoriesLoader::Options fast;
+  fast.retryPause = 1ms;
+  const XtreamCategories categories = HttpXtreamCategoriesLoader(fast).load(apiOf(panel));
+  EXPECT_EQ(panel.requestsFor("get_vod_streams"), 2u);
+  EXPECT_EQ(panel.requestsFor("get_series"), 2u);  // cut short both times: no series part
+  EXPECT_EQ(panel.requestsFor("get_live_streams"), 1u);
+  EXPECT_FALSE(categories.vodByStream().empty());
+  EXPECT_TRUE(categories.seriesByTitle().empty());
+  EXPECT_FALSE(categories.liveByStream().empty());
+}
+
+// Runs handed-over work on a worker thread at once; continuations are
+// queued for the test thread.
+class ThreadRunner {
+ public:
+  MediaInfoController::Runner runner() {
+    return [this](MediaInfoController::Work work) {
+      threads_.emplace_back([this, work = std::move(work)] {
+        auto continuation = work();
+        std::lock_guard lock(mutex_);
+        done_.push_back(std::move(continuation));
+      });
+    };
+  }
+  // Joins the workers started so far and runs their continuations (which
+  // may start more work).
+  void settle() {
+    while (!threads_.empty()) {
+      std::vector<std::thread> running = std::move(threads_);
+      threads_.clear();
+      for (std::thread& t : running) t.join();
+      std::deque<std::function<void()>> ready;
+      {
+        std::lock_guard lock(mutex_);
+        ready.swap(done_);
+      }
+      for (auto& continuation : ready) {
+        if (continuation) continuation();
+      }
+    }
+  }
+
+ private:
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> done_;
+};
+
+TEST(DetailsOnTheFakePanel, FilmsSeriesAndEpisodes) {
+  FakeIptvPanel panel(options(600));
+  SystemTime now = SystemTime(std::chrono::seconds(1714564800));
+  ScopedAppClock clock([&] { return now; });
+  ThreadRunner runner;
+  MediaInfoController controller(std::make_shared<HttpMediaInfoLoader>(), std::make_shared<NoMediaInfoCache>(),
+                                 runner.runner());
+
+  std::vector<const FakeEntry*> films;
+  std::map<std::string, const FakeEntry*> firstEpisodeOfShow;
+  for (const FakeEntry& e : panel.entries()) {
+    if (e.kind == FakeKind::movie) films.push_back(&e);
+    if (e.kind == FakeKind::series && e.season) firstEpisodeOfShow.emplace(e.show, &e);
+  }
+  ASSERT_GE(films.size(), 2u);
+  ASSERT_GE(firstEpisodeOfShow.size(), 2u);
+
+  // A film asked for twice while its request runs: one request.
+  const std::string film = test::fakeStreamUrl(*films[0], panel.options());
+  controller.ensure(film);
+  controller.ensure(film);
+  runner.settle();
+  EXPECT_EQ(panel.requestsFor("get_vod_info"), 1u);
+  const MediaInfoResult filmResult = controller.lookup(film);
+  ASSERT_EQ(filmResult.status, MediaInfoStatus::ready);
+  EXPECT_EQ(filmResult.info->plot, "The plot of " + films[0]->name + ".");
+  EXPECT_EQ(filmResult.info->runtime, std::chrono::seconds(3600 + std::stoll(films[0]->streamId) % 3600));
+
+  // Another film fails once; it is asked again only after the pause.
+  panel.setActionRoute("get_vod_info", [](Route& route, std::size_t n) {
+    if (n == 2) route.status = 500;
+  });
+  const std::string second = test::fakeStreamUrl(*films[1], panel.options());
+  controller.ensure(second);
+  runner.settle();
+  EXPECT_EQ(controller.lookup(second).status, MediaInfoStatus::unavailable);
+  now += 61s;
+  controller.ensure(second);
+  runner.settle();
+  EXPECT_EQ(panel.requestsFor("get_vod_info"), 2u);
+  now += 60s;
+  controller.ensure(second);
+  runner.settle();
+  EXPECT_EQ(panel.requestsFor("get_vod_info"), 3u);
+  EXPECT_EQ(controller.lookup(second).status, MediaInfoStatus::ready);
+
+  // Series of one panel: one list for all of them.
+  for (const auto& [show, episode] : firstEpisodeOfShow) {
+    controller.ensure(test::fakeStreamUrl(*episode, panel.options()), show);
+  }
+  runner.settle();
+  EXPECT_EQ(panel.requestsFor("get_series"), 1u);
+
+  // The detail page: series id from the details, episodes by stream id.
+  SeriesDetailLoader episodes;
+  const XtreamApi api = apiOf(panel);
+  for (const auto& [show, episode] : firstEpisodeOfShow) {
+    SCOPED_TRACE(show);
+    const std::string url = test::fakeStreamUrl(*episode, panel.options());
+    const MediaInfoResult result = controller.lookup(url, show);
+    ASSERT_EQ(result.status, MediaInfoStatus::ready);
+    ASSERT_TRUE(result.info->seriesId);
+    EXPECT_EQ(*result.info->seriesId, episode->seriesId);
+    const auto detail = episodes.load(*XtreamApi::fromStreamUrl(url), *result.info->seriesId);
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->cast, "Cast of " + show);
+    const auto hit = detail->episodes.find(*xtreamStreamId(url));
+    ASSERT_NE(hit, detail->episodes.end());
+    EXPECT_EQ(hit->second.title, episode->name);
+    const auto byNumber =
+        detail->episodes.find("s" + std::to_string(*episode->season) + ":" + std::to_string(*episode->episode));
+    ASSERT_NE(byNumber, detail->episodes.end());
+    EXPECT_EQ(byNumber->second.title, episode->name);
+  }
+  EXPECT_EQ(panel.requestsFor("get_series_info"), firstEpisodeOfShow.size());
+
+  // Two pages asking for one series at once: one request.
+  const std::string seriesId = firstEpisodeOfShow.begin()->second->seriesId;
+  SeriesDetailLoader fresh;
+  panel.setActionRoute("get_series_info", [](Route& route, std::size_t) { route.headDelay = 150ms; });
+  std::shared_ptr<const SeriesDetail> a;
+  std::shared_ptr<const SeriesDetail> b;
+  std::thread first([&] { a = fresh.load(api, seriesId); });
+  std::thread other([&] { b = fresh.load(api, seriesId); });
+  first.join();
+  other.join();
+  EXPECT_TRUE(a);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(panel.requestsFor("get_series_info"), firstEpisodeOfShow.size() + 1);
+}
+
+}  // namespace
+}  // namespace tavero
