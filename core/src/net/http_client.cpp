@@ -127,6 +127,7 @@ struct Transfer {
   const HttpRequest* request = nullptr;
   const HttpProgress* progress = nullptr;
   const HttpBodySink* sink = nullptr;
+  const HttpHeadCallback* head = nullptr;
   bool headOnly = false;
 
   std::vector<std::pair<std::string, std::string>> headers;  // of the response being received
@@ -175,6 +176,14 @@ struct Transfer {
     const std::optional<std::string> encoding = header("content-encoding");
     const bool encoded = encoding && !encoding->empty() && *encoding != "identity";
     progressTotal = encoded ? std::nullopt : length;
+    if (*head) {
+      try {
+        (*head)(status, headers);
+      } catch (...) {
+        callbackError = std::current_exception();
+        return false;
+      }
+    }
     return true;
   }
 };
@@ -329,7 +338,8 @@ long clampedMillis(std::chrono::milliseconds ms) {
 }  // namespace
 
 HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* cancel,
-                              const HttpProgress& progress, const HttpBodySink& sink) const {
+                              const HttpProgress& progress, const HttpBodySink& sink,
+                              const HttpHeadCallback& head) const {
   const std::string scheme = urlScheme(request.url);
   if (scheme != "http" && scheme != "https") {
     throw HttpError(HttpErrorKind::unsupportedScheme, "only http and https URLs are supported");
@@ -350,6 +360,7 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
   t.request = &request;
   t.progress = &progress;
   t.sink = &sink;
+  t.head = &head;
   t.headOnly = request.method == "HEAD";
   t.touch();
 

@@ -125,6 +125,13 @@ using HttpProgress = std::function<void(std::uint64_t received, std::optional<st
 /// HttpResponse::body. An exception thrown here aborts the request and
 /// propagates out of send().
 using HttpBodySink = std::function<void(std::string_view chunk)>;
+/// Called once with the status and the headers (names lower-case, values
+/// trimmed) of the final response, after redirects and 1xx answers and before
+/// any of its body bytes reach the sink: a streaming caller learns the status
+/// before it consumes the body, and that the server answered at all. An
+/// exception thrown here aborts the request and propagates out of send().
+using HttpHeadCallback =
+    std::function<void(long status, const std::vector<std::pair<std::string, std::string>>& headers)>;
 
 class HttpClient {
  public:
@@ -133,7 +140,8 @@ class HttpClient {
   /// state). Throws HttpError for transport failures; returns every status,
   /// including 4xx and 5xx.
   HttpResponse send(const HttpRequest& request, const CancelToken* cancel = nullptr,
-                    const HttpProgress& progress = {}, const HttpBodySink& sink = {}) const;
+                    const HttpProgress& progress = {}, const HttpBodySink& sink = {},
+                    const HttpHeadCallback& head = {}) const;
 };
 
 }  // namespace tavero

@@ -1,0 +1,93 @@
+#include "epg/epg_cache.h"
+
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "util/atomic_file.h"
+#include "util/gzip.h"
+#include "util/log.h"
+#include "util/utf8.h"
+
+namespace tavero {
+
+namespace {
+
+bool isFileNameChar(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+void deleteQuietly(const std::filesystem::path& file) {
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+}
+
+}  // namespace
+
+FileEpgCache::FileEpgCache(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+std::filesystem::path FileEpgCache::fileFor(std::string_view sourceId) const {
+  std::string name = "epg_";
+  std::size_t pos = 0;
+  char32_t c = 0;
+  while (nextCodePoint(sourceId, pos, c)) {
+    if (isFileNameChar(c)) {
+      name.push_back(static_cast<char>(c));
+    } else {
+      // One "_" per UTF-16 unit, so a character beyond U+FFFF gives two.
+      name += c > 0xFFFF ? "__" : "_";
+    }
+  }
+  name += ".json.gz";
+  return directory_ / name;
+}
+
+std::optional<EpgSnapshot> FileEpgCache::read(std::string_view sourceId) const {
+  const std::filesystem::path file = fileFor(sourceId);
+  std::optional<std::string> bytes;
+  try {
+    bytes = readFileIfExists(file, kMaxFileBytes);
+  } catch (const std::exception& e) {
+    debugLog(std::string("No se pudo leer la guía guardada: ") + e.what());
+    return std::nullopt;  // unreadable, not necessarily damaged: leave it
+  }
+  if (!bytes) return std::nullopt;
+
+  std::optional<EpgSnapshot> snapshot;
+  try {
+    std::string text = gzipDecompress(*bytes, kMaxJsonBytes);
+    bytes.reset();
+    // parseJson refuses ill-formed UTF-8, so the text is read strictly.
+    if (const std::optional<OrderedJson> json = parseJson(text)) {
+      text.clear();
+      text.shrink_to_fit();
+      snapshot = EpgSnapshot::tryParse(*json);
+    }
+  } catch (const std::exception& e) {
+    debugLog(std::string("La guía guardada está dañada: ") + e.what());
+    snapshot.reset();
+  }
+  if (!snapshot) {
+    deleteQuietly(file);
+    return std::nullopt;
+  }
+  return snapshot;
+}
+
+void FileEpgCache::write(std::string_view sourceId, const EpgSnapshot& snapshot) const {
+  try {
+    ensurePrivateDir(directory_);
+    AtomicFileWriter file(fileFor(sourceId));
+    GzipWriter gzip([&file](std::string_view bytes) { file.write(bytes); }, 6);
+    snapshot.writeJson([&gzip](std::string_view text) { gzip.write(text); });
+    gzip.finish();
+    file.commit();
+  } catch (const std::exception& e) {
+    // The old file, if any, stays as it was.
+    debugLog(std::string("No se pudo guardar la guía: ") + e.what());
+  }
+}
+
+void FileEpgCache::remove(std::string_view sourceId) const { deleteQuietly(fileFor(sourceId)); }
+
+}  // namespace tavero

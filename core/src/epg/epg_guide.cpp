@@ -1,0 +1,445 @@
+#include "epg/epg_guide.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+
+#include "util/text.h"
+#include "util/utf8.h"
+
+namespace tavero {
+
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+// The accented lower-case Latin letters that fold to their base letter;
+// indexed by code point - 0xE0 (U+00E0..U+00FF), 0 for "no folding".
+constexpr std::array<char, 32> kAccentFold = {
+    'a', 'a', 'a', 0,   'a', 0,   0,   'c',  // à á â ã ä å æ ç
+    'e', 'e', 'e', 'e', 'i', 'i', 'i', 'i',  // è é ê ë ì í î ï
+    0,   'n', 'o', 'o', 'o', 0,   'o', 0,    // ð ñ ò ó ô õ ö ÷
+    0,   'u', 'u', 'u', 'u', 0,   0,   0,    // ø ù ú û ü ý þ ÿ
+};
+
+bool isKeyChar(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// Quality words dropped from the end of a normalised name.
+bool isQualitySuffix(std::string_view piece) {
+  return piece == "hd" || piece == "sd" || piece == "fhd" || piece == "uhd" || piece == "4k" ||
+         piece == "hevc" || piece == "h265";
+}
+
+const EpgGuide::ProgrammeList& emptyList() {
+  static const EpgGuide::ProgrammeList kEmpty;
+  return kEmpty;
+}
+
+bool byStart(const Programme& a, const Programme& b) { return a.start < b.start; }
+
+std::int64_t toMillis(Instant t) {
+  return std::chrono::floor<milliseconds>(t).time_since_epoch().count();
+}
+
+Instant instantFromJsonMillis(const OrderedJson& value) {
+  std::int64_t ms = 0;
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(kMaxInstantMillis)) {
+      throw std::range_error("La hora guardada está fuera de rango.");
+    }
+    ms = static_cast<std::int64_t>(u);
+  } else {
+    ms = value.get<std::int64_t>();
+  }
+  if (ms > kMaxInstantMillis || ms < -kMaxInstantMillis) {
+    throw std::range_error("La hora guardada está fuera de rango.");
+  }
+  return Instant(microseconds(ms * 1000));
+}
+
+std::optional<std::string> optionalText(const OrderedJson& array, std::size_t i) {
+  if (array.size() > i && array[i].is_string()) return array[i].get<std::string>();
+  return std::nullopt;
+}
+
+OrderedJson optionalJson(const std::optional<std::string>& s) {
+  return s ? OrderedJson(*s) : OrderedJson(nullptr);
+}
+
+// Streams JSON text in pieces of about 64 KiB.
+class JsonTextWriter {
+ public:
+  explicit JsonTextWriter(const EpgGuide::JsonSink& sink) : sink_(sink) { buffer_.reserve(kFlushAt + 1024); }
+  ~JsonTextWriter() = default;
+
+  void raw(std::string_view s) {
+    buffer_.append(s);
+    maybeFlush();
+  }
+  void number(std::int64_t v) {
+    buffer_.append(std::to_string(v));
+    maybeFlush();
+  }
+  // Same text as dumpJson(): quote, backslash and control characters
+  // escaped, other UTF-8 as is, ill-formed bytes as U+FFFD.
+  void string(std::string_view text) {
+    std::string repaired;
+    std::string_view s = text;
+    if (!isValidUtf8(text)) {
+      repaired = decodeUtf8Lenient(std::string(text));
+      s = repaired;
+    }
+    buffer_.push_back('"');
+    for (const char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      switch (c) {
+        case '"': buffer_.append("\\\""); break;
+        case '\\': buffer_.append("\\\\"); break;
+        case '\b': buffer_.append("\\b"); break;
+        case '\f': buffer_.append("\\f"); break;
+        case '\n': buffer_.append("\\n"); break;
+        case '\r': buffer_.append("\\r"); break;
+        case '\t': buffer_.append("\\t"); break;
+        default:
+          if (c < 0x20) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            buffer_.append("\\u00");
+            buffer_.push_back(kHex[c >> 4]);
+            buffer_.push_back(kHex[c & 0xF]);
+          } else {
+            buffer_.push_back(ch);
+          }
+      }
+    }
+    buffer_.push_back('"');
+    maybeFlush();
+  }
+  void optionalString(const std::optional<std::string>& s) {
+    if (s) {
+      string(*s);
+    } else {
+      raw("null");
+    }
+  }
+  void flush() {
+    if (!buffer_.empty()) sink_(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kFlushAt = 64 * 1024;
+  void maybeFlush() {
+    if (buffer_.size() >= kFlushAt) flush();
+  }
+  const EpgGuide::JsonSink& sink_;
+  std::string buffer_;
+};
+
+}  // namespace
+
+void lowerCaseInto(std::string_view text, std::string& out) {
+  out.clear();
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    out = toLowerText(text);
+    return;
+  }
+  out.resize(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+}
+
+std::string normalizeChannelName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  // Where each kept piece starts in out; pieces are joined with nothing.
+  std::vector<std::size_t> pieceStarts;
+  bool inPiece = false;
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    char32_t c = static_cast<unsigned char>(name[pos]);
+    if (c < 0x80) {
+      ++pos;
+      if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+    } else {
+      nextCodePoint(name, pos, c);  // ill-formed bytes come out as U+FFFD, a separator
+      // Simple per-character lower-casing gives the same key as the full
+      // mapping: the extra characters of a full mapping are never a-z/0-9.
+      c = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+      if (c >= 0xE0 && c <= 0xFF && kAccentFold[c - 0xE0] != 0) c = static_cast<char32_t>(kAccentFold[c - 0xE0]);
+    }
+    if (isKeyChar(c)) {
+      if (!inPiece) {
+        pieceStarts.push_back(out.size());
+        inPiece = true;
+      }
+      out.push_back(static_cast<char>(c));
+    } else {
+      inPiece = false;
+    }
+  }
+  while (pieceStarts.size() >= 2 && isQualitySuffix(std::string_view(out).substr(pieceStarts.back()))) {
+    out.resize(pieceStarts.back());
+    pieceStarts.pop_back();
+  }
+  return out;
+}
+
+EpgGuide::EpgGuide() = default;
+
+EpgGuide::EpgGuide(ChannelMap channels, ProgrammeMap programmes) : channels_(std::move(channels)) {
+  programmes_.reserve(programmes.size());
+  programmes.forEachValue([this](const std::string& id, ProgrammeList& list) {
+    std::stable_sort(list.begin(), list.end(), byStart);
+    // Lists grown one programme at a time carry up to half their size in
+    // spare room; a guide is kept for hours, so give it back.
+    if (list.capacity() - list.size() > list.size() / 8) list.shrink_to_fit();
+    programmes_.put(id, std::make_shared<const ProgrammeList>(std::move(list)));
+  });
+  index();
+}
+
+EpgGuide::EpgGuide(ChannelMap channels, SharedProgrammeMap programmes)
+    : channels_(std::move(channels)), programmes_(std::move(programmes)) {
+  index();
+}
+
+void EpgGuide::index() {
+  programmeCount_ = 0;
+  for (const auto& [id, list] : programmes_) {
+    programmeCount_ += list->size();
+    for (const Programme& p : *list) {
+      if (!latestStop_ || p.stop > *latestStop_) latestStop_ = p.stop;
+    }
+  }
+  std::string key;
+  for (std::size_t position = 0; position < channels_.size(); ++position) {
+    const EpgChannel& channel = channels_.at(position).second;
+    for (const std::string& displayName : channel.displayNames) {
+      key = normalizeChannelName(displayName);
+      // An empty key would tie every non-Latin or punctuation-only name to
+      // one arbitrary channel; such names only match by id.
+      if (!key.empty()) nameLookup_.try_emplace(key, position);
+    }
+    lowerCaseInto(channels_.at(position).first, key);
+    idLookup_.try_emplace(key, position);
+  }
+}
+
+bool EpgGuide::hasProgrammesEndingAfter(Instant t) const { return latestStop_ && *latestStop_ > t; }
+
+const EpgGuide::ProgrammeList& EpgGuide::programmesFor(std::string_view id) const {
+  const auto* list = programmes_.find(id);
+  return list ? **list : emptyList();
+}
+
+const Programme* EpgGuide::currentAt(std::string_view id, Instant t) const {
+  const ProgrammeList& list = programmesFor(id);
+  for (const Programme& p : list) {
+    if (p.start > t) break;  // sorted by start: nothing later can contain t
+    if (p.stop > t) return &p;
+  }
+  return nullptr;
+}
+
+const Programme* EpgGuide::nextAfter(std::string_view id, Instant t) const {
+  const ProgrammeList& list = programmesFor(id);
+  const auto it = std::upper_bound(list.begin(), list.end(), t,
+                                   [](Instant value, const Programme& p) { return value < p.start; });
+  return it == list.end() ? nullptr : &*it;
+}
+
+std::vector<const Programme*> EpgGuide::between(std::string_view id, Instant from, Instant to) const {
+  std::vector<const Programme*> result;
+  for (const Programme& p : programmesFor(id)) {
+    if (p.start >= to) break;
+    if (p.stop > from) result.push_back(&p);
+  }
+  return result;
+}
+
+std::optional<std::string_view> EpgGuide::resolveChannelId(std::string_view name,
+                                                           std::optional<std::string_view> tvgId,
+                                                           std::optional<std::string_view> tvgName) const {
+  std::string key;
+  if (tvgId) {
+    lowerCaseInto(*tvgId, key);
+    if (const auto it = idLookup_.find(key); it != idLookup_.end()) {
+      return std::string_view(channels_.at(it->second).first);
+    }
+  }
+  const auto byName = [&](std::string_view n) -> std::optional<std::string_view> {
+    key = normalizeChannelName(n);
+    if (key.empty()) return std::nullopt;
+    if (const auto it = nameLookup_.find(key); it != nameLookup_.end()) {
+      return std::string_view(channels_.at(it->second).first);
+    }
+    return std::nullopt;
+  };
+  if (tvgName) {
+    if (auto hit = byName(*tvgName)) return hit;
+  }
+  return byName(name);
+}
+
+EpgGuide EpgGuide::merge(const EpgGuide& other) const {
+  ChannelMap channels = channels_;
+  for (const auto& [id, channel] : other.channels_) channels.put(id, channel);
+
+  // Lists found in only one guide are shared as they are (already sorted);
+  // lists of ids present in both are concatenated and sorted again.
+  SharedProgrammeMap programmes;
+  programmes.reserve(programmes_.size() + other.programmes_.size());
+  for (const auto& [id, list] : programmes_) programmes.put(id, list);
+  for (const auto& [id, list] : other.programmes_) {
+    auto* existing = programmes.find(id);
+    if (existing == nullptr) {
+      programmes.put(id, list);
+      continue;
+    }
+    ProgrammeList joined;
+    joined.reserve((*existing)->size() + list->size());
+    joined.insert(joined.end(), (*existing)->begin(), (*existing)->end());
+    joined.insert(joined.end(), list->begin(), list->end());
+    std::stable_sort(joined.begin(), joined.end(), byStart);
+    *existing = std::make_shared<const ProgrammeList>(std::move(joined));
+  }
+  return EpgGuide(std::move(channels), std::move(programmes));
+}
+
+bool operator==(const EpgGuide& a, const EpgGuide& b) {
+  if (!(a.channels_ == b.channels_) || a.programmes_.size() != b.programmes_.size()) return false;
+  auto ia = a.programmes_.begin();
+  auto ib = b.programmes_.begin();
+  for (; ia != a.programmes_.end(); ++ia, ++ib) {
+    if (ia->first != ib->first || *ia->second != *ib->second) return false;
+  }
+  return true;
+}
+
+EpgGuide EpgGuide::fromJson(const OrderedJson& value) {
+  if (!value.is_object()) throw EpgFormatException("La guía guardada no es un objeto.");
+
+  ChannelMap channels;
+  if (const auto c = value.find("c"); c != value.end() && c->is_array()) {
+    for (const auto& entry : *c) {
+      if (!entry.is_array() || entry.size() < 2 || !entry[0].is_string()) continue;
+      EpgChannel channel;
+      channel.id = entry[0].get<std::string>();
+      if (entry[1].is_array()) {
+        for (const auto& n : entry[1]) {
+          if (n.is_string()) channel.displayNames.push_back(n.get<std::string>());
+        }
+      }
+      channel.iconUrl = optionalText(entry, 2);
+      std::string id = channel.id;
+      channels.put(std::move(id), std::move(channel));
+    }
+  }
+
+  ProgrammeMap programmes;
+  if (const auto p = value.find("p"); p != value.end() && p->is_object()) {
+    for (const auto& [id, entries] : p->items()) {
+      if (!entries.is_array()) continue;
+      ProgrammeList list;
+      for (const auto& e : entries) {
+        if (!e.is_array() || e.size() < 3 || !e[0].is_number_integer() || !e[1].is_number_integer() ||
+            !e[2].is_string()) {
+          continue;
+        }
+        Programme programme;
+        programme.start = instantFromJsonMillis(e[0]);
+        programme.stop = instantFromJsonMillis(e[1]);
+        programme.title = e[2].get<std::string>();
+        programme.description = optionalText(e, 3);
+        programme.category = optionalText(e, 4);
+        programme.iconUrl = optionalText(e, 5);
+        programme.derived = e.size() >= 7 && e[6].is_number() && e[6].get<double>() == 1.0;
+        list.push_back(std::move(programme));
+      }
+      if (!list.empty()) programmes.put(id, std::move(list));
+    }
+  }
+  return EpgGuide(std::move(channels), std::move(programmes));
+}
+
+OrderedJson EpgGuide::toJson() const {
+  OrderedJson result = OrderedJson::object();
+  OrderedJson c = OrderedJson::array();
+  for (const auto& [id, channel] : channels_) {
+    c.push_back(OrderedJson::array({id, channel.displayNames, optionalJson(channel.iconUrl)}));
+  }
+  OrderedJson p = OrderedJson::object();
+  for (const auto& [id, list] : programmes_) {
+    if (list->empty()) continue;
+    OrderedJson entries = OrderedJson::array();
+    for (const Programme& programme : *list) {
+      OrderedJson e = OrderedJson::array(
+          {toMillis(programme.start), toMillis(programme.stop), programme.title,
+           optionalJson(programme.description), optionalJson(programme.category),
+           optionalJson(programme.iconUrl)});
+      if (programme.derived) e.push_back(1);
+      entries.push_back(std::move(e));
+    }
+    p[id] = std::move(entries);
+  }
+  result["c"] = std::move(c);
+  result["p"] = std::move(p);
+  return result;
+}
+
+void EpgGuide::writeJson(const JsonSink& sink) const {
+  JsonTextWriter out(sink);
+  out.raw("{\"c\":[");
+  bool first = true;
+  for (const auto& [id, channel] : channels_) {
+    out.raw(first ? "[" : ",[");
+    first = false;
+    out.string(id);
+    out.raw(",[");
+    for (std::size_t i = 0; i < channel.displayNames.size(); ++i) {
+      if (i > 0) out.raw(",");
+      out.string(channel.displayNames[i]);
+    }
+    out.raw("],");
+    out.optionalString(channel.iconUrl);
+    out.raw("]");
+  }
+  out.raw("],\"p\":{");
+  first = true;
+  for (const auto& [id, list] : programmes_) {
+    if (list->empty()) continue;
+    if (!first) out.raw(",");
+    first = false;
+    out.string(id);
+    out.raw(":[");
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const Programme& programme = (*list)[i];
+      out.raw(i > 0 ? ",[" : "[");
+      out.number(toMillis(programme.start));
+      out.raw(",");
+      out.number(toMillis(programme.stop));
+      out.raw(",");
+      out.string(programme.title);
+      out.raw(",");
+      out.optionalString(programme.description);
+      out.raw(",");
+      out.optionalString(programme.category);
+      out.raw(",");
+      out.optionalString(programme.iconUrl);
+      out.raw(programme.derived ? ",1]" : "]");
+    }
+    out.raw("]");
+  }
+  out.raw("}}");
+  out.flush();
+}
+
+}  // namespace tavero

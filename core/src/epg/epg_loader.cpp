@@ -1,0 +1,158 @@
+#include "epg/epg_loader.h"
+
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "util/log.h"
+#include "util/redact.h"
+
+namespace tavero {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kStalled = "La guía dejó de llegar.";
+constexpr const char* kTooLarge = "La guía es demasiado grande.";
+constexpr const char* kTooSlow = "La guía tardó demasiado en descargarse.";
+constexpr const char* kNoGuide = "No se pudo descargar la guía.";
+
+}  // namespace
+
+GunzipIfNeeded::GunzipIfNeeded(Sink sink) : sink_(std::move(sink)) {}
+
+GunzipIfNeeded::~GunzipIfNeeded() = default;
+
+void GunzipIfNeeded::decide(std::string_view firstBytes) {
+  decided_ = true;
+  if (looksLikeGzip(firstBytes)) {
+    // No cap on the decoded size: the bytes are parsed as they come and the
+    // download's own limits (size received, total time) bound the work.
+    reader_ = std::make_unique<GzipReader>(std::numeric_limits<std::size_t>::max());
+  }
+}
+
+void GunzipIfNeeded::feed(std::string_view chunk) {
+  if (chunk.empty()) return;
+  if (!decided_) {
+    pending_.append(chunk);
+    if (pending_.size() < 2) return;
+    decide(pending_);
+    const std::string first = std::move(pending_);
+    pending_.clear();
+    feed(first);
+    return;
+  }
+  if (reader_) {
+    reader_->feed(chunk, sink_);
+  } else {
+    sink_(chunk);
+  }
+}
+
+void GunzipIfNeeded::finish() {
+  if (!decided_) {
+    decided_ = true;  // fewer than two bytes: never gzip
+    if (!pending_.empty()) sink_(pending_);
+    pending_.clear();
+    return;
+  }
+  if (reader_) reader_->finish();
+}
+
+HttpEpgLoader::HttpEpgLoader() : HttpEpgLoader(Limits{}) {}
+
+HttpEpgLoader::HttpEpgLoader(Limits limits) : limits_(limits) {}
+
+EpgGuide HttpEpgLoader::fetchAndParse(
+    const std::string& url, const EpgFilter& filter, const CancelToken* cancel,
+    const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& progress) const {
+  const Clock::time_point started = Clock::now();
+  const auto elapsed = [&] { return Clock::now() - started; };
+
+  HttpRequest request;
+  request.url = url;
+  request.method = "GET";
+  request.userAgent = "Tavero/0.1";
+  // Waiting for the head includes connecting.
+  request.connectTimeout = limits_.idleTimeout;
+  request.idleTimeout = limits_.idleTimeout;
+  request.totalTimeout = limits_.totalTimeout;
+  request.maxBodyBytes = static_cast<std::size_t>(
+      std::min<std::uint64_t>(limits_.maxBytes, std::numeric_limits<std::size_t>::max()));
+  request.followRedirects = true;
+
+  XmltvParser parser(filter);
+  GunzipIfNeeded gunzip([&parser](std::string_view bytes) { parser.feed(bytes); });
+  bool headArrived = false;
+  std::uint64_t received = 0;
+
+  const auto onHead = [&](long status, const auto&) {
+    headArrived = true;
+    if (status != 200) throw EpgLoadException("El servidor respondió " + std::to_string(status) + ".");
+  };
+  const auto onChunk = [&](std::string_view chunk) {
+    // The size comes first: a body too large is reported as such even when
+    // it is also late.
+    received += chunk.size();
+    if (received > limits_.maxBytes) throw EpgLoadException(kTooLarge);
+    if (elapsed() > limits_.totalTimeout) throw EpgLoadException(kTooSlow);
+    gunzip.feed(chunk);
+  };
+
+  try {
+    client_.send(request, cancel, progress, onChunk, onHead);
+  } catch (const HttpError& e) {
+    switch (e.kind()) {
+      case HttpErrorKind::tooLarge:
+        throw EpgLoadException(kTooLarge);
+      case HttpErrorKind::timeout:
+        if (elapsed() >= limits_.totalTimeout) throw EpgLoadException(kTooSlow);
+        if (headArrived) throw EpgLoadException(kStalled);
+        throw;  // no answer at all: a plain time-out, as for a refused connection
+      default:
+        throw;
+    }
+  }
+  gunzip.finish();
+  return parser.finish();
+}
+
+EpgGuide HttpEpgLoader::load(const std::vector<std::string>& urls, const EpgFilter& filter,
+                             const CancelToken* cancel, const EpgLoadProgressCallback& progress) const {
+  std::optional<EpgGuide> merged;
+  std::exception_ptr lastFailure;
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    if (cancel != nullptr && cancel->cancelled()) {
+      throw HttpError(HttpErrorKind::cancelled, "la carga de la guía se canceló");
+    }
+    const auto report = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+      if (progress) progress(EpgLoadProgress{i, urls.size(), received, total});
+    };
+    try {
+      EpgGuide guide = fetchAndParse(urls[i], filter, cancel, report);
+      merged = merged ? merged->merge(guide) : std::move(guide);
+    } catch (const HttpError& e) {
+      if (e.kind() == HttpErrorKind::cancelled) throw;
+      debugLog("No se pudo cargar la guía de " + redactUrls(urls[i]) + ": " + e.what());
+      lastFailure = std::current_exception();
+    } catch (const std::exception& e) {
+      debugLog("No se pudo cargar la guía de " + redactUrls(urls[i]) + ": " + redactUrls(e.what()));
+      lastFailure = std::current_exception();
+    }
+  }
+  if (merged) return std::move(*merged);
+  if (lastFailure) {
+    try {
+      std::rethrow_exception(lastFailure);
+    } catch (const EpgLoadException& e) {
+      throw EpgLoadException(e.what());
+    } catch (...) {
+      // Not one of ours: fall through to the generic message.
+    }
+  }
+  throw EpgLoadException(kNoGuide);
+}
+
+}  // namespace tavero

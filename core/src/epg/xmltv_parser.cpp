@@ -1,0 +1,530 @@
+#include "epg/xmltv_parser.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "util/text.h"
+#include "util/utf8.h"
+
+namespace tavero {
+
+namespace {
+
+// A selected element whose captured text grows beyond this is dropped: no
+// real channel or programme comes near it, and a hostile feed must not make
+// one element hold gigabytes.
+constexpr std::size_t kMaxCapturedBytes = 1024 * 1024;
+
+// Expat buffers a whole token (a start tag with its attributes, a comment)
+// before reporting it. When this many bytes arrive without a single event
+// the feed is refused instead of letting that buffer grow without bound.
+constexpr std::size_t kMaxBytesWithoutEvent = 16 * 1024 * 1024;
+
+using StringSet = std::unordered_set<std::string, TransparentStringHash, std::equal_to<>>;
+template <class V>
+using StringMap = std::unordered_map<std::string, V, TransparentStringHash, std::equal_to<>>;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int twoDigits(std::string_view s, std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
+
+// Skips leading white space as a regular expression's \s sees it.
+std::size_t skipSpaces(std::string_view s, std::size_t pos) {
+  std::size_t next = pos;
+  char32_t c = 0;
+  while (nextCodePoint(s, next, c) && isUnicodeSpace(c)) pos = next;
+  return pos;
+}
+
+}  // namespace
+
+std::optional<Instant> parseXmltvTime(std::string_view raw) {
+  const std::string_view s = trimText(raw);
+  std::size_t digits = 0;
+  while (digits < s.size() && isDigit(s[digits])) ++digits;
+  if (digits < 8) return std::nullopt;
+  const std::size_t extra = digits - 8;
+  const std::string_view rest = s.substr(digits);
+
+  // The date is followed by up to three two-digit time fields. When nothing
+  // else follows, two more digit pairs may be an offset written without a
+  // sign, which is ignored; otherwise the rest must be blanks and an offset.
+  std::size_t timePairs = 0;
+  int sign = 0;
+  int offsetMinutes = 0;
+  if (rest.empty()) {
+    if (extra % 2 != 0 || extra > 10) return std::nullopt;
+    timePairs = std::min<std::size_t>(extra / 2, 3);
+  } else {
+    if (extra % 2 != 0 || extra > 6) return std::nullopt;
+    timePairs = extra / 2;
+    std::size_t pos = skipSpaces(rest, 0);
+    if (pos < rest.size() && (rest[pos] == '+' || rest[pos] == '-')) {
+      sign = rest[pos] == '+' ? 1 : -1;
+      ++pos;
+    }
+    std::size_t offsetDigits = 0;
+    while (pos + offsetDigits < rest.size() && isDigit(rest[pos + offsetDigits])) ++offsetDigits;
+    if (pos + offsetDigits != rest.size() || offsetDigits % 2 != 0 || offsetDigits > 4) return std::nullopt;
+    if (offsetDigits >= 2) offsetMinutes += twoDigits(rest, pos) * 60;
+    if (offsetDigits == 4) offsetMinutes += twoDigits(rest, pos + 2);
+  }
+
+  const int year = twoDigits(s, 0) * 100 + twoDigits(s, 2);
+  const int month = twoDigits(s, 4);
+  const int day = twoDigits(s, 6);
+  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+  const int hour = timePairs >= 1 ? twoDigits(s, 8) : 0;
+  const int minute = timePairs >= 2 ? twoDigits(s, 10) : 0;
+  const int second = timePairs >= 3 ? twoDigits(s, 12) : 0;
+  // "+0200" is two hours ahead of UTC: subtract it.
+  return utcInstant(year, month, day, hour, minute - sign * offsetMinutes, second);
+}
+
+struct XmltvParser::Impl {
+  explicit Impl(EpgFilter f);
+  ~Impl() {
+    if (parser != nullptr) XML_ParserFree(parser);
+  }
+
+  // ---- the guide being built ----
+  EpgFilter filter;
+  std::optional<StringSet> lowerIds;    // filter.channelIds, lower-cased
+  std::optional<StringSet> wantedNames; // filter.channelNames
+  EpgGuide::ChannelMap channels;
+  EpgGuide::ProgrammeMap programmes;
+  StringMap<bool> wanted;           // lower-cased id -> wanted (latest channel element wins)
+  StringMap<std::string> idForm;    // lower-cased id -> first spelling of a wanted channel
+
+  // ---- expat and the selected element ----
+  XML_Parser parser = nullptr;
+  std::exception_ptr failure;
+  std::string failureMessage;
+  bool finished = false;
+  // True while every byte so far is an ASCII blank, after an optional
+  // byte-order mark: such a body is an empty guide.
+  bool onlyBlank = true;
+  std::uint64_t bytesFed = 0;
+  std::uint64_t markBytes = 0;  // leading bytes that match the byte-order mark
+  std::size_t events = 0;
+  std::size_t bytesWithoutEvent = 0;
+
+  enum class Selected { none, channel, programme };
+  Selected selected = Selected::none;
+  bool skipping = false;  // inside a selected element that will be dropped
+  int depth = 0;          // depth of the innermost open element (root = 1)
+  int selectedDepth = 0;
+  int captureDepth = 0;           // depth of the child whose text is captured, 0 = none
+  std::string* captureTarget = nullptr;
+  std::size_t capturedBytes = 0;
+
+  // Channel being read.
+  std::string channelId;
+  std::vector<std::string> displayNames;
+  std::string displayNameText;
+  std::optional<std::string> channelIcon;
+  bool channelIconSeen = false;
+
+  // Programme being read.
+  std::string programmeChannel;
+  Instant programmeStart{};
+  Instant programmeStop{};
+  std::string titleText, descText, categoryText;
+  bool titleSeen = false, descSeen = false, categorySeen = false, programmeIconSeen = false;
+  std::optional<std::string> programmeIcon;
+
+  std::string lowerBuffer;
+
+  void createParser();
+  void fail(std::string message);
+  void noteBlank(std::string_view chunk);
+  void check();
+
+  void startElement(const char* name, const char** attributes);
+  void endElement();
+  void text(const char* s, int length);
+  void skippedEntity(const char* name);
+
+  bool wantsChannel(std::string_view id, const std::vector<std::string>& names);
+  void beginChannel(const char** attributes);
+  void beginProgramme(const char** attributes);
+  void endChannel();
+  void endProgramme();
+  void beginCapture(std::string& target);
+  void appendCaptured(std::string_view s);
+};
+
+namespace {
+
+const char* attribute(const char** attributes, const char* name) {
+  for (const char** a = attributes; *a != nullptr; a += 2) {
+    if (std::strcmp(a[0], name) == 0) return a[1];
+  }
+  return nullptr;
+}
+
+std::optional<std::string> trimmedOrNull(const std::string& s) {
+  const std::string_view t = trimText(s);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+// Expat is C: an exception must never unwind through it. Each handler runs
+// its body here; a failure stops the parser and is rethrown after XML_Parse.
+template <class Self, class Fn>
+void guarded(Self* self, Fn&& body) {
+  if (self->failure) return;
+  try {
+    body();
+  } catch (...) {
+    self->failure = std::current_exception();
+    XML_StopParser(self->parser, XML_FALSE);
+  }
+}
+
+}  // namespace
+
+XmltvParser::Impl::Impl(EpgFilter f) : filter(std::move(f)) {
+  if (filter.channelIds) {
+    lowerIds.emplace();
+    for (const std::string& id : *filter.channelIds) {
+      lowerCaseInto(id, lowerBuffer);
+      lowerIds->insert(lowerBuffer);
+    }
+  }
+  if (filter.channelNames) {
+    wantedNames.emplace(filter.channelNames->begin(), filter.channelNames->end());
+  }
+  createParser();
+}
+
+void XmltvParser::Impl::createParser() {
+  // Naming the encoding makes expat read UTF-8 whatever the declaration says.
+  parser = XML_ParserCreate("UTF-8");
+  if (parser == nullptr) throw std::bad_alloc();
+  XML_SetUserData(parser, this);
+  XML_SetElementHandler(
+      parser,
+      [](void* user, const XML_Char* name, const XML_Char** attributes) {
+        auto* self = static_cast<Impl*>(user);
+        guarded(self, [&] { self->startElement(name, attributes); });
+      },
+      [](void* user, const XML_Char*) {
+        auto* self = static_cast<Impl*>(user);
+        guarded(self, [&] { self->endElement(); });
+      });
+  XML_SetCharacterDataHandler(parser, [](void* user, const XML_Char* s, int length) {
+    auto* self = static_cast<Impl*>(user);
+    guarded(self, [&] { self->text(s, length); });
+  });
+  // Feeds use HTML entities such as "&nbsp;" that XML does not define. With
+  // an (empty) external DTD assumed, expat reports them as skipped instead of
+  // failing the whole guide. The external subset, and every external entity,
+  // is parsed as empty text: nothing is ever fetched or read from disk.
+  XML_UseForeignDTD(parser, XML_TRUE);
+  XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE);
+  XML_SetExternalEntityRefHandler(
+      parser, [](XML_Parser p, const XML_Char* context, const XML_Char*, const XML_Char*, const XML_Char*) {
+        XML_Parser external = XML_ExternalEntityParserCreate(p, context, nullptr);
+        if (external == nullptr) return static_cast<int>(XML_STATUS_ERROR);
+        const XML_Status status = XML_Parse(external, "", 0, XML_TRUE);
+        XML_ParserFree(external);
+        return static_cast<int>(status);
+      });
+  XML_SetSkippedEntityHandler(parser, [](void* user, const XML_Char* name, int isParameterEntity) {
+    auto* self = static_cast<Impl*>(user);
+    if (isParameterEntity) return;
+    guarded(self, [&] { self->skippedEntity(name); });
+  });
+}
+
+void XmltvParser::Impl::fail(std::string message) {
+  failureMessage = std::move(message);
+  throw XmltvParseException(failureMessage);
+}
+
+// Turns the parser's state after XML_Parse into an exception, if any.
+void XmltvParser::Impl::check() {
+  if (failure) {
+    const std::exception_ptr e = failure;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      failureMessage = ex.what();
+    } catch (...) {
+      failureMessage = "error desconocido";
+    }
+    std::rethrow_exception(e);
+  }
+  const XML_Error code = XML_GetErrorCode(parser);
+  fail(std::string("XMLTV no válido: ") + XML_ErrorString(code) + " (línea " +
+       std::to_string(XML_GetCurrentLineNumber(parser)) + ", columna " +
+       std::to_string(XML_GetCurrentColumnNumber(parser)) + ")");
+}
+
+void XmltvParser::Impl::noteBlank(std::string_view chunk) {
+  static constexpr unsigned char kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+  for (const char ch : chunk) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (bytesFed < 3 && bytesFed == markBytes) {
+      if (c == kByteOrderMark[bytesFed]) {
+        ++markBytes;
+        ++bytesFed;
+        continue;
+      }
+      if (markBytes > 0) {  // a cut-off byte-order mark
+        onlyBlank = false;
+        return;
+      }
+    }
+    ++bytesFed;
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      onlyBlank = false;
+      return;
+    }
+  }
+}
+
+void XmltvParser::Impl::beginCapture(std::string& target) {
+  target.clear();
+  captureTarget = &target;
+  captureDepth = depth;
+}
+
+void XmltvParser::Impl::appendCaptured(std::string_view s) {
+  capturedBytes += s.size();
+  if (capturedBytes > kMaxCapturedBytes) {
+    // Drop the element rather than keep a cut-off text.
+    skipping = true;
+    captureTarget = nullptr;
+    captureDepth = 0;
+    return;
+  }
+  captureTarget->append(s);
+}
+
+void XmltvParser::Impl::startElement(const char* name, const char** attributes) {
+  ++events;
+  ++depth;
+  if (selected == Selected::none) {
+    if (std::strcmp(name, "channel") == 0) {
+      beginChannel(attributes);
+    } else if (std::strcmp(name, "programme") == 0) {
+      beginProgramme(attributes);
+    }
+    return;
+  }
+  if (skipping || depth != selectedDepth + 1) return;  // only direct children matter
+
+  if (selected == Selected::channel) {
+    if (std::strcmp(name, "display-name") == 0) {
+      beginCapture(displayNameText);
+    } else if (!channelIconSeen && std::strcmp(name, "icon") == 0) {
+      channelIconSeen = true;
+      if (const char* src = attribute(attributes, "src")) channelIcon = src;
+    }
+    return;
+  }
+  if (!titleSeen && std::strcmp(name, "title") == 0) {
+    titleSeen = true;
+    beginCapture(titleText);
+  } else if (!descSeen && std::strcmp(name, "desc") == 0) {
+    descSeen = true;
+    beginCapture(descText);
+  } else if (!categorySeen && std::strcmp(name, "category") == 0) {
+    categorySeen = true;
+    beginCapture(categoryText);
+  } else if (!programmeIconSeen && std::strcmp(name, "icon") == 0) {
+    programmeIconSeen = true;
+    if (const char* src = attribute(attributes, "src")) programmeIcon = src;
+  }
+}
+
+void XmltvParser::Impl::endElement() {
+  ++events;
+  if (selected != Selected::none) {
+    if (depth == selectedDepth) {
+      if (!skipping) {
+        if (selected == Selected::channel) {
+          endChannel();
+        } else {
+          endProgramme();
+        }
+      }
+      selected = Selected::none;
+      skipping = false;
+      captureTarget = nullptr;
+      captureDepth = 0;
+    } else if (depth == captureDepth) {
+      if (selected == Selected::channel && !skipping) {
+        if (auto name = trimmedOrNull(displayNameText)) displayNames.push_back(std::move(*name));
+      }
+      captureTarget = nullptr;
+      captureDepth = 0;
+    }
+  }
+  --depth;
+}
+
+void XmltvParser::Impl::text(const char* s, int length) {
+  ++events;
+  if (captureTarget != nullptr) appendCaptured(std::string_view(s, static_cast<std::size_t>(length)));
+}
+
+void XmltvParser::Impl::skippedEntity(const char* name) {
+  ++events;
+  if (captureTarget == nullptr) return;
+  appendCaptured("&");
+  if (captureTarget != nullptr) appendCaptured(name);
+  if (captureTarget != nullptr) appendCaptured(";");
+}
+
+void XmltvParser::Impl::beginChannel(const char** attributes) {
+  selected = Selected::channel;
+  selectedDepth = depth;
+  capturedBytes = 0;
+  const char* id = attribute(attributes, "id");
+  const std::string_view trimmed = id != nullptr ? trimText(id) : std::string_view();
+  skipping = trimmed.empty();  // a channel without id is ignored
+  channelId.assign(trimmed);
+  displayNames.clear();
+  channelIcon.reset();
+  channelIconSeen = false;
+}
+
+void XmltvParser::Impl::beginProgramme(const char** attributes) {
+  selected = Selected::programme;
+  selectedDepth = depth;
+  capturedBytes = 0;
+  skipping = true;
+  titleSeen = descSeen = categorySeen = programmeIconSeen = false;
+  titleText.clear();
+  descText.clear();
+  categoryText.clear();
+  programmeIcon.reset();
+
+  // Everything that decides whether the programme is kept, except its title,
+  // is known at the start tag: unwanted programmes are skipped unread.
+  const char* channel = attribute(attributes, "channel");
+  const std::string_view trimmed = channel != nullptr ? trimText(channel) : std::string_view();
+  if (trimmed.empty()) return;
+  lowerCaseInto(trimmed, lowerBuffer);
+  if (const auto it = wanted.find(lowerBuffer); it != wanted.end()) {
+    if (!it->second) return;
+  } else if (filter.channelIds || filter.channelNames) {
+    return;  // not declared before its programmes: only an unfiltered parse keeps it
+  }
+  const char* startText = attribute(attributes, "start");
+  const char* stopText = attribute(attributes, "stop");
+  if (startText == nullptr || stopText == nullptr) return;
+  const auto start = parseXmltvTime(startText);
+  const auto stop = parseXmltvTime(stopText);
+  if (!start || !stop || *stop <= *start) return;
+  if (filter.from && !(*stop > *filter.from)) return;
+  if (filter.to && !(*start < *filter.to)) return;
+  programmeChannel.assign(trimmed);
+  programmeStart = *start;
+  programmeStop = *stop;
+  skipping = false;
+}
+
+bool XmltvParser::Impl::wantsChannel(std::string_view id, const std::vector<std::string>& names) {
+  if (!filter.channelIds && !filter.channelNames) return true;
+  if (lowerIds) {
+    lowerCaseInto(id, lowerBuffer);
+    if (lowerIds->find(lowerBuffer) != lowerIds->end()) return true;
+  }
+  if (wantedNames) {
+    for (const std::string& name : names) {
+      const std::string key = normalizeChannelName(name);
+      // The empty key stands for every name written without Latin letters
+      // or digits; it identifies nothing.
+      if (!key.empty() && wantedNames->find(key) != wantedNames->end()) return true;
+    }
+  }
+  return false;
+}
+
+void XmltvParser::Impl::endChannel() {
+  const bool isWanted = wantsChannel(channelId, displayNames);
+  lowerCaseInto(channelId, lowerBuffer);
+  wanted.insert_or_assign(lowerBuffer, isWanted);
+  if (!isWanted) return;
+  idForm.try_emplace(lowerBuffer, channelId);
+  channels.put(channelId, EpgChannel{channelId, std::move(displayNames), std::move(channelIcon)});
+  displayNames = {};
+  channelIcon.reset();
+}
+
+void XmltvParser::Impl::endProgramme() {
+  const std::string_view title = trimText(titleText);
+  if (title.empty()) return;
+  lowerCaseInto(programmeChannel, lowerBuffer);
+  const auto form = idForm.find(lowerBuffer);
+  const std::string& key = form != idForm.end() ? form->second : programmeChannel;
+  Programme programme;
+  programme.start = programmeStart;
+  programme.stop = programmeStop;
+  programme.title.assign(title);
+  if (descSeen) programme.description = trimmedOrNull(descText);
+  if (categorySeen) programme.category = trimmedOrNull(categoryText);
+  programme.iconUrl = std::move(programmeIcon);
+  programmeIcon.reset();
+  programmes.getOrCreate(key).push_back(std::move(programme));
+}
+
+XmltvParser::XmltvParser(EpgFilter filter) : impl_(std::make_unique<Impl>(std::move(filter))) {}
+
+XmltvParser::~XmltvParser() = default;
+
+void XmltvParser::feed(std::string_view chunk) {
+  Impl& p = *impl_;
+  if (!p.failureMessage.empty()) throw XmltvParseException(p.failureMessage);
+  if (p.finished) throw std::logic_error("XmltvParser::feed after finish");
+  if (p.onlyBlank) p.noteBlank(chunk);
+  while (!chunk.empty()) {
+    // XML_Parse takes an int length.
+    const std::size_t piece = std::min<std::size_t>(chunk.size(), 1u << 30);
+    const std::size_t eventsBefore = p.events;
+    if (XML_Parse(p.parser, chunk.data(), static_cast<int>(piece), XML_FALSE) == XML_STATUS_ERROR || p.failure) {
+      p.check();
+    }
+    if (p.events == eventsBefore) {
+      p.bytesWithoutEvent += piece;
+      if (p.bytesWithoutEvent > kMaxBytesWithoutEvent) {
+        p.fail("XMLTV no válido: un elemento es demasiado grande");
+      }
+    } else {
+      p.bytesWithoutEvent = 0;
+    }
+    chunk.remove_prefix(piece);
+  }
+}
+
+EpgGuide XmltvParser::finish() {
+  Impl& p = *impl_;
+  if (!p.failureMessage.empty()) throw XmltvParseException(p.failureMessage);
+  if (p.finished) throw std::logic_error("XmltvParser::finish called twice");
+  p.finished = true;
+  // A body of nothing but blanks (and a byte-order mark) is an empty guide;
+  // anything else must be a whole document.
+  if (p.markBytes > 0 && p.markBytes < 3) p.onlyBlank = false;
+  if (!p.onlyBlank && (XML_Parse(p.parser, nullptr, 0, XML_TRUE) == XML_STATUS_ERROR || p.failure)) p.check();
+  return EpgGuide(std::move(p.channels), std::move(p.programmes));
+}
+
+EpgGuide XmltvParser::parseBytes(std::string_view bytes, const EpgFilter& filter) {
+  XmltvParser parser(filter);
+  parser.feed(bytes);
+  return parser.finish();
+}
+
+}  // namespace tavero

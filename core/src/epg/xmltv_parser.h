@@ -1,0 +1,80 @@
+#pragma once
+// Streaming XMLTV reader. Bytes are pushed in as they arrive (for instance
+// from a download) and only the channels and programmes that the filter
+// keeps are held; the document itself is never in memory.
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "epg/epg_guide.h"
+#include "epg/epg_time.h"
+
+namespace tavero {
+
+/// What a parse keeps. Every field may be absent.
+struct EpgFilter {
+  /// Guide ids as written in the playlist, compared ignoring letter case.
+  std::optional<std::unordered_set<std::string>> channelIds;
+  /// Channel names already in normalised form (normalizeChannelName).
+  std::optional<std::unordered_set<std::string>> channelNames;
+  /// Programmes must stop after it.
+  std::optional<Instant> from;
+  /// Programmes must start before it.
+  std::optional<Instant> to;
+  // Without channelIds and channelNames every channel is wanted; empty sets
+  // (present but empty) want none.
+};
+
+/// The parse failed: malformed UTF-8, malformed XML, or a construct too
+/// large to buffer. No partial guide is returned.
+class XmltvParseException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// One parse of one XMLTV document, fed chunk by chunk.
+///
+/// The bytes are read as UTF-8 whatever the XML declaration says; malformed
+/// UTF-8 fails the parse. Elements named exactly "channel" or "programme"
+/// are read at any depth unless they lie inside another such element.
+/// Predefined entities and character references are decoded; other named
+/// entities (for instance "&nbsp;" from HTML) are kept literally in text and
+/// dropped from attribute values; external entities and DTDs are never
+/// loaded. An empty body (or one of only blanks and a byte-order mark) is an
+/// empty guide; anything else must be a whole document: a truncated one, or
+/// one without a root element, is an error.
+class XmltvParser {
+ public:
+  explicit XmltvParser(EpgFilter filter);
+  ~XmltvParser();
+  XmltvParser(const XmltvParser&) = delete;
+  XmltvParser& operator=(const XmltvParser&) = delete;
+
+  /// Parses the next bytes. Throws XmltvParseException; after a failure
+  /// every further call throws again.
+  void feed(std::string_view chunk);
+
+  /// Ends the input and returns the guide. Throws XmltvParseException.
+  EpgGuide finish();
+
+  /// Parses a whole document held in memory.
+  static EpgGuide parseBytes(std::string_view bytes, const EpgFilter& filter);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// Reads an XMLTV time: after trimming, "YYYYMMDD" optionally followed by
+/// "hh", "hhmm" or "hhmmss", then optional blanks and an offset "+hhmm" or
+/// "-hhmm" (hours alone allowed). Missing time fields are 0; a month outside
+/// 1..12 or a day outside 1..31 gives nothing; other fields past their range
+/// carry over (31 April is 1 May, minute 75 is 1 h 15 min). Offset digits
+/// without a sign are ignored and the time is read as UTC.
+std::optional<Instant> parseXmltvTime(std::string_view text);
+
+}  // namespace tavero

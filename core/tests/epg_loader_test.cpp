@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "epg/epg_loader.h"
+#include "support/epg_describe.h"
+#include "support/scripted_http_server.h"
+#include "util/gzip.h"
+
+namespace tavero {
+namespace {
+
+using std::chrono::milliseconds;
+using test::Route;
+using test::ScriptedHttpServer;
+
+const std::string kFeedA =
+    "<?xml version=\"1.0\"?><tv><channel id=\"a\"><display-name>A</display-name></channel>"
+    "<programme start=\"20240501180000 +0000\" stop=\"20240501190000 +0000\" channel=\"a\"><title>From A</title>"
+    "</programme></tv>\n";
+const std::string kFeedB =
+    "<tv><channel id=\"b\"/><programme start=\"20240501170000 +0000\" stop=\"20240501180000 +0000\" channel=\"a\">"
+    "<title>From B</title></programme></tv>";
+
+// Short limits so that failing cases end quickly.
+HttpEpgLoader::Limits quickLimits() {
+  HttpEpgLoader::Limits l;
+  l.totalTimeout = milliseconds(5'000);
+  l.idleTimeout = milliseconds(300);
+  l.maxBytes = 1 << 20;
+  return l;
+}
+
+// A 127.0.0.1 port where nothing listens: the socket is bound (so no other
+// test takes the port) but never listens, so connecting is refused.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/feed.xml"; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// The message of the EpgLoadException that load() throws, or "ok: <guide>".
+std::string outcome(const HttpEpgLoader& loader, const std::vector<std::string>& urls, const EpgFilter& filter = {}) {
+  try {
+    return "ok: " + test::describeGuide(loader.load(urls, filter));
+  } catch (const EpgLoadException& e) {
+    return e.what();
+  }
+}
+
+TEST(GunzipIfNeeded, DecidesOnTheFirstTwoBytesWhateverTheSplit) {
+  const std::string plain = kFeedA;
+  const std::string packed = gzipCompress(plain, 6) + gzipCompress("<!-- second member -->", 6);
+  for (const std::string* input : {&plain, &packed}) {
+    for (std::size_t split = 0; split <= input->size(); ++split) {
+      std::string out;
+      GunzipIfNeeded g([&](std::string_view s) { out.append(s); });
+      g.feed(std::string_view(*input).substr(0, split));
+      g.feed(std::string_view(*input).substr(split));
+      g.finish();
+      ASSERT_EQ(out, input == &plain ? plain : plain + "<!-- second member -->") << "split " << split;
+    }
+  }
+  for (const std::string& tiny : {std::string(), std::string("\x1F"), std::string("x")}) {
+    std::string out;
+    GunzipIfNeeded g([&](std::string_view s) { out.append(s); });
+    g.feed(tiny);
+    g.finish();
+    EXPECT_EQ(out, tiny);  // too short to be gzip: passed on unchanged
+  }
+  std::string out;
+  GunzipIfNeeded truncated([&](std::string_view s) { out.append(s); });
+  truncated.feed(packed.substr(0, packed.size() / 2));
+  EXPECT_THROW(truncated.finish(), GzipError);
+}
+
+TEST(HttpEpgLoader, FeedsInUrlOrderAndTheLastFailureDecides) {
+  ScriptedHttpServer server;
+  server.route("/a.xml", Route::text(200, kFeedA));
+  server.route("/b.xml", Route::text(200, kFeedB));
+  server.route("/error", Route::text(500, "<html>oops</html>"));
+  server.route("/not-xml", Route::text(200, "<html><body>login required<br></body></html>"));
+  server.start();
+  const RefusingPort refusing;
+  const HttpEpgLoader loader(quickLimits());
+
+  struct Row {
+    const char* label;
+    std::vector<std::string> urls;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"no URL", {}, "No se pudo descargar la guía."},
+      {"404 then a valid feed", {server.url("/missing"), server.url("/a.xml")},
+       "ok: ch a [A]\npr a 2024-05-01T18:00..2024-05-01T19:00 From A\n"},
+      {"two feeds merge, the first first", {server.url("/a.xml"), server.url("/error"), server.url("/b.xml")},
+       "ok: ch a [A]\nch b []\npr a 2024-05-01T17:00..2024-05-01T18:00 From B\n"
+       "pr a 2024-05-01T18:00..2024-05-01T19:00 From A\n"},
+      {"refused, then 500: the status wins", {refusing.url(), server.url("/error")}, "El servidor respondió 500."},
+      {"500, then refused: the generic text", {server.url("/error"), refusing.url()},
+       "No se pudo descargar la guía."},
+      {"a page that is not XML", {server.url("/not-xml")}, "No se pudo descargar la guía."},
+      {"no http", {"file:///etc/passwd", "ftp://127.0.0.1/x"}, "No se pudo descargar la guía."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    EXPECT_EQ(outcome(loader, r.urls), r.expected);
+  }
+  const auto requests = server.requests();
+  ASSERT_FALSE(requests.empty());
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.header("user-agent"), "Tavero/0.1");
+    EXPECT_EQ(request.body, "");
+  }
+}
+
+TEST(HttpEpgLoader, SizeLimitIsExact) {
+  ScriptedHttpServer server;
+  const std::string body = kFeedA;
+  Route announced = Route::text(200, body);
+  Route unannounced = Route::text(200, body);
+  unannounced.noContentLength = true;
+  unannounced.chunkSize = 7;
+  Route packed = Route::text(200, gzipCompress(body, 9));
+  packed.headers = {{"Content-Type", "application/octet-stream"}};
+  server.route("/announced", announced);
+  server.route("/unannounced", unannounced);
+  server.route("/packed", packed);
+  server.start();
+
+  struct Row {
+    const char* path;
+    std::uint64_t size;  // bytes as they arrive
+  };
+  const std::vector<Row> rows = {
+      {"/announced", body.size()},
+      {"/unannounced", body.size()},
+      {"/packed", gzipCompress(body, 9).size()},  // compressed files count compressed
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    HttpEpgLoader::Limits limits = quickLimits();
+    limits.maxBytes = r.size;
+    EXPECT_EQ(outcome(HttpEpgLoader(limits), {server.url(r.path)}),
+              "ok: ch a [A]\npr a 2024-05-01T18:00..2024-05-01T19:00 From A\n");
+    limits.maxBytes = r.size - 1;
+    EXPECT_EQ(outcome(HttpEpgLoader(limits), {server.url(r.path)}), "La guía es demasiado grande.");
+  }
+}
+
+TEST(HttpEpgLoader, GzipIsRecognisedByItsBytesAlone) {
+  ScriptedHttpServer server;
+  Route gzipAsXml = Route::text(200, gzipCompress(kFeedA));
+  gzipAsXml.headers = {{"Content-Type", "text/xml"}};
+  Route encoded = Route::text(200, kFeedA);
+  encoded.gzip = true;  // Content-Encoding: gzip, undone by the HTTP client
+  server.route("/guide.xml", gzipAsXml);
+  server.route("/guide.xml.gz", Route::text(200, kFeedA));  // plain XML behind a ".gz" name
+  server.route("/encoded", encoded);
+  server.route("/broken.gz", Route::text(200, gzipCompress(kFeedA).substr(0, 30)));
+  server.route("/one-byte", Route::text(200, " "));
+  server.start();
+  const HttpEpgLoader loader(quickLimits());
+  const std::string feedA = "ok: ch a [A]\npr a 2024-05-01T18:00..2024-05-01T19:00 From A\n";
+  EXPECT_EQ(outcome(loader, {server.url("/guide.xml")}), feedA);
+  EXPECT_EQ(outcome(loader, {server.url("/guide.xml.gz")}), feedA);
+  EXPECT_EQ(outcome(loader, {server.url("/encoded")}), feedA);
+  EXPECT_EQ(outcome(loader, {server.url("/broken.gz")}), "No se pudo descargar la guía.");
+  EXPECT_EQ(outcome(loader, {server.url("/one-byte")}), "ok: ");  // a blank is an empty guide
+  // A feed without any wanted channel is an empty guide, not a failure.
+  EpgFilter none;
+  none.channelIds.emplace();
+  EXPECT_EQ(outcome(loader, {server.url("/guide.xml")}, none), "ok: ");
+}
+
+TEST(HttpEpgLoader, SilenceAndSlownessHaveTheirOwnTexts) {
+  ScriptedHttpServer server;
+  Route headThenStall = Route::text(200, kFeedA);
+  headThenStall.stallAfter = 0;
+  Route stallMidway = Route::text(200, kFeedA);
+  stallMidway.stallAfter = 40;
+  Route slowHead = Route::text(200, kFeedA);
+  slowHead.headDelay = milliseconds(1'500);
+  Route trickle = Route::text(200, kFeedA);
+  trickle.chunkSize = 8;
+  trickle.chunkDelay = milliseconds(40);  // never silent for 300 ms, but slow overall
+  server.route("/head-then-stall", headThenStall);
+  server.route("/stall-midway", stallMidway);
+  server.route("/slow-head", slowHead);
+  server.route("/trickle", trickle);
+  server.start();
+
+  const HttpEpgLoader loader(quickLimits());
+  EXPECT_EQ(outcome(loader, {server.url("/head-then-stall")}), "La guía dejó de llegar.");
+  EXPECT_EQ(outcome(loader, {server.url("/stall-midway")}), "La guía dejó de llegar.");
+  // No head at all within the silence limit: a plain time-out, not ours.
+  try {
+    (void)loader.load({server.url("/slow-head")}, {});
+    ADD_FAILURE() << "no exception";
+  } catch (const EpgLoadException& e) {
+    EXPECT_STREQ(e.what(), "No se pudo descargar la guía.");
+  }
+  HttpEpgLoader::Limits shortTotal = quickLimits();
+  shortTotal.totalTimeout = milliseconds(400);
+  EXPECT_EQ(outcome(HttpEpgLoader(shortTotal), {server.url("/trickle")}), "La guía tardó demasiado en descargarse.");
+}
+
+TEST(HttpEpgLoader, CancellingStopsAtOnceAndSkipsTheRest) {
+  ScriptedHttpServer server;
+  Route stall = Route::text(200, kFeedA);
+  stall.stallAfter = 10;
+  server.route("/stall", stall);
+  server.route("/a.xml", Route::text(200, kFeedA));
+  server.start();
+  HttpEpgLoader::Limits limits = quickLimits();
+  limits.idleTimeout = milliseconds(10'000);
+  const HttpEpgLoader loader(limits);
+  CancelToken token;
+  std::thread canceller([&] {
+    server.waitForRequests(1, milliseconds(5'000));
+    std::this_thread::sleep_for(milliseconds(100));
+    token.cancel();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    (void)loader.load({server.url("/stall"), server.url("/a.xml")}, {}, &token);
+    ADD_FAILURE() << "no exception";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.kind(), HttpErrorKind::cancelled);
+  }
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(3'000));
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST(HttpEpgLoader, ReportsProgressPerUrl) {
+  ScriptedHttpServer server;
+  Route chunked = Route::text(200, kFeedA);
+  chunked.chunkSize = 50;
+  chunked.chunkDelay = milliseconds(5);
+  server.route("/a.xml", chunked);
+  server.start();
+  std::vector<EpgLoadProgress> reports;
+  (void)HttpEpgLoader(quickLimits())
+      .load({server.url("/missing"), server.url("/a.xml")}, {}, nullptr,
+            [&](const EpgLoadProgress& p) { reports.push_back(p); });
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().urlIndex, 1u);
+  EXPECT_EQ(reports.back().urlCount, 2u);
+  EXPECT_EQ(reports.back().receivedBytes, kFeedA.size());
+  EXPECT_EQ(reports.back().totalBytes, kFeedA.size());
+  for (std::size_t i = 1; i < reports.size(); ++i) {
+    if (reports[i].urlIndex == reports[i - 1].urlIndex) {
+      EXPECT_GE(reports[i].receivedBytes, reports[i - 1].receivedBytes);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavero

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "epg/xmltv_parser.h"
+#include "support/epg_describe.h"
+#include "support/temp_dir.h"
+
+namespace tavero {
+namespace {
+
+using test::describeGuide;
+
+EpgFilter everything() { return {}; }
+
+EpgFilter ids(std::unordered_set<std::string> set) {
+  EpgFilter f;
+  f.channelIds = std::move(set);
+  return f;
+}
+
+EpgFilter names(std::unordered_set<std::string> set) {
+  EpgFilter f;
+  f.channelNames = std::move(set);
+  return f;
+}
+
+std::string parse(std::string_view xml, const EpgFilter& filter = {}) {
+  return describeGuide(XmltvParser::parseBytes(xml, filter));
+}
+
+// A programme element of one hour starting at the given hour of 1 May 2024.
+std::string prog(std::string_view channel, int hour, std::string_view inner) {
+  char times[80];
+  std::snprintf(times, sizeof times, R"(start="20240501%02d0000 +0000" stop="20240501%02d0000 +0000")", hour,
+                hour + 1);
+  return "<programme " + std::string(times) + " channel=\"" + std::string(channel) + "\">" + std::string(inner) +
+         "</programme>";
+}
+
+const std::string kFeed =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+    "<tv generator-info-name=\"test\">\n"
+    "  <channel id=\"BBC1.uk\">\n"
+    "    <display-name lang=\"en\">BBC One</display-name>\n"
+    "    <display-name> BBC 1 HD </display-name>\n"
+    "    <icon src=\"http://logo/bbc1.png\"/>\n"
+    "  </channel>\n"
+    "  <channel id=\"cine.es\"><display-name>Cine &amp; Más</display-name></channel>\n"
+    "  <programme start=\"20240501180000 +0100\" stop=\"20240501190000 +0100\" channel=\"BBC1.uk\">\n"
+    "    <title lang=\"en\">News at Six</title>\n"
+    "    <desc lang=\"en\"><![CDATA[Headlines <b>&</b> weather]]></desc>\n"
+    "    <category lang=\"en\">News</category>\n"
+    "    <icon src=\"http://img/news.jpg\"/>\n"
+    "  </programme>\n"
+    "  <programme start=\"20240501170000 +0000\" stop=\"20240501173000 +0000\" channel=\"bbc1.uk\">\n"
+    "    <title>Quiz &#8211; caf&#xE9;</title><desc>  </desc>\n"
+    "  </programme>\n"
+    "  <programme start=\"20240501200000\" stop=\"20240501220000\" channel=\"cine.es\">"
+    "<title>Película</title><desc>Texto&nbsp;libre</desc></programme>\n"
+    "</tv>\n";
+
+const std::string kFeedGuide =
+    "ch BBC1.uk [BBC One|BBC 1 HD] icon=http://logo/bbc1.png\n"
+    "ch cine.es [Cine & Más]\n"
+    "pr BBC1.uk 2024-05-01T17:00..2024-05-01T18:00 News at Six d=Headlines <b>&</b> weather c=News "
+    "i=http://img/news.jpg\n"
+    "pr BBC1.uk 2024-05-01T17:00..2024-05-01T17:30 Quiz – café\n"
+    "pr cine.es 2024-05-01T20:00..2024-05-01T22:00 Película d=Texto&nbsp;libre\n";
+
+TEST(XmltvParser, ReadsATypicalFeed) { EXPECT_EQ(parse(kFeed), kFeedGuide); }
+
+TEST(XmltvParser, EdgeCases) {
+  struct Row {
+    const char* label;
+    std::string xml;
+    EpgFilter filter;
+    std::string expected;
+  };
+  const std::string bbc = R"(<channel id="BBC1.uk"><display-name>BBC One</display-name></channel>)";
+  const std::vector<Row> rows = {
+      {"programme before its channel: kept only without a channel filter",
+       "<tv>" + prog("late", 1, "<title>Early</title>") + R"(<channel id="late"/></tv>)", everything(),
+       "ch late []\npr late 2024-05-01T01:00..2024-05-01T02:00 Early\n"},
+      {"programme before its channel, filtered", "<tv>" + prog("late", 1, "<title>Early</title>") +
+       R"(<channel id="late"/></tv>)", ids({"late"}), "ch late []\n"},
+      {"undeclared channel is filed as written", "<tv>" + prog(" Mixed.Case ", 1, "<title>T</title>") + "</tv>",
+       everything(), "pr Mixed.Case 2024-05-01T01:00..2024-05-01T02:00 T\n"},
+      {"id case variants: two channels, programmes under the first spelling",
+       R"(<tv><channel id="BBC1.uk"/><channel id="bbc1.UK"/>)" + prog("BBC1.UK", 1, "<title>A</title>") +
+           prog("bbc1.UK", 2, "<title>B</title>") + "</tv>",
+       ids({"bbc1.uk"}),
+       "ch BBC1.uk []\nch bbc1.UK []\npr BBC1.uk 2024-05-01T01:00..2024-05-01T02:00 A\n"
+       "pr BBC1.uk 2024-05-01T02:00..2024-05-01T03:00 B\n"},
+      {"a later unwanted element with the same id drops later programmes",
+       "<tv>" + bbc + prog("BBC1.uk", 1, "<title>Kept</title>") + R"(<channel id="bbc1.UK"/>)" +
+           prog("BBC1.uk", 2, "<title>Dropped</title>") + "</tv>",
+       names({"bbcone"}), "ch BBC1.uk [BBC One]\npr BBC1.uk 2024-05-01T01:00..2024-05-01T02:00 Kept\n"},
+      {"first title counts even when empty",
+       "<tv>" + bbc + prog("BBC1.uk", 1, R"(<title lang="es"> </title><title lang="en">Later</title>)") + "</tv>",
+       everything(), "ch BBC1.uk [BBC One]\n"},
+      {"first title counts whatever its language",
+       "<tv>" + bbc + prog("BBC1.uk", 1, R"(<title lang="es">Uno</title><title lang="en">One</title>)") + "</tv>",
+       everything(), "ch BBC1.uk [BBC One]\npr BBC1.uk 2024-05-01T01:00..2024-05-01T02:00 Uno\n"},
+      {"missing title, bad times, stop not after start",
+       R"(<tv><programme start="20240501010000" stop="20240501020000" channel="a"><desc>x</desc></programme>)"
+       R"(<programme start="2024" stop="20240501020000" channel="a"><title>t</title></programme>)"
+       R"(<programme stop="20240501020000" channel="a"><title>t</title></programme>)"
+       R"(<programme start="20240501020000" stop="20240501020000" channel="a"><title>t</title></programme>)"
+       R"(<programme start="20240501030000" stop="20240501020000" channel="a"><title>t</title></programme>)"
+       R"(<programme start="20240501010000" stop="20240501020000" channel=" "><title>t</title></programme>)"
+       R"(<programme start="20240501010000" stop="20240501020000"><title>t</title></programme></tv>)",
+       everything(), ""},
+      {"channel without id is ignored",
+       R"(<tv><channel><display-name>X</display-name></channel><channel id="  "/></tv>)", everything(), ""},
+      {"nested channel is read; a channel inside a programme is not",
+       R"(<tv><group><channel id="deep"><display-name>Deep</display-name></channel></group>)" +
+           prog("deep", 1, R"(<title>T<channel id="inner"/></title><channel id="inner2"/>)") + "</tv>",
+       everything(), "ch deep [Deep]\npr deep 2024-05-01T01:00..2024-05-01T02:00 T\n"},
+      {"text of nested markup and comments is joined; only direct children count",
+       "<tv>" + prog("a", 1, R"(<title>A <i>b</i><!-- no --> c</title><x><desc>not direct</desc></x>)"
+                             R"(<category><![CDATA[ Sport ]]></category><category>Second</category>)") + "</tv>",
+       everything(), "pr a 2024-05-01T01:00..2024-05-01T02:00 A b c c=Sport\n"},
+      {"icons: only the first icon element, src untrimmed",
+       R"(<tv><channel id="a"><icon/><icon src="late.png"/></channel>)" +
+           prog("a", 1, R"(<title>T</title><icon src=" p.png "/><icon src="q.png"/>)") + "</tv>",
+       everything(), "ch a []\npr a 2024-05-01T01:00..2024-05-01T02:00 T i= p.png \n"},
+      {"display names: trimmed, blanks dropped, Unicode blanks too",
+       "<tv><channel id=\"a\"><display-name>\xC2\xA0 Uno\xEF\xBB\xBF</display-name><display-name> </display-name>"
+       "<display-name/><display-name>Dos</display-name></channel></tv>",
+       everything(), "ch a [Uno|Dos]\n"},
+      {"channel names filter uses the normalised display names", "<tv>" +
+       std::string(R"(<channel id="c1"><display-name>Cine HD</display-name></channel>)") +
+       R"(<channel id="c2"><display-name>Otro</display-name></channel>)" + prog("c1", 1, "<title>P</title>") +
+       prog("c2", 1, "<title>Q</title>") + "</tv>",
+       names({"cine"}), "ch c1 [Cine HD]\npr c1 2024-05-01T01:00..2024-05-01T02:00 P\n"},
+      {"names that normalise to nothing are never wanted by name",
+       R"(<tv><channel id="ru"><display-name>Первый</display-name></channel>)" + prog("ru", 1, "<title>P</title>") +
+           "</tv>",
+       names({"", "other"}), ""},
+      {"channel ids filter ignores case", "<tv>" + bbc + R"(<channel id="x"/></tv>)", ids({"bbc1.UK"}),
+       "ch BBC1.uk [BBC One]\n"},
+      {"empty filter sets want nothing", "<tv>" + bbc + prog("BBC1.uk", 1, "<title>T</title>") + "</tv>",
+       ids({}), ""},
+      {"window edges: stop at from and start at to are dropped",
+       "<tv>" + prog("a", 1, "<title>Ends at from</title>") + prog("a", 2, "<title>Inside</title>") +
+           prog("a", 3, "<title>Starts at to</title>") + "</tv>",
+       EpgFilter{std::nullopt, std::nullopt, utcInstant(2024, 5, 1, 2), utcInstant(2024, 5, 1, 3)},
+       "pr a 2024-05-01T02:00..2024-05-01T03:00 Inside\n"},
+      {"entities in attributes", R"(<tv><channel id="a&amp;b &#x41;"/>)" +
+       prog("a&amp;b A", 1, "<title>T</title>") + "</tv>", everything(),
+       "ch a&b A []\npr a&b A 2024-05-01T01:00..2024-05-01T02:00 T\n"},
+      {"a declared internal entity is expanded",
+       R"(<!DOCTYPE tv [<!ENTITY show "Show">]><tv>)" + prog("a", 1, "<title>&show; time</title>") + "</tv>",
+       everything(), "pr a 2024-05-01T01:00..2024-05-01T02:00 Show time\n"},
+      {"byte-order mark and foreign declaration without non-ASCII bytes",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><tv>" + prog("a", 1, "<title>T</title>") + "</tv>",
+       everything(), "pr a 2024-05-01T01:00..2024-05-01T02:00 T\n"},
+      {"empty body", "", everything(), ""},
+      {"only blanks and a byte-order mark", "\xEF\xBB\xBF \n\t", everything(), ""},
+      {"empty root", "<tv/>", everything(), ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    try {
+      EXPECT_EQ(parse(r.xml, r.filter), r.expected);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "threw: " << e.what();
+    }
+  }
+}
+
+TEST(XmltvParser, MalformedInputFails) {
+  struct Row {
+    const char* label;
+    std::string xml;
+  };
+  const std::vector<Row> rows = {
+      {"ISO-8859-1 feed with non-ASCII bytes",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><tv><channel id=\"a\"><display-name>Caf\xE9</display-name>"
+       "</channel></tv>"},
+      {"malformed UTF-8 (surrogate)", "<tv><channel id=\"\xED\xA0\x80\"/></tv>"},
+      {"truncated inside an element", "<tv>" + prog("a", 1, "<title>T</title>") + "<programme start=\"2024"},
+      {"truncated between elements", "<tv>" + prog("a", 1, "<title>T</title>")},
+      {"mismatched tags", "<tv><channel id=\"a\"></tv></channel>"},
+      {"not XML at all", "<html><body>404 Not Found<br></body></html>"},
+      {"standalone document with an undefined entity",
+       "<?xml version=\"1.0\" standalone=\"yes\"?><tv><channel id=\"a&nbsp;\"/></tv>"},
+      {"text after the root", "<tv/>trailing"},
+      {"a declaration without a root element", "<?xml version=\"1.0\"?>\n<!-- nothing today -->"},
+      {"a blank and a NUL byte", std::string("\n\0", 2)},
+      {"a cut-off byte-order mark", "\xEF\xBB"},
+      {"entity expansion bomb",
+       "<!DOCTYPE tv [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
+       "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+       "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+       "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+       "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+       "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]>"
+       "<tv><channel id=\"a\"><display-name>&f;</display-name></channel></tv>"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    EXPECT_THROW((void)XmltvParser::parseBytes(r.xml, {}), XmltvParseException);
+  }
+}
+
+TEST(XmltvParser, ErrorsStickAndNamePosition) {
+  XmltvParser parser({});
+  parser.feed("<tv>\n<channel id=\"a\">");
+  try {
+    parser.feed("</tv>");
+    FAIL() << "no exception";
+  } catch (const XmltvParseException& e) {
+    EXPECT_NE(std::string(e.what()).find("línea 2"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(parser.feed("more"), XmltvParseException);
+  EXPECT_THROW((void)parser.finish(), XmltvParseException);
+}
+
+TEST(XmltvParser, ExternalEntitiesAreNeverRead) {
+  test::TempDir dir;
+  const auto secret = dir / "secret.txt";
+  std::ofstream(secret) << "TOP SECRET";
+  const std::string xml = "<!DOCTYPE tv [<!ENTITY s SYSTEM \"file://" + secret.string() +
+                          "\">]><tv>" + prog("a", 1, "<title>x&s;y</title>") + "</tv>";
+  EXPECT_EQ(parse(xml), "pr a 2024-05-01T01:00..2024-05-01T02:00 xy\n");
+}
+
+TEST(XmltvParser, OversizedElementIsDroppedAndTheRestKept) {
+  const std::string huge(1100 * 1024, 'x');
+  const std::string xml = "<tv>" + prog("a", 1, "<title>Big</title><desc>" + huge + "</desc>") +
+                          prog("a", 2, "<title>Normal</title>") + "</tv>";
+  EXPECT_EQ(parse(xml), "pr a 2024-05-01T02:00..2024-05-01T03:00 Normal\n");
+}
+
+TEST(XmltvParser, AnEndlessTokenIsRefused) {
+  XmltvParser parser({});
+  parser.feed("<tv><!-- ");
+  const std::string filler(1 << 20, '.');  // all inside one comment
+  bool threw = false;
+  for (int i = 0; i < 40 && !threw; ++i) {
+    try {
+      parser.feed(filler);
+    } catch (const XmltvParseException&) {
+      threw = true;
+    }
+  }
+  EXPECT_TRUE(threw);
+}
+
+TEST(XmltvParser, EverySplitGivesTheSameGuide) {
+  const EpgGuide whole = XmltvParser::parseBytes(kFeed, {});
+  ASSERT_EQ(describeGuide(whole), kFeedGuide);
+  for (std::size_t split = 0; split <= kFeed.size(); ++split) {
+    XmltvParser parser({});
+    parser.feed(std::string_view(kFeed).substr(0, split));
+    parser.feed(std::string_view(kFeed).substr(split));
+    const EpgGuide guide = parser.finish();
+    if (!(guide == whole)) {
+      ADD_FAILURE() << "split at " << split << ":\n" << describeGuide(guide);
+      break;
+    }
+  }
+  XmltvParser byteByByte({});
+  for (const char c : kFeed) byteByByte.feed(std::string_view(&c, 1));
+  EXPECT_EQ(byteByByte.finish(), whole);
+}
+
+}  // namespace
+}  // namespace tavero
