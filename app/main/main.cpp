@@ -12,6 +12,9 @@
 #include <clocale>
 #include <cstdio>
 
+#include "l10n/l10n.h"
+#include "store/key_value_store.h"
+
 Q_IMPORT_QML_PLUGIN(TaveroPlugin)
 
 int main(int argc, char* argv[]) {
@@ -26,6 +29,12 @@ int main(int argc, char* argv[]) {
   // unless numbers are formatted the C way.
   std::setlocale(LC_NUMERIC, "C");
   QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+  // The interface language, before any view exists. Until the protected
+  // settings store is wired in here, the choice lasts for this run only.
+  tavero::MemoryStore settings;
+  tavero::L10n l10n(settings);
+  tavero::L10n::setInstance(&l10n);
 
   QQmlApplicationEngine engine;
   QObject::connect(

@@ -1,0 +1,341 @@
+// The language as QML sees it: L10n and its picker model, live switching of
+// bound texts, plain-text display of outside names, and the language dialog
+// rendered in a window (the picture is kept under gui-artifacts/).
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "l10n/l10n.h"
+#include "l10n/locale_resolution.h"
+#include "store/key_value_store.h"
+#include "test_message_tables.h"
+
+Q_IMPORT_QML_PLUGIN(TaveroPlugin)
+
+namespace tavero {
+namespace {
+
+class L10nQmlTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (QCoreApplication::instance() == nullptr) {
+      // Without a display the views still load and lay out, off screen.
+      if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+      }
+      // The software scene graph renders the same picture on any display.
+      QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+      QQuickStyle::setStyle(QStringLiteral("Basic"));
+      static int argc = 1;
+      static char name[] = "tavero_app_tests";
+      static char* argv[] = {name, nullptr};
+      new QGuiApplication(argc, argv);
+    }
+    ASSERT_NE(qobject_cast<QGuiApplication*>(QCoreApplication::instance()), nullptr)
+        << "QML tests need a QGuiApplication: run them in a process of their own";
+  }
+
+  void SetUp() override {
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+  }
+
+  void TearDown() override {
+    engine_.reset();
+    L10n::setInstance(nullptr);
+  }
+
+  // An L10n over `store` on a device whose languages are `device`, using
+  // the test tables (which add a few German texts), registered as QML's
+  // singleton.
+  std::unique_ptr<L10n> makeL10n(std::vector<std::string> device) {
+    auto l10n = std::make_unique<L10n>(
+        store_, [device] { return device; }, &testMessageTable);
+    L10n::setInstance(l10n.get());
+    return l10n;
+  }
+
+  std::unique_ptr<QObject> load(const QByteArray& qml) {
+    QQmlComponent component(engine_.get());
+    component.setData(qml, QUrl(QStringLiteral("qrc:/tavero-test/View.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+    return object;
+  }
+
+  static bool waitFor(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  }
+
+  MemoryStore store_;
+  std::unique_ptr<QQmlEngine> engine_;
+};
+
+TEST_F(L10nQmlTest, SwitchingLanguageUpdatesBoundTextsInPlace) {
+  auto l10n = makeL10n({"en-US"});
+  int languageSignals = 0;
+  QObject::connect(l10n.get(), &L10n::languageChanged, [&] { ++languageSignals; });
+
+  auto root = load(R"(
+      import QtQuick
+      import Tavero
+      Item {
+          property int built: 0
+          property string count: L10n.m.homeChannelCount(3)
+          property string found: L10n.m.homeLoadChannels(12500)
+          Text {
+              objectName: "label"
+              text: L10n.m.homeNoSource
+              Component.onCompleted: parent.built++
+          }
+      })");
+  ASSERT_NE(root, nullptr);
+  QObject* label = root->findChild<QObject*>(QStringLiteral("label"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->property("text").toString(), QStringLiteral("No playlist"));
+  EXPECT_EQ(root->property("count").toString(), QStringLiteral("3 channels"));
+  EXPECT_EQ(root->property("found").toString(), QStringLiteral("Channels found: 12,500"));
+
+  l10n->choose(QStringLiteral("de"));
+  EXPECT_EQ(store_.getString("app_language"), "de");
+  EXPECT_EQ(currentAppLanguage(), AppLanguage::de);
+  // The same item, built once, now shows German; methods with arguments
+  // follow too, with German number patterns.
+  EXPECT_EQ(root->findChild<QObject*>(QStringLiteral("label")), label);
+  EXPECT_EQ(root->property("built").toInt(), 1);
+  EXPECT_EQ(label->property("text").toString(), QStringLiteral("Keine Playlist"));
+  EXPECT_EQ(root->property("count").toString(), QStringLiteral("3 Sender"));
+  EXPECT_EQ(root->property("found").toString(), QStringLiteral("Gefundene Sender: 12.500"));
+  EXPECT_EQ(languageSignals, 1);
+
+  // Back to the device's language.
+  l10n->choose(QString());
+  EXPECT_EQ(store_.getString("app_language"), "system");
+  EXPECT_EQ(label->property("text").toString(), QStringLiteral("No playlist"));
+  EXPECT_EQ(root->property("built").toInt(), 1);
+  EXPECT_EQ(languageSignals, 2);
+}
+
+TEST_F(L10nQmlTest, OutsideNamesAreShownLiterally) {
+  auto l10n = makeL10n({"en"});
+  auto root = load(R"(
+      import QtQuick
+      import Tavero
+      Item {
+          PlainText { objectName: "plain"; text: L10n.m.accountRemoveTitle("<b>x</b>") }
+          // What a plain Text would do with the same text: read the markup.
+          Text { objectName: "rich"; text: L10n.m.accountRemoveTitle("<b>x</b>") }
+      })");
+  ASSERT_NE(root, nullptr);
+  QObject* plain = root->findChild<QObject*>(QStringLiteral("plain"));
+  QObject* rich = root->findChild<QObject*>(QStringLiteral("rich"));
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(rich, nullptr);
+  EXPECT_EQ(plain->property("text").toString(), QStringLiteral("Remove “<b>x</b>”?"));
+  EXPECT_EQ(plain->property("textFormat").toInt(), 0);  // Text.PlainText
+  // The literal tags take room; the rich rendering shows a bold x only.
+  EXPECT_GT(plain->property("implicitWidth").toReal(),
+            rich->property("implicitWidth").toReal() + 20);
+}
+
+TEST_F(L10nQmlTest, PickerRowsFollowTheChoiceAndTheLanguage) {
+  auto l10n = makeL10n({"ja-JP"});
+  LanguagePickerModel* model = l10n->picker();
+  const QHash<int, QByteArray> roles = model->roleNames();
+  auto value = [&](int row, const char* role) {
+    return model->data(model->index(row), roles.key(role));
+  };
+  auto selectedKeys = [&] {
+    QStringList keys;
+    for (int row = 0; row < model->rowCount(); ++row) {
+      if (value(row, "selected").toBool()) keys << value(row, "key").toString();
+    }
+    return keys;
+  };
+
+  QStringList keys;
+  for (int row = 0; row < model->rowCount(); ++row) keys << value(row, "key").toString();
+  EXPECT_EQ(keys, (QStringList{"language-system", "language-de", "language-en", "language-es",
+                               "language-fr", "language-it", "language-nl", "language-pl",
+                               "language-pt", "language-tr", "language-ru", "language-ar"}));
+  EXPECT_EQ(value(11, "title").toString(), QStringLiteral("العربية"));
+  EXPECT_TRUE(value(11, "rightToLeft").toBool());
+  EXPECT_FALSE(value(1, "rightToLeft").toBool());
+
+  // A Japanese device: automatic is selected and names the fall-back, English.
+  EXPECT_EQ(selectedKeys(), QStringList{"language-system"});
+  EXPECT_EQ(value(0, "title").toString(), QStringLiteral("Automatic"));
+  EXPECT_EQ(value(0, "subtitle").toString(), QStringLiteral("Your system language: English"));
+  EXPECT_EQ(value(3, "subtitle").toString(), QString());
+
+  int changes = 0;
+  QObject::connect(model, &QAbstractItemModel::dataChanged, [&] { ++changes; });
+  l10n->choose(QStringLiteral("es"));
+  EXPECT_EQ(store_.getString("app_language"), "es");
+  EXPECT_EQ(selectedKeys(), QStringList{"language-es"});
+  EXPECT_EQ(l10n->choice(), QStringLiteral("es"));
+  EXPECT_GE(changes, 1);
+
+  // Unknown codes change nothing.
+  l10n->choose(QStringLiteral("xx"));
+  EXPECT_EQ(store_.getString("app_language"), "es");
+
+  // German (test texts): the automatic entry's texts follow the language.
+  l10n->choose(QStringLiteral("de"));
+  EXPECT_EQ(value(0, "title").toString(), QStringLiteral("Automatisch"));
+  EXPECT_EQ(value(0, "subtitle").toString(), QStringLiteral("Deine Systemsprache: English"));
+
+  l10n->choose(QStringLiteral("system"));
+  EXPECT_EQ(store_.getString("app_language"), "system");
+  EXPECT_EQ(selectedKeys(), QStringList{"language-system"});
+}
+
+TEST_F(L10nQmlTest, StoredTagWithCountryMeansAutomatic) {
+  store_.setString("app_language", "pt-BR");
+  auto l10n = makeL10n({"fr-CA", "en-US"});
+  EXPECT_EQ(l10n->choice(), QString());
+  EXPECT_EQ(l10n->language(), QStringLiteral("fr"));
+  EXPECT_EQ(l10n->systemLanguage(), QStringLiteral("fr"));
+  EXPECT_TRUE(l10n->picker()->data(l10n->picker()->index(0), LanguagePickerModel::SelectedRole).toBool());
+  // The value stays until the user chooses again.
+  EXPECT_EQ(store_.getString("app_language"), "pt-BR");
+
+  store_.setString("app_language", "ar");
+  l10n->reloadChoice();
+  EXPECT_EQ(l10n->language(), QStringLiteral("ar"));
+  EXPECT_TRUE(l10n->rightToLeft());
+  EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+  l10n->choose(QStringLiteral("en"));
+  EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+}
+
+// The item called `name` in the item tree under `item` (delegates of
+// repeaters are found there, not among QObject children).
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = findItem(child, name)) return found;
+  }
+  return nullptr;
+}
+
+// Every Text item under `item`.
+void collectTexts(QQuickItem* item, std::vector<QQuickItem*>& out) {
+  if (item->inherits("QQuickText")) out.push_back(item);
+  for (QQuickItem* child : item->childItems()) collectTexts(child, out);
+}
+
+TEST_F(L10nQmlTest, LanguageDialogShowsThePickerAndClosesOnAChoice) {
+  auto l10n = makeL10n({"en-US"});
+  auto root = load(R"(
+      import QtQuick
+      import QtQuick.Controls
+      import Tavero
+      ApplicationWindow {
+          width: 1280
+          height: 720
+          visible: true
+          color: "#0f1115"
+          property alias dialog: dialog
+          LanguageDialog { id: dialog }
+          Component.onCompleted: dialog.open()
+      })");
+  ASSERT_NE(root, nullptr);
+  auto* window = qobject_cast<QQuickWindow*>(root.get());
+  ASSERT_NE(window, nullptr);
+  QObject* dialog = root->property("dialog").value<QObject*>();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(waitFor([&] { return dialog->property("opened").toBool(); }));
+  // Grabbing renders a frame, so every item is laid out before it is measured.
+  ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+  const QImage image = window->grabWindow();
+  ASSERT_FALSE(image.isNull());
+
+  // At most 460 wide and 640 high, kept inside the window.
+  const qreal width = dialog->property("width").toReal();
+  const qreal height = dialog->property("height").toReal();
+  EXPECT_LE(width, 460);
+  EXPECT_GT(width, 300);
+  EXPECT_LE(height, 640);
+  EXPECT_GT(height, 200);
+
+  // Twelve entries in order, one above the other; the check mark only on the
+  // selected one.
+  const QStringList keys = {"language-system", "language-de", "language-en", "language-es",
+                            "language-fr",     "language-it", "language-nl", "language-pl",
+                            "language-pt",     "language-tr", "language-ru", "language-ar"};
+  qreal lastY = -1;
+  for (const QString& key : keys) {
+    SCOPED_TRACE(key.toStdString());
+    auto* entry = findItem(window->contentItem(), key);
+    ASSERT_NE(entry, nullptr);
+    const qreal y = entry->mapToScene(QPointF(0, 0)).y();
+    EXPECT_GT(y, lastY);
+    lastY = y;
+    auto* check = findItem(window->contentItem(), key + "-check");
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->isVisible(), key == QStringLiteral("language-system"));
+  }
+
+  // Every text of the dialog is plain text.
+  std::vector<QQuickItem*> texts;
+  auto* popupItem = dialog->property("contentItem").value<QQuickItem*>();
+  ASSERT_NE(popupItem, nullptr);
+  collectTexts(popupItem->parentItem(), texts);
+  EXPECT_GE(texts.size(), 26u);
+  for (QQuickItem* text : texts) {
+    EXPECT_EQ(text->property("textFormat").toInt(), 0) << text->property("text").toString().toStdString();
+  }
+
+  // Keep a picture of the dialog for review.
+  QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS));
+  image.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/language-dialog-en.png"));
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 7) {
+    for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+  }
+  EXPECT_GT(colours.size(), 20u);
+
+  // The list scrolls inside the dialog; its end holds Русский and العربية.
+  QQuickItem* scroller = findItem(popupItem, QStringLiteral("language-dialog-scroller"));
+  ASSERT_NE(scroller, nullptr);
+  scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+  QCoreApplication::processEvents();
+  window->grabWindow().save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/language-dialog-en-end.png"));
+
+  // Choosing German (test texts) relabels the open dialog and closes it.
+  auto* german = findItem(window->contentItem(), QStringLiteral("language-de"));
+  ASSERT_NE(german, nullptr);
+  QMetaObject::invokeMethod(german, "clicked");
+  EXPECT_EQ(store_.getString("app_language"), "de");
+  ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+  dialog->setProperty("visible", true);
+  ASSERT_TRUE(waitFor([&] { return dialog->property("opened").toBool(); }));
+  auto* germanCheck = findItem(window->contentItem(), QStringLiteral("language-de-check"));
+  ASSERT_NE(germanCheck, nullptr);
+  EXPECT_TRUE(germanCheck->isVisible());
+  QImage germanImage = window->grabWindow();
+  germanImage.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/language-dialog-de.png"));
+  EXPECT_NE(germanImage, image);
+}
+
+}  // namespace
+}  // namespace tavero
