@@ -11,7 +11,7 @@
 
 #include "bench.h"
 #include "m3u/m3u_parser.h"
-#include "m3u_generator.h"
+#include "support/fake_playlist.h"
 #include "util/utf8.h"
 
 namespace {
@@ -133,7 +133,7 @@ int runGenM3u(const Args& args) {
   const std::size_t entries = args.size() > 1 ? std::strtoull(args[1].c_str(), nullptr, 10) : 300000;
   const std::uint64_t seed = args.size() > 2 ? std::strtoull(args[2].c_str(), nullptr, 10) : 1;
   Stopwatch watch;
-  const std::string text = tavero::bench::generateM3uPlus(entries, seed);
+  const std::string text = tavero::test::generateM3uPlus(entries, seed);
   std::ofstream out(args[0], std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();

@@ -36,12 +36,12 @@ TEST(HttpClientHead, FinalHeadArrivesOnceBeforeTheBody) {
   const HttpResponse response = HttpClient().send(
       quickRequest(server.url("/moved")), nullptr, {},
       [&](std::string_view chunk) { events.push_back("body " + std::string(chunk)); },
-      [&](long status, const std::vector<std::pair<std::string, std::string>>& headers) {
+      [&](const HttpResponseHead& head) {
         std::string type;
-        for (const auto& [name, value] : headers) {
+        for (const auto& [name, value] : head.headers) {
           if (name == "content-type") type = value;
         }
-        events.push_back("head " + std::to_string(status) + " " + type);
+        events.push_back("head " + std::to_string(head.status) + " " + type);
       });
   EXPECT_EQ(response.status, 404);
   ASSERT_GE(events.size(), 2u);
@@ -61,8 +61,8 @@ TEST(HttpClientHead, ThrowingFromTheHeadAbortsBeforeTheBody) {
   bool sawBody = false;
   EXPECT_THROW(HttpClient().send(
                    quickRequest(server.url("/feed")), nullptr, {}, [&](std::string_view) { sawBody = true; },
-                   [](long status, const auto&) {
-                     if (status != 200) throw std::runtime_error("status " + std::to_string(status));
+                   [](const HttpResponseHead& head) {
+                     if (head.status != 200) throw std::runtime_error("status " + std::to_string(head.status));
                    }),
                std::runtime_error);
   EXPECT_FALSE(sawBody);

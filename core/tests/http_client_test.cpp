@@ -551,6 +551,58 @@ TEST(HttpClient, SinkReceivesTheBodyAndItsExceptionsPropagate) {
   EXPECT_LE(sunk, 100'000u);
 }
 
+TEST(HttpClient, HeadCallbackSeesTheFinalHeadBeforeTheBody) {
+  ScriptedHttpServer server;
+  Route file = Route::text(200, patterned(50'000));
+  file.chunkSize = 10'000;
+  file.chunked = true;
+  server.route("/file", file);
+  server.route("/moved", Route::redirect(302, "/file"));
+  Route zipped = Route::text(200, patterned(20'000));
+  zipped.gzip = true;
+  server.route("/zipped", zipped);
+  server.route("/gone", Route::text(410, "gone"));
+  server.start();
+  HttpClient client;
+
+  // After a redirect: one call, for the final response, before any body.
+  std::vector<HttpResponseHead> heads;
+  std::size_t bodyBeforeHead = 0;
+  std::size_t body = 0;
+  client.send(quickRequest(server.url("/moved")), nullptr, {},
+              [&](std::string_view chunk) {
+                if (heads.empty()) bodyBeforeHead += chunk.size();
+                body += chunk.size();
+              },
+              [&](const HttpResponseHead& head) { heads.push_back(head); });
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(heads[0].status, 200);
+  EXPECT_EQ(heads[0].header("transfer-encoding"), "chunked");
+  EXPECT_EQ(heads[0].contentLength, std::nullopt);
+  EXPECT_EQ(bodyBeforeHead, 0u);
+  EXPECT_EQ(body, 50'000u);
+
+  heads.clear();
+  client.send(quickRequest(server.url("/zipped")), nullptr, {}, {},
+              [&](const HttpResponseHead& head) { heads.push_back(head); });
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_TRUE(heads[0].contentEncoded);
+  EXPECT_TRUE(heads[0].contentLength);
+
+  // Throwing refuses the body: the exception comes out of send().
+  struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+  std::size_t sunk = 0;
+  EXPECT_THROW(client.send(quickRequest(server.url("/gone")), nullptr, {},
+                           [&](std::string_view chunk) { sunk += chunk.size(); },
+                           [](const HttpResponseHead& head) {
+                             if (head.status != 200) throw Refused("status");
+                           }),
+               Refused);
+  EXPECT_EQ(sunk, 0u);
+}
+
 TEST(HttpClient, ConcurrentRequestsFromSeveralThreadsGetTheirOwnAnswers) {
   ScriptedHttpServer server;
   Route echo = Route::dynamic([](const test::RecordedRequest& req) {

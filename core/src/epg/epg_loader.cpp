@@ -88,9 +88,9 @@ EpgGuide HttpEpgLoader::fetchAndParse(
   bool headArrived = false;
   std::uint64_t received = 0;
 
-  const auto onHead = [&](long status, const auto&) {
+  const auto onHead = [&](const HttpResponseHead& head) {
     headArrived = true;
-    if (status != 200) throw EpgLoadException("El servidor respondió " + std::to_string(status) + ".");
+    if (head.status != 200) throw EpgLoadException("El servidor respondió " + std::to_string(head.status) + ".");
   };
   const auto onChunk = [&](std::string_view chunk) {
     // The size comes first: a body too large is reported as such even when

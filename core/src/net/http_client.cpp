@@ -61,6 +61,15 @@ std::optional<std::string> HttpResponse::header(std::string_view lowerName) cons
   return std::nullopt;
 }
 
+std::optional<std::string> HttpResponseHead::header(std::string_view lowerName) const {
+  for (const auto& [name, value] : headers) {
+    if (name == lowerName) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -127,8 +136,9 @@ struct Transfer {
   const HttpRequest* request = nullptr;
   const HttpProgress* progress = nullptr;
   const HttpBodySink* sink = nullptr;
-  const HttpHeadCallback* head = nullptr;
+  const HttpHeadCallback* onHead = nullptr;
   bool headOnly = false;
+  bool headDelivered = false;  // onHead ran for the response being received
 
   std::vector<std::pair<std::string, std::string>> headers;  // of the response being received
   long status = 0;
@@ -169,21 +179,23 @@ struct Transfer {
     }
     const std::optional<std::uint64_t> length =
         header("content-length") ? parseDecimal(*header("content-length")) : std::nullopt;
-    if (!headOnly && length && *length > request->maxBodyBytes) {
-      tooLarge = true;
-      return false;
-    }
     const std::optional<std::string> encoding = header("content-encoding");
     const bool encoded = encoding && !encoding->empty() && *encoding != "identity";
-    progressTotal = encoded ? std::nullopt : length;
-    if (*head) {
+    if (*onHead && !headDelivered) {
+      // Trailers of a chunked body end with a blank line too: one call only.
+      headDelivered = true;
       try {
-        (*head)(status, headers);
+        (*onHead)(HttpResponseHead{status, headers, length, encoded});
       } catch (...) {
         callbackError = std::current_exception();
         return false;
       }
     }
+    if (!headOnly && length && *length > request->maxBodyBytes) {
+      tooLarge = true;
+      return false;
+    }
+    progressTotal = encoded ? std::nullopt : length;
     return true;
   }
 };
@@ -198,6 +210,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     // headers are reported.
     t->headers.clear();
     t->status = 0;
+    t->headDelivered = false;
     const std::size_t space = line.find(' ');
     if (space != std::string_view::npos) {
       const std::optional<std::uint64_t> code = parseDecimal(line.substr(space + 1, 3));
@@ -339,7 +352,7 @@ long clampedMillis(std::chrono::milliseconds ms) {
 
 HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* cancel,
                               const HttpProgress& progress, const HttpBodySink& sink,
-                              const HttpHeadCallback& head) const {
+                              const HttpHeadCallback& onHead) const {
   const std::string scheme = urlScheme(request.url);
   if (scheme != "http" && scheme != "https") {
     throw HttpError(HttpErrorKind::unsupportedScheme, "only http and https URLs are supported");
@@ -360,7 +373,7 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
   t.request = &request;
   t.progress = &progress;
   t.sink = &sink;
-  t.head = &head;
+  t.onHead = &onHead;
   t.headOnly = request.method == "HEAD";
   t.touch();
 

@@ -125,13 +125,27 @@ using HttpProgress = std::function<void(std::uint64_t received, std::optional<st
 /// HttpResponse::body. An exception thrown here aborts the request and
 /// propagates out of send().
 using HttpBodySink = std::function<void(std::string_view chunk)>;
-/// Called once with the status and the headers (names lower-case, values
-/// trimmed) of the final response, after redirects and 1xx answers and before
-/// any of its body bytes reach the sink: a streaming caller learns the status
-/// before it consumes the body, and that the server answered at all. An
-/// exception thrown here aborts the request and propagates out of send().
-using HttpHeadCallback =
-    std::function<void(long status, const std::vector<std::pair<std::string, std::string>>& headers)>;
+
+/// The head of the final response (after redirects and 1xx answers).
+struct HttpResponseHead {
+  long status = 0;
+  /// In arrival order; names are lower-case, values trimmed.
+  std::vector<std::pair<std::string, std::string>> headers;
+  /// Content-Length as announced (for a compressed response, the encoded size).
+  std::optional<std::uint64_t> contentLength;
+  /// Whether the body is content-encoded (gzip, deflate): body bytes are then
+  /// counted after decoding and do not compare with contentLength.
+  bool contentEncoded = false;
+
+  /// First header with that lower-case name.
+  std::optional<std::string> header(std::string_view lowerName) const;
+};
+
+/// Called once when the head of the final response is complete, before any
+/// of its body arrives, so a caller can act on the status before the body
+/// (or refuse the body by throwing). An exception thrown here aborts the
+/// request and propagates out of send().
+using HttpHeadCallback = std::function<void(const HttpResponseHead& head)>;
 
 class HttpClient {
  public:
@@ -141,7 +155,7 @@ class HttpClient {
   /// including 4xx and 5xx.
   HttpResponse send(const HttpRequest& request, const CancelToken* cancel = nullptr,
                     const HttpProgress& progress = {}, const HttpBodySink& sink = {},
-                    const HttpHeadCallback& head = {}) const;
+                    const HttpHeadCallback& onHead = {}) const;
 };
 
 }  // namespace tavero

@@ -1,0 +1,274 @@
+// Snapshot files: names and keys, the locked write with its clean-up, the
+// read, and the removal of a source's files.
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <unordered_map>
+
+#include "models/playlist_snapshot.h"
+#include "net/http_client.h"
+#include "sources/playlist_source.h"
+#include "util/atomic_file.h"
+#include "util/gzip.h"
+#include "util/gunzip_whole.h"
+
+namespace tavero {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFilePrefix = "playlist_";
+constexpr std::string_view kFileSuffix = ".json.gz";
+constexpr std::size_t kHashDigits = 12;
+// The temporary files of AtomicFileWriter: "." + the target's name (its first
+// 128 characters) + "." + 12 upper-case hex digits + ".tmp".
+constexpr std::size_t kTempStemLimit = 128;
+constexpr std::size_t kTempRandomDigits = 12;
+constexpr std::string_view kTempSuffix = ".tmp";
+// A temporary file this old belongs to a write that died; younger ones may
+// belong to a write still running in another process.
+constexpr auto kStaleTempAge = std::chrono::minutes(1);
+
+// Largest snapshot file and largest JSON text read back.
+constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
+constexpr std::size_t kMaxJsonBytes = std::size_t{2} << 30;
+
+bool isLowerHex(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool isUpperHex(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// The safe id of a snapshot file name "playlist_<safe id>_<12 lower hex>.json.gz".
+std::optional<std::string_view> safeIdOfSnapshotName(std::string_view name) noexcept {
+  const std::size_t fixed = kFilePrefix.size() + 1 + kHashDigits + kFileSuffix.size();
+  if (name.size() < fixed || name.substr(0, kFilePrefix.size()) != kFilePrefix ||
+      name.substr(name.size() - kFileSuffix.size()) != kFileSuffix) {
+    return std::nullopt;
+  }
+  const std::string_view hash = name.substr(name.size() - kFileSuffix.size() - kHashDigits, kHashDigits);
+  for (const char c : hash) {
+    if (!isLowerHex(c)) return std::nullopt;
+  }
+  const std::size_t separator = name.size() - kFileSuffix.size() - kHashDigits - 1;
+  if (name[separator] != '_') return std::nullopt;
+  return name.substr(kFilePrefix.size(), separator - kFilePrefix.size());
+}
+
+enum class SnapshotFileKind { none, snapshot, temporary };
+
+// What a file of the snapshot folder is to the source with this safe id.
+SnapshotFileKind kindOfFile(std::string_view name, std::string_view safeId) noexcept {
+  if (const auto id = safeIdOfSnapshotName(name)) {
+    return *id == safeId ? SnapshotFileKind::snapshot : SnapshotFileKind::none;
+  }
+  // "." + stem + "." + random + ".tmp", where the stem is a whole snapshot
+  // name. Stems cut at the limit cannot be told apart from those of a source
+  // whose id merely starts the same way, so they are left alone.
+  const std::size_t tail = 1 + kTempRandomDigits + kTempSuffix.size();
+  if (name.size() <= 1 + tail || name.front() != '.' || name.substr(name.size() - kTempSuffix.size()) != kTempSuffix) {
+    return SnapshotFileKind::none;
+  }
+  const std::string_view random = name.substr(name.size() - tail + 1, kTempRandomDigits);
+  for (const char c : random) {
+    if (!isUpperHex(c)) return SnapshotFileKind::none;
+  }
+  if (name[name.size() - tail] != '.') return SnapshotFileKind::none;
+  const std::string_view stem = name.substr(1, name.size() - tail - 1);
+  if (stem.size() > kTempStemLimit) return SnapshotFileKind::none;
+  const auto id = safeIdOfSnapshotName(stem);
+  return id && *id == safeId ? SnapshotFileKind::temporary : SnapshotFileKind::none;
+}
+
+// One lock per source (folder + safe id), or per path for files outside the
+// naming scheme: writes of one source, their clean-up and the removal of the
+// source's files follow one another.
+class SnapshotLocks {
+ public:
+  class Hold {
+   public:
+    Hold(SnapshotLocks& owner, std::string key) : owner_(owner), key_(std::move(key)) { owner_.acquire(key_); }
+    ~Hold() { owner_.release(key_); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    SnapshotLocks& owner_;
+    std::string key_;
+  };
+
+  static SnapshotLocks& instance() {
+    static SnapshotLocks locks;
+    return locks;
+  }
+
+ private:
+  void acquire(const std::string& key) {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return held_.count(key) == 0; });
+    held_.emplace(key, true);
+  }
+  void release(const std::string& key) {
+    {
+      std::lock_guard lock(mutex_);
+      held_.erase(key);
+    }
+    released_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::unordered_map<std::string, bool> held_;
+};
+
+std::string folderKey(const fs::path& directory) {
+  fs::path p = directory.lexically_normal();
+  if (!p.has_filename() && p.has_parent_path()) p = p.parent_path();
+  return p.string();
+}
+
+std::string sourceLockKey(const fs::path& directory, std::string_view safeId) {
+  std::string key = folderKey(directory);
+  key.push_back('\0');
+  key.append(safeId);
+  return key;
+}
+
+// Our folders are private: a snapshot folder that exists with a wider mode
+// is narrowed (snapshots hold stream URLs with panel credentials).
+void ensureSnapshotFolder(const fs::path& directory) {
+  if (directory.empty()) return;
+  ensurePrivateDir(directory);
+  struct stat st {};
+  if (::stat(directory.c_str(), &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) {
+    ::chmod(directory.c_str(), 0700);
+  }
+}
+
+class Cancelled {};
+
+// Deletes the other files of the source after a successful write: snapshots
+// of other addresses and temporary files of writes that died.
+void cleanUpAfterWrite(const fs::path& directory, std::string_view safeId, std::string_view keptName) {
+  std::error_code error;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name == keptName) continue;
+    const SnapshotFileKind kind = kindOfFile(name, safeId);
+    if (kind == SnapshotFileKind::none) continue;
+    if (kind == SnapshotFileKind::temporary) {
+      const auto written = fs::last_write_time(it->path(), error);
+      if (error) return;
+      if (now - written < kStaleTempAge) continue;
+    }
+    fs::remove(it->path(), error);
+    if (error) return;
+  }
+}
+
+std::string sha1Hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr) != 1) {
+    throw std::runtime_error("SHA-1 failed");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 0xF]);
+  }
+  return hex;
+}
+
+}  // namespace
+
+std::string safeSnapshotId(std::string_view id) {
+  std::string safe(id);
+  for (char& c : safe) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                      c == '.' || c == '-';
+    if (!keep) c = '_';
+  }
+  return safe;
+}
+
+std::string playlistCacheKey(const PlaylistSource& source) {
+  return safeSnapshotId(source.id()) + "_" + sha1Hex(source.playlistUri().toString()).substr(0, kHashDigits);
+}
+
+std::string playlistSnapshotFileName(std::string_view key) {
+  std::string name(kFilePrefix);
+  name.append(key);
+  name.append(kFileSuffix);
+  return name;
+}
+
+bool isPlaylistSnapshotFileOf(std::string_view fileName, std::string_view sourceId) {
+  return kindOfFile(fileName, safeSnapshotId(sourceId)) != SnapshotFileKind::none;
+}
+
+bool writePlaylistSnapshotSync(const fs::path& path, const Playlist& playlist, const CancelToken* cancel) noexcept {
+  try {
+    const std::string name = path.filename().string();
+    const fs::path directory = path.parent_path();
+    const auto safeId = safeIdOfSnapshotName(name);
+    const std::string lockKey = safeId ? sourceLockKey(directory, *safeId) : "\x01" + path.lexically_normal().string();
+    const auto cancelled = [cancel] { return cancel != nullptr && cancel->cancelled(); };
+
+    SnapshotLocks::Hold hold(SnapshotLocks::instance(), lockKey);
+    if (cancelled()) return false;
+    ensureSnapshotFolder(directory);
+    AtomicFileWriter file(path);
+    GzipWriter gzip([&file](std::string_view bytes) { file.write(bytes); }, kPlaylistSnapshotGzipLevel);
+    writePlaylistJson(playlist, [&](std::string_view piece) {
+      if (cancelled()) throw Cancelled();
+      gzip.write(piece);
+    });
+    gzip.finish();
+    // Checked under the source's lock, right before the rename: a load that
+    // was cancelled by now never replaces the snapshot, and a later write of
+    // the source cannot start before this one is done.
+    if (cancelled()) return false;
+    file.commit();
+    if (safeId) cleanUpAfterWrite(directory.empty() ? fs::path(".") : directory, *safeId, name);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::optional<Playlist> readPlaylistSnapshotSync(const fs::path& path) noexcept {
+  try {
+    std::optional<std::string> bytes = readFileIfExists(path, kMaxFileBytes);
+    if (!bytes) return std::nullopt;
+    const GunzipBuffer text = gunzipWhole(*bytes, kMaxJsonBytes);
+    bytes.reset();
+    return parsePlaylistJson(text.view());
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void removePlaylistSnapshotsSync(const fs::path& directory, std::string_view sourceId) noexcept {
+  try {
+    const std::string safeId = safeSnapshotId(sourceId);
+    SnapshotLocks::Hold hold(SnapshotLocks::instance(), sourceLockKey(directory, safeId));
+    std::error_code error;
+    if (!fs::is_directory(directory, error)) return;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+      if (kindOfFile(it->path().filename().string(), safeId) == SnapshotFileKind::none) continue;
+      fs::remove(it->path(), error);
+      if (error) return;
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace tavero

@@ -1,0 +1,166 @@
+#include "sources/playlist_loader.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "m3u/m3u_parser.h"
+#include "models/playlist_snapshot.h"
+#include "util/huge_pages.h"
+#include "util/log.h"
+#include "util/utf8.h"
+
+namespace tavero {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A body announced larger than this is still read, but its buffer grows as
+// it arrives instead of being reserved at once (a lying Content-Length must
+// not make us claim a gigabyte).
+constexpr std::uint64_t kMaxReserve = std::uint64_t{256} << 20;
+
+void throwIfCancelled(const CancelToken* cancel) {
+  if (cancel != nullptr && cancel->cancelled()) throw PlaylistLoadCancelled();
+}
+
+[[noreturn]] void rethrowAsLoadFailure(const HttpError& error) {
+  switch (error.kind()) {
+    case HttpErrorKind::cancelled:
+      throw PlaylistLoadCancelled();
+    case HttpErrorKind::timeout:
+      throw PlaylistLoadException(PlaylistLoadFailure::timeout);
+    case HttpErrorKind::network:
+    case HttpErrorKind::tooLarge:
+    case HttpErrorKind::unsupportedScheme:
+    case HttpErrorKind::tls:
+    case HttpErrorKind::tooManyRedirects:
+      break;
+  }
+  throw PlaylistLoadException(PlaylistLoadFailure::network);
+}
+
+long long wholeSeconds(Clock::duration d) {
+  return static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+}
+
+}  // namespace
+
+bool looksLikeWebPage(std::string_view body, std::int64_t extinfCount) noexcept {
+  if (extinfCount > 0) return false;
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  const std::size_t first = body.find_first_not_of(" \t\r\n\f\v");
+  return first != std::string_view::npos && body[first] == '<';
+}
+
+SyncPlaylistLoader::SyncPlaylistLoader(HttpClient client, PlaylistLoaderOptions options)
+    : client_(std::move(client)), options_(options) {}
+
+void SyncPlaylistLoader::checkXtreamLogin(const XtreamSource& source, const CancelToken* cancel) const {
+  std::optional<OrderedJson> answer;
+  try {
+    HttpRequest request;
+    request.url = source.api().loginUri().toString();
+    request.connectTimeout = options_.loginTimeout;
+    request.totalTimeout = options_.loginTimeout;
+    request.idleTimeout = options_.loginTimeout;
+    request.maxBodyBytes = options_.maxLoginBytes;
+    HttpResponse response = client_.send(request, cancel);
+    if (response.status != 200) return;
+    answer = parseJson(decodeUtf8Lenient(std::move(response.body)));
+  } catch (const HttpError& error) {
+    if (error.kind() == HttpErrorKind::cancelled) throw PlaylistLoadCancelled();
+    return;
+  } catch (const std::exception&) {
+    // No verdict: an address that cannot be used fails the list request
+    // right after, with its own error.
+    return;
+  }
+  if (answer && xtreamLoginRejected(*answer)) throw PlaylistLoadException(PlaylistLoadFailure::unauthorized);
+}
+
+Playlist SyncPlaylistLoader::load(const PlaylistSource& source, const PlaylistProgressCallback& onProgress,
+                                  const std::optional<std::filesystem::path>& snapshotPath,
+                                  const RefinerFactory& categories, const CancelToken* cancel) const {
+  const Clock::time_point started = Clock::now();
+  throwIfCancelled(cancel);
+  if (const auto* panel = dynamic_cast<const XtreamSource*>(&source)) checkXtreamLogin(*panel, cancel);
+
+  HttpRequest request;
+  request.url = source.playlistUri().toString();
+  request.connectTimeout = options_.timeout;
+  request.idleTimeout = options_.timeout;
+  request.totalTimeout = std::max(options_.totalTimeout, options_.timeout);
+  request.maxBodyBytes = options_.maxBodyBytes;
+
+  std::string body;
+  ExtinfCounter counter;
+  ProgressThrottle throttle(options_.progressInterval);
+  std::optional<std::int64_t> totalBytes;
+  const auto report = [&](PlaylistLoadStage stage, bool force) {
+    if (!onProgress || !throttle.admit(Clock::now(), force)) return;
+    onProgress(PlaylistLoadProgress{stage, counter.count(), static_cast<std::int64_t>(body.size()), totalBytes});
+  };
+
+  const HttpHeadCallback onHead = [&](const HttpResponseHead& head) {
+    if (head.status != 200) {
+      // Nothing of the body is wanted; the connection is simply closed.
+      throw PlaylistLoadException(PlaylistLoadFailure::httpStatus, static_cast<int>(head.status));
+    }
+    if (head.contentLength && !head.contentEncoded) {
+      totalBytes = static_cast<std::int64_t>(
+          std::min<std::uint64_t>(*head.contentLength, std::numeric_limits<std::int64_t>::max()));
+      body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+          {*head.contentLength, kMaxReserve, static_cast<std::uint64_t>(options_.maxBodyBytes)})));
+      adviseHugePages(body.data(), body.capacity());
+    }
+    report(PlaylistLoadStage::downloading, true);
+  };
+  const HttpBodySink sink = [&](std::string_view chunk) {
+    body.append(chunk);
+    counter.add(chunk);
+    report(PlaylistLoadStage::downloading, false);
+  };
+
+  try {
+    const HttpResponse response = client_.send(request, cancel, {}, sink, onHead);
+    if (response.status != 200) {
+      throw PlaylistLoadException(PlaylistLoadFailure::httpStatus, static_cast<int>(response.status));
+    }
+  } catch (const HttpError& error) {
+    rethrowAsLoadFailure(error);
+  }
+  const Clock::duration downloadTime = Clock::now() - started;
+
+  if (onProgress) {
+    onProgress(PlaylistLoadProgress{PlaylistLoadStage::processing, counter.count(),
+                                    static_cast<std::int64_t>(body.size()), totalBytes});
+  }
+  // An "account expired" page served with 200 is no list; its lines would
+  // otherwise become entries named after HTML tags.
+  if (looksLikeWebPage(body, counter.count())) throw PlaylistLoadException(PlaylistLoadFailure::empty);
+
+  throwIfCancelled(cancel);
+  Playlist playlist;
+  {
+    const std::string text = decodeUtf8Lenient(std::move(body));
+    const std::unique_ptr<CategoryRefiner> refiner = categories ? categories() : nullptr;
+    playlist = M3uParser().parse(text, refiner.get());
+  }  // the text is freed here: the playlist holds its own copies
+  throwIfCancelled(cancel);
+  (void)playlist.catalog();
+  throwIfCancelled(cancel);
+
+  const std::size_t entries = playlist.channels().size();
+  // A list without entries never replaces a good snapshot.
+  if (entries > 0 && snapshotPath) writePlaylistSnapshotSync(*snapshotPath, playlist, cancel);
+  throwIfCancelled(cancel);
+
+  const Clock::duration elapsed = Clock::now() - started;
+  debugLog("Lista: " + std::to_string(entries) + " entradas; descarga " + std::to_string(wholeSeconds(downloadTime)) +
+           " s, proceso " + std::to_string(wholeSeconds(elapsed - downloadTime)) + " s");
+  if (entries == 0) throw PlaylistLoadException(PlaylistLoadFailure::empty);
+  return playlist;
+}
+
+}  // namespace tavero

@@ -1,0 +1,41 @@
+#pragma once
+// Fast decompression of a whole gzip file that is already in memory, for the
+// cache files read at start (a playlist snapshot of a large list holds tens
+// of megabytes of JSON).
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tavero {
+
+/// Decompressed bytes in one buffer.
+class GunzipBuffer {
+ public:
+  std::string_view view() const noexcept {
+    return raw_ ? std::string_view(raw_.get(), size_) : std::string_view(fallback_);
+  }
+
+ private:
+  friend GunzipBuffer gunzipWhole(std::string_view data, std::size_t maxOutput);
+  struct Free {
+    void operator()(char* p) const noexcept { std::free(p); }
+  };
+  std::unique_ptr<char, Free> raw_;
+  std::size_t size_ = 0;
+  std::string fallback_;
+};
+
+/// The decompressed content of data. A file of one gzip member whose size
+/// trailer is right (every file GzipWriter writes) is decompressed by
+/// libdeflate straight into one buffer of that size, about twice as fast as
+/// zlib; the buffer is not touched beforehand, so a damaged trailer that
+/// claims a huge size costs nothing. Anything else (several members, a wrong
+/// trailer, corrupt or truncated data) goes through gzipDecompress, so
+/// results and errors (GzipError) are those of gzipDecompress, output cap
+/// included.
+[[nodiscard]] GunzipBuffer gunzipWhole(std::string_view data, std::size_t maxOutput);
+
+}  // namespace tavero

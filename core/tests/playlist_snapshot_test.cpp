@@ -1,0 +1,559 @@
+// Playlist snapshots: the exact format, round trips of generated playlists,
+// damaged files, keys and file names, private modes, the clean-up of a
+// source's files, concurrent writers and a writer killed halfway.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "m3u/m3u_parser.h"
+#include "models/playlist_snapshot.h"
+#include "net/http_client.h"
+#include "sources/playlist_source.h"
+#include "support/fake_playlist.h"
+#include "support/temp_dir.h"
+#include "util/atomic_file.h"
+#include "util/gzip.h"
+#include "util/utf8.h"
+
+namespace tavero {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeListOptions;
+using test::TempDir;
+
+Playlist generated(FakeListOptions options) {
+  return M3uParser().parse(decodeUtf8Lenient(test::generateFakeList(options)));
+}
+
+FakeListOptions listOf(std::size_t entries, std::uint64_t seed = 1) {
+  FakeListOptions o;
+  o.entries = entries;
+  o.seed = seed;
+  return o;
+}
+
+// A small playlist with one entry of every shape the format knows.
+Playlist handMade() {
+  ChannelList channels;
+  Channel::Fields news;
+  news.tvgId = "a.b";
+  news.tvgName = "News HD";
+  news.logo = "http://l/1.png";
+  news.group = "News";
+  news.number = 5;
+  channels.emplace_back("News HD", "http://h/live/u/p/1.ts", news);
+  Channel::Fields film;
+  film.group = "Action";
+  film.headers = std::make_shared<const StringMap>(StringMap{{"User-Agent", "Foo/1"}});
+  channels.emplace_back("Film \"Q\" \\ 2", "http://h/movie/u/p/2.mkv", film);
+  Channel::Fields show;
+  show.logo = "http://l/s.png";
+  show.group = "Drama";
+  show.catchup = CatchupInfo{"default", 7, std::nullopt};
+  channels.emplace_back("Show S01E02", "http://h/series/u/p/3.mp4", show);
+  channels.emplace_back("Tab\tname\x01\x7F", "http://h/x.ts");
+  return Playlist(std::move(channels), {"http://h/epg.xml"}, StringMap{{"url-tvg", "http://h/epg.xml"}}, {});
+}
+
+constexpr std::string_view kHandMadeJson =
+    R"({"v":1,"epg":["http://h/epg.xml"],"attrs":{"url-tvg":"http://h/epg.xml"},"order":[],"ch":[)"
+    R"(["News HD","http://h/live/u/p/1.ts","a.b","News HD","http://l/1.png","News",5],)"
+    R"(["Film \"Q\" \\ 2","http://h/movie/u/p/2.mkv",null,null,null,"Action",null,{"h":{"User-Agent":"Foo/1"}}],)"
+    R"(["Show S01E02","http://h/series/u/p/3.mp4",null,null,"http://l/s.png","Drama",null,{"cu":["default",7,null]}],)"
+    "[\"Tab\\tname\\u0001\x7F\",\"http://h/x.ts\",null,null,null,null,null]],"
+    R"("live":[0,3],"liveCats":[["News",[0]],[null,[3]]],"movies":[1],"movieCats":[["Action",[1]]],)"
+    R"("series":[["Show",["Drama"],"http://l/s.png",[[2,1,2]]]],"seriesCats":[["Drama",[0]]]})";
+
+std::string jsonOf(const Playlist& p) {
+  std::string text;
+  writePlaylistJson(p, [&text](std::string_view piece) { text.append(piece); });
+  return text;
+}
+
+void writeBytes(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::size_t> indexesIn(const Catalog& catalog, const std::vector<const Channel*>& items) {
+  std::vector<std::size_t> out;
+  for (const Channel* c : items) out.push_back(catalog.indexOf(c));
+  return out;
+}
+
+// Every catalog pointer lies in the playlist's own channel list.
+void expectOwnChannels(const Playlist& p) {
+  const Channel* first = p.channels().data();
+  const Channel* end = first + p.channels().size();
+  const auto inside = [&](const Channel* c) { return c >= first && c < end; };
+  const Catalog& catalog = p.catalog();
+  for (const Channel* c : catalog.live()) ASSERT_TRUE(inside(c));
+  for (const Channel* c : catalog.movies()) ASSERT_TRUE(inside(c));
+  for (const auto& cat : catalog.liveCategories()) {
+    for (const Channel* c : cat.items) ASSERT_TRUE(inside(c));
+  }
+  for (const auto& cat : catalog.movieCategories()) {
+    for (const Channel* c : cat.items) ASSERT_TRUE(inside(c));
+  }
+  for (const auto& s : catalog.series()) {
+    for (const auto& e : s.episodes()) ASSERT_TRUE(inside(e.channel));
+  }
+}
+
+void expectSamePlaylist(const Playlist& a, const Playlist& b) {
+  ASSERT_EQ(a.channels().size(), b.channels().size());
+  for (std::size_t i = 0; i < a.channels().size(); ++i) {
+    ASSERT_TRUE(a.channels()[i] == b.channels()[i]) << "entry " << i << ": " << a.channels()[i].name();
+  }
+  EXPECT_EQ(a.epgUrls(), b.epgUrls());
+  EXPECT_EQ(a.attributes(), b.attributes());
+  EXPECT_EQ(a.order(), b.order());
+  const Catalog& x = a.catalog();
+  const Catalog& y = b.catalog();
+  EXPECT_EQ(indexesIn(x, x.live()), indexesIn(y, y.live()));
+  EXPECT_EQ(indexesIn(x, x.movies()), indexesIn(y, y.movies()));
+  const auto sameCategories = [&](const std::vector<ChannelCategory>& p, const std::vector<ChannelCategory>& q) {
+    ASSERT_EQ(p.size(), q.size());
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      EXPECT_EQ(p[i].name, q[i].name);
+      EXPECT_EQ(indexesIn(x, p[i].items), indexesIn(y, q[i].items));
+    }
+  };
+  sameCategories(x.liveCategories(), y.liveCategories());
+  sameCategories(x.movieCategories(), y.movieCategories());
+  ASSERT_EQ(x.series().size(), y.series().size());
+  for (std::size_t i = 0; i < x.series().size(); ++i) {
+    const Series& s = x.series()[i];
+    const Series& t = y.series()[i];
+    EXPECT_EQ(s.title(), t.title());
+    EXPECT_EQ(s.groups(), t.groups());
+    EXPECT_EQ(s.logo(), t.logo());
+    ASSERT_EQ(s.episodes().size(), t.episodes().size());
+    for (std::size_t e = 0; e < s.episodes().size(); ++e) {
+      EXPECT_EQ(x.indexOf(s.episodes()[e].channel), y.indexOf(t.episodes()[e].channel));
+      EXPECT_EQ(s.episodes()[e].season, t.episodes()[e].season);
+      EXPECT_EQ(s.episodes()[e].episode, t.episodes()[e].episode);
+    }
+  }
+  ASSERT_EQ(x.seriesCategories().size(), y.seriesCategories().size());
+  for (std::size_t i = 0; i < x.seriesCategories().size(); ++i) {
+    EXPECT_EQ(x.seriesCategories()[i].name, y.seriesCategories()[i].name);
+    ASSERT_EQ(x.seriesCategories()[i].items.size(), y.seriesCategories()[i].items.size());
+    for (std::size_t k = 0; k < x.seriesCategories()[i].items.size(); ++k) {
+      EXPECT_EQ(x.seriesCategories()[i].items[k] - x.series().data(),
+                y.seriesCategories()[i].items[k] - y.series().data());
+    }
+  }
+}
+
+TEST(PlaylistSnapshotFormat, ExactText) {
+  const Playlist p = handMade();
+  EXPECT_EQ(jsonOf(p), kHandMadeJson);
+  // The streamed text is what the JSON library writes for the same value.
+  EXPECT_EQ(dumpJson(playlistToJson(p)), kHandMadeJson);
+}
+
+TEST(PlaylistSnapshotFormat, StreamedTextMatchesTheJsonLibraryOnGeneratedLists) {
+  FakeListOptions options = listOf(3'000);
+  options.ungrouped = true;
+  const Playlist p = generated(options);
+  const std::string text = jsonOf(p);
+  EXPECT_EQ(dumpJson(playlistToJson(p)), text);
+}
+
+TEST(PlaylistSnapshotFormat, InvalidUtf8IsWrittenAsReplacementCharacters) {
+  ChannelList channels;
+  channels.emplace_back("Caf\xE9 TV", "http://h/live/u/p/1.ts");
+  const Playlist p(std::move(channels));
+  const std::string text = jsonOf(p);
+  EXPECT_TRUE(isValidUtf8(text));
+  const auto back = parsePlaylistJson(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->channels()[0].name(), "Caf\xEF\xBF\xBD TV");
+}
+
+TEST(PlaylistSnapshotFormat, ReadsBackTheSamePlaylistAndCatalog) {
+  struct Row {
+    const char* name;
+    FakeListOptions options;
+  };
+  const auto with = [](auto change) {
+    FakeListOptions o = listOf(2'500, 7);
+    change(o);
+    return o;
+  };
+  const std::vector<Row> rows = {
+      {"m3u_plus", listOf(2'500, 7)},
+      {"plain", with([](FakeListOptions& o) { o.plain = true; })},
+      {"ungrouped, BOM, CRLF", with([](FakeListOptions& o) { o.ungrouped = o.bom = o.crlf = true; })},
+      {"invalid UTF-8", with([](FakeListOptions& o) { o.invalidUtf8 = true; })},
+      {"other seed", listOf(1'000, 99)},
+      {"no entries", listOf(0)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Playlist p = generated(row.options);
+    const auto back = parsePlaylistJson(jsonOf(p));
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(back->hasCatalog());  // read back, not rebuilt
+    expectOwnChannels(*back);
+    expectSamePlaylist(p, *back);
+  }
+  const Playlist hand = handMade();
+  const auto back = playlistFromJson(playlistToJson(hand));
+  ASSERT_TRUE(back);
+  expectSamePlaylist(hand, *back);
+}
+
+TEST(PlaylistSnapshotFormat, KeepsAnOrderedCatalog) {
+  // A panel order ranks categories; the stored catalog keeps that ranking.
+  const Playlist base = generated(listOf(600, 3));
+  std::vector<std::string> order;
+  for (auto it = base.catalog().liveCategories().rbegin(); it != base.catalog().liveCategories().rend(); ++it) {
+    if (it->name) order.push_back(*it->name);
+  }
+  const Playlist p(base.sharedChannels(), base.epgUrls(), base.attributes(), order);
+  const auto back = parsePlaylistJson(jsonOf(p));
+  ASSERT_TRUE(back);
+  expectSamePlaylist(p, *back);
+  EXPECT_EQ(back->order(), order);
+}
+
+TEST(PlaylistSnapshotFormat, DamagedTextReadsAsNone) {
+  const std::string good(kHandMadeJson);
+  ASSERT_TRUE(parsePlaylistJson(good));
+  const auto replaced = [&good](std::string_view from, std::string_view to) {
+    std::string text = good;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  struct Row {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {"version 2", replaced(R"("v":1)", R"("v":2)")},
+      {"version as text", replaced(R"("v":1)", R"("v":"1")")},
+      {"version as real", replaced(R"("v":1)", R"("v":1.0)")},
+      {"no version", replaced(R"("v":1,)", "")},
+      {"missing seriesCats", replaced(R"(,"seriesCats":[["Drama",[0]]])", "")},
+      {"episode index beyond ch", replaced("[[2,1,2]]", "[[4,1,2]]")},
+      {"negative index", replaced(R"("live":[0,3])", R"("live":[-1,3])")},
+      {"real index", replaced(R"("movies":[1])", R"("movies":[1.5])")},
+      {"index as text", replaced(R"("movies":[1])", R"("movies":["1"])")},
+      {"series index beyond series", replaced(R"(["Drama",[0]]]})", R"(["Drama",[1]]]})")},
+      {"category name as number", replaced(R"([["Action",[1]]])", R"([[7,[1]]])")},
+      {"channel name as number", replaced(R"(["News HD","http)", R"([12,"http)")},
+      {"channel number as text", replaced(R"("News",5])", R"("News","5"])")},
+      {"season as real", replaced("[[2,1,2]]", "[[2,1.0,2]]")},
+      {"header value as number", replaced(R"("Foo/1")", "1")},
+      {"extras not an object", replaced(R"({"h":{"User-Agent":"Foo/1"}})", R"([{"User-Agent":"Foo/1"}])")},
+      {"catch-up days as text", replaced(R"(["default",7,null])", R"(["default","7",null])")},
+      {"short row", replaced(R"("News",5])", R"("News"])")},
+      {"ch not an array", replaced(R"("ch":[)", R"("ch":{"x":[)") + "}"},
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"trailing garbage", good + "x"},
+      {"two values", good + good},
+      {"not an object", "[" + good + "]"},
+      {"invalid UTF-8", replaced("Show S01E02", "Show S01E02\xFF")},
+      {"lone surrogate escape", replaced("Show S01E02", R"(Show \ud800)")},
+      {"empty", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_FALSE(parsePlaylistJson(row.text));
+  }
+}
+
+TEST(PlaylistSnapshotFormat, ToleratesKeyOrderUnknownKeysAndEscapes) {
+  // The same snapshot with "ch" last, an unknown key and escaped text.
+  std::string text(kHandMadeJson);
+  const std::size_t chStart = text.find(R"("ch":[)");
+  const std::size_t chEnd = text.find(R"(,"live":)");
+  const std::string ch = text.substr(chStart, chEnd - chStart);
+  text.erase(chStart, chEnd - chStart + 1);
+  text.insert(text.size() - 1, "," + ch + R"(,"extra":{"a":[1,2.5,true,null,"\u00e9"]})");
+  text.replace(text.find("News HD"), 7, R"(N\u0065ws\u0020HD)");
+  const auto back = parsePlaylistJson(text);
+  ASSERT_TRUE(back);
+  expectSamePlaylist(handMade(), *back);
+}
+
+TEST(PlaylistSnapshotFiles, DamagedFilesReadAsNone) {
+  TempDir dir;
+  const std::string gz = gzipCompress(kHandMadeJson, 6);
+  struct Row {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Row> rows = {
+      {"truncated gzip", gz.substr(0, gz.size() - 9)},
+      {"gzip without its end", gz.substr(0, gz.size() / 2)},
+      {"flipped byte", [&] {
+         std::string b = gz;
+         b[b.size() / 2] = static_cast<char>(b[b.size() / 2] ^ 0x55);
+         return b;
+       }()},
+      {"plain JSON", std::string(kHandMadeJson)},
+      {"empty file", ""},
+      {"version 2", gzipCompress(std::string(R"({"v":2)") + std::string(kHandMadeJson.substr(6)), 6)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path path = dir / "playlist_S_0123456789ab.json.gz";
+    writeBytes(path, row.bytes);
+    EXPECT_FALSE(readPlaylistSnapshotSync(path));
+  }
+  EXPECT_FALSE(readPlaylistSnapshotSync(dir / "missing.json.gz"));
+  EXPECT_FALSE(readPlaylistSnapshotSync(dir.path()));  // a folder
+
+  // Any gzip writer's file reads, also at another level.
+  const fs::path path = dir / "playlist_S_0123456789ab.json.gz";
+  writeBytes(path, gz);
+  const auto back = readPlaylistSnapshotSync(path);
+  ASSERT_TRUE(back);
+  expectSamePlaylist(handMade(), *back);
+}
+
+TEST(PlaylistSnapshotFiles, WriteIsGzipOfTheJsonAndPrivate) {
+  TempDir dir;
+  const fs::path folder = dir / "cache" / "playlists";
+  const fs::path path = folder / "playlist_S_0123456789ab.json.gz";
+  const Playlist p = generated(listOf(800));
+  ASSERT_TRUE(writePlaylistSnapshotSync(path, p));
+
+  const auto bytes = readFileIfExists(path, 1u << 30);
+  ASSERT_TRUE(bytes);
+  ASSERT_TRUE(looksLikeGzip(*bytes));
+  EXPECT_EQ(gzipDecompress(*bytes, 1u << 30), jsonOf(p));
+
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A snapshot folder that exists with a wider mode is narrowed.
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  ASSERT_TRUE(writePlaylistSnapshotSync(path, p));
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(PlaylistSnapshotFiles, FailuresAndCancellationLeaveThePreviousFile) {
+  TempDir dir;
+  const fs::path path = dir / "playlist_S_0123456789ab.json.gz";
+  const Playlist first = generated(listOf(300, 1));
+  ASSERT_TRUE(writePlaylistSnapshotSync(path, first));
+
+  CancelToken cancelled;
+  cancelled.cancel();
+  EXPECT_FALSE(writePlaylistSnapshotSync(path, generated(listOf(500, 2)), &cancelled));
+
+  // A folder where the file should go: the write fails without throwing.
+  fs::create_directories(dir / "blocked" / "playlist_S_0123456789ab.json.gz");
+  EXPECT_FALSE(writePlaylistSnapshotSync(dir / "blocked" / "playlist_S_0123456789ab.json.gz", first));
+  // A file where the folder should go.
+  writeBytes(dir / "file", "x");
+  EXPECT_FALSE(writePlaylistSnapshotSync(dir / "file" / "playlist_S_0123456789ab.json.gz", first));
+
+  const auto back = readPlaylistSnapshotSync(path);
+  ASSERT_TRUE(back);
+  expectSamePlaylist(first, *back);
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
+TEST(PlaylistSnapshotFiles, CacheKeysAndFileNames) {
+  EXPECT_EQ(safeSnapshotId("a/b c"), "a_b_c");
+  EXPECT_EQ(safeSnapshotId("0A1B-2c.d_E"), "0A1B-2c.d_E");
+  EXPECT_EQ(safeSnapshotId("caf\xC3\xA9"), "caf__");
+
+  const M3uUrlSource m3u("a/b c", "List", "  host/list.m3u ");
+  EXPECT_EQ(playlistCacheKey(m3u), "a_b_c_34cf5135eba9");
+  EXPECT_EQ(playlistSnapshotFileName(playlistCacheKey(m3u)), "playlist_a_b_c_34cf5135eba9.json.gz");
+  const XtreamSource panel("X", "Panel", "http://panel.example:8080//", "u", "p");
+  EXPECT_EQ(playlistCacheKey(panel), "X_5cb68a633078");
+  // A new address gives a new key; the id alone keys nothing.
+  EXPECT_NE(playlistCacheKey(M3uUrlSource("a/b c", "List", "host/other.m3u")), playlistCacheKey(m3u));
+}
+
+TEST(PlaylistSnapshotFiles, FilesOfASourceAreMatchedExactly) {
+  struct Row {
+    std::string name;
+    std::string id;
+    bool belongs;
+  };
+  const std::vector<Row> rows = {
+      {"playlist_A_0123456789ab.json.gz", "A", true},
+      {"playlist_A_B_0123456789ab.json.gz", "A", false},  // the files of "A_B"
+      {"playlist_A_B_0123456789ab.json.gz", "A_B", true},
+      {"playlist_A_B_0123456789ab.json.gz", "A/B", true},  // same safe id
+      {"playlist_A_0123456789AB.json.gz", "A", false},     // the hash is lower case
+      {"playlist_A_0123456789a.json.gz", "A", false},
+      {"playlist_A_0123456789abc.json.gz", "A", false},
+      {"playlist_A_0123456789ab.json", "A", false},
+      {"playlist__0123456789ab.json.gz", "", true},
+      {".playlist_A_0123456789ab.json.gz.0A1B2C3D4E5F.tmp", "A", true},
+      {".playlist_A_B_0123456789ab.json.gz.0A1B2C3D4E5F.tmp", "A", false},
+      {".playlist_A_0123456789ab.json.gz.0a1b2c3d4e5f.tmp", "A", false},
+      {"playlist_A_0123456789ab.json.gz.tmp", "A", false},
+      {"other.txt", "A", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name + " / " + row.id);
+    EXPECT_EQ(isPlaylistSnapshotFileOf(row.name, row.id), row.belongs);
+  }
+}
+
+void touch(const fs::path& path, std::chrono::seconds age = std::chrono::seconds(0)) {
+  writeBytes(path, "old");
+  fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+}
+
+TEST(PlaylistSnapshotFiles, WriteCleansUpExactlyTheSourcesOtherFiles) {
+  TempDir dir;
+  const fs::path oldUrl = dir / "playlist_A_aaaaaaaaaaaa.json.gz";
+  const fs::path otherSource = dir / "playlist_A_B_bbbbbbbbbbbb.json.gz";
+  const fs::path staleTemp = dir / ".playlist_A_aaaaaaaaaaaa.json.gz.0123456789AB.tmp";
+  const fs::path youngTemp = dir / ".playlist_A_cccccccccccc.json.gz.0123456789AB.tmp";
+  const fs::path otherStaleTemp = dir / ".playlist_A_B_bbbbbbbbbbbb.json.gz.0123456789AB.tmp";
+  const fs::path unrelated = dir / "notes.txt";
+  touch(oldUrl);
+  touch(otherSource);
+  touch(staleTemp, std::chrono::seconds(120));
+  touch(youngTemp);  // may be another writer's, still at work
+  touch(otherStaleTemp, std::chrono::seconds(120));
+  touch(unrelated, std::chrono::seconds(120));
+
+  const fs::path path = dir / "playlist_A_0123456789ab.json.gz";
+  ASSERT_TRUE(writePlaylistSnapshotSync(path, handMade()));
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(oldUrl));
+  EXPECT_FALSE(fs::exists(staleTemp));
+  EXPECT_TRUE(fs::exists(youngTemp));
+  EXPECT_TRUE(fs::exists(otherSource));
+  EXPECT_TRUE(fs::exists(otherStaleTemp));
+  EXPECT_TRUE(fs::exists(unrelated));
+}
+
+TEST(PlaylistSnapshotFiles, RemoveDeletesOnlyThatSourcesFiles) {
+  TempDir dir;
+  touch(dir / "playlist_A_aaaaaaaaaaaa.json.gz");
+  touch(dir / "playlist_A_bbbbbbbbbbbb.json.gz");
+  touch(dir / ".playlist_A_aaaaaaaaaaaa.json.gz.0123456789AB.tmp");
+  touch(dir / "playlist_A_B_cccccccccccc.json.gz");
+  touch(dir / "playlist_AB_cccccccccccc.json.gz");
+  touch(dir / "notes.txt");
+  removePlaylistSnapshotsSync(dir.path(), "A");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"notes.txt", "playlist_AB_cccccccccccc.json.gz",
+                                            "playlist_A_B_cccccccccccc.json.gz"}));
+  // A folder that does not exist: nothing happens.
+  removePlaylistSnapshotsSync(dir / "missing", "A");
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST(PlaylistSnapshotFiles, ConcurrentWritersNeverLeaveACorruptFile) {
+  TempDir dir;
+  const fs::path path = dir / "playlist_S_0123456789ab.json.gz";
+  std::vector<Playlist> versions;
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) versions.push_back(generated(listOf(400 + 150 * seed, seed)));
+  ASSERT_TRUE(writePlaylistSnapshotSync(path, versions[0]));
+
+  std::atomic<bool> writing{true};
+  std::atomic<int> reads{0};
+  std::atomic<int> badReads{0};
+  std::thread reader([&] {
+    while (writing) {
+      const auto back = readPlaylistSnapshotSync(path);
+      ++reads;
+      bool known = false;
+      for (const auto& v : versions) {
+        known = known || (back && back->channels().size() == v.channels().size() &&
+                          back->channels().back() == v.channels().back());
+      }
+      if (!known) ++badReads;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (std::size_t w = 0; w < versions.size(); ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 5; ++i) EXPECT_TRUE(writePlaylistSnapshotSync(path, versions[(w + i) % versions.size()]));
+    });
+  }
+  for (auto& t : writers) t.join();
+  writing = false;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(badReads.load(), 0);
+  EXPECT_TRUE(readPlaylistSnapshotSync(path));
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename(), path.filename());
+  }
+}
+
+TEST(PlaylistSnapshotFiles, AWriterKilledHalfwayLeavesThePreviousSnapshot) {
+  TempDir dir;
+  const fs::path path = dir / "playlist_S_0123456789ab.json.gz";
+  const Playlist previous = generated(listOf(500, 1));
+  ASSERT_TRUE(writePlaylistSnapshotSync(path, previous));
+  const Playlist big = generated(listOf(60'000, 2));
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    (void)::write(ready[1], "go", 2);
+    (void)writePlaylistSnapshotSync(path, big);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char buffer[2];
+  ASSERT_EQ(::read(ready[0], buffer, 2), 2);
+  ::close(ready[0]);
+  // Kill it while its temporary file is being written.
+  bool halfway = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!halfway && std::chrono::steady_clock::now() < deadline) {
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (entry.path().extension() == ".tmp" && entry.file_size() > 0) halfway = true;
+    }
+    if (!halfway) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(halfway);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  // The dead writer never reached its rename: the previous snapshot is
+  // there, whole.
+  const auto back = readPlaylistSnapshotSync(path);
+  ASSERT_TRUE(back);
+  expectSamePlaylist(previous, *back);
+  // The next write still works; the dead writer's young temporary file stays
+  // until it is a minute old.
+  ASSERT_TRUE(writePlaylistSnapshotSync(path, previous));
+  EXPECT_TRUE(readPlaylistSnapshotSync(path));
+}
+
+}  // namespace
+}  // namespace tavero
