@@ -1,7 +1,10 @@
 // "m3u": parse an M3U file and build its catalog, the work of loading a
 // playlist after the download. "gen-m3u": write the generated test list.
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,6 +41,20 @@ std::string readFile(const std::string& path) {
   return bytes;
 }
 
+// CPU time of this thread, in milliseconds: unlike wall time it leaves out
+// the time the scheduler gave to other processes.
+double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 // Resident memory now, in MiB.
 double currentRssMb() {
   long pages = 0;
@@ -55,26 +72,28 @@ std::string mb(double value) {
   return buf;
 }
 
-nlohmann::json optionalText(std::optional<std::string_view> text) {
-  return text ? nlohmann::json(std::string(*text)) : nlohmann::json(nullptr);
+using Json = nlohmann::ordered_json;
+
+Json optionalText(std::optional<std::string_view> text) {
+  return text ? Json(std::string(*text)) : Json(nullptr);
 }
 
 void dump(const tavero::Playlist& playlist) {
   for (const auto& c : playlist.channels()) {
-    nlohmann::json row;
+    Json row;
     row["name"] = std::string(c.name());
     row["url"] = std::string(c.url());
     row["group"] = optionalText(c.group());
     row["tvgId"] = optionalText(c.tvgId());
     row["tvgName"] = optionalText(c.tvgName());
     row["logo"] = optionalText(c.logo());
-    row["number"] = c.number() ? nlohmann::json(*c.number()) : nlohmann::json(nullptr);
-    row["headers"] = nlohmann::json::object();
+    row["number"] = c.number() ? Json(*c.number()) : Json(nullptr);
+    row["headers"] = Json::object();
     for (const auto& [key, value] : c.headers()) row["headers"][key] = value;
     if (const auto& cu = c.catchup()) {
-      row["catchup"] = {{"mode", cu->mode ? nlohmann::json(*cu->mode) : nlohmann::json(nullptr)},
-                        {"days", cu->days ? nlohmann::json(*cu->days) : nlohmann::json(nullptr)},
-                        {"source", cu->source ? nlohmann::json(*cu->source) : nlohmann::json(nullptr)}};
+      row["catchup"] = {{"mode", cu->mode ? Json(*cu->mode) : Json(nullptr)},
+                        {"days", cu->days ? Json(*cu->days) : Json(nullptr)},
+                        {"source", cu->source ? Json(*cu->source) : Json(nullptr)}};
     } else {
       row["catchup"] = nullptr;
     }
@@ -87,41 +106,95 @@ void dump(const tavero::Playlist& playlist) {
 }
 
 int runM3u(const Args& args) {
-  if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--dump")) {
-    std::fprintf(stderr, "usage: tavero-bench m3u FILE [--dump]\n");
+  std::string path;
+  bool dumping = false;
+  int runs = 1;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--dump") {
+      dumping = true;
+    } else if (args[i] == "--repeat" && i + 1 < args.size()) {
+      runs = std::max(1, std::atoi(args[++i].c_str()));
+    } else if (path.empty()) {
+      path = args[i];
+    } else {
+      path.clear();
+      break;
+    }
+  }
+  if (path.empty()) {
+    std::fprintf(stderr, "usage: tavero-bench m3u FILE [--dump] [--repeat N]\n");
     return 2;
   }
-  const bool dumping = args.size() == 2;
-  std::string bytes = readFile(args[0]);
+  std::string bytes = readFile(path);
   const double textMb = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
 
   Stopwatch decodeWatch;
   const std::string text = tavero::decodeUtf8Lenient(std::move(bytes));
   const double decodeMs = decodeWatch.ms();
-  const double rssBefore = currentRssMb();
 
-  Stopwatch parseWatch;
-  const tavero::Playlist playlist = tavero::M3uParser().parse(text);
-  const double parseMs = parseWatch.ms();
-  Stopwatch catalogWatch;
-  const tavero::Catalog& catalog = playlist.catalog();
-  const double catalogMs = catalogWatch.ms();
-  const double modelMb = currentRssMb() - rssBefore;
-
-  if (dumping) {
-    dump(playlist);
-    return 0;
+  // The first run gives the memory figures; on a busy machine the best of
+  // several runs is the fairer time.
+  double firstMs = 0;
+  double firstParseCpuMs = 0;
+  double firstCatalogCpuMs = 0;
+  double bestParseMs = 0;
+  double bestCatalogMs = 0;
+  double modelMb = 0;
+  long parseFaults = 0;
+  long catalogFaults = 0;
+  std::size_t entries = 0;
+  std::size_t live = 0;
+  std::size_t movies = 0;
+  std::size_t series = 0;
+  for (int run = 0; run < runs; ++run) {
+    const double rssBefore = currentRssMb();
+    const long faultsBefore = minorFaults();
+    const double cpuStart = threadCpuMs();
+    Stopwatch parseWatch;
+    const tavero::Playlist playlist = tavero::M3uParser().parse(text);
+    const double parseMs = parseWatch.ms();
+    const double cpuParsed = threadCpuMs();
+    const long faultsAfterParse = minorFaults();
+    Stopwatch catalogWatch;
+    const tavero::Catalog& catalog = playlist.catalog();
+    const double catalogMs = catalogWatch.ms();
+    const double cpuBuilt = threadCpuMs();
+    if (run == 0) {
+      modelMb = currentRssMb() - rssBefore;
+      parseFaults = faultsAfterParse - faultsBefore;
+      catalogFaults = minorFaults() - faultsAfterParse;
+      firstMs = parseMs + catalogMs;
+      firstParseCpuMs = cpuParsed - cpuStart;
+      firstCatalogCpuMs = cpuBuilt - cpuParsed;
+      bestParseMs = parseMs;
+      bestCatalogMs = catalogMs;
+      entries = playlist.channels().size();
+      live = catalog.live().size();
+      movies = catalog.movies().size();
+      series = catalog.series().size();
+      if (dumping) {
+        dump(playlist);
+        return 0;
+      }
+    }
+    bestParseMs = std::min(bestParseMs, parseMs);
+    bestCatalogMs = std::min(bestCatalogMs, catalogMs);
   }
-  tavero::bench::printResult(
-      "m3u", static_cast<long long>(playlist.channels().size()), parseMs + catalogMs,
-      {{"parse_ms", formatMs(parseMs)},
-       {"catalog_ms", formatMs(catalogMs)},
-       {"decode_ms", formatMs(decodeMs)},
-       {"text_mb", mb(textMb)},
-       {"model_mb", mb(modelMb)},
-       {"live", std::to_string(catalog.live().size())},
-       {"movies", std::to_string(catalog.movies().size())},
-       {"series", std::to_string(catalog.series().size())}});
+  tavero::bench::printResult("m3u", static_cast<long long>(entries), bestParseMs + bestCatalogMs,
+                             {{"parse_ms", formatMs(bestParseMs)},
+                              {"catalog_ms", formatMs(bestCatalogMs)},
+                              {"runs", std::to_string(runs)},
+                              {"first_ms", formatMs(firstMs)},
+                              {"first_parse_cpu_ms", formatMs(firstParseCpuMs)},
+                              {"first_catalog_cpu_ms", formatMs(firstCatalogCpuMs)},
+                              {"decode_ms", formatMs(decodeMs)},
+                              {"text_mb", mb(textMb)},
+                              {"model_mb", mb(modelMb)},
+                              {"parse_faults", std::to_string(parseFaults)},
+                              {"catalog_faults", std::to_string(catalogFaults)},
+                              {"live", std::to_string(live)},
+                              {"movies", std::to_string(movies)},
+                              {"series", std::to_string(series)}});
   return 0;
 }
 
@@ -145,6 +218,8 @@ int runGenM3u(const Args& args) {
 
 }  // namespace
 
-TAVERO_BENCH_COMMAND("m3u", "FILE [--dump]  parse FILE and build its catalog; --dump prints one JSON line per entry",
+TAVERO_BENCH_COMMAND("m3u",
+                     "FILE [--dump] [--repeat N]  parse FILE and build its catalog (best of N runs); --dump prints one "
+                     "JSON line per entry instead",
                      runM3u);
 TAVERO_BENCH_COMMAND("gen-m3u", "OUT [ENTRIES=300000] [SEED=1]  write the generated m3u_plus test list", runGenM3u);

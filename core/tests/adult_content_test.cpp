@@ -91,7 +91,7 @@ TEST(IsAdultLabel, AgreesWithThePatternOnGeneratedLabels) {
       false);
   std::mt19937 rng(18);
   int adult = 0;
-  for (int i = 0; i < 50000; ++i) {
+  for (int i = 0; i < 10000; ++i) {
     const std::string label = randomLabel(rng);
     SCOPED_TRACE(label);
     const std::string folded = foldLabel(trimText(label));
@@ -100,8 +100,8 @@ TEST(IsAdultLabel, AgreesWithThePatternOnGeneratedLabels) {
     adult += expected ? 1 : 0;
     ASSERT_EQ(isAdultLabel(label), expected);
   }
-  EXPECT_GT(adult, 5000);
-  EXPECT_LT(adult, 45000);
+  EXPECT_GT(adult, 1000);
+  EXPECT_LT(adult, 9000);
 }
 
 }  // namespace

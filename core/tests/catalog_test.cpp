@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +28,7 @@ std::vector<std::string> categoryNames(const std::vector<Category<T>>& categorie
   return names;
 }
 
-std::vector<std::string> channelNames(const std::vector<const Channel*>& channels) {
+std::vector<std::string> channelNames(std::span<const Channel* const> channels) {
   std::vector<std::string> names;
   for (const Channel* c : channels) names.emplace_back(c->name());
   return names;
@@ -124,7 +125,8 @@ TEST(Catalog, GathersSeriesByNormalisedTitle) {
     EXPECT_EQ(show.episodes()[i].season, expected[i].season);
     EXPECT_EQ(show.episodes()[i].episode, expected[i].episode);
   }
-  EXPECT_EQ(show.groups(), (std::vector<std::string>{"Drama", "Action"}));
+  EXPECT_EQ(std::vector<std::string_view>(show.groups().begin(), show.groups().end()),
+            (std::vector<std::string_view>{"Drama", "Action"}));
   EXPECT_EQ(show.logo(), "http://l/show.png");
   EXPECT_EQ(show.seasons(), (std::vector<int>{1, 2}));
 
@@ -138,9 +140,13 @@ TEST(Catalog, GathersSeriesByNormalisedTitle) {
 
   // Show stands in both of its groups; the others only in the unnamed one.
   EXPECT_EQ(categoryNames(catalog.seriesCategories()), (std::vector<std::string>{"Drama", "Action", "<none>"}));
-  EXPECT_EQ(catalog.seriesCategories()[0].items, (std::vector<const Series*>{&show}));
-  EXPECT_EQ(catalog.seriesCategories()[1].items, (std::vector<const Series*>{&show}));
-  EXPECT_EQ(catalog.seriesCategories()[2].items, (std::vector<const Series*>{&series[1], &series[2], &series[3]}));
+  const auto items = [&](std::size_t i) {
+    const auto span = catalog.seriesCategories()[i].items;
+    return std::vector<const Series*>(span.begin(), span.end());
+  };
+  EXPECT_EQ(items(0), (std::vector<const Series*>{&show}));
+  EXPECT_EQ(items(1), (std::vector<const Series*>{&show}));
+  EXPECT_EQ(items(2), (std::vector<const Series*>{&series[1], &series[2], &series[3]}));
 }
 
 TEST(Catalog, SeriesLogoIsTheFirstPresentOne) {
@@ -152,10 +158,9 @@ TEST(Catalog, SeriesLogoIsTheFirstPresentOne) {
 
 TEST(Series, SeasonsAndEpisodesOfASeason) {
   const ChannelList channels{Channel("a", "1"), Channel("b", "2"), Channel("c", "3"), Channel("d", "4")};
-  const Series series("Show",
-                      {Episode{&channels[0], 2, 1}, Episode{&channels[1], std::nullopt, 5}, Episode{&channels[2], 1, 1},
-                       Episode{&channels[3], 2, 2}},
-                      {}, std::nullopt);
+  const std::vector<Episode> episodes{Episode{&channels[0], 2, 1}, Episode{&channels[1], std::nullopt, 5},
+                                      Episode{&channels[2], 1, 1}, Episode{&channels[3], 2, 2}};
+  const Series series("Show", episodes, {}, std::nullopt);
   EXPECT_EQ(series.seasons(), (std::vector<int>{1, 2}));
   const auto second = series.episodesOf(2);
   ASSERT_EQ(second.size(), 2u);
@@ -204,14 +209,19 @@ TEST(Playlist, TakesAPrebuiltCatalogOfItsOwnList) {
   auto channels = std::make_shared<const ChannelList>(
       ChannelList{entry("One", live(1), "News"), entry("Film", film(2)), entry("Show S01E01", episodeUrl(3))});
   const ChannelList& list = *channels;
-  std::vector<Series> series;
-  series.emplace_back("Show", std::vector<Episode>{Episode{&list[2], 1, 1}}, std::vector<std::string>{},
-                      std::nullopt);
-  const Series* show = &series[0];
-  auto catalog = std::make_shared<const Catalog>(
-      channels, std::vector<const Channel*>{&list[0]}, std::vector<ChannelCategory>{{"News", {&list[0]}}},
-      std::vector<const Channel*>{&list[1]}, std::vector<ChannelCategory>{{std::nullopt, {&list[1]}}},
-      std::move(series), std::vector<SeriesCategory>{{std::nullopt, {show}}});
+  CatalogParts parts;
+  parts.live = {&list[0]};
+  parts.liveCategories = {{"News", {&list[0]}}};
+  parts.movies = {&list[1]};
+  parts.movieCategories = {{std::nullopt, {&list[1]}}};
+  parts.series = {{"Show", {Episode{&list[2], 1, 1}}, {}, "http://l/s.png"}};
+  parts.seriesCategories = {{std::nullopt, {0}}};
+  auto catalog = std::make_shared<const Catalog>(channels, parts);
+  EXPECT_EQ(catalog->live()[0], &list[0]);
+  EXPECT_EQ(catalog->liveCategories()[0].name, "News");
+  EXPECT_EQ(catalog->movieCategories()[0].items[0], &list[1]);
+  EXPECT_EQ(catalog->series()[0].episodes()[0].channel, &list[2]);
+  EXPECT_EQ(catalog->series()[0].logo(), "http://l/s.png");
   EXPECT_EQ(catalog->seriesCategories()[0].items[0], &catalog->series()[0]);
 
   const Playlist playlist(channels, {"http://epg"}, {{"url-tvg", "http://epg"}}, {}, catalog);
@@ -223,9 +233,15 @@ TEST(Playlist, TakesAPrebuiltCatalogOfItsOwnList) {
   auto other = std::make_shared<const ChannelList>(*channels);
   EXPECT_THROW(Playlist(other, {}, {}, {}, catalog), std::invalid_argument);
   const Channel stray("x", "y");
-  EXPECT_THROW(Catalog(channels, {&stray}, {}, {}, {}, {}, {}), std::invalid_argument);
-  std::vector<Series> none;
-  EXPECT_THROW(Catalog(channels, {}, {}, {}, {}, std::move(none), {{std::nullopt, {show}}}), std::invalid_argument);
+  CatalogParts strayChannel;
+  strayChannel.movies = {&stray};
+  EXPECT_THROW(Catalog(channels, strayChannel), std::invalid_argument);
+  CatalogParts strayEpisode;
+  strayEpisode.series = {{"S", {Episode{&(*other)[2], 1, 1}}, {}, std::nullopt}};
+  EXPECT_THROW(Catalog(channels, strayEpisode), std::invalid_argument);
+  CatalogParts straySeries;
+  straySeries.seriesCategories = {{"G", {0}}};
+  EXPECT_THROW(Catalog(channels, straySeries), std::invalid_argument);
 }
 
 TEST(Playlist, EmptyAndMovedFromPlaylistsReadAsEmpty) {

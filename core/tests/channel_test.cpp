@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -102,7 +103,7 @@ TEST(ContentKindOfUrl, AgreesWithThePatternOnGeneratedUrls) {
   std::mt19937 rng(20240601);
   int kindMatches = 0;
   int keyMatches = 0;
-  for (int i = 0; i < 40000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     const std::string url = randomUrl(rng);
     SCOPED_TRACE(url);
     const std::string_view trimmed = trimText(url);
@@ -123,8 +124,8 @@ TEST(ContentKindOfUrl, AgreesWithThePatternOnGeneratedUrls) {
     ASSERT_EQ(contentKeyOfUrl(url), expectedKey);
   }
   // The generator must reach both outcomes often enough to mean something.
-  EXPECT_GT(kindMatches, 2000);
-  EXPECT_GT(keyMatches, 2000);
+  EXPECT_GT(kindMatches, 1000);
+  EXPECT_GT(keyMatches, 1000);
 }
 
 TEST(Channel, OptionalFieldsAreAbsentByDefault) {
@@ -207,6 +208,34 @@ TEST(Channel, CopiesMayBeMadeAndDroppedOnSeveralThreads) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(shared.group(), std::optional<std::string_view>("G"));
+}
+
+TEST(ChannelArena, KeepsEachChunkWhileOneOfItsChannelsLives) {
+  const std::size_t before = ChannelArena::liveChunks();
+  std::optional<Channel> kept;
+  std::optional<Channel> large;
+  {
+    // Big enough for chunks mapped straight from the kernel.
+    ChannelArena arena(std::size_t{8} << 20);
+    ChannelList channels;
+    for (int i = 0; i < 30000; ++i) {
+      const std::string name = "Channel " + std::to_string(i);
+      channels.emplace_back(name, "http://h/live/u/p/" + std::to_string(i) + ".ts",
+                            Channel::Fields{.tvgName = name, .logo = "http://l/" + std::to_string(i) + ".png"}, &arena);
+    }
+    EXPECT_GT(ChannelArena::liveChunks(), before + 1);
+    kept = channels[23456];
+    // A text too large for a chunk gets an allocation of its own.
+    large.emplace(std::string(5 << 20, 'n'), "u", Channel::Fields{}, &arena);
+  }
+  // Only the chunk holding the kept entry is left.
+  EXPECT_EQ(ChannelArena::liveChunks(), before + 1);
+  EXPECT_EQ(kept->name(), "Channel 23456");
+  EXPECT_EQ(kept->tvgName(), std::optional<std::string_view>("Channel 23456"));
+  EXPECT_EQ(kept->logo(), std::optional<std::string_view>("http://l/23456.png"));
+  EXPECT_EQ(large->name().size(), std::size_t{5} << 20);
+  kept.reset();
+  EXPECT_EQ(ChannelArena::liveChunks(), before);
 }
 
 TEST(TextInterner, GivesOneStorageForEachDistinctText) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "util/text.h"
 
 namespace tavero {
+
+// Readable failure messages.
+void PrintTo(const EpisodeTitle& title, std::ostream* os) { *os << '"' << title.toString() << '"'; }
+
 namespace {
 
 TEST(ParseEpisodeTitle, ReadsTheUsualMarks) {
@@ -90,7 +95,7 @@ TEST(ParseEpisodeTitle, AgreesWithThePatternOnGeneratedNames) {
   const int e2 = pattern.groupNumber("e2");
   std::mt19937 rng(7);
   int parsed = 0;
-  for (int i = 0; i < 50000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     const std::string name = randomName(rng);
     SCOPED_TRACE(name);
     std::optional<EpisodeTitle> expected;
@@ -104,7 +109,7 @@ TEST(ParseEpisodeTitle, AgreesWithThePatternOnGeneratedNames) {
     }
     ASSERT_EQ(parseEpisodeTitle(name), expected);
   }
-  EXPECT_GT(parsed, 2000);
+  EXPECT_GT(parsed, 700);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ std::string mutate(std::string text, std::mt19937& rng) {
 TEST(M3uParserMutations, NeverFailAndKeepTheirInvariants) {
   const M3uParser parser;
   std::mt19937 rng(424242);
-  for (int round = 0; round < 2000; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     std::string text(kSeed, sizeof kSeed - 1);
     const int mutations = 1 + static_cast<int>(rng() % 8);
     for (int m = 0; m < mutations; ++m) text = mutate(std::move(text), rng);

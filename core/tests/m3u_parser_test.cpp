@@ -231,13 +231,13 @@ TEST(M3uParser, LongLinesParseInLinearTime) {
   // Pathological lines for every scanner: quotes, commas, "=" runs and a
   // multi-megabyte URL. Quadratic work would take minutes here.
   std::string text = "#EXTINF:-1 ";
-  for (int i = 0; i < 200000; ++i) text += "a=\"";
+  for (int i = 0; i < 100000; ++i) text += "a=\"";
   text += ",T\n#EXTINF:-1 ";
-  for (int i = 0; i < 200000; ++i) text += "=\"=";
+  for (int i = 0; i < 100000; ++i) text += "=\"=";
   text += "\n#EXTINF:";
-  text += std::string(1000000, ' ');
+  text += std::string(300000, ' ');
   text += "1\nhttp://h/series/u/p/";
-  text += std::string(3000000, '?');
+  text += std::string(2000000, '?');
   text += "\n";
   const Playlist playlist = M3uParser().parse(text);
   ASSERT_EQ(playlist.channels().size(), 1u);

@@ -9,6 +9,7 @@
 // languages are lower case, countries upper case. Scripts are compared as
 // given.
 
+#include "store/store_keys.h"
 #include <functional>
 #include <optional>
 #include <span>
@@ -95,7 +96,7 @@ std::vector<std::string> environmentPreferredLocales(const EnvironmentReader& ge
 // --- the stored choice -----------------------------------------------------
 
 /// Key of the stored interface language.
-inline constexpr std::string_view kAppLanguageKey = "app_language";
+inline constexpr std::string_view kAppLanguageKey = storekeys::appLanguage;
 /// Stored value meaning "follow the device's languages".
 inline constexpr std::string_view kAppLanguageSystem = "system";
 

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <vector>
 
+#include "models/byte_scan.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -43,58 +46,109 @@ bool equalsIgnoreCase(std::string_view text, std::string_view lowerWord) noexcep
   return true;
 }
 
-unsigned knownAttribute(std::string_view name) noexcept {
-  switch (name.size()) {
-    case 6:
-      return equalsIgnoreCase(name, "tvg-id") ? kTvgId : kAttributeCount;
-    case 7:
-      return equalsIgnoreCase(name, "catchup") ? kCatchup : kAttributeCount;
-    case 8:
-      if (equalsIgnoreCase(name, "tvg-name")) return kTvgName;
-      if (equalsIgnoreCase(name, "tvg-logo")) return kTvgLogo;
-      if (equalsIgnoreCase(name, "tvg-chno")) return kTvgChno;
-      return kAttributeCount;
-    case 11:
-      return equalsIgnoreCase(name, "group-title") ? kGroupTitle : kAttributeCount;
-    case 12:
-      return equalsIgnoreCase(name, "catchup-days") ? kCatchupDays : kAttributeCount;
-    case 14:
-      if (equalsIgnoreCase(name, "catchup-source")) return kCatchupSource;
-      if (equalsIgnoreCase(name, "channel-number")) return kChannelNumber;
-      return kAttributeCount;
-    default:
-      return kAttributeCount;
+// A name of 6 to 14 name characters as two words, with every byte ORed with
+// 0x20. For [A-Za-z0-9.-] that is ASCII lower-casing; "_" becomes 0x7F, which
+// no known name holds, so words compare equal exactly when the names match
+// ignoring case.
+struct NameWords {
+  std::uint64_t low;
+  std::uint64_t high;
+  bool operator==(const NameWords&) const = default;
+};
+
+constexpr NameWords foldedWords(std::string_view name) noexcept {
+  NameWords words{0, 0};
+  for (std::size_t i = 0; i < 16; ++i) {
+    const std::uint64_t byte = static_cast<unsigned char>(i < name.size() ? name[i] : 0) | 0x20u;
+    if (i < 8) {
+      words.low |= byte << (8 * i);
+    } else {
+      words.high |= byte << (8 * (i - 8));
+    }
   }
+  return words;
 }
 
-constexpr bool isAttributeNameChar(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-         c == '-';
+NameWords foldedWordsOf(std::string_view name) noexcept {
+  unsigned char bytes[16] = {};
+  std::memcpy(bytes, name.data(), name.size());
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  std::memcpy(&low, bytes, 8);
+  std::memcpy(&high, bytes + 8, 8);
+  constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+  // The byte order of the machine does not matter as long as both sides are
+  // built the same way; foldedWords() assumes little-endian.
+  static_assert(std::endian::native == std::endian::little);
+  return NameWords{low | kSpaces, high | kSpaces};
 }
+
+unsigned knownAttribute(std::string_view name) noexcept {
+  if (name.size() < 6 || name.size() > 14) return kAttributeCount;
+  static constexpr std::array<std::pair<NameWords, Attribute>, kAttributeCount> kNames{{
+      {foldedWords("tvg-id"), kTvgId},
+      {foldedWords("tvg-name"), kTvgName},
+      {foldedWords("tvg-logo"), kTvgLogo},
+      {foldedWords("group-title"), kGroupTitle},
+      {foldedWords("catchup"), kCatchup},
+      {foldedWords("catchup-days"), kCatchupDays},
+      {foldedWords("catchup-source"), kCatchupSource},
+      {foldedWords("tvg-chno"), kTvgChno},
+      {foldedWords("channel-number"), kChannelNumber},
+  }};
+  const NameWords words = foldedWordsOf(name);
+  // Padding bytes fold to 0x20 on both sides, so equal words mean equal
+  // lengths too (no name holds a 0x00 or 0x20 byte).
+  for (const auto& [known, attribute] : kNames) {
+    if (words == known) return attribute;
+  }
+  return kAttributeCount;
+}
+
+constexpr std::array<bool, 256> kAttributeNameChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                         c == '_' || c == '.' || c == '-';
+  }
+  return table;
+}();
+
+constexpr bool isAttributeNameChar(char c) noexcept { return kAttributeNameChars[static_cast<unsigned char>(c)]; }
 
 constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// Positions of every double quote in s, ascending.
+void quotePositions(std::string_view s, std::vector<std::size_t>& quotes) {
+  quotes.clear();
+  for (std::size_t i = s.find('"'); i != std::string_view::npos; i = s.find('"', i + 1)) quotes.push_back(i);
+}
 
 // Calls on(name, value) for every attribute of s[from, end), left to right
 // and without overlap: one or more of [A-Za-z0-9_.-], "=", a double quote, a
 // value without double quotes, a double quote. The name of a match is the
 // whole run of name characters before its "=" that lies after the previous
 // match, which is what a left-to-right search for the pattern finds.
+// `quotes` holds the positions of the double quotes of s, ascending (any past
+// its end are ignored), so the scan needs no search of its own.
 template <typename OnAttribute>
-void scanAttributes(std::string_view s, std::size_t from, OnAttribute&& on) {
+void scanAttributes(std::string_view s, std::size_t from, const std::vector<std::size_t>& quotes,
+                    OnAttribute&& on) {
   std::size_t pos = from;
-  while (pos < s.size()) {
-    const std::size_t eq = s.find("=\"", pos);
-    if (eq == std::string_view::npos) return;
+  for (std::size_t k = 0; k < quotes.size() && quotes[k] < s.size(); ++k) {
+    const std::size_t quote = quotes[k];
+    if (quote <= pos || s[quote - 1] != '=') continue;
+    const std::size_t eq = quote - 1;
     std::size_t nameStart = eq;
     while (nameStart > pos && isAttributeNameChar(s[nameStart - 1])) --nameStart;
     if (nameStart == eq) {
-      pos = eq + 1;
+      pos = quote;
       continue;
     }
-    const std::size_t close = s.find('"', eq + 2);
     // Without a closing quote no later attribute can close either.
-    if (close == std::string_view::npos) return;
-    on(s.substr(nameStart, eq - nameStart), s.substr(eq + 2, close - eq - 2));
+    if (k + 1 >= quotes.size() || quotes[k + 1] >= s.size()) return;
+    const std::size_t close = quotes[++k];
+    on(s.substr(nameStart, eq - nameStart), s.substr(quote + 1, close - quote - 1));
     pos = close + 1;
   }
 }
@@ -128,21 +182,25 @@ std::size_t durationLength(std::string_view head) noexcept {
 
 // The comma between the head and the title of an "#EXTINF:" body: the first
 // comma outside double quotes (each quote toggles), else the last comma.
-std::size_t titleSeparator(std::string_view body) noexcept {
+// Records in `quotes` the positions of the quotes before it (all of them
+// when there is no such comma).
+std::size_t titleSeparator(std::string_view body, std::vector<std::size_t>& quotes) {
+  quotes.clear();
   bool quoted = false;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
-    if (c == '"') {
+  for (std::size_t i = detail::findEither(body, 0, '"', ','); i != std::string_view::npos;
+       i = detail::findEither(body, i + 1, '"', ',')) {
+    if (body[i] == '"') {
+      quotes.push_back(i);
       quoted = !quoted;
-    } else if (c == ',' && !quoted) {
+    } else if (!quoted) {
       return i;
     }
   }
   return body.rfind(',');
 }
 
-// The line without surrounding white space; most lines need no trimming.
-std::string_view trimLine(std::string_view line) noexcept {
+// The text without surrounding white space; most texts need no trimming.
+std::string_view trimFast(std::string_view line) noexcept {
   if (line.empty()) return line;
   const auto front = static_cast<unsigned char>(line.front());
   const auto back = static_cast<unsigned char>(line.back());
@@ -153,7 +211,7 @@ std::string_view trimLine(std::string_view line) noexcept {
 // The trimmed text when it is not blank.
 std::optional<std::string_view> nonBlank(std::optional<std::string_view> text) noexcept {
   if (!text) return std::nullopt;
-  const std::string_view trimmed = trimText(*text);
+  const std::string_view trimmed = trimFast(*text);
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -197,8 +255,8 @@ struct Pending {
     return values[a];
   }
 
-  void applyExtInf(std::string_view body) {
-    const std::size_t separator = titleSeparator(body);
+  void applyExtInf(std::string_view body, std::vector<std::size_t>& quotes) {
+    const std::size_t separator = titleSeparator(body, quotes);
     std::string_view head = body;
     if (separator != std::string_view::npos) {
       head = body.substr(0, separator);
@@ -207,7 +265,7 @@ struct Pending {
       title.reset();
     }
     present = 0;
-    scanAttributes(head, durationLength(head), [this](std::string_view name, std::string_view value) {
+    scanAttributes(head, durationLength(head), quotes, [this](std::string_view name, std::string_view value) {
       const unsigned a = knownAttribute(name);
       if (a == kAttributeCount) return;
       values[a] = value;
@@ -238,7 +296,8 @@ class Builder {
 
   void setHeader(std::string_view rest) {
     StringMap attributes;
-    scanAttributes(rest, 0, [&](std::string_view name, std::string_view value) {
+    quotePositions(rest, quotes_);
+    scanAttributes(rest, 0, quotes_, [&](std::string_view name, std::string_view value) {
       std::string key(name);
       for (char& c : key) c = asciiLower(c);
       attributes.insert_or_assign(std::move(key), std::string(value));
@@ -288,6 +347,9 @@ class Builder {
     channels_.emplace_back(name, url, fields, &arena_);
   }
 
+  // Scratch space for the quote positions of the line at hand.
+  std::vector<std::size_t>& quotes() noexcept { return quotes_; }
+
   Playlist finish() {
     if (channels_.capacity() > channels_.size() + channels_.size() / 4) channels_.shrink_to_fit();
     std::vector<std::string> epgUrls = guideUrls();
@@ -329,6 +391,7 @@ class Builder {
 
   CategoryRefiner* refiner_;
   ChannelArena arena_;
+  std::vector<std::size_t> quotes_;
   ChannelList channels_;
   StringMap header_;
   TextInterner groups_;
@@ -382,11 +445,11 @@ Playlist M3uParser::parse(std::string_view text, CategoryRefiner* refiner) const
   LineReader lines(text);
   std::string_view line;
   while (lines.next(line)) {
-    line = trimLine(line);
+    line = trimFast(line);
     if (line.empty()) continue;
     if (line[0] == '#') {
       if (startsWith(line, kExtInf)) {
-        pending.applyExtInf(line.substr(kExtInf.size()));
+        pending.applyExtInf(line.substr(kExtInf.size()), builder.quotes());
       } else if (startsWith(line, kExtM3u)) {
         builder.setHeader(line.substr(kExtM3u.size()));
       } else if (startsWith(line, kExtGrp)) {

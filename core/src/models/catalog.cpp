@@ -1,7 +1,9 @@
 #include "models/catalog.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -30,45 +32,78 @@ std::vector<Episode> Series::episodesOf(std::optional<int> season) const {
 
 namespace {
 
-// Collects items by group name: one category per name in order of first
-// appearance, then the items without a group.
-template <typename T>
-class Grouper {
+constexpr std::uint32_t kUnnamed = std::numeric_limits<std::uint32_t>::max();
+
+// Numbers group names in order of first appearance and counts their items;
+// items without a group are counted apart.
+class GroupCounter {
  public:
-  void add(std::optional<std::string_view> group, T item) {
+  std::uint32_t add(std::optional<std::string_view> group) {
     if (!group) {
-      unnamed_.push_back(item);
-      return;
+      ++unnamedCount_;
+      return kUnnamed;
     }
-    named_[indexOf(*group)].items.push_back(item);
+    std::uint32_t number = 0;
+    // Entries of one group usually follow one another; most lookups stop here.
+    if (hasLast_ && ((group->data() == last_.data() && group->size() == last_.size()) || *group == last_)) {
+      number = lastNumber_;
+    } else {
+      auto [it, inserted] = numbers_.try_emplace(*group, static_cast<std::uint32_t>(names_.size()));
+      if (inserted) {
+        names_.push_back(*group);
+        counts_.push_back(0);
+      }
+      number = it->second;
+      hasLast_ = true;
+      last_ = *group;
+      lastNumber_ = number;
+    }
+    ++counts_[number];
+    return number;
   }
 
-  std::vector<Category<T>> finish() {
-    if (!unnamed_.empty()) named_.push_back(Category<T>{std::nullopt, std::move(unnamed_)});
-    return std::move(named_);
+  std::size_t total() const noexcept {
+    std::size_t sum = unnamedCount_;
+    for (std::size_t c : counts_) sum += c;
+    return sum;
+  }
+
+  // Lays the categories out from `offset` on in `pool`: named ones in order
+  // of first appearance, then the unnamed one. Returns the categories with
+  // empty item views of the right place and size; `cursor(number)` gives
+  // where the next item of a category goes.
+  template <typename T>
+  std::vector<Category<T>> layOut(T* pool, std::size_t offset) {
+    std::vector<Category<T>> categories;
+    categories.reserve(names_.size() + 1);
+    cursors_.resize(names_.size());
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      cursors_[i] = offset;
+      categories.push_back(Category<T>{std::string(names_[i]), std::span<const T>(pool + offset, counts_[i])});
+      offset += counts_[i];
+    }
+    unnamedCursor_ = offset;
+    if (unnamedCount_ > 0) {
+      categories.push_back(Category<T>{std::nullopt, std::span<const T>(pool + offset, unnamedCount_)});
+    }
+    return categories;
+  }
+
+  std::size_t& cursor(std::uint32_t number) noexcept {
+    return number == kUnnamed ? unnamedCursor_ : cursors_[number];
   }
 
  private:
-  std::size_t indexOf(std::string_view group) {
-    // Entries of one group usually follow one another; most lookups stop here.
-    if (hasLast_ && ((group.data() == last_.data() && group.size() == last_.size()) || group == last_)) {
-      return lastIndex_;
-    }
-    auto [it, inserted] = index_.try_emplace(group, named_.size());
-    if (inserted) named_.push_back(Category<T>{std::string(group), {}});
-    hasLast_ = true;
-    last_ = group;
-    lastIndex_ = it->second;
-    return lastIndex_;
-  }
-
-  std::vector<Category<T>> named_;
-  std::vector<T> unnamed_;
-  // Keys view the items' own group texts, which outlive the grouping.
-  std::unordered_map<std::string_view, std::size_t> index_;
+  // Keys view the items' own group texts, which outlive the counting.
+  std::unordered_map<std::string_view, std::uint32_t> numbers_;
+  std::vector<std::string_view> names_;
+  std::vector<std::size_t> counts_;
+  std::size_t unnamedCount_ = 0;
+  std::vector<std::size_t> cursors_;
+  std::size_t unnamedCursor_ = 0;
   bool hasLast_ = false;
   std::string_view last_;
-  std::size_t lastIndex_ = 0;
+  std::uint32_t lastNumber_ = 0;
 };
 
 using Ranks = std::unordered_map<std::string_view, std::size_t>;
@@ -78,117 +113,188 @@ using Ranks = std::unordered_map<std::string_view, std::size_t>;
 template <typename T>
 void orderCategories(std::vector<Category<T>>& categories, const Ranks& ranks) {
   if (ranks.empty()) return;
-  struct Key {
-    int tier;
-    std::size_t value;
+  const auto key = [&ranks](const Category<T>& c) -> std::pair<int, std::size_t> {
+    if (!c.name) return {2, 0};
+    const auto it = ranks.find(*c.name);
+    return it == ranks.end() ? std::pair<int, std::size_t>{1, 0} : std::pair<int, std::size_t>{0, it->second};
   };
-  std::vector<std::pair<Key, std::size_t>> keys;
-  keys.reserve(categories.size());
-  for (std::size_t i = 0; i < categories.size(); ++i) {
-    Key key{1, i};
-    if (!categories[i].name) {
-      key.tier = 2;
-    } else if (auto it = ranks.find(*categories[i].name); it != ranks.end()) {
-      key = Key{0, it->second};
-    }
-    keys.emplace_back(key, i);
-  }
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-    if (a.first.tier != b.first.tier) return a.first.tier < b.first.tier;
-    return a.first.value < b.first.value;
-  });
-  std::vector<Category<T>> sorted;
-  sorted.reserve(categories.size());
-  for (const auto& entry : keys) sorted.push_back(std::move(categories[entry.second]));
-  categories = std::move(sorted);
+  std::stable_sort(categories.begin(), categories.end(),
+                   [&key](const Category<T>& a, const Category<T>& b) { return key(a) < key(b); });
 }
 
 struct SeriesBuilder {
-  std::string title;
-  std::vector<Episode> episodes;
+  std::string_view title;                // a view into its first entry's name
   std::vector<std::string_view> groups;  // distinct, first seen first
   std::optional<std::string_view> logo;
+  std::size_t count = 0;
 };
+
+// What the first pass found out about an entry: its kind in the top two bits,
+// its category (live, film) or series number below.
+constexpr std::uint32_t kKindShift = 30;
+constexpr std::uint32_t kNumberMask = (std::uint32_t{1} << kKindShift) - 1;
+constexpr std::uint32_t kUnnamedTag = kNumberMask;
+
+std::uint32_t tagOf(ContentKind kind, std::uint32_t number) noexcept {
+  return (static_cast<std::uint32_t>(kind) << kKindShift) | (number == kUnnamed ? kUnnamedTag : number);
+}
+ContentKind kindOfTag(std::uint32_t tag) noexcept { return static_cast<ContentKind>(tag >> kKindShift); }
+std::uint32_t numberOfTag(std::uint32_t tag) noexcept {
+  const std::uint32_t number = tag & kNumberMask;
+  return number == kUnnamedTag ? kUnnamed : number;
+}
 
 }  // namespace
 
 Catalog Catalog::fromChannels(std::shared_ptr<const ChannelList> channels, const std::vector<std::string>& order) {
   if (!channels) channels = std::make_shared<const ChannelList>();
-  Catalog catalog;
-  catalog.channels_ = std::move(channels);
+  const ChannelList& list = *channels;
+  if (list.size() >= kNumberMask) throw std::length_error("Catalog: too many entries");
 
-  Grouper<const Channel*> liveGroups;
-  Grouper<const Channel*> movieGroups;
+  // First pass: classify, number the groups and series, count.
+  BulkVector<std::uint32_t> tags(list.size());
+  BulkVector<Episode> found;  // series entries in list order
+  found.reserve(list.size());
+  GroupCounter liveGroups;
+  GroupCounter movieGroups;
   std::vector<SeriesBuilder> builders;
-  std::unordered_map<std::string, std::size_t> builderByKey;
+  std::unordered_map<std::string, std::uint32_t> builderByKey;
   std::string_view lastSeriesTitle;
-  std::size_t lastBuilder = 0;
+  std::uint32_t lastBuilder = 0;
   bool hasLastSeries = false;
 
-  for (const Channel& channel : *catalog.channels_) {
-    switch (contentKindOfUrl(channel.url())) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Channel& channel = list[i];
+    const ContentKind kind = contentKindOfUrl(channel.url());
+    switch (kind) {
       case ContentKind::live:
-        catalog.live_.push_back(&channel);
-        liveGroups.add(channel.group(), &channel);
+        tags[i] = tagOf(kind, liveGroups.add(channel.group()));
         break;
       case ContentKind::movie:
-        catalog.movies_.push_back(&channel);
-        movieGroups.add(channel.group(), &channel);
+        tags[i] = tagOf(kind, movieGroups.add(channel.group()));
         break;
       case ContentKind::series: {
         const auto parsed = matchEpisodeTitle(channel.name());
         const std::string_view title = parsed ? parsed->title : trimText(channel.name());
-        std::size_t index = 0;
+        std::uint32_t number = 0;
         if (hasLastSeries && title == lastSeriesTitle) {
-          index = lastBuilder;
+          number = lastBuilder;
         } else {
-          auto [it, inserted] = builderByKey.try_emplace(normalizeSeriesTitle(title), builders.size());
-          if (inserted) builders.push_back(SeriesBuilder{std::string(title), {}, {}, std::nullopt});
-          index = it->second;
+          auto [it, inserted] =
+              builderByKey.try_emplace(normalizeSeriesTitle(title), static_cast<std::uint32_t>(builders.size()));
+          if (inserted) builders.push_back(SeriesBuilder{title, {}, std::nullopt, 0});
+          number = it->second;
           hasLastSeries = true;
           lastSeriesTitle = title;
-          lastBuilder = index;
+          lastBuilder = number;
         }
-        SeriesBuilder& builder = builders[index];
-        builder.episodes.push_back(Episode{&channel, parsed ? std::optional<int>(parsed->season) : std::nullopt,
-                                           parsed ? std::optional<int>(parsed->episode) : std::nullopt});
+        SeriesBuilder& builder = builders[number];
+        ++builder.count;
         if (const auto group = channel.group()) {
           if (std::find(builder.groups.begin(), builder.groups.end(), *group) == builder.groups.end()) {
             builder.groups.push_back(*group);
           }
         }
         if (!builder.logo) builder.logo = channel.logo();
+        found.push_back(Episode{&channel, parsed ? std::optional<int>(parsed->season) : std::nullopt,
+                                parsed ? std::optional<int>(parsed->episode) : std::nullopt});
+        tags[i] = tagOf(kind, number);
         break;
       }
     }
   }
 
+  // Second pass: every list in place in one buffer.
+  Catalog catalog;
+  catalog.channels_ = std::move(channels);
+  const std::size_t liveTotal = liveGroups.total();
+  const std::size_t movieTotal = movieGroups.total();
+  catalog.channelPool_.resize(2 * (liveTotal + movieTotal));
+  const Channel** pool = catalog.channelPool_.data();
+  catalog.live_ = std::span<const Channel* const>(pool, liveTotal);
+  catalog.movies_ = std::span<const Channel* const>(pool + liveTotal, movieTotal);
+  catalog.liveCategories_ = liveGroups.layOut(pool, liveTotal + movieTotal);
+  catalog.movieCategories_ = movieGroups.layOut(pool, 2 * liveTotal + movieTotal);
+  std::size_t liveCursor = 0;
+  std::size_t movieCursor = liveTotal;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::uint32_t tag = tags[i];
+    switch (kindOfTag(tag)) {
+      case ContentKind::live:
+        pool[liveCursor++] = &list[i];
+        pool[liveGroups.cursor(numberOfTag(tag))++] = &list[i];
+        break;
+      case ContentKind::movie:
+        pool[movieCursor++] = &list[i];
+        pool[movieGroups.cursor(numberOfTag(tag))++] = &list[i];
+        break;
+      case ContentKind::series:
+        break;
+    }
+  }
+
+  // Episodes grouped by series, each series sorted by season and episode.
+  catalog.episodePool_.resize(found.size());
+  std::vector<std::size_t> episodeCursors(builders.size());
+  std::size_t offset = 0;
+  for (std::size_t b = 0; b < builders.size(); ++b) {
+    episodeCursors[b] = offset;
+    offset += builders[b].count;
+  }
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (kindOfTag(tags[i]) == ContentKind::series) {
+      catalog.episodePool_[episodeCursors[numberOfTag(tags[i])]++] = found[next++];
+    }
+  }
+  tags = {};
+  found = {};
+  std::size_t groupTotal = 0;
+  for (const auto& builder : builders) groupTotal += builder.groups.size();
+  catalog.seriesGroupPool_.reserve(groupTotal);
   catalog.series_.reserve(builders.size());
+  offset = 0;
   for (auto& builder : builders) {
-    std::stable_sort(builder.episodes.begin(), builder.episodes.end(), [](const Episode& a, const Episode& b) {
+    const auto first = catalog.episodePool_.begin() + static_cast<std::ptrdiff_t>(offset);
+    const auto last = first + static_cast<std::ptrdiff_t>(builder.count);
+    std::stable_sort(first, last, [](const Episode& a, const Episode& b) {
       const int seasonA = a.season.value_or(0);
       const int seasonB = b.season.value_or(0);
       if (seasonA != seasonB) return seasonA < seasonB;
       return a.episode.value_or(0) < b.episode.value_or(0);
     });
-    catalog.series_.emplace_back(std::move(builder.title), std::move(builder.episodes),
-                                 std::vector<std::string>(builder.groups.begin(), builder.groups.end()),
-                                 builder.logo ? std::optional<std::string>(*builder.logo) : std::nullopt);
+    const std::size_t groupStart = catalog.seriesGroupPool_.size();
+    catalog.seriesGroupPool_.insert(catalog.seriesGroupPool_.end(), builder.groups.begin(), builder.groups.end());
+    catalog.series_.emplace_back(
+        builder.title, std::span<const Episode>(catalog.episodePool_.data() + offset, builder.count),
+        std::span<const std::string_view>(catalog.seriesGroupPool_.data() + groupStart, builder.groups.size()),
+        builder.logo);
+    offset += builder.count;
   }
   builders.clear();
 
-  Grouper<const Series*> seriesGroups;
+  // Series categories.
+  GroupCounter seriesGroups;
   for (const Series& series : catalog.series_) {
     if (series.groups().empty()) {
-      seriesGroups.add(std::nullopt, &series);
+      seriesGroups.add(std::nullopt);
     } else {
-      for (const auto& group : series.groups()) seriesGroups.add(std::string_view(group), &series);
+      for (const std::string_view group : series.groups()) seriesGroups.add(group);
     }
   }
-
-  catalog.liveCategories_ = liveGroups.finish();
-  catalog.movieCategories_ = movieGroups.finish();
-  catalog.seriesCategories_ = seriesGroups.finish();
+  catalog.seriesPool_.resize(seriesGroups.total());
+  catalog.seriesCategories_ = seriesGroups.layOut(catalog.seriesPool_.data(), 0);
+  // Numbers repeat in the order they were given above.
+  GroupCounter renumber;
+  for (const Series& series : catalog.series_) {
+    if (series.groups().empty()) {
+      catalog.seriesPool_[seriesGroups.cursor(kUnnamed)++] = &series;
+    } else {
+      for (const std::string_view group : series.groups()) {
+        catalog.seriesPool_[seriesGroups.cursor(renumber.add(group))++] = &series;
+      }
+    }
+  }
 
   if (!order.empty()) {
     // A name listed twice ranks by its last occurrence.
@@ -202,40 +308,64 @@ Catalog Catalog::fromChannels(std::shared_ptr<const ChannelList> channels, const
   return catalog;
 }
 
-Catalog::Catalog(std::shared_ptr<const ChannelList> channels, std::vector<const Channel*> live,
-                 std::vector<ChannelCategory> liveCategories, std::vector<const Channel*> movies,
-                 std::vector<ChannelCategory> movieCategories, std::vector<Series> series,
-                 std::vector<SeriesCategory> seriesCategories)
-    : channels_(channels ? std::move(channels) : std::make_shared<const ChannelList>()),
-      live_(std::move(live)),
-      liveCategories_(std::move(liveCategories)),
-      movies_(std::move(movies)),
-      movieCategories_(std::move(movieCategories)),
-      series_(std::move(series)),
-      seriesCategories_(std::move(seriesCategories)) {
+Catalog::Catalog(std::shared_ptr<const ChannelList> channels, const CatalogParts& parts)
+    : channels_(channels ? std::move(channels) : std::make_shared<const ChannelList>()) {
   const Channel* first = channels_->data();
   const Channel* end = first + channels_->size();
   const std::less<const Channel*> before;
-  const auto checkChannel = [&](const Channel* c) {
+  const auto check = [&](const Channel* c) {
     if (before(c, first) || !before(c, end)) throw std::invalid_argument("Catalog: channel outside the channel list");
+    return c;
   };
-  for (const Channel* c : live_) checkChannel(c);
-  for (const Channel* c : movies_) checkChannel(c);
-  for (const auto& category : liveCategories_) {
-    for (const Channel* c : category.items) checkChannel(c);
+
+  std::size_t total = parts.live.size() + parts.movies.size();
+  for (const auto& g : parts.liveCategories) total += g.items.size();
+  for (const auto& g : parts.movieCategories) total += g.items.size();
+  channelPool_.reserve(total);
+  const auto append = [&](const std::vector<const Channel*>& items) {
+    const std::size_t start = channelPool_.size();
+    for (const Channel* c : items) channelPool_.push_back(check(c));
+    return std::span<const Channel* const>(channelPool_.data() + start, items.size());
+  };
+  live_ = append(parts.live);
+  movies_ = append(parts.movies);
+  for (const auto& g : parts.liveCategories) liveCategories_.push_back(ChannelCategory{g.name, append(g.items)});
+  for (const auto& g : parts.movieCategories) movieCategories_.push_back(ChannelCategory{g.name, append(g.items)});
+
+  std::size_t episodes = 0;
+  std::size_t groups = 0;
+  for (const auto& s : parts.series) {
+    episodes += s.episodes.size();
+    groups += s.groups.size();
   }
-  for (const auto& category : movieCategories_) {
-    for (const Channel* c : category.items) checkChannel(c);
-  }
-  for (const auto& s : series_) {
-    for (const auto& e : s.episodes()) checkChannel(e.channel);
-  }
-  const Series* firstSeries = series_.data();
-  const Series* endSeries = firstSeries + series_.size();
-  for (const auto& category : seriesCategories_) {
-    for (const Series* s : category.items) {
-      if (std::less<const Series*>()(s, firstSeries) || !std::less<const Series*>()(s, endSeries)) throw std::invalid_argument("Catalog: series outside the series list");
+  episodePool_.reserve(episodes);
+  seriesGroupPool_.reserve(groups);
+  series_.reserve(parts.series.size());
+  const auto own = [this](const std::string& text) -> std::string_view { return ownedTexts_.emplace_back(text); };
+  for (const auto& s : parts.series) {
+    const std::size_t start = episodePool_.size();
+    for (const Episode& e : s.episodes) {
+      check(e.channel);
+      episodePool_.push_back(e);
     }
+    const std::size_t groupStart = seriesGroupPool_.size();
+    for (const auto& group : s.groups) seriesGroupPool_.push_back(own(group));
+    series_.emplace_back(own(s.title), std::span<const Episode>(episodePool_.data() + start, s.episodes.size()),
+                         std::span<const std::string_view>(seriesGroupPool_.data() + groupStart, s.groups.size()),
+                         s.logo ? std::optional<std::string_view>(own(*s.logo)) : std::nullopt);
+  }
+
+  std::size_t seriesItems = 0;
+  for (const auto& g : parts.seriesCategories) seriesItems += g.items.size();
+  seriesPool_.reserve(seriesItems);
+  for (const auto& g : parts.seriesCategories) {
+    const std::size_t start = seriesPool_.size();
+    for (std::size_t index : g.items) {
+      if (index >= series_.size()) throw std::invalid_argument("Catalog: series outside the series list");
+      seriesPool_.push_back(&series_[index]);
+    }
+    seriesCategories_.push_back(
+        SeriesCategory{g.name, std::span<const Series* const>(seriesPool_.data() + start, g.items.size())});
   }
 }
 

@@ -2,13 +2,21 @@
 // The catalog of a playlist: live channels, films and series, each split into
 // categories. It refers to the very Channel objects of the playlist's channel
 // list (pointers into that list, which it keeps alive), never to copies.
+//
+// Every list of a catalog is a view into a few large buffers the catalog
+// owns, so a catalog of 300k entries is a handful of allocations. Views and
+// pointers stay valid for the catalog's lifetime (moving a catalog keeps
+// them valid too).
 
+#include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "models/bulk_allocator.h"
 #include "models/channel.h"
 #include "models/episode.h"
 
@@ -19,22 +27,24 @@ namespace tavero {
 template <typename T>
 struct Category {
   std::optional<std::string> name;
-  std::vector<T> items;
+  std::span<const T> items;
 };
 
-/// The episodes that share one series title.
+/// The episodes that share one series title. Its texts and lists are views
+/// into its catalog (or into what the constructor's caller keeps alive).
 class Series {
  public:
   /// `episodes` must already be in the series' order (see
-  /// Catalog::fromChannels); `groups` are distinct, first seen first.
-  Series(std::string title, std::vector<Episode> episodes, std::vector<std::string> groups,
-         std::optional<std::string> logo)
-      : title_(std::move(title)), episodes_(std::move(episodes)), groups_(std::move(groups)), logo_(std::move(logo)) {}
+  /// Catalog::fromChannels); `groups` are distinct, first seen first. Every
+  /// view must outlive the Series.
+  Series(std::string_view title, std::span<const Episode> episodes, std::span<const std::string_view> groups,
+         std::optional<std::string_view> logo) noexcept
+      : title_(title), episodes_(episodes), groups_(groups), logo_(logo) {}
 
-  const std::string& title() const noexcept { return title_; }
-  const std::vector<Episode>& episodes() const noexcept { return episodes_; }
-  const std::vector<std::string>& groups() const noexcept { return groups_; }
-  const std::optional<std::string>& logo() const noexcept { return logo_; }
+  std::string_view title() const noexcept { return title_; }
+  std::span<const Episode> episodes() const noexcept { return episodes_; }
+  std::span<const std::string_view> groups() const noexcept { return groups_; }
+  std::optional<std::string_view> logo() const noexcept { return logo_; }
 
   /// The distinct season numbers, ascending, without the missing ones.
   std::vector<int> seasons() const;
@@ -43,18 +53,39 @@ class Series {
   std::vector<Episode> episodesOf(std::optional<int> season) const;
 
  private:
-  std::string title_;
-  std::vector<Episode> episodes_;
-  std::vector<std::string> groups_;
-  std::optional<std::string> logo_;
+  std::string_view title_;
+  std::span<const Episode> episodes_;
+  std::span<const std::string_view> groups_;
+  std::optional<std::string_view> logo_;
 };
 
-using ChannelList = std::vector<Channel>;
 using ChannelCategory = Category<const Channel*>;
 using SeriesCategory = Category<const Series*>;
 
-/// Immutable once built; reads are thread-safe. Not copyable (its lists
-/// point at its own series); movable.
+/// A catalog in plain, owning form: what a reader of stored catalogs hands to
+/// the Catalog constructor.
+struct CatalogParts {
+  template <typename T>
+  struct Group {
+    std::optional<std::string> name;
+    std::vector<T> items;
+  };
+  struct SeriesEntry {
+    std::string title;
+    std::vector<Episode> episodes;  // in the series' order
+    std::vector<std::string> groups;
+    std::optional<std::string> logo;
+  };
+
+  std::vector<const Channel*> live;
+  std::vector<Group<const Channel*>> liveCategories;
+  std::vector<const Channel*> movies;
+  std::vector<Group<const Channel*>> movieCategories;
+  std::vector<SeriesEntry> series;
+  std::vector<Group<std::size_t>> seriesCategories;  // items index `series`
+};
+
+/// Immutable once built; reads are thread-safe. Not copyable; movable.
 class Catalog {
  public:
   /// Splits the channels by contentKindOfUrl: live entries and films keep the
@@ -69,17 +100,13 @@ class Catalog {
   /// of its groups. With a non-empty `order`, categories whose names occur
   /// in it come first, ranked by the position of the name's last occurrence,
   /// then the other named ones, then the unnamed one.
-  /// One pass with hash maps, plus one sort per series and per category list.
+  /// Two passes over the entries with hash maps, plus one sort per series.
   static Catalog fromChannels(std::shared_ptr<const ChannelList> channels, const std::vector<std::string>& order);
 
   /// A catalog read back from storage. Every channel pointer must point into
-  /// `channels` and every series pointer into `series` (its elements keep
-  /// their addresses when the vector is moved in); throws
-  /// std::invalid_argument otherwise.
-  Catalog(std::shared_ptr<const ChannelList> channels, std::vector<const Channel*> live,
-          std::vector<ChannelCategory> liveCategories, std::vector<const Channel*> movies,
-          std::vector<ChannelCategory> movieCategories, std::vector<Series> series,
-          std::vector<SeriesCategory> seriesCategories);
+  /// `channels` and every series index must lie within `parts.series`;
+  /// throws std::invalid_argument otherwise.
+  Catalog(std::shared_ptr<const ChannelList> channels, const CatalogParts& parts);
 
   Catalog(Catalog&&) noexcept = default;
   Catalog& operator=(Catalog&&) noexcept = default;
@@ -90,9 +117,9 @@ class Catalog {
   const ChannelList& channels() const noexcept { return *channels_; }
   const std::shared_ptr<const ChannelList>& sharedChannels() const noexcept { return channels_; }
 
-  const std::vector<const Channel*>& live() const noexcept { return live_; }
+  std::span<const Channel* const> live() const noexcept { return live_; }
   const std::vector<ChannelCategory>& liveCategories() const noexcept { return liveCategories_; }
-  const std::vector<const Channel*>& movies() const noexcept { return movies_; }
+  std::span<const Channel* const> movies() const noexcept { return movies_; }
   const std::vector<ChannelCategory>& movieCategories() const noexcept { return movieCategories_; }
   const std::vector<Series>& series() const noexcept { return series_; }
   const std::vector<SeriesCategory>& seriesCategories() const noexcept { return seriesCategories_; }
@@ -106,9 +133,16 @@ class Catalog {
   Catalog() = default;
 
   std::shared_ptr<const ChannelList> channels_;
-  std::vector<const Channel*> live_;
+  // live, movies, then the items of the live and the film categories.
+  BulkVector<const Channel*> channelPool_;
+  BulkVector<Episode> episodePool_;
+  std::vector<std::string_view> seriesGroupPool_;
+  std::vector<const Series*> seriesPool_;
+  // Copies of the texts a CatalogParts brought (none for built catalogs).
+  std::deque<std::string> ownedTexts_;
+  std::span<const Channel* const> live_;
+  std::span<const Channel* const> movies_;
   std::vector<ChannelCategory> liveCategories_;
-  std::vector<const Channel*> movies_;
   std::vector<ChannelCategory> movieCategories_;
   std::vector<Series> series_;
   std::vector<SeriesCategory> seriesCategories_;

@@ -1,14 +1,15 @@
 #include "models/channel.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
+#include "models/bulk_allocator.h"
+#include "models/byte_scan.h"
 #include "util/text.h"
 
 namespace tavero {
@@ -46,16 +47,24 @@ bool equalsAsciiIgnoreCase(std::string_view text, std::string_view lowerWord) no
 
 // Steps back over one segment ending at `end` (exclusive) and the '/' before
 // it. Returns the segment's start, or npos when the segment is empty, holds
-// '?' or '#', or has no '/' before it.
-std::size_t segmentStart(std::string_view s, std::size_t end) noexcept {
+// '?' or '#', or has no '/' before it. `clean` says that s[0, end) holds no
+// '?' or '#', so a plain search for '/' does.
+std::size_t segmentStart(std::string_view s, std::size_t end, bool clean) noexcept {
   std::size_t i = end;
-  while (i > 0) {
-    const char c = s[i - 1];
-    if (c == '/') break;
-    if (c == '?' || c == '#') return std::string_view::npos;
-    --i;
+  if (clean) {
+    const void* slash = end == 0 ? nullptr : memrchr(s.data(), '/', end);
+    if (!slash) return std::string_view::npos;
+    i = static_cast<std::size_t>(static_cast<const char*>(slash) - s.data()) + 1;
+  } else {
+    while (i > 0) {
+      const char c = s[i - 1];
+      if (c == '/') break;
+      if (c == '?' || c == '#') return std::string_view::npos;
+      --i;
+    }
+    if (i == 0) return std::string_view::npos;
   }
-  if (i == 0 || i == end) return std::string_view::npos;
+  if (i == end) return std::string_view::npos;
   return i;
 }
 
@@ -66,13 +75,13 @@ struct PathMatch {
 };
 
 // Tests whether s[0, end) ends with /<kind>/SEG/SEG/LAST.
-std::optional<PathMatch> pathEndingAt(std::string_view s, std::size_t end, bool needStreamId) noexcept {
-  const std::size_t last = segmentStart(s, end);
+std::optional<PathMatch> pathEndingAt(std::string_view s, std::size_t end, bool needStreamId, bool clean) noexcept {
+  const std::size_t last = segmentStart(s, end, clean);
   if (last == std::string_view::npos) return std::nullopt;
   if (needStreamId && s[last] == '.') return std::nullopt;
-  const std::size_t b = segmentStart(s, last - 1);
+  const std::size_t b = segmentStart(s, last - 1, clean);
   if (b == std::string_view::npos) return std::nullopt;
-  const std::size_t a = segmentStart(s, b - 1);
+  const std::size_t a = segmentStart(s, b - 1, clean);
   if (a == std::string_view::npos) return std::nullopt;
   const std::size_t slash = a - 1;  // the '/' after the kind word
   static constexpr std::array<std::pair<std::string_view, ContentKind>, 3> kWords{{
@@ -87,21 +96,19 @@ std::optional<PathMatch> pathEndingAt(std::string_view s, std::size_t end, bool 
 }
 
 std::optional<PathMatch> findPanelPath(std::string_view s, bool needStreamId) noexcept {
-  std::size_t tail = s.find_first_of("?#");
-  if (tail != std::string_view::npos) {
-    // A tail may only start after the last line terminator.
-    std::size_t lastTerminator = std::string_view::npos;
-    for (std::size_t i = tail; i < s.size(); ++i) {
-      if (isLineTerminatorAt(s, i)) lastTerminator = i;
-    }
-    if (lastTerminator != std::string_view::npos) {
-      tail = s.find_first_of("?#", lastTerminator + 1);
-    }
-    for (; tail != std::string_view::npos; tail = s.find_first_of("?#", tail + 1)) {
-      if (auto m = pathEndingAt(s, tail, needStreamId)) return m;
-    }
+  const std::size_t firstTail = detail::findEither(s, 0, '?', '#');
+  if (firstTail == std::string_view::npos) return pathEndingAt(s, s.size(), needStreamId, true);
+  // A tail may only start after the last line terminator.
+  std::size_t lastTerminator = std::string_view::npos;
+  for (std::size_t i = firstTail; i < s.size(); ++i) {
+    if (isLineTerminatorAt(s, i)) lastTerminator = i;
   }
-  return pathEndingAt(s, s.size(), needStreamId);
+  std::size_t tail =
+      lastTerminator == std::string_view::npos ? firstTail : detail::findEither(s, lastTerminator + 1, '?', '#');
+  for (; tail != std::string_view::npos; tail = detail::findEither(s, tail + 1, '?', '#')) {
+    if (auto m = pathEndingAt(s, tail, needStreamId, tail == firstTail)) return m;
+  }
+  return pathEndingAt(s, s.size(), needStreamId, false);
 }
 
 }  // namespace
@@ -137,57 +144,39 @@ std::optional<PanelStreamRef> panelStreamOfUrl(std::string_view url) noexcept {
 struct ChannelArena::Chunk {
   std::atomic<std::size_t> refs{1};  // the arena's hold plus one per block
   std::size_t capacity = 0;          // bytes after the header
-  std::size_t mappedBytes = 0;       // size of the mapping, 0 when from operator new
 
   char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
 
   static Chunk* create(std::size_t capacity) {
-    const std::size_t total = sizeof(Chunk) + capacity;
-    if (total >= kHugePage * 2) {
-      // A mapping aligned to the huge page size, so the kernel may back it
-      // with huge pages: one page fault per 2 MiB instead of per 4 KiB.
-      const std::size_t length = (total + kHugePage - 1) / kHugePage * kHugePage;
-      void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (raw != MAP_FAILED) {
-        const auto start = reinterpret_cast<std::uintptr_t>(raw);
-        const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-        if (aligned > start) munmap(raw, aligned - start);
-        const std::uintptr_t end = start + length + kHugePage;
-        if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
-        madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
-        auto* chunk = new (reinterpret_cast<void*>(aligned)) Chunk();
-        chunk->capacity = length - sizeof(Chunk);
-        chunk->mappedBytes = length;
-        return chunk;
-      }
-    }
-    auto* chunk = new (::operator new(total)) Chunk();
+    auto* chunk = new (allocateBulk(sizeof(Chunk) + capacity)) Chunk();
     chunk->capacity = capacity;
+    liveCount.fetch_add(1, std::memory_order_relaxed);
     return chunk;
   }
 
   void release() noexcept {
     if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    const std::size_t mapped = mappedBytes;
+    const std::size_t bytes = sizeof(Chunk) + capacity;
     this->~Chunk();
-    if (mapped) {
-      munmap(this, mapped);
-    } else {
-      ::operator delete(this);
-    }
+    freeBulk(this, bytes);
+    liveCount.fetch_sub(1, std::memory_order_relaxed);
   }
 
-  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  static inline std::atomic<std::size_t> liveCount{0};
 };
 
+std::size_t ChannelArena::liveChunks() noexcept { return Chunk::liveCount.load(std::memory_order_relaxed); }
+
 namespace {
+// Chunk sizes (header included) grow from 64 KiB to 16 MiB; the big ones fill
+// whole huge pages.
 constexpr std::size_t kMinChunk = std::size_t{64} << 10;
 constexpr std::size_t kMaxChunk = std::size_t{16} << 20;
 constexpr std::size_t kBlockAlign = 8;
 }  // namespace
 
 ChannelArena::ChannelArena(std::size_t expectedBytes) noexcept
-    : chunkSize_(std::clamp(expectedBytes / 4, kMinChunk, kMaxChunk)) {}
+    : chunkSize_(std::bit_ceil(std::clamp(expectedBytes / 4, kMinChunk, kMaxChunk))) {}
 
 ChannelArena::~ChannelArena() {
   if (current_) current_->release();
@@ -198,7 +187,7 @@ void* ChannelArena::allocate(std::size_t bytes, Chunk*& chunk) {
   // Blocks larger than an eighth of a chunk get their own allocation.
   if (bytes > chunkSize_ / 8) return nullptr;
   if (!current_ || current_->capacity - used_ < bytes) {
-    Chunk* fresh = Chunk::create(chunkSize_);
+    Chunk* fresh = Chunk::create(chunkSize_ - sizeof(Chunk));
     if (current_) current_->release();
     current_ = fresh;
     used_ = 0;

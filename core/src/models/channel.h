@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "models/bulk_allocator.h"
 #include "models/shared_text.h"
 
 namespace tavero {
@@ -67,6 +68,9 @@ class ChannelArena {
   ~ChannelArena();
   ChannelArena(const ChannelArena&) = delete;
   ChannelArena& operator=(const ChannelArena&) = delete;
+
+  /// Chunks of all arenas not yet freed (diagnostics).
+  static std::size_t liveChunks() noexcept;
 
   struct Chunk;
 
@@ -152,5 +156,8 @@ class Channel {
   Block* block_ = nullptr;
   SharedText group_;
 };
+
+/// The entries of a playlist, in file order.
+using ChannelList = BulkVector<Channel>;
 
 }  // namespace tavero

@@ -36,9 +36,12 @@ char32_t decodeAt(std::string_view s, std::size_t& pos) noexcept {
   return cp;
 }
 
-bool isMarkSeparator(char32_t cp) noexcept {
-  return cp == '.' || cp == '_' || cp == '-' || isUnicodeSpace(cp);
+bool isSpace(char32_t cp) noexcept {
+  if (cp < 0x80) return cp == ' ' || (cp >= '\t' && cp <= '\r');
+  return isUnicodeSpace(cp);
 }
+
+bool isMarkSeparator(char32_t cp) noexcept { return cp == '.' || cp == '_' || cp == '-' || isSpace(cp); }
 
 bool isTitleSeparator(char32_t cp) noexcept {
   return isMarkSeparator(cp) || cp == ':' || cp == '|' || cp == 0x2013 || cp == 0x2014;

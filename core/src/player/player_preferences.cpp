@@ -76,7 +76,7 @@ void PlayerPreferences::setMpvFirst(std::string_view host, bool on) {
 }
 
 std::optional<std::string> PlayerPreferences::appLocale() const {
-  const auto text = store_->getString(kAppLanguageKey);
+  const auto text = store_->getString(storekeys::appLanguage);
   if (!text || text->empty() || *text == "system") return std::nullopt;
   const auto separator = text->find_first_of("-_");
   if (separator != std::string::npos) return std::nullopt;  // a country never matches a bare language
@@ -87,7 +87,7 @@ std::optional<std::string> PlayerPreferences::appLocale() const {
 }
 
 void PlayerPreferences::setAppLocale(std::optional<std::string_view> languageTag) {
-  write(kAppLanguageKey, languageTag ? *languageTag : std::string_view("system"));
+  write(storekeys::appLanguage, languageTag ? *languageTag : std::string_view("system"));
 }
 
 }  // namespace tavero

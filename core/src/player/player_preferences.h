@@ -12,17 +12,18 @@
 #include "player/engine_policy.h"
 #include "player/stream_format.h"
 #include "store/key_value_store.h"
+#include "store/store_keys.h"
 #include "util/listeners.h"
 
 namespace tavero {
 
-inline constexpr std::string_view kPlayerEngineKey = "player_engine";
-inline constexpr std::string_view kPlayerFitKey = "player_fit";
-inline constexpr std::string_view kPlayerAudioLanguageKey = "player_audio_language";
-inline constexpr std::string_view kPlayerSubtitleLanguageKey = "player_subtitle_language";
-inline constexpr std::string_view kPlayerAutoplayNextKey = "player_autoplay_next";
-inline constexpr std::string_view kPlayerMpvHostsKey = "player_mpv_hosts_v2";
-inline constexpr std::string_view kAppLanguageKey = "app_language";
+// The player's keys, from the one table of store keys.
+inline constexpr std::string_view kPlayerEngineKey = storekeys::playerEngine;
+inline constexpr std::string_view kPlayerFitKey = storekeys::playerFit;
+inline constexpr std::string_view kPlayerAudioLanguageKey = storekeys::playerAudioLanguage;
+inline constexpr std::string_view kPlayerSubtitleLanguageKey = storekeys::playerSubtitleLanguage;
+inline constexpr std::string_view kPlayerAutoplayNextKey = storekeys::playerAutoplayNext;
+inline constexpr std::string_view kPlayerMpvHostsKey = storekeys::playerMpvHosts;
 
 /// The languages the user interface speaks (bare language codes).
 inline constexpr std::string_view kSupportedAppLanguages[] = {"ar", "de", "en", "es", "fr", "it",
