@@ -1,0 +1,95 @@
+#include "sources/person_photos.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "util/text.h"
+#include "util/utf8.h"
+
+namespace tavero {
+
+namespace {
+
+constexpr std::string_view kPersonWords[] = {"actor",       "actress",   "actriz",    "singer",   "comedian",
+                                             "presenter",   "model",     "personality", "voice", "performer",
+                                             "filmmaker",   "director",  "musician",  "rapper",   "dancer"};
+
+bool describesPerformer(std::string_view description) {
+  const std::string lower = toLowerText(description);
+  return std::any_of(std::begin(kPersonWords), std::end(kPersonWords),
+                     [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+}
+
+}  // namespace
+
+PersonPhotos::PersonPhotos() : PersonPhotos(Options{}) {}
+
+PersonPhotos::PersonPhotos(Options options) : options_(std::move(options)) {}
+
+std::string PersonPhotos::pageTitle(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string title;
+  for (const char c : trimText(name)) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool keep = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+                      std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
+    if (c == ' ') {
+      title += '_';
+    } else if (keep) {
+      title += c;
+    } else {
+      title += '%';
+      title += kHex[byte >> 4];
+      title += kHex[byte & 0xF];
+    }
+  }
+  return title;
+}
+
+std::optional<std::string> PersonPhotos::photoOf(std::string_view name, const CancelToken* cancel) {
+  return memo_
+      .get(
+          toLowerText(name), [&] { return fetch(name, cancel); },
+          [](const std::pair<std::optional<std::string>, bool>& result) { return result.second; })
+      .first;
+}
+
+std::pair<std::optional<std::string>, bool> PersonPhotos::fetch(std::string_view name,
+                                                                const CancelToken* cancel) const {
+  try {
+    HttpRequest request;
+    request.url = options_.encyclopediaBaseUrl + "/api/rest_v1/page/summary/" + pageTitle(name);
+    request.userAgent = "Tavero/0.1 (" + options_.siteUrl + ")";
+    request.headers.emplace_back("Accept", "application/json");
+    request.totalTimeout = options_.timeout;
+    request.idleTimeout = options_.timeout;
+    request.connectTimeout = std::min(request.connectTimeout, options_.timeout);
+    request.maxBodyBytes = options_.maxBytes;
+    const HttpResponse response = client_.send(request, cancel);
+    if (response.status != 200 || !isValidUtf8(response.body)) return {std::nullopt, true};
+    const nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (!answer.is_object()) return {std::nullopt, true};
+    const auto type = answer.find("type");
+    if (type == answer.end() || *type != "standard") return {std::nullopt, true};
+    const auto description = answer.find("description");
+    if (description == answer.end() || !description->is_string() ||
+        !describesPerformer(description->get_ref<const std::string&>())) {
+      return {std::nullopt, true};
+    }
+    const auto thumbnail = answer.find("thumbnail");
+    if (thumbnail == answer.end() || !thumbnail->is_object()) return {std::nullopt, true};
+    const auto source = thumbnail->find("source");
+    if (source == thumbnail->end() || !source->is_string()) return {std::nullopt, true};
+    const std::string& url = source->get_ref<const std::string&>();
+    if (url.rfind("https://", 0) != 0) return {std::nullopt, true};
+    return {url, true};
+  } catch (const HttpError& error) {
+    return {std::nullopt, error.kind() != HttpErrorKind::cancelled};
+  } catch (const std::exception&) {
+    return {std::nullopt, true};
+  }
+}
+
+}  // namespace tavero

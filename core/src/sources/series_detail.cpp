@@ -1,0 +1,131 @@
+#include "sources/series_detail.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "sources/panel_values.h"
+#include "util/text.h"
+#include "util/utf8.h"
+
+namespace tavero {
+
+const SeriesDetail& SeriesDetail::empty() {
+  static const SeriesDetail detail;
+  return detail;
+}
+
+namespace {
+
+std::optional<std::string> text(const nlohmann::json& object, std::string_view key) {
+  return readPanelText(panelField(object, key));
+}
+
+std::optional<std::string> castOf(const nlohmann::json& info) {
+  if (auto cast = text(info, "cast")) return cast;
+  return text(info, "actors");
+}
+
+bool isWebAddress(std::string_view value) {
+  const auto startsWith = [&](std::string_view prefix) {
+    if (value.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      char c = value[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != prefix[i]) return false;
+    }
+    return true;
+  };
+  return startsWith("http://") || startsWith("https://");
+}
+
+void readSeason(SeriesDetail& detail, std::string_view seasonKey, const nlohmann::json& season) {
+  if (!season.is_array()) return;
+  static const nlohmann::json kNoInfo = nlohmann::json::object();
+  const std::string_view trimmedSeason = trimText(seasonKey);
+  for (const auto& item : season) {
+    if (!item.is_object()) continue;
+    const std::optional<std::string> id = text(item, "id");
+    const auto infoIt = item.find("info");
+    const nlohmann::json& info = infoIt != item.end() && infoIt->is_object() ? *infoIt : kNoInfo;
+    if (!detail.cast) detail.cast = castOf(info);
+
+    EpisodeInfo episode;
+    std::optional<std::string> image = text(info, "movie_image");
+    if (!image) image = text(info, "cover_big");
+    if (image && isWebAddress(*image)) episode.image = std::move(image);
+    if (const auto ratingText = text(info, "rating")) {
+      const auto rating = readPanelReal(PanelValue(std::string_view(*ratingText)));
+      if (rating && *rating > 0) episode.rating = std::min(*rating, 10.0);
+    }
+    episode.title = text(item, "title");
+    episode.plot = text(info, "plot");
+
+    if (id) detail.episodes.insert_or_assign(*id, episode);
+    if (const auto numberText = text(item, "episode_num")) {
+      if (const auto number = readPanelInteger(PanelValue(std::string_view(*numberText)))) {
+        std::string key = "s";
+        key += trimmedSeason;
+        key += ':';
+        key += std::to_string(*number);
+        detail.episodes.emplace(std::move(key), std::move(episode));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+SeriesDetail parseSeriesDetail(const nlohmann::json& answer) {
+  if (!answer.is_object()) return SeriesDetail::empty();
+  SeriesDetail detail;
+  if (const auto info = answer.find("info"); info != answer.end() && info->is_object()) {
+    detail.cast = castOf(*info);
+  }
+  const auto episodes = answer.find("episodes");
+  if (episodes == answer.end()) return detail;
+  if (episodes->is_object()) {
+    for (const auto& [season, list] : episodes->items()) readSeason(detail, season, list);
+  } else if (episodes->is_array()) {
+    std::size_t position = 0;
+    for (const auto& list : *episodes) readSeason(detail, std::to_string(++position), list);
+  }
+  return detail;
+}
+
+SeriesDetailLoader::SeriesDetailLoader() : SeriesDetailLoader(Options{}) {}
+
+SeriesDetailLoader::SeriesDetailLoader(Options options) : options_(options) {}
+
+std::shared_ptr<const SeriesDetail> SeriesDetailLoader::load(const XtreamApi& api, std::string_view seriesId,
+                                                             const CancelToken* cancel) {
+  return memo_.get(
+      api.hostKey() + "/" + std::string(seriesId), [&] { return fetch(api, seriesId, cancel); },
+      [](const std::shared_ptr<const SeriesDetail>& detail) { return detail != nullptr; });
+}
+
+std::optional<std::shared_ptr<const SeriesDetail>> SeriesDetailLoader::peek(const XtreamApi& api,
+                                                                            std::string_view seriesId) const {
+  return memo_.peek(api.hostKey() + "/" + std::string(seriesId));
+}
+
+std::shared_ptr<const SeriesDetail> SeriesDetailLoader::fetch(const XtreamApi& api, std::string_view seriesId,
+                                                              const CancelToken* cancel) const {
+  try {
+    HttpRequest request;
+    request.url = api.seriesInfoUri(seriesId).toString();
+    request.userAgent = "Tavero/0.1";
+    request.totalTimeout = options_.timeout;
+    request.idleTimeout = options_.timeout;
+    request.connectTimeout = std::min(request.connectTimeout, options_.timeout);
+    request.maxBodyBytes = options_.maxBytes;
+    const HttpResponse response = client_.send(request, cancel);
+    if (response.status != 200 || !isValidUtf8(response.body)) return nullptr;
+    const nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (answer.is_discarded()) return nullptr;
+    return std::make_shared<const SeriesDetail>(parseSeriesDetail(answer));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace tavero
