@@ -33,8 +33,8 @@ HttpRequest requestFor(const Url& url, std::chrono::milliseconds timeout, std::s
 void fetch(const HttpClient& client, const HttpRequest& request, const CancelToken* cancel,
            const HttpBodySink& sink) {
   try {
-    client.send(request, cancel, {}, sink, [](long status, const auto&) {
-      if (status != 200) throw BadStatus{status};
+    client.send(request, cancel, {}, sink, [](const HttpResponseHead& head) {
+      if (head.status != 200) throw BadStatus{head.status};
     });
   } catch (const BadStatus& bad) {
     throw MediaInfoException("El servidor respondió " + std::to_string(bad.status) + ".");

@@ -124,8 +124,8 @@ XtreamCategories HttpXtreamCategoriesLoader::load(const XtreamApi& api, const Ca
               }
               stream.feed(chunk);
             },
-            [](long status, const auto&) {
-              if (status != 200) throw TryRefused{};
+            [](const HttpResponseHead& head) {
+              if (head.status != 200) throw TryRefused{};
             });
       } catch (const TryRefused&) {
         builder.abandonList();
