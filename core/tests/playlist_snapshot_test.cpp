@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -86,7 +87,7 @@ void writeBytes(const fs::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::size_t> indexesIn(const Catalog& catalog, const std::vector<const Channel*>& items) {
+std::vector<std::size_t> indexesIn(const Catalog& catalog, std::span<const Channel* const> items) {
   std::vector<std::size_t> out;
   for (const Channel* c : items) out.push_back(catalog.indexOf(c));
   return out;
@@ -137,7 +138,7 @@ void expectSamePlaylist(const Playlist& a, const Playlist& b) {
     const Series& s = x.series()[i];
     const Series& t = y.series()[i];
     EXPECT_EQ(s.title(), t.title());
-    EXPECT_EQ(s.groups(), t.groups());
+    EXPECT_TRUE(std::equal(s.groups().begin(), s.groups().end(), t.groups().begin(), t.groups().end()));
     EXPECT_EQ(s.logo(), t.logo());
     ASSERT_EQ(s.episodes().size(), t.episodes().size());
     for (std::size_t e = 0; e < s.episodes().size(); ++e) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -205,7 +206,7 @@ void writePlaylistJson(const Playlist& playlist, const std::function<void(std::s
     out.raw(']');
   }
 
-  const auto indexes = [&](const std::vector<const Channel*>& items) {
+  const auto indexes = [&](std::span<const Channel* const> items) {
     out.raw('[');
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i > 0) out.raw(',');
@@ -248,7 +249,7 @@ void writePlaylistJson(const Playlist& playlist, const std::function<void(std::s
       out.string(s.groups()[g]);
     }
     out.raw("],");
-    out.nullableString(s.logo() ? std::optional<std::string_view>(*s.logo()) : std::nullopt);
+    out.nullableString(s.logo());
     out.raw(",[");
     for (std::size_t e = 0; e < s.episodes().size(); ++e) {
       const Episode& episode = s.episodes()[e];
@@ -583,7 +584,8 @@ class SnapshotReader {
       }
       return true;
     };
-    const auto channelCategories = [&](std::vector<CategoryRow>& rows, std::vector<ChannelCategory>& out) {
+    using ChannelGroup = CatalogParts::Group<const Channel*>;
+    const auto channelCategories = [&](std::vector<CategoryRow>& rows, std::vector<ChannelGroup>& out) {
       out.resize(rows.size());
       for (std::size_t i = 0; i < rows.size(); ++i) {
         out[i].name = std::move(rows[i].name);
@@ -592,17 +594,13 @@ class SnapshotReader {
       return true;
     };
 
-    std::vector<const Channel*> live;
-    std::vector<const Channel*> movies;
-    std::vector<ChannelCategory> liveCategories;
-    std::vector<ChannelCategory> movieCategories;
-    if (!channelList(live_, live) || !channelList(movies_, movies) ||
-        !channelCategories(liveCats_, liveCategories) || !channelCategories(movieCats_, movieCategories)) {
+    CatalogParts parts;
+    if (!channelList(live_, parts.live) || !channelList(movies_, parts.movies) ||
+        !channelCategories(liveCats_, parts.liveCategories) ||
+        !channelCategories(movieCats_, parts.movieCategories)) {
       return std::nullopt;
     }
-
-    std::vector<Series> series;
-    series.reserve(series_.size());
+    parts.series.reserve(series_.size());
     for (SeriesRow& row : series_) {
       std::vector<Episode> episodes(row.episodes.size());
       for (std::size_t i = 0; i < row.episodes.size(); ++i) {
@@ -610,23 +608,21 @@ class SnapshotReader {
         episodes[i].season = row.episodes[i].season;
         episodes[i].episode = row.episodes[i].episode;
       }
-      series.emplace_back(std::move(row.title), std::move(episodes), std::move(row.groups), std::move(row.logo));
+      parts.series.push_back(
+          CatalogParts::SeriesEntry{std::move(row.title), std::move(episodes), std::move(row.groups), std::move(row.logo)});
     }
-    std::vector<SeriesCategory> seriesCategories(seriesCats_.size());
+    parts.seriesCategories.resize(seriesCats_.size());
     for (std::size_t i = 0; i < seriesCats_.size(); ++i) {
-      seriesCategories[i].name = std::move(seriesCats_[i].name);
-      seriesCategories[i].items.resize(seriesCats_[i].items.size());
-      for (std::size_t k = 0; k < seriesCats_[i].items.size(); ++k) {
-        const std::int64_t index = seriesCats_[i].items[k];
-        if (index < 0 || static_cast<std::uint64_t>(index) >= series.size()) return std::nullopt;
-        // Series keep their addresses when the vector is moved into the catalog.
-        seriesCategories[i].items[k] = &series[static_cast<std::size_t>(index)];
+      parts.seriesCategories[i].name = std::move(seriesCats_[i].name);
+      auto& items = parts.seriesCategories[i].items;
+      items.reserve(seriesCats_[i].items.size());
+      for (const std::int64_t index : seriesCats_[i].items) {
+        if (index < 0 || static_cast<std::uint64_t>(index) >= parts.series.size()) return std::nullopt;
+        items.push_back(static_cast<std::size_t>(index));
       }
     }
 
-    auto catalog = std::make_shared<const Catalog>(channels, std::move(live), std::move(liveCategories),
-                                                   std::move(movies), std::move(movieCategories), std::move(series),
-                                                   std::move(seriesCategories));
+    auto catalog = std::make_shared<const Catalog>(channels, parts);
     return Playlist(std::move(channels), std::move(epgUrls_), std::move(attributes_), std::move(order_),
                     std::move(catalog));
   }

@@ -41,9 +41,10 @@ class PlaylistSource;
 /// The format version in "v".
 inline constexpr int kPlaylistSnapshotVersion = 1;
 
-/// The gzip level of snapshot files. A fast level: the load waits for the
-/// write, and level 1 costs a few percent in size against level 6 while
-/// compressing several times faster. Any gzip reader reads the files.
+/// The gzip level of snapshot files. The load waits for the write, so the
+/// fastest level: on the 300,000-entry test list level 1 compresses about
+/// 2.5 times faster than level 6 for a file about a tenth larger (11 MB
+/// against 10 MB). The files stay plain gzip that any reader reads.
 inline constexpr int kPlaylistSnapshotGzipLevel = 1;
 
 /// Streams the compact JSON text of the snapshot of a playlist to sink, in

@@ -218,7 +218,7 @@ struct Generator {
         e.name += " (" + std::to_string(1960 + rng.below(65)) + ")";
         if (rng.chance(10)) e.name += " 4K";
         maybeBreakUtf8(e.name);
-        e.logo = "https://image.example-tmdb.org/t/p/w600_and_h900_bestv2/" + slugOf(rng, 27) + ".jpg";
+        e.logo = "http://img.example-cdn.net/t/p/w300/" + slugOf(rng, 27) + ".jpg";
         e.group = group;
         e.categoryId = vodIds.idOf(group);
         e.streamId = std::to_string(nextStreamId++);
@@ -262,7 +262,7 @@ struct Generator {
         const std::string show =
             titleOf(rng, 1, 3) + (rng.chance(30) ? " (" + std::to_string(1990 + rng.below(35)) + ")" : "");
         const int variant = rng.chance(3) ? 8 : static_cast<int>(rng.below(8));
-        const std::string logo = "https://image.example-tmdb.org/t/p/w600_and_h900_bestv2/" + slugOf(rng, 27) + ".jpg";
+        const std::string logo = "http://img.example-cdn.net/t/p/w300/" + slugOf(rng, 27) + ".jpg";
         const std::string seriesId = std::to_string(nextSeriesId++);
         const int seasons = 1 + static_cast<int>(rng.below(5));
         for (int season = 1; season <= seasons && done < count; ++season) {

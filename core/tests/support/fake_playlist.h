@@ -47,7 +47,7 @@ struct FakeListOptions {
   std::size_t entries = 300;
   std::uint64_t seed = 1;
   /// Where the stream URLs point: <panelUrl>/<kind>/<user>/<password>/<id><ext>.
-  std::string panelUrl = "http://line.example-panel.net:8080";
+  std::string panelUrl = "http://panel.example.net:8080";
   std::string username = "user7788";
   std::string password = "p4ss3344";
   /// Plain M3U: "#EXTINF:-1,<name>" with the group on an "#EXTGRP:" line, no
