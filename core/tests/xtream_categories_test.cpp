@@ -295,7 +295,7 @@ std::string describe(const Catalog& catalog) {
   out += "series";
   for (const SeriesCategory& category : catalog.seriesCategories()) {
     out += " [" + category.name.value_or("-") + ":";
-    for (const Series* s : category.items) out += " " + s->title() + "/" + std::to_string(s->episodes().size());
+    for (const Series* s : category.items) out += " " + std::string(s->title()) + "/" + std::to_string(s->episodes().size());
     out += "]";
   }
   return out;

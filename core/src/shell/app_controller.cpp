@@ -227,6 +227,9 @@ void AppController::finishEdit(SourcePtr source, bool replace, LoadedPlaylist lo
     // list sent from a phone): then there is nothing left to update, and
     // selecting it would leave a selection that is not among the sources.
     if (indexOf(source->id()) < 0) {
+      // The load wrote a snapshot for the removed source; it goes too.
+      auto snapshots = parts_.snapshots;
+      runDetached(*parts_.runner, TaskLane::disk, [snapshots, id = source->id()] { snapshots->remove(id); });
       if (done) done(std::make_exception_ptr(SourceArgumentError(source->id())));
       return;
     }
