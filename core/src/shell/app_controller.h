@@ -250,7 +250,6 @@ class AppController {
     std::shared_ptr<const EpgGuide> derived;
     /// The guide addresses, in order; none: the derived guide is all.
     std::vector<std::string> urls;
-    EpgFilter filter;
     /// The source relies on its panel's guide (a failure is "unavailable").
     bool usesPanelGuide = false;
   };
@@ -301,8 +300,9 @@ class AppController {
   // Guide loading (app_controller_guide.cpp).
   void resetEpg();
   void loadEpg(bool force);
-  void continueEpg(std::uint64_t epoch, bool force, SourcePtr source, GuidePrep prep);
-  void downloadEpg(std::uint64_t epoch, bool background, SourcePtr source, std::shared_ptr<const GuidePrep> prep);
+  void continueEpg(std::uint64_t epoch, bool force, SourcePtr source, Playlist playlist, GuidePrep prep);
+  void downloadEpg(std::uint64_t epoch, bool background, SourcePtr source, Playlist playlist,
+                   std::shared_ptr<const GuidePrep> prep);
   void setEpg(std::shared_ptr<const EpgGuide> guide);
 
   AppControllerParts parts_;

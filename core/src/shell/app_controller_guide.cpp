@@ -14,32 +14,34 @@
 namespace tavero {
 namespace {
 
-// Derived entries, addresses and the download filter of a guide load. Walks
-// every entry of the playlist: runs on a worker.
+// Derived entries and addresses of a guide load. Walks the live entries:
+// runs on a worker.
 struct PreparedGuide {
   std::shared_ptr<const EpgGuide> derived;
   std::vector<std::string> urls;
-  EpgFilter filter;
   bool usesPanelGuide = false;
 };
 
 PreparedGuide prepareGuide(const PlaylistSource& source, const Playlist& playlist, Instant now,
                            std::chrono::seconds before, std::chrono::seconds after) {
   PreparedGuide out;
-  const Instant from = now - before;
-  const Instant to = now + after;
   const Catalog& catalog = playlist.catalog();
   std::vector<ScheduleChannel> live;
   live.reserve(catalog.live().size());
   for (const Channel* channel : catalog.live()) {
     live.push_back(ScheduleChannel{channel->name(), channel->url(), channel->logo(), channel->group()});
   }
-  out.derived = std::make_shared<const EpgGuide>(guideFromChannelSchedules(live, from, now, to));
-
+  out.derived = std::make_shared<const EpgGuide>(guideFromChannelSchedules(live, now - before, now, now + after));
   for (const Url& uri : source.guideUris(playlist)) out.urls.push_back(uri.toString());
   if (const auto* m3u = dynamic_cast<const M3uUrlSource*>(&source)) out.usesPanelGuide = m3u->usesPanelGuide(playlist);
-  if (out.urls.empty()) return out;
+  return out;
+}
 
+// What the download keeps of a feed: the playlist's guide ids and the
+// matching forms of its names, within the window. Several hundred thousand
+// texts for a big list: built and dropped on the download worker.
+EpgFilter guideFilterFor(const Playlist& playlist, Instant now, std::chrono::seconds before,
+                         std::chrono::seconds after) {
   std::unordered_set<std::string> ids;
   std::unordered_set<std::string> names;
   for (const Channel& channel : playlist.channels()) {
@@ -47,11 +49,12 @@ PreparedGuide prepareGuide(const PlaylistSource& source, const Playlist& playlis
     names.insert(normalizeChannelName(channel.name()));
     if (const auto tvgName = channel.tvgName()) names.insert(normalizeChannelName(*tvgName));
   }
-  out.filter.channelIds = std::move(ids);
-  out.filter.channelNames = std::move(names);
-  out.filter.from = from;
-  out.filter.to = to;
-  return out;
+  EpgFilter filter;
+  filter.channelIds = std::move(ids);
+  filter.channelNames = std::move(names);
+  filter.from = now - before;
+  filter.to = now + after;
+  return filter;
 }
 
 // A cached guide that still fits, merged with the derived entries.
@@ -99,12 +102,11 @@ void AppController::loadEpg(bool force) {
       *parts_.runner, TaskLane::compute,
       [source, playlist, now] {
         PreparedGuide prepared = prepareGuide(*source, playlist, now, kGuideBefore, kGuideAfter);
-        return GuidePrep{now, std::move(prepared.derived), std::move(prepared.urls), std::move(prepared.filter),
-                         prepared.usesPanelGuide};
+        return GuidePrep{now, std::move(prepared.derived), std::move(prepared.urls), prepared.usesPanelGuide};
       },
-      guarded([this, epoch, force, source](GuidePrep prep) {
+      guarded([this, epoch, force, source, playlist](GuidePrep prep) {
         if (epoch != _epgEpoch) return;
-        continueEpg(epoch, force, source, std::move(prep));
+        continueEpg(epoch, force, source, playlist, std::move(prep));
       }),
       guarded([this, epoch](std::exception_ptr error) {
         if (epoch != _epgEpoch) return;
@@ -122,7 +124,8 @@ void AppController::loadEpg(bool force) {
       }));
 }
 
-void AppController::continueEpg(std::uint64_t epoch, bool force, SourcePtr source, GuidePrep prep) {
+void AppController::continueEpg(std::uint64_t epoch, bool force, SourcePtr source, Playlist playlist,
+                                GuidePrep prep) {
   if (prep.urls.empty()) {
     const bool hasDerived = !prep.derived->isEmpty();
     setEpg(hasDerived ? prep.derived : nullptr);
@@ -135,7 +138,7 @@ void AppController::continueEpg(std::uint64_t epoch, bool force, SourcePtr sourc
   }
   auto shared = std::make_shared<const GuidePrep>(std::move(prep));
   if (force) {
-    downloadEpg(epoch, false, std::move(source), std::move(shared));
+    downloadEpg(epoch, false, std::move(source), std::move(playlist), std::move(shared));
     return;
   }
   auto cache = parts_.guideCache;
@@ -156,10 +159,10 @@ void AppController::continueEpg(std::uint64_t epoch, bool force, SourcePtr sourc
         }
         return CachedGuide{mergedWith(snapshot->sharedGuide(), shared->derived), snapshot->fetchedAt()};
       },
-      guarded([this, epoch, source, shared](std::optional<CachedGuide> cached) {
+      guarded([this, epoch, source, playlist, shared](std::optional<CachedGuide> cached) {
         if (epoch != _epgEpoch) return;
         if (!cached) {
-          downloadEpg(epoch, false, source, shared);
+          downloadEpg(epoch, false, source, playlist, shared);
           return;
         }
         setEpg(cached->shown);
@@ -172,15 +175,15 @@ void AppController::continueEpg(std::uint64_t epoch, bool force, SourcePtr sourc
           return;
         }
         // Shown while a newer one downloads.
-        downloadEpg(epoch, true, source, shared);
+        downloadEpg(epoch, true, source, playlist, shared);
       }),
-      guarded([this, epoch, source, shared](std::exception_ptr) {
+      guarded([this, epoch, source, playlist, shared](std::exception_ptr) {
         if (epoch != _epgEpoch) return;
-        downloadEpg(epoch, false, source, shared);
+        downloadEpg(epoch, false, source, playlist, shared);
       }));
 }
 
-void AppController::downloadEpg(std::uint64_t epoch, bool background, SourcePtr source,
+void AppController::downloadEpg(std::uint64_t epoch, bool background, SourcePtr source, Playlist playlist,
                                 std::shared_ptr<const GuidePrep> prep) {
   if (!background) {
     // Without a cached guide: a guide already shown (a forced reload) stays
@@ -203,8 +206,9 @@ void AppController::downloadEpg(std::uint64_t epoch, bool background, SourcePtr 
   auto loader = parts_.guideLoader;
   runTask(
       *parts_.runner, TaskLane::download,
-      [loader, prep, cancel = epochCancel_] {
-        auto downloaded = std::make_shared<const EpgGuide>(loader->load(prep->urls, prep->filter, cancel.get()));
+      [loader, prep, playlist, cancel = epochCancel_] {
+        const EpgFilter filter = guideFilterFor(playlist, prep->now, kGuideBefore, kGuideAfter);
+        auto downloaded = std::make_shared<const EpgGuide>(loader->load(prep->urls, filter, cancel.get()));
         return Downloaded{downloaded, mergedWith(downloaded, prep->derived)};
       },
       guarded([this, epoch, source, prep](Downloaded result) {
