@@ -4,6 +4,7 @@
 // temporary folder; the real loaders against the loopback fake panel.
 
 #include "shell/app_controller.h"
+#include "shell/app_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "support/manual_task_runner.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
+#include "util/log.h"
 
 namespace tavero {
 namespace {
@@ -1059,6 +1061,19 @@ TEST_F(AppControllerTest, HomeViewLiteModeAndUpdateNotice) {
                          Row{"Classic", std::nullopt}, Row{"", std::nullopt}, Row{std::nullopt, std::nullopt}}) {
     EXPECT_EQ(parseHomeViewStyle(row.text), row.style) << row.text.value_or("(none)");
   }
+}
+
+TEST(AppClock, FollowsTheApplicationClockWithTheValidationOffset) {
+  ScopedAppClock fixed([] { return kStart; });
+  std::vector<std::string> lines;
+  LogSink previous = setLogSink([&](std::string_view line) { lines.emplace_back(line); });
+  const ClockFunction plain = appClock(0);
+  const ClockFunction moved = appClock(-5);
+  setLogSink(std::move(previous));
+  EXPECT_EQ(plain(), kStart);
+  EXPECT_EQ(moved(), kStart - 5h);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("VALIDACIÓN: reloj de la app desplazado -5 h"), std::string::npos) << lines[0];
 }
 
 // --- The real loaders against the loopback panel ------------------------------
