@@ -177,8 +177,12 @@ struct Generator {
       for (std::size_t i = 0; i < block; ++i, ++done) {
         FakeEntry e;
         e.kind = FakeKind::live;
-        e.name = std::string(country.code) + ": " + std::string(country.words[rng.below(country.words.size())]) + ' ' +
-                 std::string(country.words[rng.below(country.words.size())]);
+        // One draw per statement: the operands of "+" are evaluated in an
+        // unspecified order, which would make the output depend on the compiler.
+        e.name = std::string(country.code) + ": ";
+        e.name += country.words[rng.below(country.words.size())];
+        e.name += ' ';
+        e.name += country.words[rng.below(country.words.size())];
         if (rng.chance(40)) e.name += ' ' + std::to_string(1 + rng.below(9));
         e.name += ' ';
         e.name += rng.pick(kQualities);
@@ -259,9 +263,12 @@ struct Generator {
       // A group lists a few dozen shows.
       const std::size_t shows = 10 + rng.below(40);
       for (std::size_t s = 0; s < shows && done < count; ++s) {
-        const std::string show =
-            titleOf(rng, 1, 3) + (rng.chance(30) ? " (" + std::to_string(1990 + rng.below(35)) + ")" : "");
-        const int variant = rng.chance(3) ? 8 : static_cast<int>(rng.below(8));
+        std::string show = titleOf(rng, 1, 3);
+        if (rng.chance(30)) show += " (" + std::to_string(1990 + rng.below(35)) + ")";
+        // Mostly marked episodes in one of eight spellings; some shows carry no
+        // marks at all (the second show of every list among them).
+        int variant = rng.chance(3) ? 8 : static_cast<int>(rng.below(8));
+        if (nextSeriesId == 2) variant = 8;
         const std::string logo = "http://img.example-cdn.net/t/p/w300/" + slugOf(rng, 27) + ".jpg";
         const std::string seriesId = std::to_string(nextSeriesId++);
         const int seasons = 1 + static_cast<int>(rng.below(5));
