@@ -207,6 +207,7 @@ int runGenerate(const Args& args) {
   }
   if (channelCount == 0) throw std::invalid_argument("--channels must be positive");
 
+  tavero::bench::Stopwatch watch;
   File file = openFile(out, "wb");
   const bool gzip = out.size() > 3 && out.compare(out.size() - 3, 3, ".gz") == 0;
   const auto writeRaw = [&](std::string_view bytes) {
@@ -273,7 +274,7 @@ int runGenerate(const Args& args) {
   buffer += "</tv>\n";
   flush();
   if (gz) gz->finish();
-  tavero::bench::printResult("xmltv-generate", programmes, 0.0,
+  tavero::bench::printResult("xmltv-generate", programmes, watch.ms(),
                              {{"xml_mb", std::to_string(written / 1000000)}, {"channels", std::to_string(channelCount)}});
   return 0;
 }

@@ -1,19 +1,24 @@
 import QtQuick
 import QtQuick.Controls
+import Tavero
 
 ApplicationWindow {
     id: root
     objectName: "root-window"
+    // Start-up hands its decisions (lite, TV flag, store notice) in here.
+    property QtObject shell: null
+    // The application controller, once start-up builds one; the router shows
+    // the welcome screen while it has no source.
+    property QtObject controller: null
     title: "Tavero.TV"
     width: 1280
     height: 720
     visible: true
-    color: "#0f1115"
+    color: AppTheme.ground
 
-    Label {
-        anchors.centerIn: parent
-        text: "Tavero.TV"
-        color: "#e8eaf0"
-        font.pixelSize: 32
+    TaveroTvApp {
+        anchors.fill: parent
+        shell: root.shell
+        controller: root.controller
     }
 }

@@ -1,19 +1,20 @@
 // Entry point of Tavero.TV: prepares the graphics stack and libmpv's locale
-// needs, then shows the root view.
+// needs, then runs the main window (app/app_startup.h); or, started with a
+// readable pop-out request, a pop-out player window and nothing else.
 
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QUrl>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <clocale>
-#include <cstdio>
+#include <string>
+#include <vector>
 
-#include "l10n/l10n.h"
-#include "store/key_value_store.h"
+#include "app/app_startup.h"
+#include "player/pop_out.h"
+#include "player/pop_out_window.h"
 
 Q_IMPORT_QML_PLUGIN(TaveroPlugin)
 
@@ -30,20 +31,12 @@ int main(int argc, char* argv[]) {
   std::setlocale(LC_NUMERIC, "C");
   QQuickStyle::setStyle(QStringLiteral("Basic"));
 
-  // The interface language, before any view exists. Until the protected
-  // settings store is wired in here, the choice lasts for this run only.
-  tavero::MemoryStore settings;
-  tavero::L10n l10n(settings);
-  tavero::L10n::setInstance(&l10n);
-
-  QQmlApplicationEngine engine;
-  QObject::connect(
-      &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-  engine.load(QUrl(QStringLiteral("qrc:/Tavero/main/Main.qml")));
-  if (engine.rootObjects().isEmpty()) {
-    std::fprintf(stderr, "[Tavero] No se pudo cargar la vista principal\n");
-    return 1;
+  const std::vector<std::string> arguments(argv, argv + argc);
+  // A pop-out process opens no store and builds nothing of the main window.
+  // A request that cannot be read starts the main application instead.
+  if (auto request = tavero::PopOutRequest::fromArgs(arguments)) {
+    return tavero::runPopOut(app, std::move(*request), tavero::PopOutRequest::presenceFileFromArgs(arguments),
+                             arguments);
   }
-  return QGuiApplication::exec();
+  return tavero::runMainWindow(app);
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "epg/channel_schedule.h"
+#include "models/catalog.h"
+#include "models/channel.h"
 #include "support/epg_describe.h"
 #include "support/scoped_time_zone.h"
 
@@ -165,6 +167,31 @@ TEST(ChannelSchedule, DerivedGuide) {
             "pr evento:http://s/1.ts 2024-05-01T18:00..2024-05-01T20:00 Real Madrid vs Barcelona c=Fútbol derived\n"
             "pr evento:http://s/5.ts 2024-05-01T13:00..2024-05-01T15:30 NBA Replaces it c=Basket derived\n");
   EXPECT_TRUE(guideFromChannelSchedules({}, now, now, now).isEmpty());
+}
+
+TEST(ChannelSchedule, DerivedGuideFromTheCatalogsLiveChannels) {
+  const test::ScopedTimeZone zone("Europe/Madrid");
+  const Instant now = local(2024, 5, 1, 12);
+  auto list = std::make_shared<ChannelList>();
+  Channel::Fields sport;
+  sport.logo = "http://logo/1.png";
+  sport.group = SharedText("Fútbol");
+  list->push_back(Channel("20:00 Real Madrid vs Barcelona", "http://s/live/u/p/1.ts", sport));
+  list->push_back(Channel("21:00 Film night", "http://s/movie/u/p/2.mkv"));  // a film: not live
+  list->push_back(Channel("ESPN", "http://s/live/u/p/3.ts"));
+  const Catalog catalog = Catalog::fromChannels(list, {});
+  ASSERT_EQ(catalog.live().size(), 2u);
+
+  const std::string expected =
+      "ch evento:http://s/live/u/p/1.ts [20:00 Real Madrid vs Barcelona] icon=http://logo/1.png\n"
+      "pr evento:http://s/live/u/p/1.ts 2024-05-01T18:00..2024-05-01T20:00 Real Madrid vs Barcelona c=Fútbol "
+      "derived\n";
+  const Instant from = now - std::chrono::hours(3);
+  const Instant to = now + std::chrono::hours(48);
+  EXPECT_EQ(test::describeGuide(guideFromChannelSchedules(catalog.live(), from, now, to)), expected);
+  // A plain list of entries works the same way.
+  const std::vector<Channel> live = {(*list)[0], (*list)[2]};
+  EXPECT_EQ(test::describeGuide(guideFromChannelSchedules(live, from, now, to)), expected);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "epg/epg_guide.h"
+#include "models/channel.h"
 #include "support/epg_describe.h"
 
 namespace tavero {
@@ -143,6 +144,21 @@ TEST(EpgGuide, ResolvesPlaylistChannels) {
       EXPECT_FALSE(id.has_value()) << *id;
     }
   }
+}
+
+TEST(EpgGuide, ResolvesCatalogEntries) {
+  const EpgGuide guide = guideOf({{"bbc1.UK", {"BBC One"}, {}}, {"cine", {"Cine"}, {}}}, {});
+  Channel::Fields byId;
+  byId.tvgId = "BBC1.uk";
+  Channel::Fields byName;
+  byName.tvgName = "Cine HD";
+  Channel::Fields neither;
+  neither.tvgId = "x";
+  neither.tvgName = "y";
+  EXPECT_EQ(guide.resolveChannelId(Channel("Anything", "http://s/1", byId)), "bbc1.UK");
+  EXPECT_EQ(guide.resolveChannelId(Channel("Anything", "http://s/2", byName)), "cine");
+  EXPECT_EQ(guide.resolveChannelId(Channel("BBC One HD", "http://s/3")), "bbc1.UK");
+  EXPECT_EQ(guide.resolveChannelId(Channel("Other", "http://s/4", neither)), std::nullopt);
 }
 
 TEST(EpgGuide, FirstIdSpellingWinsTheIdLookup) {

@@ -37,11 +37,7 @@ TEST(HttpClientHead, FinalHeadArrivesOnceBeforeTheBody) {
       quickRequest(server.url("/moved")), nullptr, {},
       [&](std::string_view chunk) { events.push_back("body " + std::string(chunk)); },
       [&](const HttpResponseHead& head) {
-        std::string type;
-        for (const auto& [name, value] : head.headers) {
-          if (name == "content-type") type = value;
-        }
-        events.push_back("head " + std::to_string(head.status) + " " + type);
+        events.push_back("head " + std::to_string(head.status) + " " + head.header("content-type").value_or(""));
       });
   EXPECT_EQ(response.status, 404);
   ASSERT_GE(events.size(), 2u);

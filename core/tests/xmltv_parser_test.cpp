@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "epg/xmltv_parser.h"
+#include "models/channel.h"
 #include "support/epg_describe.h"
 #include "support/temp_dir.h"
 
@@ -171,6 +172,31 @@ TEST(XmltvParser, EdgeCases) {
       ADD_FAILURE() << "threw: " << e.what();
     }
   }
+}
+
+TEST(XmltvParser, FilterForPlaylistEntries) {
+  Channel::Fields withIds;
+  withIds.tvgId = "BBC1.uk";
+  withIds.tvgName = "BBC One HD";
+  Channel::Fields cyrillic;
+  cyrillic.tvgName = "Первый канал";
+  const std::vector<Channel> channels = {Channel("BBC 1", "http://s/1", withIds),
+                                         Channel("Россия", "http://s/2", cyrillic), Channel("Cine+", "http://s/3")};
+  std::vector<const Channel*> pointers;
+  for (const Channel& c : channels) pointers.push_back(&c);
+  const Instant from = utcInstant(2024, 5, 1);
+  for (const EpgFilter& filter :
+       {epgFilterForChannels(channels, from, from + std::chrono::hours(51)),
+        epgFilterForChannels(pointers, from, from + std::chrono::hours(51))}) {
+    EXPECT_EQ(filter.channelIds, (std::unordered_set<std::string>{"BBC1.uk"}));
+    // No empty key for the Cyrillic names.
+    EXPECT_EQ(filter.channelNames, (std::unordered_set<std::string>{"bbc1", "bbcone", "cine"}));
+    EXPECT_EQ(filter.from, from);
+    EXPECT_EQ(filter.to, from + std::chrono::hours(51));
+  }
+  const std::string feed = R"(<tv><channel id="x"><display-name>Первый канал</display-name></channel>)"
+                           R"(<channel id="y"><display-name>CINE</display-name></channel></tv>)";
+  EXPECT_EQ(parse(feed, epgFilterForChannels(channels, from, from)), "ch y [CINE]\n");
 }
 
 TEST(XmltvParser, MalformedInputFails) {

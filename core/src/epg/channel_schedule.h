@@ -56,12 +56,14 @@ std::chrono::minutes estimatedEventLength(std::string_view title);
 EpgGuide guideFromChannelSchedules(const std::vector<ScheduleChannel>& channels, Instant from, Instant now,
                                    Instant to);
 
-/// The same over playlist entries (a range of anything with name(), url(),
-/// logo() and group() accessors, such as the catalog's live Channels).
+/// The same over playlist entries: a range of Channels (or of pointers to
+/// them, as Catalog::live() gives), or of anything else with name(), url(),
+/// logo() and group() accessors.
 template <class Channels>
 EpgGuide guideFromChannelSchedules(const Channels& channels, Instant from, Instant now, Instant to) {
   std::vector<ScheduleChannel> views;
-  for (const auto& channel : channels) {
+  for (const auto& item : channels) {
+    const auto& channel = epg_detail::entryOf(item);
     views.push_back(ScheduleChannel{channel.name(), channel.url(), channel.logo(), channel.group()});
   }
   return guideFromChannelSchedules(views, from, now, to);

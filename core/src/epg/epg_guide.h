@@ -129,6 +129,18 @@ class EpgGuide {
   std::optional<Instant> latestStop_;
 };
 
+namespace epg_detail {
+// A playlist entry from an element of a range of entries or of pointers.
+template <class T>
+const T& entryOf(const T& value) {
+  return value;
+}
+template <class T>
+const T& entryOf(T* pointer) {
+  return *pointer;
+}
+}  // namespace epg_detail
+
 /// Lower-cases text the way guide ids are compared (Unicode lower-case
 /// mapping, ASCII handled without allocation beyond out), into out.
 void lowerCaseInto(std::string_view text, std::string& out);

@@ -29,6 +29,30 @@ struct EpgFilter {
   // (present but empty) want none.
 };
 
+/// The filter for a playlist: the tvg-ids of its entries, their names and
+/// tvg-names in normalised form, and the window [from, to). Names that
+/// normalise to the empty text (written without Latin letters or digits) are
+/// left out: they identify no channel. channels is a range of entries (such
+/// as Channels, or pointers to them) with name(), tvgId() and tvgName().
+template <class Channels>
+EpgFilter epgFilterForChannels(const Channels& channels, Instant from, Instant to) {
+  EpgFilter filter;
+  filter.channelIds.emplace();
+  filter.channelNames.emplace();
+  filter.from = from;
+  filter.to = to;
+  for (const auto& item : channels) {
+    const auto& channel = epg_detail::entryOf(item);
+    if (const auto id = channel.tvgId()) filter.channelIds->emplace(*id);
+    for (const auto name : {std::optional<std::string_view>(channel.name()), channel.tvgName()}) {
+      if (!name) continue;
+      std::string key = normalizeChannelName(*name);
+      if (!key.empty()) filter.channelNames->insert(std::move(key));
+    }
+  }
+  return filter;
+}
+
 /// The parse failed: malformed UTF-8, malformed XML, or a construct too
 /// large to buffer. No partial guide is returned.
 class XmltvParseException : public std::runtime_error {

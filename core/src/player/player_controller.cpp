@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "library/watch_progress.h"
 #include "player/engine_policy.h"
 #include "player/track_labels.h"
 #include "player/url_parts.h"
@@ -41,15 +42,6 @@ std::string errorMessage(std::exception_ptr error, bool* isPlaybackException) {
   } catch (...) {
     return std::string(kCouldNotPlayReason);
   }
-}
-
-// Closing-credits zone of a film: 4 % of its length, at least 90 s. Mirrors
-// the library's watch-progress rule, which owns it.
-Duration creditsWindow(Duration duration) {
-  const auto fourPercent = milliseconds(std::llround(static_cast<double>(
-                                           std::chrono::duration_cast<milliseconds>(duration).count()) *
-                                       0.04));
-  return std::max<Duration>(fourPercent, seconds(90));
 }
 
 }  // namespace
@@ -887,7 +879,8 @@ bool PlayerController::inCredits() const {
   if (phase_ != PlayerPhase::playing && phase_ != PlayerPhase::buffering) return false;
   const PlaybackState& state = playback_.value();
   if (state.duration < std::chrono::minutes(5) || state.position <= Duration::zero()) return false;
-  const Duration window = channel_->kind == ContentKind::series ? Duration(seconds(60)) : creditsWindow(state.duration);
+  const Duration window = channel_->kind == ContentKind::series ? Duration(seconds(60))
+                                                                 : WatchProgress::creditsWindow(state.duration);
   return state.duration - state.position <= window;
 }
 

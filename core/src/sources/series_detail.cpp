@@ -16,11 +16,11 @@ const SeriesDetail& SeriesDetail::empty() {
 
 namespace {
 
-std::optional<std::string> text(const nlohmann::json& object, std::string_view key) {
+std::optional<std::string> text(const OrderedJson& object, std::string_view key) {
   return readPanelText(panelField(object, key));
 }
 
-std::optional<std::string> castOf(const nlohmann::json& info) {
+std::optional<std::string> castOf(const OrderedJson& info) {
   if (auto cast = text(info, "cast")) return cast;
   return text(info, "actors");
 }
@@ -38,15 +38,15 @@ bool isWebAddress(std::string_view value) {
   return startsWith("http://") || startsWith("https://");
 }
 
-void readSeason(SeriesDetail& detail, std::string_view seasonKey, const nlohmann::json& season) {
+void readSeason(SeriesDetail& detail, std::string_view seasonKey, const OrderedJson& season) {
   if (!season.is_array()) return;
-  static const nlohmann::json kNoInfo = nlohmann::json::object();
+  static const OrderedJson kNoInfo = OrderedJson::object();
   const std::string_view trimmedSeason = trimText(seasonKey);
   for (const auto& item : season) {
     if (!item.is_object()) continue;
     const std::optional<std::string> id = text(item, "id");
     const auto infoIt = item.find("info");
-    const nlohmann::json& info = infoIt != item.end() && infoIt->is_object() ? *infoIt : kNoInfo;
+    const OrderedJson& info = infoIt != item.end() && infoIt->is_object() ? *infoIt : kNoInfo;
     if (!detail.cast) detail.cast = castOf(info);
 
     EpisodeInfo episode;
@@ -75,7 +75,7 @@ void readSeason(SeriesDetail& detail, std::string_view seasonKey, const nlohmann
 
 }  // namespace
 
-SeriesDetail parseSeriesDetail(const nlohmann::json& answer) {
+SeriesDetail parseSeriesDetail(const OrderedJson& answer) {
   if (!answer.is_object()) return SeriesDetail::empty();
   SeriesDetail detail;
   if (const auto info = answer.find("info"); info != answer.end() && info->is_object()) {
@@ -120,7 +120,7 @@ std::shared_ptr<const SeriesDetail> SeriesDetailLoader::fetch(const XtreamApi& a
     request.maxBodyBytes = options_.maxBytes;
     const HttpResponse response = client_.send(request, cancel);
     if (response.status != 200 || !isValidUtf8(response.body)) return nullptr;
-    const nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    const OrderedJson answer = OrderedJson::parse(response.body, nullptr, /*allow_exceptions=*/false);
     if (answer.is_discarded()) return nullptr;
     return std::make_shared<const SeriesDetail>(parseSeriesDetail(answer));
   } catch (const std::exception&) {

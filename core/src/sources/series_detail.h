@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
 
 #include "net/http_client.h"
 #include "sources/shared_result_memo.h"
 #include "sources/xtream_api.h"
 #include "sources/xtream_categories.h"
+#include "util/json.h"
 
 namespace tavero {
 
@@ -39,7 +39,9 @@ struct SeriesDetail {
   static const SeriesDetail& empty();
 };
 
-/// Reads a "get_series_info" answer; never fails on content. The cast is the
+/// Reads a "get_series_info" answer (parsed keeping its member order: the
+/// first episode with a cast gives the series' cast); never fails on
+/// content. The cast is the
 /// first of "cast" and "actors" in "info", else in the first episode "info"
 /// that has one. "episodes" is an object of seasons (member key = season
 /// key) or a list of seasons (season key = position + 1); each season is a
@@ -49,7 +51,7 @@ struct SeriesDetail {
 /// + n unless taken (the first keeps it). Its image is info "movie_image",
 /// else info "cover_big", kept only when it is an http(s) address; its rating
 /// info "rating" as a real, kept when above 0 and capped at 10.
-[[nodiscard]] SeriesDetail parseSeriesDetail(const nlohmann::json& answer);
+[[nodiscard]] SeriesDetail parseSeriesDetail(const OrderedJson& answer);
 
 /// Fetches series details, one request per panel and series id however many
 /// callers ask: concurrent calls for one key share the running request, a

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bump when the commands below change, so old sets are not reused.
-constexpr const char* kSetName = "media-v1";
+constexpr const char* kSetName = "media-v2";
 
 fs::path fixtureRoot() {
 #ifdef TAVERO_TEST_FIXTURE_DIR
@@ -90,6 +90,7 @@ MediaFixtures layout(const fs::path& folder) {
   f.hlsFolder = folder / "hls";
   f.hlsPlaylist = f.hlsFolder / "index.m3u8";
   f.mp4 = folder / "testsrc-2s.mp4";
+  f.film = folder / "film-2audio-1sub.mkv";
   return f;
 }
 
@@ -110,7 +111,24 @@ void generateInto(const fs::path& folder) {
             log, "the HLS folder");
   runFfmpeg({"-i", f.shortTransportStream.string(), "-c", "copy", "-movflags", "+faststart", f.mp4.string()},
             log, "the MP4");
-  for (const fs::path& file : {f.transportStream, f.shortTransportStream, f.hlsPlaylist, f.mp4}) {
+  const fs::path subtitles = folder / "film.srt";
+  {
+    std::ofstream srt(subtitles, std::ios::binary);
+    srt << "1\n00:00:01,000 --> 00:00:07,000\nHola mundo\n\n";
+  }
+  runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=8",
+             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=8",
+             "-f", "lavfi", "-i", "sine=frequency=880:sample_rate=48000:duration=8",
+             "-i", subtitles.string(),
+             "-filter_complex", "[1:a]aformat=channel_layouts=stereo[a1];[2:a]aformat=channel_layouts=5.1[a2]",
+             "-map", "0:v", "-map", "[a1]", "-map", "[a2]", "-map", "3:s",
+             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25",
+             "-c:a", "aac", "-b:a", "64k", "-c:s", "srt",
+             "-metadata:s:a:0", "language=spa", "-metadata:s:a:0", "title=Latino",
+             "-metadata:s:a:1", "language=eng", "-metadata:s:s:0", "language=spa",
+             f.film.string()},
+            log, "the film");
+  for (const fs::path& file : {f.transportStream, f.shortTransportStream, f.hlsPlaylist, f.mp4, f.film}) {
     requireNonEmpty(file);
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Media files for tests, made by ffmpeg at test time (never stored in the
 // repository): an H.264/AAC MPEG-TS from testsrc + a 440 Hz sine, a short
-// variant, an HLS folder cut from the long one, and a short MP4.
+// variant, an HLS folder cut from the long one, a short MP4, and a film with
+// two audio tracks and a subtitle track.
 //
 // They are made once per build folder (or temporary folder) and shared by
 // every test process: a process generates into a temporary name next to the
@@ -19,6 +20,10 @@ struct MediaFixtures {
   std::filesystem::path hlsFolder;             ///< index.m3u8 + seg000.ts ... (2 s segments, VOD)
   std::filesystem::path hlsPlaylist;           ///< hlsFolder / "index.m3u8"
   std::filesystem::path mp4;                   ///< shortTransportStream remuxed to MP4 (faststart)
+  /// 8 s Matroska film, 320x240 H.264, two AAC audio tracks (1: Spanish,
+  /// titled "Latino", stereo; 2: English, 5.1) and one SubRip subtitle track
+  /// (Spanish, "Hola mundo" from 1 s to 7 s).
+  std::filesystem::path film;
 };
 
 /// The fixtures, generated on first use. Thread-safe. Throws

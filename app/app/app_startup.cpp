@@ -1,0 +1,108 @@
+#include "app/app_startup.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "app/app_data.h"
+#include "build_settings.h"
+#include "device/performance_tier.h"
+#include "l10n/l10n.h"
+#include "util/log.h"
+
+namespace tavero {
+
+std::optional<std::filesystem::path> usableCacheDir(const std::optional<std::filesystem::path>& base,
+                                                    std::string_view name) {
+  if (!base || base->empty()) return std::nullopt;
+  std::error_code error;
+  const std::filesystem::path dir = *base / std::string(name);
+  std::filesystem::create_directories(dir, error);
+  if (error || !std::filesystem::is_directory(dir, error)) return std::nullopt;
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, error);
+  // Writable for real (a read-only mount passes the checks above).
+  const std::filesystem::path probe = dir / ".probe";
+  {
+    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+    if (!out) return std::nullopt;
+  }
+  std::filesystem::remove(probe, error);
+  return dir;
+}
+
+StartupWiring wireStartup(const KeyValueStore& store, bool television,
+                          const std::optional<std::filesystem::path>& cacheBase) {
+  StartupWiring wiring;
+  wiring.television = television;
+  wiring.lite = detectPerformanceTier(readLiteModeSetting(store), television) == PerformanceTier::lite;
+  debugLog(std::string("Modo ligero: ") + (wiring.lite ? "true" : "false"));
+  wiring.epgEnabled = !wiring.lite;
+  wiring.homeViewChoiceEnabled = !television && !wiring.lite;
+  wiring.playlistCache = usableCacheDir(cacheBase, "playlists");
+  wiring.epgCache = usableCacheDir(cacheBase, "epg");
+  wiring.categoriesCache = usableCacheDir(cacheBase, "categories");
+  wiring.mediaCache = usableCacheDir(cacheBase, "media");
+  return wiring;
+}
+
+MainWindowGuard::MainWindowGuard(const std::filesystem::path& supportDir)
+    : lock_(QString::fromStdString((supportDir / "main-window.lock").string())) {
+  // A lock left by a crashed process is taken over (QLockFile checks that its
+  // owner is gone); a live owner is never considered stale.
+  lock_.setStaleLockTime(0);
+}
+
+bool MainWindowGuard::acquire() { return lock_.tryLock(0); }
+
+ShellContext::ShellContext(const StartupWiring& wiring, AppStore& store, QObject* parent)
+    : QObject(parent), wiring_(wiring), store_(store) {
+  connect(&store_, &AppStore::noticeChanged, this, &ShellContext::storeNoticeChanged);
+}
+
+QString ShellContext::versionLabel() const { return QStringLiteral(TAVERO_BUILD_VERSION); }
+
+void ShellContext::routeShown(const QString& route) const { debugLog("ruta: " + route.toStdString()); }
+
+int runMainWindow(QGuiApplication& app) {
+  const AppData data = AppData::open();
+  std::error_code error;
+  std::filesystem::create_directories(data.supportDir, error);
+  MainWindowGuard guard(data.supportDir);
+  if (!guard.acquire()) {
+    std::fprintf(stderr,
+                 "Tavero.TV is already open. Only one main window can run at a time, because two would overwrite "
+                 "each other's saved settings.\n");
+    return 2;
+  }
+
+  std::unique_ptr<AppStore> store = openAppStore(data.store);
+  L10n l10n(store->store());
+  L10n::setInstance(&l10n);
+
+  // This desktop build is never a television; TAVERO_PLATFORM_OVERRIDE lets a
+  // build pretend to be one for testing the TV layouts.
+  const bool television = std::string_view(TAVERO_PLATFORM_OVERRIDE) == "tv";
+  const StartupWiring wiring = wireStartup(store->store(), television, applicationCacheDir());
+  ShellContext shell(wiring, *store);
+
+  QQmlApplicationEngine engine;
+  // The "Tavero" module lives at qrc:/Tavero.
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  QObject::connect(
+      &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+      Qt::QueuedConnection);
+  engine.setInitialProperties({{QStringLiteral("shell"), QVariant::fromValue(static_cast<QObject*>(&shell))}});
+  engine.load(QUrl(QStringLiteral("qrc:/Tavero/main/Main.qml")));
+  if (engine.rootObjects().isEmpty()) {
+    std::fprintf(stderr, "[Tavero] No se pudo cargar la vista principal\n");
+    return 1;
+  }
+  return QGuiApplication::exec();
+}
+
+}  // namespace tavero

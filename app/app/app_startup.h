@@ -1,0 +1,94 @@
+#pragma once
+
+// Start of the main window: opens the settings store, decides the
+// performance tier and the switches that follow from it, resolves the cache
+// folders (each falling back to "no cache" on any failure), guards against a
+// second main window, and shows the root view. main() calls runMainWindow()
+// after it has dealt with pop-out requests, so nothing here runs in a
+// pop-out process.
+
+#include <QGuiApplication>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "app/app_store.h"
+
+namespace tavero {
+
+class KeyValueStore;
+
+/// A cache folder below the application cache folder, or nothing when it
+/// cannot be used (no base folder, cannot be created, not writable). Each
+/// cache of the application asks on its own; a cache without a folder is
+/// the no-op cache (nothing read, nothing written).
+std::optional<std::filesystem::path> usableCacheDir(const std::optional<std::filesystem::path>& base,
+                                                    std::string_view name);
+
+/// What start-up decides before the controllers are built.
+struct StartupWiring {
+  bool television = false;
+  bool lite = false;
+  bool epgEnabled = true;
+  bool homeViewChoiceEnabled = true;
+  std::optional<std::filesystem::path> playlistCache;
+  std::optional<std::filesystem::path> epgCache;
+  std::optional<std::filesystem::path> categoriesCache;
+  std::optional<std::filesystem::path> mediaCache;
+};
+
+/// The headless part of start-up, in its fixed order: tier from the stored
+/// lite-mode setting and the TV flag, then the cache folders below cacheBase.
+StartupWiring wireStartup(const KeyValueStore& store, bool television,
+                          const std::optional<std::filesystem::path>& cacheBase);
+
+/// Keeps a second main window of the same user from starting: two would
+/// overwrite each other's saved settings. Pop-out windows never take it.
+class MainWindowGuard {
+ public:
+  explicit MainWindowGuard(const std::filesystem::path& supportDir);
+  /// True when this process is now the only main window.
+  bool acquire();
+
+ private:
+  QLockFile lock_;
+};
+
+/// What the root view reads from start-up (lite, TV flag, the store notice).
+class ShellContext : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool lite READ lite CONSTANT)
+  Q_PROPERTY(bool television READ television CONSTANT)
+  Q_PROPERTY(bool epgEnabled READ epgEnabled CONSTANT)
+  Q_PROPERTY(bool homeViewChoiceEnabled READ homeViewChoiceEnabled CONSTANT)
+  Q_PROPERTY(QString versionLabel READ versionLabel CONSTANT)
+  Q_PROPERTY(QString storeNotice READ storeNotice NOTIFY storeNoticeChanged)
+
+ public:
+  ShellContext(const StartupWiring& wiring, AppStore& store, QObject* parent = nullptr);
+  bool lite() const { return wiring_.lite; }
+  bool television() const { return wiring_.television; }
+  bool epgEnabled() const { return wiring_.epgEnabled; }
+  bool homeViewChoiceEnabled() const { return wiring_.homeViewChoiceEnabled; }
+  QString versionLabel() const;
+  QString storeNotice() const { return store_.noticeText(); }
+  /// Diagnostic line naming the route the router shows ("welcome", "home").
+  Q_INVOKABLE void routeShown(const QString& route) const;
+
+ Q_SIGNALS:
+  void storeNoticeChanged();
+
+ private:
+  StartupWiring wiring_;
+  AppStore& store_;
+};
+
+/// Runs the main window to its end; the process exit code.
+int runMainWindow(QGuiApplication& app);
+
+}  // namespace tavero

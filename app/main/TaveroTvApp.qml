@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tavero
+
+// Root view: the router (welcome screen while no playlist source is saved,
+// home once one exists) inside the application frame, and the notice of the
+// settings store when settings cannot be kept.
+Item {
+    id: app
+    property QtObject shell: null
+    property QtObject controller: null
+    readonly property bool hasSources: controller !== null && controller.sources !== undefined
+                                       && controller.sources.length > 0
+
+    Component.onCompleted: AppTheme.television = shell ? shell.television : false
+
+    // The frame: on this platform the system's own frame, so only the route.
+    Loader {
+        id: route
+        objectName: app.hasSources ? "route-home" : "route-welcome"
+        anchors.fill: parent
+        sourceComponent: app.hasSources ? homeRoute : welcomeRoute
+        onLoaded: if (app.shell) app.shell.routeShown(app.hasSources ? "home" : "welcome")
+    }
+    Component {
+        id: welcomeRoute
+        WelcomeScreen { controller: app.controller; television: AppTheme.television }
+    }
+    Component {
+        id: homeRoute
+        HomePlaceholder { controller: app.controller }
+    }
+
+    ReaderAlertDialog {
+        id: storeNotice
+        objectName: "store-notice-dialog"
+        parent: Overlay.overlay
+        tone: ReaderTone.Warning
+        icon: "!"
+        title: "Tavero.TV"
+        PlainText {
+            Layout.fillWidth: true
+            text: app.shell ? app.shell.storeNotice : ""
+            color: ReaderKit.mutedText
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+        }
+        actions: [
+            ReaderButton { text: "OK"; onClicked: storeNotice.close() }
+        ]
+    }
+    Connections {
+        target: app.shell
+        function onStoreNoticeChanged() { app.showStoreNotice() }
+    }
+    function showStoreNotice() {
+        if (shell && shell.storeNotice !== "") storeNotice.open()
+    }
+    Timer { interval: 0; running: true; onTriggered: app.showStoreNotice() }
+}

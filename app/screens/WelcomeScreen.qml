@@ -1,0 +1,167 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tavero
+
+// First screen of a fresh installation: brand, title, three points and the
+// add-source form in a card. Two columns from 880 px wide, one below.
+Rectangle {
+    id: screen
+    objectName: "welcome-screen"
+    property QtObject controller: null
+    property bool television: false
+    readonly property bool wide: width >= 880
+    color: AppTheme.ground
+
+    LanguageDialog { id: languageDialog; tvMode: screen.television }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, grid.implicitHeight + 96)
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        GridLayout {
+            id: grid
+            width: Math.min(1080, flick.width - 48)
+            x: (flick.width - width) / 2
+            y: Math.max(48, (flick.contentHeight - implicitHeight) / 2)
+            columns: screen.wide ? 2 : 1
+            columnSpacing: 40
+            rowSpacing: 24
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                Layout.alignment: Qt.AlignTop
+                spacing: 0
+                Row {
+                    spacing: 10
+                    Rectangle {
+                        // The product mark: the brand gradient from purple to pink.
+                        width: 48; height: 48; radius: 14
+                        Accessible.name: "Tavero.TV"
+                        Accessible.role: Accessible.Graphic
+                        gradient: Gradient {
+                            orientation: Gradient.Horizontal
+                            GradientStop { position: 0; color: AppTheme.purple }
+                            GradientStop { position: 1; color: AppTheme.pink }
+                        }
+                        Text { anchors.centerIn: parent; text: "\u25B6"; color: "white"; font.pixelSize: 22 }
+                    }
+                    PlainText {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Tavero.TV"
+                        color: AppTheme.text
+                        font.pixelSize: 28
+                        font.weight: Font.ExtraBold
+                    }
+                }
+                PlainText {
+                    Layout.topMargin: 24
+                    Layout.fillWidth: true
+                    text: L10n.m.welcomeTitle
+                    color: AppTheme.text
+                    font.pixelSize: 32
+                    font.weight: Font.Bold
+                    wrapMode: Text.Wrap
+                }
+                PlainText {
+                    Layout.topMargin: 8
+                    Layout.bottomMargin: 20
+                    Layout.fillWidth: true
+                    text: L10n.m.welcomeSubtitle
+                    color: AppTheme.mutedText
+                    font.pixelSize: 16
+                    wrapMode: Text.Wrap
+                }
+                Repeater {
+                    model: [["\u2713", L10n.m.welcomePointNoChannels],
+                            ["\u2630", L10n.m.welcomePointCompatible],
+                            ["\u25C8", L10n.m.welcomePointPrivacy]]
+                    delegate: RowLayout {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        Layout.bottomMargin: screen.television ? 6 : 10
+                        spacing: 12
+                        Text {
+                            Layout.alignment: Qt.AlignTop
+                            Layout.preferredWidth: 20
+                            text: modelData[0]
+                            color: AppTheme.pink
+                            font.pixelSize: 18
+                        }
+                        PlainText {
+                            Layout.fillWidth: true
+                            text: modelData[1]
+                            color: AppTheme.text
+                            font.pixelSize: 15
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                id: setupCard
+                objectName: "welcome-setup-card"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                implicitHeight: setup.implicitHeight + 48
+                radius: AppTheme.cardRadius
+                color: AppTheme.surface
+                border.color: AppTheme.outline
+                ColumnLayout {
+                    id: setup
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.margins: 24
+                    spacing: 0
+                    PlainText {
+                        Layout.fillWidth: true
+                        text: L10n.m.welcomeSetupTitle
+                        color: AppTheme.text
+                        font.pixelSize: 22
+                        font.weight: Font.Bold
+                        wrapMode: Text.Wrap
+                    }
+                    PlainText {
+                        Layout.topMargin: screen.television ? 4 : 6
+                        Layout.bottomMargin: 16
+                        Layout.fillWidth: true
+                        text: L10n.m.welcomeSetupSubtitle
+                        color: AppTheme.mutedText
+                        wrapMode: Text.Wrap
+                    }
+                    AddSourceForm {
+                        Layout.fillWidth: true
+                        controller: screen.controller
+                        television: screen.television
+                    }
+                }
+            }
+        }
+
+        ToolButton {
+            id: languageButton
+            objectName: "welcome-language-button"
+            x: flick.width - width - 8
+            y: 8
+            onClicked: languageDialog.open()
+            contentItem: PlainText {
+                text: "\u2637  " + L10n.autonym(L10n.language)
+                color: AppTheme.text
+                font.pixelSize: 14
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                radius: 10
+                color: languageButton.hovered ? AppTheme.raisedSurface : "transparent"
+                border.color: AppTheme.outline
+            }
+        }
+    }
+}

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "l10n/localization_lookup.h"
+#include "screens/add_source_form_model.h"
+#include "sources/playlist_source.h"
+
+namespace tavero {
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+class AddSourceFormModelTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (QCoreApplication::instance() == nullptr) {
+      static int argc = 1;
+      static char name[] = "tavero_app_tests";
+      static char* argv[] = {name, nullptr};
+      new QCoreApplication(argc, argv);
+    }
+  }
+};
+
+TEST_F(AddSourceFormModelTest, ValidatesOnlyTheFieldsOfTheKindWithTheTableMessages) {
+  const AppLocalizations l10n = currentL10n();
+  struct Row {
+    AddSourceFormModel::Kind kind;
+    QString url, epg, server, user, pass;
+    QString wantUrl, wantEpg, wantServer, wantUser, wantPass;
+  };
+  const QString none;
+  const Row rows[] = {
+      {AddSourceFormModel::Kind::M3u, "", "", "", "", "", qs(l10n.errorUrlEmpty()), none, none, none, none},
+      {AddSourceFormModel::Kind::M3u, "ftp://host/list.m3u", "   ", "", "", "", qs(l10n.errorUrlUnsupportedScheme()),
+       none, none, none, none},
+      {AddSourceFormModel::Kind::M3u, "host/list.m3u", "http://", "", "", "", none, qs(l10n.errorUrlInvalid()), none,
+       none, none},
+      {AddSourceFormModel::Kind::M3u, " http://127.0.0.1:8080/a.m3u ", "", "", "", "", none, none, none, none, none},
+      {AddSourceFormModel::Kind::Xtream, "", "", "", " ", "", none, none, qs(l10n.errorUrlEmpty()),
+       qs(l10n.addSourceUsernameRequired()), qs(l10n.addSourcePasswordRequired())},
+      {AddSourceFormModel::Kind::Xtream, "", "", "panel.example:8080", "u", "p", none, none, none, none, none},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url.toStdString() + "|" + row.server.toStdString());
+    AddSourceFormModel form;
+    form.setKind(row.kind);
+    form.setUrl(row.url);
+    form.setEpgUrl(row.epg);
+    form.setServer(row.server);
+    form.setUsername(row.user);
+    form.setPassword(row.pass);
+    const bool passes = row.wantUrl.isEmpty() && row.wantEpg.isEmpty() && row.wantServer.isEmpty() &&
+                        row.wantUser.isEmpty() && row.wantPass.isEmpty();
+    EXPECT_EQ(form.validate(), passes);
+    EXPECT_EQ(form.urlErrorText(), row.wantUrl);
+    EXPECT_EQ(form.epgUrlErrorText(), row.wantEpg);
+    EXPECT_EQ(form.serverErrorText(), row.wantServer);
+    EXPECT_EQ(form.usernameErrorText(), row.wantUser);
+    EXPECT_EQ(form.passwordErrorText(), row.wantPass);
+  }
+}
+
+TEST_F(AddSourceFormModelTest, BuildsM3uSourcesWithThePanelOffersAnswered) {
+  const QString panel = "panel.example:8080/get.php?username=u&password=p";
+  struct Row {
+    QString name, url, epg;
+    bool completeList, panelGuide;
+    bool offersComplete, offersGuide;
+    std::string wantName;
+    bool wantExtended, wantKeepBasic;
+    std::optional<bool> wantPanelGuide;
+    std::optional<std::string> wantEpg;
+  };
+  const Row rows[] = {
+      {"", "http://127.0.0.1:9/list.m3u", "", true, true, false, false, "127.0.0.1", false, false, std::nullopt,
+       std::nullopt},
+      {"  Mine ", panel, "", true, true, true, true, "Mine", true, false, true, std::nullopt},
+      {"", panel, "", false, false, true, true, "panel.example", false, true, false, std::nullopt},
+      // A guide of the user's own withdraws the panel-guide offer.
+      {"", panel, " guide.example/epg.xml ", true, true, true, false, "panel.example", true, false, std::nullopt,
+       std::string("http://guide.example/epg.xml")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url.toStdString() + " complete=" + std::to_string(row.completeList));
+    AddSourceFormModel form;
+    form.setName(row.name);
+    form.setUrl(row.url);
+    form.setEpgUrl(row.epg);
+    form.setCompleteList(row.completeList);
+    form.setPanelGuide(row.panelGuide);
+    EXPECT_EQ(form.offersCompleteList(), row.offersComplete);
+    EXPECT_EQ(form.offersPanelGuide(), row.offersGuide);
+    ASSERT_TRUE(form.validate());
+    const auto built = form.buildSource();
+    const auto* m3u = dynamic_cast<const M3uUrlSource*>(built.get());
+    ASSERT_NE(m3u, nullptr);
+    EXPECT_EQ(m3u->name(), row.wantName);
+    EXPECT_EQ(m3u->id().size(), 16u);
+    EXPECT_EQ(m3u->url().find("m3u_plus") != std::string::npos, row.wantExtended) << m3u->url();
+    EXPECT_EQ(m3u->keepBasicList(), row.wantKeepBasic);
+    EXPECT_EQ(m3u->panelGuide(), row.wantPanelGuide);
+    EXPECT_EQ(m3u->epgUrl(), row.wantEpg);
+  }
+}
+
+TEST_F(AddSourceFormModelTest, BuildsXtreamAndKeepsTheIdWhenEditing) {
+  AddSourceFormModel form;
+  form.setKind(AddSourceFormModel::Kind::Xtream);
+  form.setServer(" panel.example:8080 ");
+  form.setUsername(" user ");
+  form.setPassword(" secret ");
+  ASSERT_TRUE(form.validate());
+  const auto built = form.buildSource();
+  const auto* xtream = dynamic_cast<const XtreamSource*>(built.get());
+  ASSERT_NE(xtream, nullptr);
+  EXPECT_EQ(xtream->serverUrl(), "http://panel.example:8080");
+  EXPECT_EQ(xtream->name(), "panel.example");
+  EXPECT_EQ(xtream->username(), "user");
+  EXPECT_EQ(xtream->password(), "secret");
+  EXPECT_EQ(xtream->output(), "ts");
+
+  AddSourceFormModel edit;
+  edit.fill(*xtream);
+  EXPECT_EQ(edit.kind(), AddSourceFormModel::Kind::Xtream);
+  edit.setPassword("other");
+  ASSERT_TRUE(edit.validate());
+  const auto again = edit.buildSource();
+  EXPECT_EQ(again->id(), xtream->id());
+  EXPECT_EQ(dynamic_cast<const XtreamSource&>(*again).password(), "other");
+}
+
+TEST_F(AddSourceFormModelTest, SubmitIsBusyUntilFinishedAndShowsAFailure) {
+  AddSourceFormModel form;
+  std::vector<std::pair<QString, bool>> submitted;
+  int saved = 0;
+  QObject::connect(&form, &AddSourceFormModel::sourceSubmitted,
+                   [&](const QString& json, bool editing) { submitted.emplace_back(json, editing); });
+  QObject::connect(&form, &AddSourceFormModel::saved, [&] { ++saved; });
+  EXPECT_FALSE(form.submit());  // empty link: nothing submitted
+  EXPECT_TRUE(submitted.empty());
+
+  form.setUrl("http://127.0.0.1:9/list.m3u");
+  ASSERT_TRUE(form.submit());
+  EXPECT_TRUE(form.busy());
+  EXPECT_FALSE(form.submit());  // a second press while loading does nothing
+  form.setKind(AddSourceFormModel::Kind::Xtream);
+  EXPECT_EQ(form.kind(), AddSourceFormModel::Kind::M3u);  // kind locked while busy
+  ASSERT_EQ(submitted.size(), 1u);
+  const auto source = PlaylistSource::fromJsonText(submitted[0].first.toStdString());
+  EXPECT_EQ(source->type(), SourceType::m3u);
+  EXPECT_FALSE(submitted[0].second);
+
+  form.finishSubmit("load failed");
+  EXPECT_FALSE(form.busy());
+  EXPECT_EQ(form.errorText(), "load failed");
+  EXPECT_EQ(saved, 0);
+
+  ASSERT_TRUE(form.submit());
+  EXPECT_TRUE(form.errorText().isEmpty());
+  form.finishSubmit(QString());
+  EXPECT_EQ(saved, 1);
+}
+
+}  // namespace
+}  // namespace tavero

@@ -1,0 +1,165 @@
+#include "models/channel_index.h"
+
+#include <utility>
+
+#include "library/library_keys.h"
+#include "parental/adult_content.h"
+
+namespace tavero {
+
+ChannelIndex::ChannelIndex(Playlist playlist, ChannelIndexLabels labels)
+    : playlist_(std::move(playlist)), catalog_(playlist_.sharedCatalog()), labels_(std::move(labels)) {}
+
+std::vector<LibraryCategory<const Channel*>> ChannelIndex::channelCategories(
+    ChannelSpan all, const std::vector<ChannelCategory>& categories, const std::string& allName) const {
+  std::vector<LibraryCategory<const Channel*>> result;
+  result.reserve(categories.size() + 1);
+  result.push_back({allName, all});
+  for (const ChannelCategory& category : categories) {
+    result.push_back({category.name ? *category.name : labels_.uncategorized, category.items});
+  }
+  return result;
+}
+
+const std::vector<LibraryCategory<const Channel*>>& ChannelIndex::live() const {
+  std::call_once(live_.once, [&] {
+    live_.value = channelCategories(catalog_->live(), catalog_->liveCategories(), labels_.allChannels);
+  });
+  return live_.value;
+}
+
+const std::vector<LibraryCategory<const Channel*>>& ChannelIndex::movies() const {
+  std::call_once(movies_.once, [&] {
+    movies_.value = channelCategories(catalog_->movies(), catalog_->movieCategories(), labels_.allMovies);
+  });
+  return movies_.value;
+}
+
+ChannelIndex::SeriesSpan ChannelIndex::allSeries() const {
+  std::call_once(allSeries_.once, [&] {
+    allSeries_.value.reserve(catalog_->series().size());
+    for (const Series& s : catalog_->series()) allSeries_.value.push_back(&s);
+  });
+  return allSeries_.value;
+}
+
+const std::vector<LibraryCategory<const Series*>>& ChannelIndex::series() const {
+  std::call_once(series_.once, [&] {
+    auto& result = series_.value;
+    result.reserve(catalog_->seriesCategories().size() + 1);
+    result.push_back({labels_.allSeries, allSeries()});
+    for (const SeriesCategory& category : catalog_->seriesCategories()) {
+      result.push_back({category.name ? *category.name : labels_.uncategorized, category.items});
+    }
+  });
+  return series_.value;
+}
+
+const ChannelIndex::GroupSet& ChannelIndex::adultGroups() const {
+  std::call_once(adultGroups_.once, [&] {
+    auto consider = [&](const std::optional<std::string>& name) {
+      if (name && !adultGroups_.value.contains(*name) && isAdultLabel(*name)) adultGroups_.value.insert(*name);
+    };
+    for (const auto& c : catalog_->liveCategories()) consider(c.name);
+    for (const auto& c : catalog_->movieCategories()) consider(c.name);
+    for (const auto& c : catalog_->seriesCategories()) consider(c.name);
+  });
+  return adultGroups_.value;
+}
+
+bool ChannelIndex::isAdultChannel(const Channel& channel) const {
+  const auto group = channel.group();
+  if (!group) return false;
+  const GroupSet& adult = adultGroups();
+  return !adult.empty() && adult.find(*group) != adult.end();
+}
+
+const ChannelIndex::SafeLists& ChannelIndex::safeLists() const {
+  std::call_once(safe_.once, [&] {
+    SafeLists& safe = safe_.value;
+    const GroupSet& adult = adultGroups();
+    if (adult.empty()) {
+      safe.live = catalog_->live();
+      safe.movies = catalog_->movies();
+      safe.series = allSeries();
+      return;
+    }
+    auto keep = [&](ChannelSpan all, std::vector<const Channel*>& out) {
+      out.reserve(all.size());
+      for (const Channel* c : all) {
+        if (!isAdultChannel(*c)) out.push_back(c);
+      }
+    };
+    keep(catalog_->live(), safe.ownedLive);
+    keep(catalog_->movies(), safe.ownedMovies);
+    for (const Series& s : catalog_->series()) {
+      bool isAdult = false;
+      for (std::string_view group : s.groups()) {
+        if (adult.find(group) != adult.end()) {
+          isAdult = true;
+          break;
+        }
+      }
+      if (!isAdult) safe.ownedSeries.push_back(&s);
+    }
+    safe.live = safe.ownedLive;
+    safe.movies = safe.ownedMovies;
+    safe.series = safe.ownedSeries;
+  });
+  return safe_.value;
+}
+
+ChannelIndex::ChannelSpan ChannelIndex::liveSafe() const { return safeLists().live; }
+ChannelIndex::ChannelSpan ChannelIndex::moviesSafe() const { return safeLists().movies; }
+ChannelIndex::SeriesSpan ChannelIndex::seriesSafe() const { return safeLists().series; }
+
+const ChannelIndex::KeyMap& ChannelIndex::byKey() const {
+  std::call_once(byKey_.once, [&] {
+    KeyMap& map = byKey_.value;
+    std::size_t episodes = 0;
+    for (const Series& s : catalog_->series()) episodes += s.episodes().size();
+    map.reserve(catalog_->live().size() + catalog_->movies().size() + episodes);
+    auto put = [&](const Channel* c) { map.insert_or_assign(contentKey(*c), c); };
+    for (const Channel* c : catalog_->live()) put(c);
+    for (const Channel* c : catalog_->movies()) put(c);
+    for (const Series& s : catalog_->series()) {
+      for (const Episode& e : s.episodes()) put(e.channel);
+    }
+  });
+  return byKey_.value;
+}
+
+const Channel* ChannelIndex::findByKey(std::string_view key) const {
+  const KeyMap& map = byKey();
+  const auto it = map.find(key);
+  return it == map.end() ? nullptr : it->second;
+}
+
+const ChannelIndex::ShowMap& ChannelIndex::shows() const {
+  std::call_once(shows_.once, [&] {
+    shows_.value.reserve(catalog_->series().size());
+    for (const Series& s : catalog_->series()) shows_.value.insert_or_assign(showKey(s.title()), &s);
+  });
+  return shows_.value;
+}
+
+const Series* ChannelIndex::findShow(std::string_view key) const {
+  const ShowMap& map = shows();
+  const auto it = map.find(key);
+  return it == map.end() ? nullptr : it->second;
+}
+
+const Series* ChannelIndex::showOfEpisode(const Channel& channel) const {
+  std::call_once(episodes_.once, [&] {
+    std::size_t count = 0;
+    for (const Series& s : catalog_->series()) count += s.episodes().size();
+    episodes_.value.reserve(count);
+    for (const Series& s : catalog_->series()) {
+      for (const Episode& e : s.episodes()) episodes_.value.insert_or_assign(e.channel->url(), &s);
+    }
+  });
+  const auto it = episodes_.value.find(channel.url());
+  return it == episodes_.value.end() ? nullptr : it->second;
+}
+
+}  // namespace tavero

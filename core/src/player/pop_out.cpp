@@ -1,0 +1,289 @@
+#include "player/pop_out.h"
+
+#include <ctime>
+#include <system_error>
+
+#include "player/mpv_rules.h"
+#include "util/atomic_file.h"
+
+namespace tavero {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::microseconds;
+
+constexpr std::size_t kMaxRequestBytes = 1 << 20;
+constexpr std::size_t kMaxPresenceBytes = 64 << 10;
+
+std::optional<std::string> argumentValue(const std::vector<std::string>& arguments, std::string_view prefix) {
+  for (const std::string& argument : arguments) {
+    if (std::string_view(argument).substr(0, prefix.size()) == prefix) return argument.substr(prefix.size());
+  }
+  return std::nullopt;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads `count` digits at `at`; advances `at`.
+std::optional<int> digits(std::string_view text, std::size_t& at, std::size_t count) {
+  if (at + count > text.size()) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = text[at + i];
+    if (!isDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  at += count;
+  return value;
+}
+
+bool expect(std::string_view text, std::size_t& at, char c) {
+  if (at >= text.size() || text[at] != c) return false;
+  ++at;
+  return true;
+}
+
+}  // namespace
+
+OrderedJson PopOutRequest::toJson() const {
+  OrderedJson json = OrderedJson::object();
+  json["name"] = std::string(channel.name());
+  json["url"] = std::string(channel.url());
+  OrderedJson headers = OrderedJson::object();
+  for (const auto& [name, value] : channel.headers()) headers[name] = value;
+  json["headers"] = std::move(headers);
+  if (const auto logo = channel.logo()) json["logo"] = std::string(*logo);
+  if (const auto group = channel.group()) json["group"] = std::string(*group);
+  const long long ms = static_cast<long long>(startAt.count() / 1000);
+  if (startAt > Duration::zero()) json["startMs"] = ms;
+  if (locale) json["locale"] = *locale;
+  return json;
+}
+
+std::optional<PopOutRequest> PopOutRequest::fromJson(const OrderedJson& value) {
+  if (!value.is_object()) return std::nullopt;
+  const auto url = value.find("url");
+  const auto name = value.find("name");
+  if (url == value.end() || !url->is_string() || url->get_ref<const std::string&>().empty()) return std::nullopt;
+  if (name == value.end() || !name->is_string()) return std::nullopt;
+
+  std::optional<std::string> logo;
+  std::optional<std::string> group;
+  for (auto* field : {&logo, &group}) {
+    const char* key = field == &logo ? "logo" : "group";
+    const auto it = value.find(key);
+    if (it == value.end() || it->is_null()) continue;
+    if (!it->is_string()) return std::nullopt;
+    *field = it->get<std::string>();
+  }
+
+  auto headers = std::make_shared<StringMap>();
+  if (const auto it = value.find("headers"); it != value.end() && it->is_object()) {
+    for (const auto& [key, item] : it->items()) {
+      const std::string text = item.is_string() ? item.get<std::string>() : dumpJson(item);
+      // A value from the file could otherwise add header lines of its own.
+      if (!isSafeHttpHeader(key, text)) continue;
+      (*headers)[key] = text;
+    }
+  }
+
+  PopOutRequest request{Channel("", ""), Duration::zero(), std::nullopt};
+  Channel::Fields fields;
+  if (logo) fields.logo = *logo;
+  if (group) fields.group = SharedText(*group);
+  if (!headers->empty()) fields.headers = headers;
+  request.channel = Channel(name->get_ref<const std::string&>(), url->get_ref<const std::string&>(), fields);
+
+  if (const auto it = value.find("startMs"); it != value.end() && it->is_number_integer()) {
+    const auto ms = it->get<long long>();
+    if (ms > 0) request.startAt = std::chrono::duration_cast<Duration>(std::chrono::milliseconds(ms));
+  }
+  if (const auto it = value.find("locale"); it != value.end() && it->is_string()) {
+    const std::string& tag = it->get_ref<const std::string&>();
+    if (!tag.empty()) request.locale = tag.substr(0, tag.find_first_of("-_"));
+  }
+  return request;
+}
+
+std::optional<PopOutRequest> PopOutRequest::fromArgs(const std::vector<std::string>& arguments) {
+  const auto path = argumentValue(arguments, "--pop-out=");
+  if (!path) return std::nullopt;
+  std::optional<PopOutRequest> request;
+  try {
+    if (const auto text = readFileIfExists(*path, kMaxRequestBytes)) {
+      if (const auto json = parseJson(*text)) request = fromJson(*json);
+    }
+  } catch (const std::exception&) {
+    request.reset();
+  }
+  // The request's own folder goes, whatever was in it.
+  const fs::path folder = fs::path(*path).parent_path();
+  if (folder.filename().string().rfind(kPopOutRequestFolderPrefix, 0) == 0) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+  return request;
+}
+
+std::optional<fs::path> PopOutRequest::presenceFileFromArgs(const std::vector<std::string>& arguments) {
+  const auto path = argumentValue(arguments, "--presence-file=");
+  if (!path || path->empty()) return std::nullopt;
+  return fs::path(*path);
+}
+
+std::vector<std::string> popOutArguments(const fs::path& requestFile, const fs::path& presenceFile,
+                                         std::string_view title, std::uint64_t n) {
+  const std::string place = std::to_string((n % 8) * 40 + 40);
+  return {"--pop-out=" + requestFile.string(), "--presence-file=" + presenceFile.string(),
+          "--window-title=" + std::string(title), "--window-pos=" + place + "," + place};
+}
+
+std::string formatIsoUtc(SystemTime time) {
+  const auto since = std::chrono::duration_cast<microseconds>(time.time_since_epoch()).count();
+  long long seconds = since / 1'000'000;
+  long long micros = since % 1'000'000;
+  if (micros < 0) {
+    micros += 1'000'000;
+    --seconds;
+  }
+  const std::time_t whole = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  gmtime_r(&whole, &parts);
+  char buffer[64];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &parts);
+  char fraction[16];
+  if (micros % 1000 == 0) {
+    std::snprintf(fraction, sizeof fraction, ".%03lldZ", micros / 1000);
+  } else {
+    std::snprintf(fraction, sizeof fraction, ".%06lldZ", micros);
+  }
+  return std::string(buffer) + fraction;
+}
+
+std::optional<SystemTime> parseIsoTime(std::string_view text) {
+  std::size_t at = 0;
+  std::tm parts{};
+  const auto year = digits(text, at, 4);
+  if (!year || !expect(text, at, '-')) return std::nullopt;
+  const auto month = digits(text, at, 2);
+  if (!month || !expect(text, at, '-')) return std::nullopt;
+  const auto day = digits(text, at, 2);
+  if (!day || at >= text.size() || (text[at] != 'T' && text[at] != 't' && text[at] != ' ')) return std::nullopt;
+  ++at;
+  const auto hour = digits(text, at, 2);
+  if (!hour || !expect(text, at, ':')) return std::nullopt;
+  const auto minute = digits(text, at, 2);
+  if (!minute) return std::nullopt;
+  int second = 0;
+  if (at < text.size() && text[at] == ':') {
+    ++at;
+    const auto s = digits(text, at, 2);
+    if (!s) return std::nullopt;
+    second = *s;
+  }
+  long long micros = 0;
+  if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+    ++at;
+    int count = 0;
+    while (at < text.size() && isDigit(text[at])) {
+      if (count < 6) micros = micros * 10 + (text[at] - '0');
+      ++count;
+      ++at;
+    }
+    if (count == 0) return std::nullopt;
+    for (int i = count; i < 6; ++i) micros *= 10;
+  }
+  long long offsetSeconds = 0;
+  if (at < text.size()) {
+    const char zone = text[at];
+    if (zone == 'Z' || zone == 'z') {
+      ++at;
+    } else if (zone == '+' || zone == '-') {
+      ++at;
+      const auto oh = digits(text, at, 2);
+      if (!oh) return std::nullopt;
+      if (at < text.size() && text[at] == ':') ++at;
+      const auto om = digits(text, at, 2);
+      if (!om) return std::nullopt;
+      offsetSeconds = (zone == '+' ? 1 : -1) * (*oh * 3600LL + *om * 60LL);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (at != text.size()) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+  parts.tm_year = *year - 1900;
+  parts.tm_mon = *month - 1;
+  parts.tm_mday = *day;
+  parts.tm_hour = *hour;
+  parts.tm_min = *minute;
+  parts.tm_sec = second;
+  const std::time_t utc = timegm(&parts);
+  // A day past the month's end would be moved into the next month.
+  if (parts.tm_mday != *day) return std::nullopt;
+  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(
+      std::chrono::seconds(static_cast<long long>(utc) - offsetSeconds) + microseconds(micros)));
+}
+
+void PopOutPresence::write(const fs::path& file, std::string_view url, SystemTime time) {
+  OrderedJson json = OrderedJson::object();
+  json["url"] = std::string(url);
+  json["updatedAt"] = formatIsoUtc(time);
+  writeFileAtomic(file, dumpJson(json));
+}
+
+std::optional<PopOutPresence> PopOutPresence::read(const fs::path& file) {
+  try {
+    const auto text = readFileIfExists(file, kMaxPresenceBytes);
+    if (!text) return std::nullopt;
+    const auto json = parseJson(*text);
+    if (!json || !json->is_object()) return std::nullopt;
+    const auto url = json->find("url");
+    const auto updated = json->find("updatedAt");
+    if (url == json->end() || !url->is_string() || updated == json->end() || !updated->is_string()) {
+      return std::nullopt;
+    }
+    const auto time = parseIsoTime(updated->get_ref<const std::string&>());
+    if (!time) return std::nullopt;
+    return PopOutPresence{url->get<std::string>(), *time};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<PopOutWindows::Window> PopOutWindows::poll(SystemTime now, const PresenceReader& read) {
+  std::vector<Window> closed;
+  std::vector<Window> kept;
+  for (Window& window : windows_) {
+    bool alive = false;
+    if (const auto presence = read(window.presenceFile)) {
+      alive = now - presence->updatedAt < kStale;
+      if (alive) window.seen = true;
+    } else {
+      alive = !window.seen && now - window.openedAt < kUnseenLimit;
+    }
+    (alive ? kept : closed).push_back(std::move(window));
+  }
+  windows_ = std::move(kept);
+  return closed;
+}
+
+std::optional<PopOutWindows::Window> PopOutWindows::close(std::uint64_t id) {
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (it->id != id) continue;
+    Window window = std::move(*it);
+    windows_.erase(it);
+    return window;
+  }
+  return std::nullopt;
+}
+
+std::set<std::string> PopOutWindows::urls() const {
+  std::set<std::string> urls;
+  for (const Window& window : windows_) urls.insert(window.url);
+  return urls;
+}
+
+}  // namespace tavero
