@@ -60,7 +60,7 @@ QString editFailureMessage(std::exception_ptr error) {
 }  // namespace
 
 AppControllerParts defaultAppControllerParts(KeyValueStore& store, std::shared_ptr<DeviceIdentityProvider> identity,
-                                             const std::optional<std::filesystem::path>& cacheDir, bool epgEnabled,
+                                             const AppControllerCacheDirs& cacheDirs, bool epgEnabled,
                                              bool homeViewChoiceEnabled) {
   AppControllerParts parts;
   parts.store = &store;
@@ -68,25 +68,46 @@ AppControllerParts defaultAppControllerParts(KeyValueStore& store, std::shared_p
   PlaylistLoaderOptions playlistOptions;
   playlistOptions.timeout = std::chrono::seconds(45);
   parts.playlistLoader = std::make_shared<HttpPlaylistFetcher>(HttpClient{}, playlistOptions);
-  parts.snapshots = makePlaylistSnapshotStore(cacheDir);
+  if (cacheDirs.playlists) {
+    parts.snapshots = std::make_shared<FilePlaylistSnapshotStore>(*cacheDirs.playlists);
+  } else {
+    parts.snapshots = std::make_shared<NoPlaylistSnapshotStore>();
+  }
   HttpXtreamCategoriesLoader::Options categoryOptions;
   categoryOptions.timeout = std::chrono::seconds(60);
   categoryOptions.retryPause = std::chrono::seconds(1);
   parts.categoriesLoader = std::make_shared<HttpXtreamCategoriesLoader>(categoryOptions);
-  parts.categoriesCache = makeXtreamCategoriesCache(cacheDir);
+  if (cacheDirs.categories) {
+    parts.categoriesCache = std::make_shared<FileXtreamCategoriesCache>(*cacheDirs.categories);
+  } else {
+    parts.categoriesCache = std::make_shared<NoXtreamCategoriesCache>();
+  }
   HttpEpgLoader::Limits guideLimits;
   guideLimits.totalTimeout = std::chrono::seconds(900);
   guideLimits.idleTimeout = std::chrono::seconds(60);
   guideLimits.maxBytes = std::uint64_t{1} << 30;
   parts.guideLoader = std::make_shared<HttpEpgLoader>(guideLimits);
-  if (cacheDir && !cacheDir->empty()) {
-    parts.guideCache = std::make_shared<FileEpgCache>(*cacheDir / "epg");
+  if (cacheDirs.epg) {
+    parts.guideCache = std::make_shared<FileEpgCache>(*cacheDirs.epg);
   } else {
     parts.guideCache = std::make_shared<NoEpgCache>();
   }
   parts.epgEnabled = epgEnabled;
   parts.homeViewChoiceEnabled = homeViewChoiceEnabled;
   return parts;
+}
+
+/// Opens an http or https address in the user's browser; any other scheme
+/// is refused, so an address from elsewhere never starts another program
+/// through a scheme handler. Whether it was opened.
+bool openInBrowser(const QString& url) {
+  const QUrl parsed(url, QUrl::StrictMode);
+  const QString scheme = parsed.scheme().toLower();
+  if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+      parsed.host().isEmpty()) {
+    return false;
+  }
+  return QDesktopServices::openUrl(parsed);
 }
 
 AppControllerObject::AppControllerObject(AppControllerParts parts, QObject* parent) : QObject(parent) {
@@ -325,17 +346,7 @@ int AppControllerObject::updateXtreamSource(const QString& id, const QString& na
                    true);
 }
 
-bool AppControllerObject::openSiteLink(const QString& url) {
-  const QUrl parsed(url, QUrl::StrictMode);
-  const QString scheme = parsed.scheme().toLower();
-  // Only web pages: an address from elsewhere must never start another
-  // program through a scheme handler.
-  if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-      parsed.host().isEmpty()) {
-    return false;
-  }
-  return QDesktopServices::openUrl(parsed);
-}
+bool AppControllerObject::openSiteLink(const QString& url) { return openInBrowser(url); }
 
 // --- Texts ----------------------------------------------------------------
 

@@ -28,22 +28,26 @@ namespace tavero {
 class QtScheduler;
 class QtTaskRunner;
 
-/// What an AppControllerObject is built from: the core parts without the
-/// scheduler and the runner, which the object makes on its own thread
-/// unless given.
-struct AppControllerSetup {
-  AppControllerParts parts;
+/// The cache folders of the controller, each nothing when it cannot be
+/// used (its cache then keeps nothing).
+struct AppControllerCacheDirs {
+  std::optional<std::filesystem::path> playlists;
+  std::optional<std::filesystem::path> epg;
+  std::optional<std::filesystem::path> categories;
 };
 
 /// The parts start-up uses: the HTTP playlist loader (45 s to a response
 /// head and between body pieces), the guide loader (900 s in total, 60 s of
 /// silence, 1 GiB), the panel categories loader (60 s per try, 1 s between
-/// its two tries), and the file caches below cacheDir ("playlists", "epg",
-/// "categories"), each a no-op cache when its folder cannot be had.
+/// its two tries), and the file caches in the given folders.
 [[nodiscard]] AppControllerParts defaultAppControllerParts(KeyValueStore& store,
                                                            std::shared_ptr<DeviceIdentityProvider> identity,
-                                                           const std::optional<std::filesystem::path>& cacheDir,
+                                                           const AppControllerCacheDirs& cacheDirs,
                                                            bool epgEnabled, bool homeViewChoiceEnabled);
+
+/// Opens an http or https address in the user's browser; other schemes are
+/// refused. Whether it was opened.
+bool openInBrowser(const QString& url);
 
 class AppControllerObject : public QObject {
   Q_OBJECT

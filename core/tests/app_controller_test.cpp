@@ -914,6 +914,30 @@ TEST_F(AppControllerTest, GuideFailuresAndForcedReloads) {
   expectNoViolations();
 }
 
+TEST_F(AppControllerTest, AnyGuideFailureEndsInTheErrorPhase) {
+  struct Row {
+    const char* name;
+    FakeGuideLoader::Answer answer;
+  };
+  const std::vector<Row> rows = {
+      {"download failure", nullptr},
+      {"parse failure", [](const std::vector<std::string>&) -> EpgGuide { throw XmltvParseException("bad"); }},
+      {"memory", [](const std::vector<std::string>&) -> EpgGuide { throw std::bad_alloc(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fresh();
+    guideLoader->answer = row.answer;
+    saveSources({m3u("AAAA", "http://guide.test/a.xml")});
+    start();
+    runner.drain();
+    EXPECT_EQ(controller->epgPhase(), EpgPhase::error);
+    EXPECT_FALSE(controller->epgRefreshing());
+    EXPECT_EQ(guideLoader->calls, 1);
+    expectNoViolations();
+  }
+}
+
 TEST_F(AppControllerTest, EmptyDownloadWithDerivedEntriesIsReadyAndNotSaved) {
   const std::string url = "http://guide.test/AAAA.xml";
   fetcher->answer("AAAA", [](const PlaylistSource&) {
