@@ -1,0 +1,331 @@
+// The application controller as the views see it: one signal per group of
+// facts, texts ready to show, and a 100,000-entry snapshot shown without
+// holding up the GUI thread.
+
+#include "app/app_controller_object.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <map>
+
+#include "app/qt_task_runner.h"
+#include "l10n/locale_resolution.h"
+#include "m3u/m3u_parser.h"
+#include "models/playlist_snapshot.h"
+#include "store/store_keys.h"
+#include "support/fake_playlist.h"
+#include "support/manual_scheduler.h"
+#include "support/manual_task_runner.h"
+#include "support/temp_dir.h"
+#include "util/json.h"
+
+namespace tavero {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ScriptedFetcher final : public PlaylistFetcher {
+ public:
+  using Answer = std::function<std::string(const PlaylistSource&)>;
+  explicit ScriptedFetcher(Answer answer) : answer_(std::move(answer)) {}
+  Playlist load(const PlaylistSource& source, const PlaylistProgressCallback& onProgress,
+                const std::optional<std::filesystem::path>&, const RefinerFactory&,
+                const CancelToken*) const override {
+    ++calls;
+    if (onProgress) onProgress(PlaylistLoadProgress{PlaylistLoadStage::downloading, 1, 50, 200});
+    Playlist playlist = M3uParser().parse(answer_(source));
+    (void)playlist.catalog();
+    return playlist;
+  }
+  mutable std::atomic<int> calls{0};
+
+ private:
+  Answer answer_;
+};
+
+class NoCategories final : public XtreamCategoriesLoader {
+ public:
+  XtreamCategories load(const XtreamApi&, const CancelToken*) const override {
+    throw XtreamCategoriesException("El panel no contestó.");
+  }
+};
+
+class EmptyGuide final : public EpgLoader {
+ public:
+  EpgGuide load(const std::vector<std::string>&, const EpgFilter&, const CancelToken*,
+                const EpgLoadProgressCallback&) const override {
+    ++calls;
+    return EpgGuide();
+  }
+  mutable std::atomic<int> calls{0};
+};
+
+std::string threeChannels(const PlaylistSource&) {
+  return "#EXTM3U\n#EXTINF:-1,One\nhttp://s.test/1.ts\n#EXTINF:-1,Two\nhttp://s.test/2.ts\n"
+         "#EXTINF:-1,Film\nhttp://s.test/movie/u/p/3.mkv\n";
+}
+
+class AppControllerObjectTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (QCoreApplication::instance() == nullptr) {
+      static int argc = 1;
+      static char name[] = "tavero_app_tests";
+      static char* argv[] = {name, nullptr};
+      new QCoreApplication(argc, argv);
+    }
+    setCurrentLocale(AppLanguage::en);
+  }
+
+  template <typename Pred>
+  static bool waitFor(Pred done, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(1);
+    }
+    return done();
+  }
+
+  AppControllerParts parts(std::shared_ptr<PlaylistFetcher> fetcher) {
+    AppControllerParts p;
+    p.store = &store;
+    p.identity = std::make_shared<PlatformDeviceIdentityProvider>(store, [] { return std::nullopt; });
+    p.playlistLoader = std::move(fetcher);
+    p.snapshots = makePlaylistSnapshotStore(dir.path());
+    p.categoriesLoader = std::make_shared<NoCategories>();
+    p.categoriesCache = std::make_shared<NoXtreamCategoriesCache>();
+    p.guideLoader = guide;
+    p.guideCache = std::make_shared<NoEpgCache>();
+    return p;
+  }
+
+  void saveSources(const SourceList& sources) {
+    OrderedJson array = OrderedJson::array();
+    for (const SourcePtr& source : sources) array.push_back(source->toJson());
+    store.setString(storekeys::sources, dumpJson(array));
+  }
+
+  test::TempDir dir;
+  MemoryStore store;
+  std::shared_ptr<EmptyGuide> guide = std::make_shared<EmptyGuide>();
+};
+
+// Counts the object's signals by name.
+struct SignalCounter {
+  explicit SignalCounter(AppControllerObject& o) {
+    auto count = [this](const char* name) { return [this, name] { ++counts[name]; }; };
+    QObject::connect(&o, &AppControllerObject::sourcesChanged, count("sources"));
+    QObject::connect(&o, &AppControllerObject::selectedChanged, count("selected"));
+    QObject::connect(&o, &AppControllerObject::phaseChanged, count("phase"));
+    QObject::connect(&o, &AppControllerObject::loadErrorChanged, count("loadError"));
+    QObject::connect(&o, &AppControllerObject::progressChanged, count("progress"));
+    QObject::connect(&o, &AppControllerObject::catalogChanged, count("catalog"));
+    QObject::connect(&o, &AppControllerObject::categoriesChanged, count("categories"));
+    QObject::connect(&o, &AppControllerObject::guideChanged, count("guide"));
+    QObject::connect(&o, &AppControllerObject::nowChanged, count("now"));
+    QObject::connect(&o, &AppControllerObject::homeViewChanged, count("homeView"));
+    QObject::connect(&o, &AppControllerObject::offersChanged, count("offers"));
+  }
+  std::map<std::string, int> counts;
+};
+
+TEST_F(AppControllerObjectTest, EachChangeReachesOnlyItsOwnBindings) {
+  test::ManualScheduler scheduler;
+  test::ManualTaskRunner runner;
+  saveSources({std::make_shared<const M3uUrlSource>("AAAA", "List", "http://lists.test/a.m3u")});
+  AppControllerParts p = parts(std::make_shared<ScriptedFetcher>(threeChannels));
+  p.scheduler = &scheduler;
+  p.runner = &runner;
+  AppControllerObject object(std::move(p));
+  SignalCounter signals(object);
+  object.init();
+  EXPECT_EQ(object.phase(), AppControllerObject::Phase::Loading);
+  EXPECT_FALSE(object.deviceId().isEmpty());
+
+  signals.counts.clear();
+  runner.drain();
+  EXPECT_EQ(object.phase(), AppControllerObject::Phase::Loaded);
+  EXPECT_EQ(object.channelCount(), 3);
+  EXPECT_EQ(object.liveCount(), 2);
+  EXPECT_EQ(object.movieCount(), 1);
+  EXPECT_EQ(signals.counts["catalog"], 1);
+  EXPECT_GE(signals.counts["progress"], 2);  // a report, then none
+  EXPECT_EQ(signals.counts["sources"], 0);
+  EXPECT_FALSE(object.hasProgress());
+  EXPECT_EQ(object.epgPhase(), AppControllerObject::EpgState::EpgUnavailable);
+
+  // The minute tick refreshes time-dependent views alone.
+  signals.counts.clear();
+  scheduler.advance(60s);
+  EXPECT_EQ(signals.counts, (std::map<std::string, int>{{"now", 1}}));
+
+  object.setHomeView(AppControllerObject::HomeView::Classic);
+  EXPECT_EQ(signals.counts["homeView"], 1);
+  EXPECT_EQ(object.homeView(), AppControllerObject::HomeView::Classic);
+  EXPECT_EQ(store.getString(storekeys::homeView), "classic");
+}
+
+TEST_F(AppControllerObjectTest, AddingReportsBackWithAMessageToShow) {
+  test::ManualScheduler scheduler;
+  test::ManualTaskRunner runner;
+  auto fetcher = std::make_shared<ScriptedFetcher>([](const PlaylistSource& source) -> std::string {
+    if (source.name() == "Broken") throw PlaylistLoadException(PlaylistLoadFailure::httpStatus, 403);
+    return threeChannels(source);
+  });
+  AppControllerParts p = parts(fetcher);
+  p.scheduler = &scheduler;
+  p.runner = &runner;
+  AppControllerObject object(std::move(p));
+  object.init();
+  std::vector<std::pair<int, QString>> outcomes;
+  QObject::connect(&object, &AppControllerObject::sourceSaved,
+                   [&](int request) { outcomes.emplace_back(request, QStringLiteral("saved")); });
+  QObject::connect(&object, &AppControllerObject::sourceFailed,
+                   [&](int request, const QString& message) { outcomes.emplace_back(request, message); });
+
+  const int broken = object.addM3uSource(QStringLiteral("Broken"), QStringLiteral("lists.test/broken.m3u"));
+  EXPECT_TRUE(object.editing());
+  runner.drain();
+  EXPECT_FALSE(object.editing());
+  const int good = object.addXtreamSource(QStringLiteral("Panel"), QStringLiteral(" panel.test:8080 "),
+                                          QStringLiteral("user"), QStringLiteral("secret"));
+  runner.drain();
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].first, broken);
+  EXPECT_EQ(outcomes[0].second.toStdString(),
+            "The server responded with error 403. Check the address and your login details.");
+  EXPECT_EQ(outcomes[1], std::make_pair(good, QStringLiteral("saved")));
+
+  // The list the views see carries no password; the edit form's does.
+  ASSERT_EQ(object.sources().size(), 1);
+  const QVariantMap listed = object.sources().front().toMap();
+  EXPECT_EQ(listed.value(QStringLiteral("serverUrl")).toString(), QStringLiteral("http://panel.test:8080"));
+  EXPECT_FALSE(listed.contains(QStringLiteral("password")));
+  EXPECT_EQ(object.sourceDetails(object.selectedId()).value(QStringLiteral("password")).toString(),
+            QStringLiteral("secret"));
+
+  EXPECT_EQ(object.urlErrorMessage(QStringLiteral("  ")).toStdString(), "Enter the address");
+  EXPECT_EQ(object.urlErrorMessage(QStringLiteral("ftp://x.test/a")).toStdString(),
+            "Use an http:// or https:// address");
+  EXPECT_TRUE(object.urlErrorMessage(QStringLiteral("x.test/a.m3u")).isEmpty());
+  // Only web pages open in the browser.
+  EXPECT_FALSE(object.openSiteLink(QStringLiteral("file:///etc/passwd")));
+  EXPECT_FALSE(object.openSiteLink(QStringLiteral("javascript:alert(1)")));
+  EXPECT_FALSE(object.openSiteLink(QStringLiteral("https://")));
+}
+
+TEST_F(AppControllerObjectTest, ErrorViewTexts) {
+  test::ManualScheduler scheduler;
+  test::ManualTaskRunner runner;
+  int attempt = 0;
+  auto fetcher = std::make_shared<ScriptedFetcher>([&attempt](const PlaylistSource&) -> std::string {
+    if (++attempt == 1) throw PlaylistLoadException(PlaylistLoadFailure::timeout);
+    throw std::runtime_error("something else");
+  });
+  saveSources({std::make_shared<const M3uUrlSource>("AAAA", "List", "http://lists.test/a.m3u")});
+  AppControllerParts p = parts(fetcher);
+  p.scheduler = &scheduler;
+  p.runner = &runner;
+  AppControllerObject object(std::move(p));
+  object.init();
+  runner.drain();
+  EXPECT_EQ(object.phase(), AppControllerObject::Phase::Error);
+  EXPECT_EQ(object.loadErrorKind(), QStringLiteral("timeout"));
+  EXPECT_EQ(object.loadErrorMessage().toStdString(), "The server took too long to respond.");
+  object.reload();
+  runner.drain();
+  EXPECT_EQ(object.phase(), AppControllerObject::Phase::Error);
+  EXPECT_TRUE(object.loadErrorKind().isEmpty());
+  EXPECT_EQ(object.loadErrorMessage().toStdString(), "Couldn’t load the playlist.");
+}
+
+// How long the calling thread has waited for a processor while runnable, in
+// milliseconds (Linux scheduler statistics); nothing where they are missing.
+std::optional<double> runQueueWaitMs() {
+  std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+  if (file == nullptr) return std::nullopt;
+  unsigned long long running = 0;
+  unsigned long long waiting = 0;
+  const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+  std::fclose(file);
+  if (read != 2) return std::nullopt;
+  return static_cast<double>(waiting) / 1e6;
+}
+
+// Showing a big saved playlist, preparing its guide and dropping it again
+// happen on workers: the GUI thread's heartbeat keeps beating.
+TEST_F(AppControllerObjectTest, ABigSnapshotShowsWithoutStallingTheGuiThread) {
+  test::FakeListOptions options;
+  options.entries = 100'000;
+  const std::string text = test::generateFakeList(options);
+  const auto source = std::make_shared<const M3uUrlSource>("BIG0000000000001", "Big", "http://lists.test/big.m3u");
+  {
+    Playlist playlist = M3uParser().parse(text);
+    ASSERT_EQ(playlist.channels().size(), 100'000u);
+    ASSERT_TRUE(writePlaylistSnapshotSync(dir.path() / "playlists" / playlistSnapshotFileName(playlistCacheKey(*source)),
+                                          playlist));
+  }
+  saveSources({source});
+  auto fetcher = std::make_shared<ScriptedFetcher>(threeChannels);
+  AppControllerObject object(parts(fetcher));  // its own Qt scheduler and worker pools
+
+  // Heartbeat: a 5 ms timer. The longest gap between beats is how long the
+  // GUI thread could not run its event loop. Time it spent waiting for a
+  // processor (other tests run in parallel) is not the program's doing and
+  // is left out; working and blocking both count.
+  QElapsedTimer clock;
+  double lastWall = 0;
+  double lastWait = runQueueWaitMs().value_or(0);
+  double longestGap = 0;
+  double longestStall = 0;
+  int beats = 0;
+  QTimer heartbeat;
+  heartbeat.setInterval(5);
+  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+    const double wall = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    const double wait = runQueueWaitMs().value_or(0);
+    longestGap = std::max(longestGap, wall - lastWall);
+    longestStall = std::max(longestStall, (wall - lastWall) - (wait - lastWait));
+    lastWall = wall;
+    lastWait = wait;
+    ++beats;
+  });
+  clock.start();
+  heartbeat.start();
+
+  object.init();  // reads the saved sources and starts the load
+  ASSERT_TRUE(waitFor([&] {
+    return object.phase() == AppControllerObject::Phase::Loaded &&
+           object.epgPhase() != AppControllerObject::EpgState::EpgIdle &&
+           object.epgPhase() != AppControllerObject::EpgState::EpgLoading;
+  }, 60'000));
+  EXPECT_EQ(object.channelCount(), 100'000);
+  EXPECT_GT(object.liveCount(), 0);
+  EXPECT_EQ(fetcher->calls, 0);  // shown from the snapshot alone
+  EXPECT_EQ(guide->calls, 1);    // the list declares a guide
+
+  // Dropping it frees the playlist on a worker too.
+  object.removeSource(QString::fromStdString(source->id()));
+  ASSERT_TRUE(waitFor([&] { return !object.hasSources(); }));
+  const int beatsBefore = beats;
+  ASSERT_TRUE(waitFor([&] { return beats >= beatsBefore + 20; }));
+  heartbeat.stop();
+  RecordProperty("longest_gap_ms", std::to_string(longestGap));
+  RecordProperty("longest_stall_ms", std::to_string(longestStall));
+  std::printf("[heartbeat] beats %d, longest gap %.1f ms, of it not waiting for a processor %.1f ms\n", beats,
+              longestGap, longestStall);
+  EXPECT_LT(longestStall, 50.0) << "the GUI thread was held up for " << longestStall << " ms";
+}
+
+}  // namespace
+}  // namespace tavero
