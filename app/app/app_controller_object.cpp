@@ -295,6 +295,8 @@ int AppControllerObject::startEdit(SourcePtr source, bool update, std::function<
   auto done = [this, request, then = std::move(then)](std::exception_ptr error) {
     if (--editing_ == 0) Q_EMIT editingChanged();
     const QString message = error ? editFailureMessage(error) : QString();
+    // The message names no address, so it is safe for the log.
+    if (error) debugLog("No se pudo guardar la lista: " + message.toStdString());
     if (error) {
       Q_EMIT sourceFailed(request, message);
     } else {

@@ -44,8 +44,17 @@ xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --syn
 # the form (and the restart below finds the saved source).
 sleep 0.3
 # Typing starts in the name field; Tab moves to the link; Return submits.
+# A link the server does not know: the form shows why and nothing is saved.
 xdotool type --delay 20 "Loopback list"
 xdotool key Tab
+xdotool type --delay 10 "127.0.0.1:$port/missing.m3u"
+xdotool key Return
+wait_log "No se pudo guardar la lista: The server responded with error 404"
+sleep 0.3
+screenshot welcome-error
+if grep -q "ruta: home" "$ARTIFACTS/app.log"; then echo "a failed source was kept" >&2; exit 1; fi
+# The right link, typed over the wrong one.
+xdotool key ctrl+a
 xdotool type --delay 10 "127.0.0.1:$port/list.m3u"
 screenshot welcome-filled
 xdotool key Return
