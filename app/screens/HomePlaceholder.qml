@@ -12,6 +12,7 @@ Rectangle {
     property QtObject controller: null
     readonly property int phase: controller ? controller.phase : AppController.Idle
     color: AppTheme.ground
+    AddSourceDialog { id: addSourceDialog; controller: home.controller }
     ColumnLayout {
         anchors.centerIn: parent
         spacing: 12
@@ -46,6 +47,12 @@ Rectangle {
             color: AppTheme.red
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
+        }
+        ReaderButton {
+            objectName: "home-add-source"
+            Layout.alignment: Qt.AlignHCenter
+            text: L10n.m.homeAddSource
+            onClicked: addSourceDialog.open()
         }
         ReaderButton {
             objectName: "home-retry"

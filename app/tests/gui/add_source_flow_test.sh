@@ -11,6 +11,13 @@ mkdir -p "$media"
     echo "http://127.0.0.1:9/stream/$i.ts"
   done
 } >"$media/list.m3u"
+{
+  echo "#EXTM3U"
+  for i in $(seq 1 5); do
+    echo "#EXTINF:-1,Second $i"
+    echo "http://127.0.0.1:9/second/$i.ts"
+  done
+} >"$media/second.m3u"
 
 python3 -u -m http.server --bind 127.0.0.1 0 --directory "$media" >"$ARTIFACTS/http.log" 2>&1 &
 server_pid=$!
@@ -77,4 +84,20 @@ if grep -q "ruta: welcome" "$ARTIFACTS/app.log"; then
   exit 1
 fi
 [ "$(list_downloads)" -eq 1 ] || { echo "the list was downloaded again" >&2; cat "$ARTIFACTS/http.log" >&2; exit 1; }
+
+# A second source through the add-source dialog of the home route: it is
+# loaded and selected.
+window=$(xdotool search --name "^Tavero.TV\$" | head -1)
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key Tab
+xdotool key space
+sleep 0.5
+xdotool type --delay 20 "Second list"
+xdotool key Tab
+xdotool type --delay 10 "127.0.0.1:$port/second.m3u"
+screenshot add-source-dialog
+xdotool key Return
+wait_log "Lista: 5 entradas"
+sleep 0.5
+screenshot home-second
 stop_app
