@@ -10,8 +10,12 @@
 
 #include <memory>
 
+#include "app/app_controller_object.h"
 #include "l10n/l10n.h"
+#include "m3u/m3u_parser.h"
 #include "store/key_value_store.h"
+#include "support/manual_scheduler.h"
+#include "support/manual_task_runner.h"
 
 Q_IMPORT_QML_PLUGIN(TaveroPlugin)
 
@@ -90,6 +94,84 @@ TEST_F(ShellViewsTest, DialogsOpenInsideAWindow) {
     QMetaObject::invokeMethod(popup, "open");
     EXPECT_TRUE(popup->property("visible").toBool());
   }
+}
+
+// Serves a two-channel list for any source.
+class TwoChannels final : public PlaylistFetcher {
+ public:
+  Playlist load(const PlaylistSource&, const PlaylistProgressCallback&, const std::optional<std::filesystem::path>&,
+                const RefinerFactory&, const CancelToken*) const override {
+    Playlist playlist = M3uParser().parse("#EXTM3U\n#EXTINF:-1,One\nhttp://s.test/1.ts\n#EXTINF:-1,Two\n"
+                                          "http://s.test/2.ts\n");
+    (void)playlist.catalog();
+    return playlist;
+  }
+};
+class NoPanel final : public XtreamCategoriesLoader {
+ public:
+  XtreamCategories load(const XtreamApi&, const CancelToken*) const override {
+    throw XtreamCategoriesException("no panel here");
+  }
+};
+class NoGuide final : public EpgLoader {
+ public:
+  EpgGuide load(const std::vector<std::string>&, const EpgFilter&, const CancelToken*,
+                const EpgLoadProgressCallback&) const override {
+    throw EpgLoadException("no guide here");
+  }
+};
+
+// The router follows the controller's sources: welcome while there is none,
+// home once one is added (no restart), welcome again when the last one is
+// removed; the window around it stays the same object throughout.
+TEST_F(ShellViewsTest, TheRouterFollowsTheSources) {
+  test::ManualScheduler scheduler;
+  test::ManualTaskRunner runner;
+  AppControllerParts parts;
+  parts.store = &store_;
+  parts.scheduler = &scheduler;
+  parts.runner = &runner;
+  parts.identity = std::make_shared<PlatformDeviceIdentityProvider>(store_, [] { return std::nullopt; });
+  parts.playlistLoader = std::make_shared<TwoChannels>();
+  parts.snapshots = std::make_shared<NoPlaylistSnapshotStore>();
+  parts.categoriesLoader = std::make_shared<NoPanel>();
+  parts.categoriesCache = std::make_shared<NoXtreamCategoriesCache>();
+  parts.guideLoader = std::make_shared<NoGuide>();
+  parts.guideCache = std::make_shared<NoEpgCache>();
+  AppControllerObject controller(std::move(parts));
+  controller.init();
+
+  auto root = load("import QtQuick\nimport Tavero\nItem { width: 1280; height: 720\n"
+                   "  property alias app: app\n  TaveroTvApp { id: app; anchors.fill: parent } }");
+  ASSERT_NE(root, nullptr);
+  auto* app = root->property("app").value<QObject*>();
+  ASSERT_NE(app, nullptr);
+  app->setProperty("controller", QVariant::fromValue(static_cast<QObject*>(&controller)));
+  // The route shown now: the Loader's item, once the old one is gone.
+  auto route = [&]() -> QString {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    auto* loader = app->findChild<QQuickItem*>(QStringLiteral("route-welcome"));
+    if (loader == nullptr) loader = app->findChild<QQuickItem*>(QStringLiteral("route-home"));
+    if (loader == nullptr) return QStringLiteral("(no router)");
+    auto* item = loader->property("item").value<QObject*>();
+    return item ? item->objectName() : QStringLiteral("(empty)");
+  };
+  EXPECT_EQ(route(), QStringLiteral("welcome-screen"));
+
+  controller.addM3uSource(QStringLiteral("First"), QStringLiteral("http://lists.test/one.m3u"));
+  runner.drain();
+  ASSERT_EQ(route(), QStringLiteral("home-placeholder"));
+  auto* name = app->findChild<QObject*>(QStringLiteral("home-source-name"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->property("text").toString(), QStringLiteral("First"));
+  auto* counts = app->findChild<QObject*>(QStringLiteral("home-source-counts"));
+  ASSERT_NE(counts, nullptr);
+  EXPECT_EQ(counts->property("text").toString(), QStringLiteral("2 channels"));
+
+  controller.removeSource(controller.selectedId());
+  runner.drain();
+  EXPECT_EQ(route(), QStringLiteral("welcome-screen"));
 }
 
 }  // namespace
