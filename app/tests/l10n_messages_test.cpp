@@ -242,7 +242,7 @@ TEST(MessageTables, CompleteLanguagesAndTheFallbackOfTheOthers) {
   std::string listed;
   for (const std::string& code : complete) listed += code + " ";
   std::printf("complete languages: %s\n", listed.c_str());
-  EXPECT_EQ(complete, (std::vector<std::string>{"en"}));
+  EXPECT_EQ(complete, (std::vector<std::string>{"de", "en", "es", "fr", "it", "nl"}));
 }
 
 TEST(MessageTables, TextsEqualWhereTheyMustInEveryLanguage) {

@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -335,6 +336,108 @@ TEST_F(L10nQmlTest, LanguageDialogShowsThePickerAndClosesOnAChoice) {
   QImage germanImage = window->grabWindow();
   germanImage.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/language-dialog-de.png"));
   EXPECT_NE(germanImage, image);
+}
+
+
+// What is wrong with the fit of each visible text under `root`: cut short
+// (elided, or fewer lines than it needs), wider than its own box, or running
+// past the sides of a clipping ancestor or of the window. Empty when all fit.
+std::vector<std::string> unfittedTexts(QQuickItem* root, const QQuickWindow& window) {
+  std::vector<QQuickItem*> texts;
+  collectTexts(root, texts);
+  std::vector<std::string> problems;
+  for (QQuickItem* text : texts) {
+    const QString content = text->property("text").toString();
+    if (!text->isVisible() || text->opacity() <= 0 || content.trimmed().isEmpty()) continue;
+    const std::string what = "\"" + content.toStdString() + "\"";
+    if (text->property("truncated").toBool()) problems.push_back(what + " is cut short");
+    const qreal contentWidth = text->property("contentWidth").toReal();
+    if (contentWidth > text->width() + 1) {
+      problems.push_back(what + " needs " + std::to_string(contentWidth) + " but has " +
+                         std::to_string(text->width()));
+    }
+    const qreal left = text->mapToScene(QPointF(0, 0)).x();
+    const qreal right = left + std::min<qreal>(text->width(), contentWidth);
+    if (left < -1 || right > window.width() + 1) problems.push_back(what + " runs out of the window");
+    for (QQuickItem* a = text->parentItem(); a != nullptr; a = a->parentItem()) {
+      if (!a->clip()) continue;
+      const qreal aLeft = a->mapToScene(QPointF(0, 0)).x();
+      if (left < aLeft - 1 || right > aLeft + a->width() + 1) {
+        problems.push_back(what + " is clipped by " + a->metaObject()->className());
+        break;
+      }
+    }
+  }
+  return problems;
+}
+
+// The translated texts, German the longest, fit the views that exist: the
+// welcome screen with its form (both kinds of source), the add-source dialog
+// and the language dialog. Pictures of the German views are kept for review.
+TEST_F(L10nQmlTest, TranslatedTextsFitTheWelcomeScreenAndItsDialogs) {
+  auto l10n = std::make_unique<L10n>(store_, [] { return std::vector<std::string>{"de-DE"}; });
+  L10n::setInstance(l10n.get());
+  auto root = load(R"(
+      import QtQuick
+      import QtQuick.Controls
+      import Tavero
+      ApplicationWindow {
+          width: 1280
+          height: 720
+          visible: true
+          color: "#0f1115"
+          property alias add: add
+          property alias language: language
+          WelcomeScreen { anchors.fill: parent }
+          AddSourceDialog { id: add }
+          LanguageDialog { id: language }
+      })");
+  ASSERT_NE(root, nullptr);
+  auto* window = qobject_cast<QQuickWindow*>(root.get());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+  QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS));
+
+  // Grabbing renders a frame, so everything is laid out before it is measured.
+  auto check = [&](const QString& picture) {
+    const QImage image = window->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    if (!picture.isEmpty()) image.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/") + picture);
+    for (const std::string& problem : unfittedTexts(window->contentItem(), *window)) ADD_FAILURE() << problem;
+  };
+  auto openAndCheck = [&](const char* name, const QString& picture) {
+    SCOPED_TRACE(name);
+    auto* popup = root->property(name).value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    QMetaObject::invokeMethod(popup, "open");
+    ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }));
+    check(picture);
+    QMetaObject::invokeMethod(popup, "close");
+    ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
+  };
+
+  std::size_t checkedTexts = 0;
+  for (const char* code : {"de", "es", "fr", "it", "nl"}) {
+    SCOPED_TRACE(code);
+    l10n->choose(QString::fromLatin1(code));
+    ASSERT_EQ(l10n->language(), QString::fromLatin1(code));
+    const bool german = std::string(code) == "de";
+    check(german ? QStringLiteral("welcome-de.png") : QString());
+    // The form's other kind of source, Xtream Codes, has its own fields.
+    auto* xtream = findItem(window->contentItem(), QStringLiteral("kind-xtream"));
+    ASSERT_NE(xtream, nullptr);
+    QMetaObject::invokeMethod(xtream, "clicked");
+    check(german ? QStringLiteral("welcome-xtream-de.png") : QString());
+    auto* m3u = findItem(window->contentItem(), QStringLiteral("kind-m3u"));
+    ASSERT_NE(m3u, nullptr);
+    QMetaObject::invokeMethod(m3u, "clicked");
+    openAndCheck("add", german ? QStringLiteral("add-source-dialog-de.png") : QString());
+    openAndCheck("language", german ? QStringLiteral("language-dialog-de-fit.png") : QString());
+    std::vector<QQuickItem*> texts;
+    collectTexts(window->contentItem(), texts);
+    checkedTexts += texts.size();
+  }
+  EXPECT_GT(checkedTexts, 100u);
 }
 
 }  // namespace
