@@ -440,5 +440,113 @@ TEST_F(L10nQmlTest, TranslatedTextsFitTheWelcomeScreenAndItsDialogs) {
   EXPECT_GT(checkedTexts, 100u);
 }
 
+// Arabic mirrors the whole interface, dialogs included, and English puts it
+// back, on the same live views: the welcome screen's two columns and its
+// language button, and the language dialog's title row (in the overlay).
+TEST_F(L10nQmlTest, ArabicMirrorsTheRootViewAndItsDialogs) {
+  store_.setString("app_language", "ar");
+  auto l10n = std::make_unique<L10n>(
+      store_, [] { return std::vector<std::string>{"en-US"}; }, &builtinMessageTable);
+  L10n::setInstance(l10n.get());
+  ASSERT_TRUE(l10n->rightToLeft());
+  EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+
+  auto root = load(R"(
+      import QtQuick
+      import QtQuick.Controls
+      import Tavero
+      ApplicationWindow {
+          width: 1280
+          height: 720
+          visible: true
+          property alias addDialog: addDialog
+          TaveroTvApp { anchors.fill: parent }
+          AddSourceDialog { id: addDialog }
+      })");
+  ASSERT_NE(root, nullptr);
+  auto* window = qobject_cast<QQuickWindow*>(root.get());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+  QQuickItem* card = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (card = findItem(window->contentItem(), QStringLiteral("welcome-setup-card"))) != nullptr; }));
+  QQuickItem* languageButton = findItem(window->contentItem(), QStringLiteral("welcome-language-button"));
+  ASSERT_NE(languageButton, nullptr);
+  QObject* dialog = root->findChild<QObject*>(QStringLiteral("language-dialog"));
+  ASSERT_NE(dialog, nullptr);
+
+  const qreal middle = window->width() / 2.0;
+  auto centreX = [](QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, 0)).x(); };
+  // Lays out and paints the current state, keeping the picture for review.
+  auto settle = [&](const char* picture) {
+    QCoreApplication::processEvents();
+    const QImage image = window->grabWindow();
+    QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS));
+    image.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/") + QLatin1String(picture) + QStringLiteral(".png"));
+  };
+  // The dialog's close button sits at the end of its title row.
+  auto closeIsRightOfTitle = [&] {
+    auto* close = findItem(window->contentItem(), QStringLiteral("language-dialog-close"));
+    auto* picker = findItem(window->contentItem(), QStringLiteral("language-dialog-picker"));
+    EXPECT_NE(close, nullptr);
+    EXPECT_NE(picker, nullptr);
+    if (close == nullptr || picker == nullptr) return false;
+    return centreX(close) > centreX(picker);
+  };
+
+  settle("welcome-ar-test");
+  // Right to left: the setup card on the left, the language button top left.
+  EXPECT_LT(centreX(card), middle);
+  EXPECT_LT(centreX(languageButton), middle);
+  QMetaObject::invokeMethod(languageButton, "clicked");
+  ASSERT_TRUE(waitFor([&] { return dialog->property("opened").toBool(); }));
+  settle("language-dialog-ar-test");
+  EXPECT_FALSE(closeIsRightOfTitle());
+  // The check mark of the selected entry sits at the line's end: the left.
+  auto* check = findItem(window->contentItem(), QStringLiteral("language-ar-check"));
+  auto* entry = findItem(window->contentItem(), QStringLiteral("language-ar"));
+  ASSERT_NE(check, nullptr);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_LT(centreX(check), centreX(entry));
+
+  // The add-source dialog: the two kinds of source read from the right, in
+  // the welcome screen's form and in the dialog alike.
+  auto m3uIsLeftOfXtream = [&](QQuickItem* form) {
+    auto* m3u = findItem(form, QStringLiteral("kind-m3u"));
+    auto* xtream = findItem(form, QStringLiteral("kind-xtream"));
+    EXPECT_NE(m3u, nullptr);
+    EXPECT_NE(xtream, nullptr);
+    if (m3u == nullptr || xtream == nullptr) return false;
+    return centreX(m3u) < centreX(xtream);
+  };
+  QMetaObject::invokeMethod(dialog, "close");
+  ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+  QObject* addDialog = root->property("addDialog").value<QObject*>();
+  ASSERT_NE(addDialog, nullptr);
+  QMetaObject::invokeMethod(addDialog, "open");
+  ASSERT_TRUE(waitFor([&] { return addDialog->property("opened").toBool(); }));
+  auto* addContent = addDialog->property("contentItem").value<QQuickItem*>();
+  ASSERT_NE(addContent, nullptr);
+  settle("add-source-dialog-ar-test");
+  EXPECT_FALSE(m3uIsLeftOfXtream(addContent));
+  EXPECT_FALSE(m3uIsLeftOfXtream(card));
+
+  // English: everything back, without rebuilding the views.
+  l10n->choose(QStringLiteral("en"));
+  settle("add-source-dialog-en-test");
+  EXPECT_TRUE(m3uIsLeftOfXtream(addContent));
+  EXPECT_TRUE(m3uIsLeftOfXtream(card));
+  QMetaObject::invokeMethod(addDialog, "close");
+  ASSERT_TRUE(waitFor([&] { return !addDialog->property("visible").toBool(); }));
+  dialog->setProperty("visible", true);
+  ASSERT_TRUE(waitFor([&] { return dialog->property("opened").toBool(); }));
+  EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+  settle("language-dialog-en-test");
+  EXPECT_TRUE(closeIsRightOfTitle());
+  EXPECT_GT(centreX(findItem(window->contentItem(), QStringLiteral("language-en-check"))),
+            centreX(findItem(window->contentItem(), QStringLiteral("language-en"))));
+  EXPECT_GT(centreX(card), middle);
+  EXPECT_GT(centreX(languageButton), middle);
+}
+
 }  // namespace
 }  // namespace tavero
