@@ -242,7 +242,8 @@ TEST(MessageTables, CompleteLanguagesAndTheFallbackOfTheOthers) {
   std::string listed;
   for (const std::string& code : complete) listed += code + " ";
   std::printf("complete languages: %s\n", listed.c_str());
-  EXPECT_EQ(complete, (std::vector<std::string>{"de", "en", "es", "fr", "it", "nl"}));
+  EXPECT_EQ(complete, (std::vector<std::string>{"ar", "de", "en", "es", "fr", "it", "nl", "pl",
+                                                "pt", "ru", "tr"}));
 }
 
 TEST(MessageTables, TextsEqualWhereTheyMustInEveryLanguage) {
