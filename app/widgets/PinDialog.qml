@@ -41,6 +41,8 @@ ReaderAlertDialog {
     property string lastText: ""
 
     objectName: "pin-dialog"
+    // Centred on the window wherever a screen declares it.
+    parent: Overlay.overlay
     icon: "lock"
     tone: ReaderTone.Brand
     maxWidth: 460
