@@ -23,12 +23,24 @@ Rectangle {
     /// window's content.
     property var stack: null
     property var hostWindow: null
+    /// The opening view's picture, shown here while the route is up, and the
+    /// call that gives it back before the route goes.
+    property Item borrowedPicture: null
+    property var releasePicture: null
     readonly property alias playerView: playerView
     color: "black"
     anchors.fill: stack ? undefined : parent
     z: stack ? 0 : 10000
 
+    // Gives the borrowed picture back while this page still stands in the
+    // window: a picture item that leaves the window loses its render context.
+    function giveBack() {
+        const release = releasePicture
+        releasePicture = null
+        if (release) release()
+    }
     function close() {
+        giveBack()
         if (stack) {
             if (stack.currentItem === page) stack.pop(StackView.Immediate)
         } else {
@@ -36,7 +48,12 @@ Rectangle {
         }
     }
 
-    Component.onDestruction: PlayerViewLogic.exitNativeFullscreen(hostWindow)
+    StackView.onDeactivating: giveBack()
+    StackView.onRemoved: giveBack()
+    Component.onDestruction: {
+        giveBack()
+        PlayerViewLogic.exitNativeFullscreen(hostWindow)
+    }
 
     PlayerView {
         id: playerView
@@ -55,6 +72,7 @@ Rectangle {
         television: page.television
         picture: page.picture !== undefined ? page.picture : playerView.defaultPicture
         route: page
+        borrowedPicture: page.borrowedPicture
         focus: true
     }
 }

@@ -38,7 +38,9 @@ Canvas {
             ctx.moveTo(3, 9); ctx.lineTo(7, 9); ctx.lineTo(12, 4); ctx.lineTo(12, 20); ctx.lineTo(7, 15); ctx.lineTo(3, 15)
             ctx.closePath(); ctx.fill()
         }
-        const ring = (x, y, r, from, to) => { ctx.beginPath(); ctx.arc(x, y, r, from, to, false); ctx.stroke() }
+        const ring = (x, y, r, from, to, anticlockwise) => {
+            ctx.beginPath(); ctx.arc(x, y, r, from, to, anticlockwise === true); ctx.stroke()
+        }
         switch (icon.name) {
         case "play":
             ctx.beginPath(); ctx.moveTo(7, 4); ctx.lineTo(20, 12); ctx.lineTo(7, 20); ctx.closePath(); ctx.fill(); break
@@ -47,7 +49,8 @@ Canvas {
         case "replay10":
         case "forward10": {
             const back = icon.name === "replay10"
-            ring(12, 13, 8, back ? -Math.PI * 0.5 : Math.PI * 1.5, back ? Math.PI * 1.15 : -Math.PI * 0.15)
+            // The arrow's circle opens at the lower left (rewind) or lower right (forward).
+            ring(12, 13, 8, -Math.PI * 0.5, back ? Math.PI * 1.15 : -Math.PI * 0.15, !back)
             if (back) line([12, 2, 9, 5, 12, 8]); else line([12, 2, 15, 5, 12, 8])
             ctx.font = "bold 7px sans-serif"; ctx.textAlign = "center"; ctx.fillText("10", 12, 16)
             break

@@ -11,6 +11,24 @@ Rectangle {
     /// The shown item ({name, url}) or null.
     property var channel: null
     property bool detached: false
+    /// The picture of the view that opened this one's full-screen route,
+    /// lent for as long as the route is up: libmpv draws a player into one
+    /// render context only, so the picture item moves instead of a second one
+    /// being made.
+    property Item borrowedPicture: null
+    readonly property Item pictureItem: pictureLoader.item
+    onBorrowedPictureChanged: {
+        if (!borrowedPicture) return
+        borrowedPicture.parent = pictureSlot
+        borrowedPicture.anchors.fill = pictureSlot
+    }
+    /// Takes this surface's own picture back from a route that borrowed it.
+    function reclaimPicture() {
+        const item = pictureLoader.item
+        if (!item || item.parent === pictureLoader) return
+        item.parent = pictureLoader
+        item.anchors.fill = pictureLoader
+    }
     /// Makes the picture for a player; null draws none (tests with a fake
     /// controller, which has no engine to draw).
     property Component picture: defaultPicture
@@ -29,9 +47,14 @@ Rectangle {
         id: pictureLoader
         objectName: "player-picture"
         anchors.fill: parent
-        active: !surface.detached && surface.player !== null && surface.player.engineKind !== ""
-                && surface.picture !== null
+        active: !surface.detached && surface.borrowedPicture === null && surface.player !== null
+                && surface.player.engineKind !== "" && surface.picture !== null
         sourceComponent: surface.picture
+    }
+    Item {
+        id: pictureSlot
+        objectName: "player-borrowed-picture"
+        anchors.fill: parent
     }
 
     Loader {

@@ -57,6 +57,8 @@ FocusScope {
     property Component picture: videoPicture
     /// The full-screen page this view sits in (set by that page).
     property Item route: null
+    /// A picture lent by the view that opened the full-screen route.
+    property Item borrowedPicture: null
     /// Timings (tests shorten them).
     property int controlsHideMs: 3000
     property int noticeMs: 1600
@@ -178,7 +180,7 @@ FocusScope {
         fullscreenRoute = openFullscreenRoute(Window.window, {
             player: player, channel: channel, favoriteFor: favoriteFor, playItem: playItem, zap: zap,
             upNextFor: upNextFor, showTitle: showTitle, enhanced: false, television: television,
-            picture: picture
+            picture: picture, borrowedPicture: surface.pictureItem, releasePicture: () => surface.reclaimPicture()
         })
     }
     // Pushes the "player-fullscreen" route: on the window's route stack when
@@ -197,8 +199,11 @@ FocusScope {
         props.hostWindow = win
         props.stack = stack
         PlayerViewLogic.enterNativeFullscreen(win)
-        if (stack) return stack.push(component, props, StackView.Immediate)
-        return component.createObject(win.contentItem, props)
+        const page = stack ? stack.push(component, props, StackView.Immediate)
+                           : component.createObject(win.contentItem, props)
+        // The route takes the keys once it stands in the window.
+        if (page) Qt.callLater(() => { if (page && page.playerView) page.playerView.focusPlayer() })
+        return page
     }
     function focusInControls() {
         for (let item = Window.activeFocusItem; item; item = item.parent) {
@@ -335,6 +340,7 @@ FocusScope {
             player: view.player
             channel: view.shownItem
             detached: view.detached
+            borrowedPicture: view.borrowedPicture
             picture: view.picture
             TapHandler {
                 enabled: view.active
