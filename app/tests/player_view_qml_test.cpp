@@ -421,5 +421,126 @@ TEST_F(PlayerViewQmlTest, UpNextCardCountsDownOnlyAfterTheEnd) {
   EXPECT_EQ(window_->property("played").toStringList(), QStringList{QStringLiteral("http://127.0.0.1:9/next.mkv")});
 }
 
+TEST_F(PlayerViewQmlTest, MenusListTracksAndFitsFromTheMomentTheyOpen) {
+  QObject* current = nullptr;  // the open menu
+  // An entry of the open menu by its object name.
+  auto entry = [&](const char* name) -> QQuickItem* {
+    if (current == nullptr) return nullptr;
+    const int count = current->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+      QQuickItem* item = nullptr;
+      QMetaObject::invokeMethod(current, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+      if (item != nullptr && item->objectName() == QString::fromUtf8(name)) return item;
+    }
+    return nullptr;
+  };
+  auto open = [&](const char* button, const char* popup) -> QObject* {
+    QQuickItem* item = find(QString::fromUtf8(button));
+    EXPECT_NE(item, nullptr);
+    if (item == nullptr) return nullptr;
+    QMetaObject::invokeMethod(item, "clicked");
+    QObject* menu = view_->findChild<QObject*>(QString::fromUtf8(popup));
+    EXPECT_NE(menu, nullptr);
+    current = menu;
+    return menu;
+  };
+  auto close = [&](QObject* menu) {
+    QMetaObject::invokeMethod(menu, "close");
+    waitFor([&] { return !menu->property("visible").toBool(); });
+  };
+  auto marked = [&](const char* name) {
+    QQuickItem* item = entry(name);
+    return item != nullptr && item->property("marked").toBool();
+  };
+
+  // Subtitles supported, none listed: AUDIO, the track, a divider, SUBTITLES,
+  // "Off" (marked) and the note.
+  QObject* tracks = open("tracks-menu", "tracks-menu-popup");
+  ASSERT_NE(tracks, nullptr);
+  ASSERT_TRUE(waitFor([&] { return tracks->property("visible").toBool(); }));
+  EXPECT_EQ(tracks->property("count").toInt(), 6);
+  EXPECT_TRUE(marked("audio-1"));
+  EXPECT_TRUE(marked("subtitle-off"));
+  close(tracks);
+
+  // A subtitle chosen in the controller shows on the next opening.
+  fake_->setProperty("subtitleTracks", QVariantList{QVariantMap{{QStringLiteral("id"), QStringLiteral("3")},
+                                                                {QStringLiteral("label"), QStringLiteral("English")}}});
+  fake_->setProperty("subtitleId", QStringLiteral("3"));
+  tracks = open("tracks-menu", "tracks-menu-popup");
+  ASSERT_TRUE(waitFor([&] { return tracks->property("visible").toBool(); }));
+  EXPECT_EQ(tracks->property("count").toInt(), 6);
+  EXPECT_TRUE(marked("subtitle-3"));
+  EXPECT_FALSE(marked("subtitle-off"));
+  clearCalls();
+  QMetaObject::invokeMethod(entry("subtitle-off"), "triggered");
+  EXPECT_EQ(calls(), QStringList{QStringLiteral("turnSubtitlesOff")});
+  close(tracks);
+
+  // Without subtitle support the section is its header and the note only.
+  fake_->setProperty("subtitlesSupported", false);
+  tracks = open("tracks-menu", "tracks-menu-popup");
+  ASSERT_TRUE(waitFor([&] { return tracks->property("visible").toBool(); }));
+  EXPECT_EQ(tracks->property("count").toInt(), 5);
+  EXPECT_EQ(entry("subtitle-off"), nullptr);
+  close(tracks);
+
+  // Five fits, exactly one marked; choosing one sets it with a notice.
+  fake_->setProperty("fit", 2);
+  QObject* fits = open("fit-menu", "fit-menu-popup");
+  ASSERT_TRUE(waitFor([&] { return fits->property("visible").toBool(); }));
+  EXPECT_EQ(fits->property("count").toInt(), 5);
+  int checked = 0;
+  for (const char* name : {"fit-original", "fit-wide", "fit-standard", "fit-zoom", "fit-stretch"}) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(entry(name), nullptr);
+    if (marked(name)) ++checked;
+  }
+  EXPECT_EQ(checked, 1);
+  EXPECT_TRUE(marked("fit-standard"));
+  clearCalls();
+  QMetaObject::invokeMethod(entry("fit-zoom"), "triggered");
+  EXPECT_EQ(calls(), QStringList{QStringLiteral("setVideoFit 3")});
+  EXPECT_EQ(notice(), QStringLiteral("Aspect ratio: Zoom"));
+}
+
+TEST_F(PlayerViewQmlTest, MuteButtonShowsTheEffectiveVolume) {
+  struct Row {
+    double volume;
+    bool muted;
+    const char* glyph;
+    const char* tooltip;
+    double slider;
+  };
+  const Row rows[] = {{0.8, true, "volumeOff", "Unmute", 0.0},
+                      {0.3, false, "volumeDown", "Mute", 0.3},
+                      {0.5, false, "volumeUp", "Mute", 0.5},
+                      {0.0, false, "volumeOff", "Unmute", 0.0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.glyph);
+    fake_->setProperty("volume", row.volume);
+    fake_->setProperty("muted", row.muted);
+    QQuickItem* mute = find(QStringLiteral("player-mute"));
+    ASSERT_NE(mute, nullptr);
+    EXPECT_EQ(mute->property("glyph").toString(), QString::fromUtf8(row.glyph));
+    EXPECT_EQ(mute->property("tooltip").toString(), QString::fromUtf8(row.tooltip));
+    EXPECT_DOUBLE_EQ(find(QStringLiteral("volume-slider"))->property("value").toDouble(), row.slider);
+  }
+}
+
+TEST_F(PlayerViewQmlTest, ADetachedViewShowsOnlyItsMessage) {
+  view_->setProperty("detached", true);
+  ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("detached-message")) != nullptr; }));
+  EXPECT_EQ(find(QStringLiteral("player-message-text"))->property("text").toString(),
+            QStringLiteral("“Test film” is playing in a separate window. Close it to watch here again."));
+  EXPECT_EQ(find(QStringLiteral("player-play-pause")), nullptr);
+  press(Qt::Key_I, QStringLiteral("i"));
+  EXPECT_FALSE(shown(QStringLiteral("playback-stats")));
+  fake_->setProperty("ended", true);
+  fake_->setProperty("credits", true);
+  spin(50);
+  EXPECT_FALSE(shown(QStringLiteral("upnext-card")));
+}
+
 }  // namespace
 }  // namespace tavero
