@@ -96,9 +96,12 @@ Window {
         function setAutoplayNext(on) { log("setAutoplayNext " + on) }
         function inCredits() { return credits }
         function watchedMs() { return 65000 }
-        function signalBars() { return 3 }
-        function recentInterruptions() { return 0 }
-        function bufferAheadMs() { return -1 }
+        property int bars: 3
+        property int interruptions: 0
+        property real aheadMs: -1
+        function signalBars() { return bars }
+        function recentInterruptions() { return interruptions }
+        function bufferAheadMs() { return aheadMs }
         function requestDiagnostics() {
             diagnosticsReady([{ label: "Decoder", value: "Software (CPU)", counter: false },
                               { label: "Dropped (output)", value: "4", counter: true }])
@@ -394,6 +397,14 @@ TEST_F(PlayerViewQmlTest, FullScreenRouteOpensOverTheWindowAndEscapeClosesIt) {
   QQuickItem* back = find(route, QStringLiteral("player-back"));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->property("tooltip").toString(), QStringLiteral("Exit full screen"));
+  // The pointer hides with the controls in full screen, never embedded.
+  QQuickItem* fullView = find(route, QStringLiteral("player-view"));
+  ASSERT_NE(fullView, nullptr);
+  fullView->setProperty("controlsHideMs", 100);
+  QMetaObject::invokeMethod(fullView, "wake");
+  EXPECT_FALSE(fullView->property("pointerHidden").toBool());
+  EXPECT_TRUE(waitFor([&] { return fullView->property("pointerHidden").toBool(); }));
+  EXPECT_FALSE(view_->property("pointerHidden").toBool());
   EXPECT_TRUE(press(Qt::Key_Escape));
   ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("player-fullscreen")) == nullptr; }));
   EXPECT_FALSE(calls().contains(QStringLiteral("stop")));
@@ -540,6 +551,58 @@ TEST_F(PlayerViewQmlTest, ADetachedViewShowsOnlyItsMessage) {
   fake_->setProperty("credits", true);
   spin(50);
   EXPECT_FALSE(shown(QStringLiteral("upnext-card")));
+}
+
+TEST_F(PlayerViewQmlTest, SignalGaugeExplainsTheRating) {
+  struct Row {
+    int bars, interruptions;
+    double aheadMs;
+    int level;
+    const char* text;
+  };
+  const Row rows[] = {
+      {1, 4, -1, 0, "Weak signal · the stream keeps cutting out"},
+      {3, 0, -1, 0, "Fair signal · playback is choppy"},
+      {4, 2, -1, 0, "Good signal · 2 interruptions in the last minute"},
+      {5, 7, 2500, 2,
+       "Excellent signal · stable stream\nBuffer: 2.5 s\nAuto adjustment: waits 1.0 s after an interruption"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    fake_->setProperty("bars", row.bars);
+    fake_->setProperty("interruptions", row.interruptions);
+    fake_->setProperty("aheadMs", row.aheadMs);
+    fake_->setProperty("bufferLevel", row.level);
+    const QString name = QStringLiteral("signal-bars-%1").arg(row.bars);
+    ASSERT_TRUE(waitFor([&] { return find(name) != nullptr; }, 3000)) << "the gauge reads again every second";
+    EXPECT_EQ(find(name)->property("explanation").toString(), QString::fromUtf8(row.text));
+  }
+}
+
+TEST_F(PlayerViewQmlTest, SeekBarGathersArrowsAndEnterSeeksAtOnce) {
+  QQuickItem* bar = find(QStringLiteral("player-seekbar"));
+  ASSERT_NE(bar, nullptr);
+  bar->forceActiveFocus();
+  ASSERT_TRUE(bar->hasActiveFocus());
+  clearCalls();
+  EXPECT_TRUE(press(Qt::Key_Right));
+  EXPECT_EQ(find(QStringLiteral("seek-elapsed"))->property("text").toString(), QStringLiteral("1:00"));
+  EXPECT_EQ(find(QStringLiteral("seek-preview-delta"))->property("text").toString(), QStringLiteral("+0:10"));
+  EXPECT_TRUE(shown(QStringLiteral("seek-preview")));
+  EXPECT_TRUE(press(Qt::Key_Right, {}, true));
+  EXPECT_EQ(find(QStringLiteral("seek-elapsed"))->property("text").toString(), QStringLiteral("1:30"));
+  EXPECT_TRUE(calls().isEmpty()) << "no seek per key";
+  EXPECT_TRUE(press(Qt::Key_Return));
+  EXPECT_EQ(calls(), QStringList{QStringLiteral("seekTo 90000")});
+  // Without a pending target Enter and Escape go on to the player view; a
+  // dropped target seeks nowhere.
+  EXPECT_FALSE(press(Qt::Key_Return));
+  press(Qt::Key_Left);
+  clearCalls();
+  EXPECT_TRUE(press(Qt::Key_Escape));
+  EXPECT_FALSE(press(Qt::Key_Escape));
+  EXPECT_TRUE(calls().isEmpty());
+  EXPECT_EQ(find(QStringLiteral("seek-elapsed"))->property("text").toString(), QStringLiteral("0:50"));
 }
 
 }  // namespace

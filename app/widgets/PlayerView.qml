@@ -98,6 +98,8 @@ FocusScope {
     readonly property bool controlsShownRaw: controlsVisible || !playing
     readonly property bool controlsShown: active && controlsShownRaw
     readonly property bool windowToggle: enhanced && fullscreen && !television
+    /// The mouse pointer hides with the controls in full screen.
+    readonly property bool pointerHidden: fullscreen && active && !controlsShown
     readonly property bool inCredits: { if (!player) return false; player.positionMs; player.ended; return player.inCredits() }
     readonly property var upNext: {
         const item = shownItem
@@ -323,7 +325,7 @@ FocusScope {
 
     HoverHandler {
         id: hover
-        cursorShape: view.fullscreen && view.active && !view.controlsShown ? Qt.BlankCursor : Qt.ArrowCursor
+        cursorShape: view.pointerHidden ? Qt.BlankCursor : Qt.ArrowCursor
         onPointChanged: if (hovered) view.wake()
     }
 
