@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -38,6 +39,9 @@ Window {
     property alias view: view
     property alias fake: fake
     property var played: []
+    property var offer: ({ next: { name: "Next film", url: "http://127.0.0.1:9/next.mkv" },
+                           title: "Next film", position: null, subtitle: "Action", imageUrl: null,
+                           suggestions: [] })
 
     QtObject {
         id: fake
@@ -118,9 +122,7 @@ Window {
         controlsHideMs: 150
         noticeMs: 60000
         playItem: (item) => { window.played = window.played.concat([item.url]) }
-        upNextFor: (item) => ({ next: { name: "Next film", url: "http://127.0.0.1:9/next.mkv" },
-                                title: "Next film", position: null, subtitle: "Action", imageUrl: null,
-                                suggestions: [] })
+        upNextFor: (item) => window.offer
     }
 }
 )QML";
@@ -206,6 +208,12 @@ class PlayerViewQmlTest : public ::testing::Test {
   QStringList calls() const { return fake_->property("calls").toStringList(); }
   void clearCalls() { fake_->setProperty("calls", QVariantList()); }
   QString notice() const { return view_->property("notice").toString(); }
+  // Keeps a picture of the window for a look by eye.
+  void shot(const char* name) const {
+    QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS "/player-view"));
+    window_->grabWindow().save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/player-view/") + QString::fromUtf8(name) +
+                               QStringLiteral(".png"));
+  }
 
   MemoryStore store_;
   std::unique_ptr<L10n> l10n_;
@@ -336,6 +344,7 @@ TEST_F(PlayerViewQmlTest, ErrorsShowTheirMessageAndRetryExceptForFormat) {
     }
     // No controls while nothing plays.
     EXPECT_EQ(find(QStringLiteral("player-play-pause")), nullptr);
+    shot(row.name);
   }
   // Failure "none": the friendly text of the engine's message, the raw one as
   // the detail behind a tap.
@@ -428,6 +437,7 @@ TEST_F(PlayerViewQmlTest, UpNextCardCountsDownOnlyAfterTheEnd) {
   ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("upnext-seconds")); }));
   EXPECT_EQ(find(QStringLiteral("upnext-heading"))->property("text").toString(), QStringLiteral("PLAYING NEXT"));
   EXPECT_NE(find(QStringLiteral("upnext-cancel")), nullptr);
+  shot("upnext-countdown");
   ASSERT_TRUE(waitFor([&] { return window_->property("played").toStringList().size() == 1; }, 8000));
   EXPECT_EQ(window_->property("played").toStringList(), QStringList{QStringLiteral("http://127.0.0.1:9/next.mkv")});
 }
@@ -509,6 +519,7 @@ TEST_F(PlayerViewQmlTest, MenusListTracksAndFitsFromTheMomentTheyOpen) {
   }
   EXPECT_EQ(checked, 1);
   EXPECT_TRUE(marked("fit-standard"));
+  shot("fit-menu");
   clearCalls();
   QMetaObject::invokeMethod(entry("fit-zoom"), "triggered");
   EXPECT_EQ(calls(), QStringList{QStringLiteral("setVideoFit 3")});
@@ -551,6 +562,39 @@ TEST_F(PlayerViewQmlTest, ADetachedViewShowsOnlyItsMessage) {
   fake_->setProperty("credits", true);
   spin(50);
   EXPECT_FALSE(shown(QStringLiteral("upnext-card")));
+}
+
+TEST_F(PlayerViewQmlTest, SuggestionsShowOnlyAfterTheEnd) {
+  QVariantList suggestions;
+  for (int i = 1; i <= 3; ++i) {
+    suggestions.append(QVariantMap{
+        {QStringLiteral("channel"), QVariantMap{{QStringLiteral("name"), QStringLiteral("Series %1").arg(i)},
+                                                {QStringLiteral("url"), QStringLiteral("http://127.0.0.1:9/s%1.mkv").arg(i)}}},
+        {QStringLiteral("title"), QStringLiteral("Series %1").arg(i)},
+        {QStringLiteral("isSeries"), true},
+        {QStringLiteral("seasonCount"), i},
+        {QStringLiteral("episodeCount"), 10 * i}});
+  }
+  window_->setProperty("offer", QVariantMap{{QStringLiteral("next"), QVariant()},
+                                            {QStringLiteral("suggestions"), suggestions}});
+  fake_->setProperty("credits", true);
+  fake_->setProperty("positionMs", 590000);
+  spin(100);
+  EXPECT_FALSE(shown(QStringLiteral("upnext-suggestions"))) << "suggestions alone wait for the end";
+  fake_->setProperty("ended", true);
+  ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("upnext-suggestions")); }));
+  EXPECT_EQ(find(QStringLiteral("upnext-suggestions-heading"))->property("text").toString(),
+            QStringLiteral("YOU MIGHT ALSO LIKE"));
+  EXPECT_FALSE(shown(QStringLiteral("upnext-card")));
+  const QString tileName = QStringLiteral("upnext-suggestion-http://127.0.0.1:9/s2.mkv");
+  ASSERT_TRUE(waitFor([&] { return find(tileName) != nullptr; }));  // the row lays its tiles out on a frame
+  QQuickItem* tile = find(tileName);
+  shot("upnext-suggestions");
+  QMetaObject::invokeMethod(tile, "clicked");
+  EXPECT_EQ(window_->property("played").toStringList(), QStringList{QStringLiteral("http://127.0.0.1:9/s2.mkv")});
+  clearCalls();
+  QMetaObject::invokeMethod(find(QStringLiteral("upnext-replay")), "clicked");
+  EXPECT_EQ(calls(), QStringList{QStringLiteral("replay")});
 }
 
 TEST_F(PlayerViewQmlTest, SignalGaugeExplainsTheRating) {

@@ -317,13 +317,19 @@ Item {
         property bool chosen: false
         width: 300
         background: Rectangle { radius: 12; color: "#F2161622"; border.color: "#33FFFFFF" }
+        // The menu stands above its button, right-aligned with it and inside
+        // the controls.
+        property real anchorBottom: 0
+        parent: controls
+        y: Math.max(0, anchorBottom - height - 4)
         function openFrom(button) {
             menu.build()
             chosen = false
             controls.activity()
             const point = button.mapToItem(controls, 0, 0)
             x = Math.max(0, Math.min(point.x + button.width - width, controls.width - width))
-            popup(controls, x, Math.max(0, point.y - implicitHeight - 4))
+            anchorBottom = point.y
+            open()
         }
         onClosed: controls.returnFocus()
     }
