@@ -234,6 +234,8 @@ TEST_F(PinDialogViewTest, WrongPinShowsTheReasonAndTheRightPinUnlocks) {
     SCOPED_TRACE(r.pin.toStdString());
     type(r.pin);
     click(item("pin-submit"));
+    // The check runs on a worker; until it answers the button is disabled.
+    EXPECT_FALSE(item("pin-submit")->isEnabled());
     ASSERT_TRUE(waitFor([&] { return item("pin-error")->property("text").toString() == r.reason; }))
         << item("pin-error")->property("text").toString().toStdString();
     ASSERT_TRUE(waitFor([&] { return item("pin-submit")->isEnabled(); }));
