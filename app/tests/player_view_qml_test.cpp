@@ -422,6 +422,21 @@ TEST_F(PlayerViewQmlTest, FullScreenRouteOpensOverTheWindowAndEscapeClosesIt) {
   clearCalls();
   press(Qt::Key_M, QStringLiteral("m"));
   EXPECT_EQ(calls(), QStringList{QStringLiteral("toggleMute")});
+
+  // Closing the full-screen routes from outside: none open removes nothing;
+  // an open one goes.
+  QMetaObject::invokeMethod(view_, "closeFullscreenRoutes");
+  EXPECT_NE(find(QStringLiteral("player-view")), nullptr);
+  QMetaObject::invokeMethod(view_, "toggleFullscreen");
+  ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("player-fullscreen")) != nullptr; }));
+  QMetaObject::invokeMethod(view_, "closeFullscreenRoutes");
+  // A page removed outside any event delivery goes with the next deferred
+  // deletions, which only a running event loop would process by itself.
+  EXPECT_TRUE(waitFor([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return find(QStringLiteral("player-fullscreen")) == nullptr;
+  }));
+  EXPECT_FALSE(calls().contains(QStringLiteral("stop")));
 }
 
 TEST_F(PlayerViewQmlTest, UpNextCardCountsDownOnlyAfterTheEnd) {

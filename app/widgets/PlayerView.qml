@@ -35,7 +35,9 @@ import Tavero
 //   television        TV mode (focus travels among the controls).
 //   covered           a full-screen route covers this view (no up-next here).
 //   picture           makes the picture (default: the engine's VideoView).
-// Calls: toggleFullscreen(), fullscreenAction(), close().
+// Calls: toggleFullscreen(), fullscreenAction(), close(), and
+// closeFullscreenRoutes() (removes every "player-fullscreen" route on top of
+// the window, none when another route is on top).
 FocusScope {
     id: view
     objectName: "player-view"
@@ -206,6 +208,22 @@ FocusScope {
         // The route takes the keys once it stands in the window.
         if (page) Qt.callLater(() => { if (page && page.playerView) page.playerView.focusPlayer() })
         return page
+    }
+    function closeFullscreenRoutes() {
+        const win = Window.window
+        if (!win) return
+        const stack = win.routeStack ? win.routeStack : null
+        if (stack) {
+            while (stack.currentItem && stack.currentItem.objectName === "player-fullscreen") stack.currentItem.close()
+            return
+        }
+        // Pages laid over the window's content: the top-most ones, in order.
+        const pages = win.contentItem.children
+        for (let i = pages.length - 1; i >= 0; --i) {
+            if (pages[i] === Overlay.overlay) continue  // popups, not a route
+            if (pages[i].objectName !== "player-fullscreen") break
+            pages[i].close()
+        }
     }
     function focusInControls() {
         for (let item = Window.activeFocusItem; item; item = item.parent) {
