@@ -68,7 +68,12 @@ class GuideText {
   bool empty() const noexcept { return view().empty(); }
   std::size_t size() const noexcept { return view().size(); }
 
+  // One overload per kind of text, so that no comparison needs a
+  // conversion that another overload could also take.
+  friend bool operator==(const GuideText& a, const GuideText& b) noexcept { return a.view() == b.view(); }
   friend bool operator==(const GuideText& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const GuideText& a, const std::string& b) noexcept { return a.view() == b; }
+  friend bool operator==(const GuideText& a, const char* b) noexcept { return a.view() == b; }
   friend std::ostream& operator<<(std::ostream& out, const GuideText& text);
 
  private:
