@@ -42,6 +42,10 @@ class Stopwatch {
   std::chrono::steady_clock::time_point start_;
 };
 
+/// CPU time this thread has used so far, in milliseconds: on a busy machine
+/// it shows the cost of single-threaded work better than wall time.
+double threadCpuMs();
+
 /// Prints "<name> entries=N ms=T peak_rss_mb=M" followed by " key=value" for
 /// each extra pair, and a newline.
 void printResult(std::string_view name, long long entries, double ms,

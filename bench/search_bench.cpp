@@ -1,6 +1,8 @@
 // "search": load a playlist, fold the names of all its entries into one
 // table and filter them by a query, the work behind every keystroke of the
-// search field; also times computing every member of the channel index.
+// search field; also times computing every member of the channel index
+// (index_ms, and index_cpu_ms: the CPU time of that work, which a busy
+// machine inflates far less).
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -47,6 +49,7 @@ int runSearch(const Args& args) {
 
   // Every member of the index, each computed once.
   Stopwatch indexWatch;
+  const double indexCpuStart = tavero::bench::threadCpuMs();
   const tavero::ChannelIndex index(playlist);
   std::vector<std::pair<std::string, std::string>> memberTimes;
   std::size_t touched = 0;
@@ -64,6 +67,7 @@ int runSearch(const Args& args) {
     return std::size_t{!catalog.channels().empty() && index.showOfEpisode(catalog.channels()[0]) != nullptr};
   });
   const double indexMs = indexWatch.ms();
+  const double indexCpuMs = tavero::bench::threadCpuMs() - indexCpuStart;
 
   // The names of every entry, in list order.
   std::vector<const tavero::Channel*> all;
@@ -96,6 +100,7 @@ int runSearch(const Args& args) {
                               {"filter_min_ms", formatMs(runs.front())},
                               {"filter_max_ms", formatMs(runs.back())},
                               {"index_ms", formatMs(indexMs)},
+                              {"index_cpu_ms", formatMs(indexCpuMs)},
                               {"fold_ms", formatMs(foldMs)},
                               {"load_ms", formatMs(loadMs)},
                               {"cached_ms", formatMs(cachedMs)},

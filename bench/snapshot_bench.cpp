@@ -58,6 +58,11 @@ int runSnapshot(const Args& args) {
     std::fprintf(stderr, "usage: tavero-bench snapshot FILE [--levels]\n");
     return 2;
   }
+  if (const char* keep = std::getenv("TAVERO_BENCH_KEEP_SNAPSHOT")) {
+    // Leaves a copy of the snapshot for snapshot-read.
+    const tavero::Playlist kept = tavero::M3uParser().parse(tavero::decodeUtf8Lenient(readWhole(args[0])));
+    if (!tavero::writePlaylistSnapshotSync(keep, kept)) throw std::runtime_error("snapshot write failed");
+  }
   const tavero::Playlist playlist = tavero::M3uParser().parse(tavero::decodeUtf8Lenient(readWhole(args[0])));
   (void)playlist.catalog();
   const ScratchDir dir;
@@ -115,8 +120,27 @@ int runSnapshot(const Args& args) {
   return 0;
 }
 
+// The read alone, as at a start: nothing else has touched memory yet.
+int runSnapshotRead(const Args& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "usage: tavero-bench snapshot-read SNAPSHOT\n");
+    return 2;
+  }
+  Stopwatch watch;
+  const double cpuStart = tavero::bench::threadCpuMs();
+  const std::optional<tavero::Playlist> back = tavero::readPlaylistSnapshotSync(args[0]);
+  const double readMs = watch.ms();
+  const double cpuMs = tavero::bench::threadCpuMs() - cpuStart;
+  if (!back || !back->hasCatalog()) throw std::runtime_error("snapshot does not read");
+  tavero::bench::printResult("snapshot-read", static_cast<long long>(back->channels().size()), readMs,
+                             {{"read_ms", formatMs(readMs)}, {"read_cpu_ms", formatMs(cpuMs)}});
+  return 0;
+}
+
 }  // namespace
 
+TAVERO_BENCH_COMMAND("snapshot-read", "SNAPSHOT  read a snapshot file in a fresh process (read_ms)",
+                     runSnapshotRead);
 TAVERO_BENCH_COMMAND("snapshot",
                      "FILE [--levels]  write the snapshot of FILE's playlist and read it back (write_ms, read_ms); "
                      "--levels also times the compression at several gzip levels",

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "models/playlist_snapshot.h"
+#include "util/gzip.h"
 
 namespace {
 
@@ -20,6 +21,13 @@ std::string textOf(const tavero::Playlist& playlist) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::optional<tavero::Playlist> playlist = tavero::parsePlaylistJson(input);
+  // The file reader decompresses into the arena and stores entries over the
+  // rows it has read; it must read exactly what the text reader reads.
+  const std::optional<tavero::Playlist> viaFile =
+      tavero::parsePlaylistSnapshotBytes(tavero::gzipCompress(input, 1), std::size_t{1} << 26);
+  if (viaFile.has_value() != playlist.has_value() || (playlist && textOf(*viaFile) != textOf(*playlist))) {
+    __builtin_trap();
+  }
   if (!playlist) return 0;
   const std::string once = textOf(*playlist);
   const std::optional<tavero::Playlist> again = tavero::parsePlaylistJson(once);

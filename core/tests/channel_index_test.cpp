@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <span>
@@ -158,6 +159,68 @@ TEST(ChannelIndex, KeysShowsAndEpisodes) {
       EXPECT_EQ(found->title(), row.series);
     }
   }
+}
+
+TEST(HashedKeyTable, KeysSharingAHashAreToldApart) {
+  // A deliberately poor hash (the length) makes most keys collide.
+  using Entry = std::pair<std::string, int>;
+  const auto hashOf = [](std::string_view key) { return static_cast<std::uint32_t>(key.size()); };
+  const auto same = [](const Entry& a, const Entry& b) { return a.first == b.first; };
+  HashedKeyTable<Entry>::Builder builder;
+  const std::vector<Entry> added = {{"a", 1}, {"b", 2}, {"a", 3}, {"cc", 4}, {"b", 5}, {"dd", 6}, {"a", 7}, {"e", 8}};
+  for (const Entry& e : added) builder.add(hashOf(e.first), e);
+  const auto table = HashedKeyTable<Entry>::build(std::move(builder), same);
+  struct Row {
+    const char* key;
+    int value;  // 0: absent
+  };
+  const std::vector<Row> rows = {{"a", 7}, {"b", 5}, {"cc", 4}, {"dd", 6}, {"e", 8}, {"f", 0}, {"zz", 0}, {"", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    const std::string_view key = row.key;
+    const Entry* found = table.find(hashOf(key), [key](const Entry& e) { return e.first == key; });
+    if (row.value == 0) {
+      EXPECT_EQ(found, nullptr);
+    } else {
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->second, row.value);
+    }
+  }
+  EXPECT_EQ(table.size(), 5u);
+  EXPECT_TRUE(HashedKeyTable<Entry>::build({}, same).empty());
+}
+
+TEST(ChannelIndex, KeyMapMatchesContentKeysOnAGeneratedList) {
+  // Every entry is found under its own content key, and the entry found is
+  // the last one of the catalog walk with that key.
+  ChannelList channels;
+  std::mt19937 random(5);
+  for (int i = 0; i < 3000; ++i) {
+    const int id = static_cast<int>(random() % 1500);  // many shared keys
+    switch (random() % 4) {
+      case 0: channels.push_back(entry("L" + std::to_string(i), live(id), "News")); break;
+      case 1: channels.push_back(entry("F" + std::to_string(i), film(id), "Films")); break;
+      case 2: channels.push_back(entry("S" + std::to_string(i % 40) + " S01E0" + std::to_string(i % 9 + 1), episodeUrl(id), "Shows")); break;
+      default: channels.push_back(entry("U" + std::to_string(i), "  http://elsewhere/" + std::to_string(id) + ".ts ")); break;
+    }
+  }
+  const Playlist playlist(std::move(channels));
+  const ChannelIndex index(playlist);
+  const Catalog& catalog = index.catalog();
+  std::map<std::string, const Channel*> expected;
+  for (const Channel* c : catalog.live()) expected[contentKey(*c)] = c;
+  for (const Channel* c : catalog.movies()) expected[contentKey(*c)] = c;
+  for (const Series& s : catalog.series()) {
+    for (const Episode& e : s.episodes()) expected[contentKey(*e.channel)] = e.channel;
+  }
+  EXPECT_EQ(index.byKey().size(), expected.size());
+  for (const auto& [key, channel] : expected) {
+    ASSERT_EQ(index.findByKey(key), channel) << key;
+  }
+  std::set<const Channel*> listed(index.byKey().entries().begin(), index.byKey().entries().end());
+  EXPECT_EQ(listed.size(), expected.size());
+  EXPECT_EQ(index.findByKey("live:"), nullptr);
+  EXPECT_EQ(index.findByKey("http://elsewhere/1.ts "), nullptr);  // keys are trimmed URLs
 }
 
 TEST(ChannelIndex, ConcurrentFirstUseComputesOnce) {

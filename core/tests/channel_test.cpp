@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -235,6 +236,47 @@ TEST(ChannelArena, KeepsEachChunkWhileOneOfItsChannelsLives) {
   EXPECT_EQ(kept->logo(), std::optional<std::string_view>("http://l/23456.png"));
   EXPECT_EQ(large->name().size(), std::size_t{5} << 20);
   kept.reset();
+  EXPECT_EQ(ChannelArena::liveChunks(), before);
+}
+
+TEST(ChannelArena, ReusesTheCallersChunkOnlyBelowTheLimit) {
+  const std::size_t before = ChannelArena::liveChunks();
+  constexpr std::size_t kSize = 4096;
+  constexpr std::size_t kLimit = 1024;
+  std::vector<Channel> channels;
+  const char* text = nullptr;
+  {
+    ChannelArena arena(kSize);
+    char* chunk = arena.makeReusableChunk(kSize);
+    text = chunk;
+    std::memset(chunk, '#', kSize);
+    EXPECT_THROW((void)arena.makeReusableChunk(kSize), std::logic_error);
+    // Nothing released yet: the first entry goes to an ordinary chunk.
+    channels.emplace_back("first", "http://h/live/u/p/0.ts", Channel::Fields{}, &arena);
+    arena.reuseBelow(kLimit);
+    arena.reuseBelow(10);  // never shrinks
+    for (int i = 1; i <= 40; ++i) {
+      channels.emplace_back("entry " + std::to_string(i), "http://h/live/u/p/" + std::to_string(i) + ".ts",
+                            Channel::Fields{.logo = "http://l/" + std::to_string(i) + ".png"}, &arena);
+    }
+    // The bytes the caller still reads are never written.
+    for (std::size_t i = kLimit; i < kSize; ++i) ASSERT_EQ(chunk[i], '#') << i;
+  }
+  const auto inChunk = [&](const Channel& c) {
+    return c.name().data() >= text && c.name().data() + c.name().size() <= text + kLimit;
+  };
+  EXPECT_FALSE(inChunk(channels[0]));
+  EXPECT_TRUE(inChunk(channels[1]));
+  EXPECT_FALSE(inChunk(channels.back()));  // past the limit: ordinary chunks again
+  for (std::size_t i = 1; i < channels.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(channels[i].name(), "entry " + std::to_string(i));
+    EXPECT_EQ(channels[i].url(), "http://h/live/u/p/" + std::to_string(i) + ".ts");
+    EXPECT_EQ(channels[i].logo(), std::optional<std::string_view>("http://l/" + std::to_string(i) + ".png"));
+  }
+  // The arena is gone; its chunks live on with their channels.
+  EXPECT_GT(ChannelArena::liveChunks(), before);
+  channels.clear();
   EXPECT_EQ(ChannelArena::liveChunks(), before);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +34,55 @@ EpgGuide guideOf(std::vector<EpgChannel> channels, std::vector<std::pair<std::st
   EpgGuide::ProgrammeMap programmes;
   for (auto& [id, list] : lists) programmes.put(id, std::move(list));
   return EpgGuide(std::move(channelMap), std::move(programmes));
+}
+
+TEST(GuideText, ArenaTextsOutliveTheArenaAndFreeTheirChunks) {
+  const std::size_t before = GuideTextArena::liveChunks();
+  std::vector<GuideText> kept;
+  std::optional<GuideText> large;
+  {
+    GuideTextArena arena;
+    std::vector<GuideText> all;
+    for (int i = 0; i < 20000; ++i) all.emplace_back("Programme " + std::to_string(i) + std::string(i % 97, '.'), &arena);
+    EXPECT_GT(GuideTextArena::liveChunks(), before + 1);
+    kept = {all[3], all[19999]};
+    // Too large for a chunk: an allocation of its own.
+    large.emplace(std::string(3 << 20, 'd'), &arena);
+    EXPECT_EQ(GuideText("", &arena).view().data(), nullptr);  // the empty text takes no storage
+  }
+  EXPECT_GE(GuideTextArena::liveChunks(), before + 1);
+  EXPECT_EQ(kept[0], "Programme 3...");
+  EXPECT_EQ(kept[1], "Programme 19999" + std::string(19999 % 97, '.'));
+  EXPECT_EQ(large->size(), std::size_t{3} << 20);
+  kept.clear();
+  EXPECT_EQ(GuideTextArena::liveChunks(), before);
+}
+
+TEST(GuideText, BehavesAsAText) {
+  const GuideText a("News");
+  GuideText b = a;  // shares the block
+  EXPECT_EQ(b.view().data(), a.view().data());
+  GuideText c(std::string("News"));
+  EXPECT_EQ(a, c);
+  EXPECT_EQ(a, "News");
+  EXPECT_EQ(std::string("News"), a);
+  EXPECT_FALSE(a == "News ");
+  EXPECT_EQ(GuideText(), "");
+  EXPECT_TRUE(GuideText().empty());
+  b = GuideText("Other");
+  EXPECT_EQ(a, "News");
+  EXPECT_EQ(b, "Other");
+  c = std::move(b);
+  EXPECT_EQ(c.str(), "Other");
+  std::optional<GuideText> maybe;
+  maybe = std::optional<std::string>("Desc");
+  ASSERT_TRUE(maybe);
+  EXPECT_EQ(*maybe, "Desc");
+  Programme p{Instant{}, Instant{} + std::chrono::hours(1), "T", "D", std::nullopt, std::nullopt, false};
+  Programme q = p;
+  EXPECT_EQ(p, q);
+  q.description = "E";
+  EXPECT_NE(p, q);
 }
 
 TEST(NormalizeChannelName, MatchingForms) {
@@ -85,7 +136,7 @@ TEST(EpgGuide, TimeQueriesAtTheEdges) {
   EXPECT_EQ(guide.nextAfter("a", at(20)), nullptr);
 
   std::vector<std::string> titles;
-  for (const Programme* p : guide.between("a", at(19), at(20))) titles.push_back(p->title);
+  for (const Programme* p : guide.between("a", at(19), at(20))) titles.push_back(p->title.str());
   EXPECT_EQ(titles, (std::vector<std::string>{"Film", "Short"}));  // News stops at from, Late starts at to
 
   EXPECT_TRUE(guide.programmesFor("missing").empty());

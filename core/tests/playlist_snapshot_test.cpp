@@ -328,6 +328,69 @@ TEST(PlaylistSnapshotFiles, DamagedFilesReadAsNone) {
   expectSamePlaylist(handMade(), *back);
 }
 
+// Large rows, then rows too small to hold their entries, then large rows
+// again: the file reader stores entries over rows it has read, so rows of
+// every size in a row must read back intact.
+Playlist rowsOfMixedSizes() {
+  ChannelList channels;
+  const auto add = [&](int from, int to, bool large) {
+    for (int i = from; i < to; ++i) {
+      const std::string id = std::to_string(i);
+      if (large) {
+        const std::string name = "A rather long channel name number " + id + " \"HD\"";
+        channels.emplace_back(name, "http://panel.example.net/live/u/p/" + id + ".ts",
+                              Channel::Fields{.tvgId = "id." + id, .tvgName = name, .logo = "http://l/" + id + ".png",
+                                              .group = SharedText("A long category name | " + id)});
+      } else {
+        channels.emplace_back("c" + id, "u" + id);
+      }
+    }
+  };
+  add(0, 300, true);
+  add(300, 900, false);
+  add(900, 1200, true);
+  return Playlist(std::move(channels));
+}
+
+TEST(PlaylistSnapshotFiles, ReadRebuildsListsOfEveryShape) {
+  TempDir dir;
+  const fs::path path = dir / "playlist_S_0123456789ab.json.gz";
+  struct Row {
+    const char* name;
+    Playlist playlist;
+  };
+  FakeListOptions odd = listOf(1'500, 5);
+  odd.invalidUtf8 = odd.ungrouped = true;
+  const std::vector<Row> rows = {
+      {"generated", generated(listOf(3'000, 11))},
+      {"generated with odd names", generated(odd)},
+      {"plain", [] {
+         FakeListOptions o = listOf(800, 2);
+         o.plain = true;
+         return generated(o);
+       }()},
+      {"hand made", handMade()},
+      {"rows of mixed sizes", rowsOfMixedSizes()},
+      {"no entries", Playlist(ChannelList{})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(writePlaylistSnapshotSync(path, row.playlist));
+    const auto back = readPlaylistSnapshotSync(path);
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(back->hasCatalog());
+    expectOwnChannels(*back);
+    expectSamePlaylist(row.playlist, *back);
+  }
+
+  // A file of two gzip members (another writer's way) reads the same.
+  const std::string json = jsonOf(rowsOfMixedSizes());
+  writeBytes(path, gzipCompress(json.substr(0, json.size() / 2), 6) + gzipCompress(json.substr(json.size() / 2), 6));
+  const auto back = readPlaylistSnapshotSync(path);
+  ASSERT_TRUE(back);
+  expectSamePlaylist(rowsOfMixedSizes(), *back);
+}
+
 TEST(PlaylistSnapshotFiles, WriteIsGzipOfTheJsonAndPrivate) {
   TempDir dir;
   const fs::path folder = dir / "cache" / "playlists";

@@ -71,6 +71,10 @@ OrderedJson optionalJson(const std::optional<std::string>& s) {
   return s ? OrderedJson(*s) : OrderedJson(nullptr);
 }
 
+OrderedJson optionalJson(const std::optional<GuideText>& s) {
+  return s ? OrderedJson(s->str()) : OrderedJson(nullptr);
+}
+
 // Streams JSON text in pieces of about 64 KiB.
 class JsonTextWriter {
  public:
@@ -119,7 +123,8 @@ class JsonTextWriter {
     buffer_.push_back('"');
     maybeFlush();
   }
-  void optionalString(const std::optional<std::string>& s) {
+  template <class Text>
+  void optionalString(const std::optional<Text>& s) {
     if (s) {
       string(*s);
     } else {
@@ -382,7 +387,7 @@ OrderedJson EpgGuide::toJson() const {
     OrderedJson entries = OrderedJson::array();
     for (const Programme& programme : *list) {
       OrderedJson e = OrderedJson::array(
-          {toMillis(programme.start), toMillis(programme.stop), programme.title,
+          {toMillis(programme.start), toMillis(programme.stop), programme.title.str(),
            optionalJson(programme.description), optionalJson(programme.category),
            optionalJson(programme.iconUrl)});
       if (programme.derived) e.push_back(1);

@@ -139,7 +139,10 @@ struct XmltvParser::Impl {
   Instant programmeStop{};
   std::string titleText, descText, categoryText;
   bool titleSeen = false, descSeen = false, categorySeen = false, programmeIconSeen = false;
-  std::optional<std::string> programmeIcon;
+  bool programmeIconFound = false;
+  std::string programmeIcon;  // reused: only its text is kept
+  // The texts of the kept programmes.
+  GuideTextArena texts;
 
   std::string lowerBuffer;
 
@@ -344,7 +347,10 @@ void XmltvParser::Impl::startElement(const char* name, const char** attributes) 
     beginCapture(categoryText);
   } else if (!programmeIconSeen && std::strcmp(name, "icon") == 0) {
     programmeIconSeen = true;
-    if (const char* src = attribute(attributes, "src")) programmeIcon = src;
+    if (const char* src = attribute(attributes, "src")) {
+      programmeIcon.assign(src);
+      programmeIconFound = true;
+    }
   }
 }
 
@@ -409,7 +415,7 @@ void XmltvParser::Impl::beginProgramme(const char** attributes) {
   titleText.clear();
   descText.clear();
   categoryText.clear();
-  programmeIcon.reset();
+  programmeIconFound = false;
 
   // Everything that decides whether the programme is kept, except its title,
   // is known at the start tag: unwanted programmes are skipped unread.
@@ -470,15 +476,18 @@ void XmltvParser::Impl::endProgramme() {
   lowerCaseInto(programmeChannel, lowerBuffer);
   const auto form = idForm.find(lowerBuffer);
   const std::string& key = form != idForm.end() ? form->second : programmeChannel;
-  Programme programme;
+  const auto text = [this](std::string_view t) -> std::optional<GuideText> {
+    if (t.empty()) return std::nullopt;
+    return GuideText(t, &texts);
+  };
+  Programme& programme = programmes.getOrCreate(key).emplace_back();
   programme.start = programmeStart;
   programme.stop = programmeStop;
-  programme.title.assign(title);
-  if (descSeen) programme.description = trimmedOrNull(descText);
-  if (categorySeen) programme.category = trimmedOrNull(categoryText);
-  programme.iconUrl = std::move(programmeIcon);
-  programmeIcon.reset();
-  programmes.getOrCreate(key).push_back(std::move(programme));
+  programme.title = GuideText(title, &texts);
+  if (descSeen) programme.description = text(trimText(descText));
+  if (categorySeen) programme.category = text(trimText(categoryText));
+  if (programmeIconFound) programme.iconUrl = GuideText(programmeIcon, &texts);
+  programmeIconFound = false;
 }
 
 XmltvParser::XmltvParser(EpgFilter filter) : impl_(std::make_unique<Impl>(std::move(filter))) {}

@@ -180,10 +180,27 @@ ChannelArena::ChannelArena(std::size_t expectedBytes) noexcept
 
 ChannelArena::~ChannelArena() {
   if (current_) current_->release();
+  if (reusable_) reusable_->release();
+}
+
+char* ChannelArena::makeReusableChunk(std::size_t bytes) {
+  if (reusable_) throw std::logic_error("ChannelArena: one reusable chunk only");
+  reusable_ = Chunk::create(bytes);
+  reuseUsed_ = 0;
+  reuseLimit_ = 0;
+  return reusable_->data();
 }
 
 void* ChannelArena::allocate(std::size_t bytes, Chunk*& chunk) {
   bytes = (bytes + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
+  const std::size_t reuseLimit = reusable_ ? std::min(reuseLimit_, reusable_->capacity) : 0;
+  if (bytes <= reuseLimit && reuseUsed_ <= reuseLimit - bytes) {
+    void* p = reusable_->data() + reuseUsed_;
+    reuseUsed_ += bytes;
+    reusable_->refs.fetch_add(1, std::memory_order_relaxed);
+    chunk = reusable_;
+    return p;
+  }
   // Blocks larger than an eighth of a chunk get their own allocation.
   if (bytes > chunkSize_ / 8) return nullptr;
   if (!current_ || current_->capacity - used_ < bytes) {

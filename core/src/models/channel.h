@@ -72,6 +72,21 @@ class ChannelArena {
   /// Chunks of all arenas not yet freed (diagnostics).
   static std::size_t liveChunks() noexcept;
 
+  /// Makes a chunk of `bytes` for the caller to fill first (with the text
+  /// the channels are then read from) and returns its storage. The arena
+  /// later stores channel texts in it from its start, but only below the
+  /// offset last given to reuseBelow: bytes the caller has finished reading
+  /// are written again instead of claiming fresh memory, which on a large
+  /// list saves most of the page faults. Blocks that do not fit there go to
+  /// ordinary chunks. The chunk lives while the arena or any channel stored
+  /// in it does. At most one per arena; throws std::logic_error on a second.
+  char* makeReusableChunk(std::size_t bytes);
+  /// The caller no longer reads the reusable chunk's bytes before offset;
+  /// offsets only ever grow.
+  void reuseBelow(std::size_t offset) noexcept {
+    if (offset > reuseLimit_) reuseLimit_ = offset;
+  }
+
   struct Chunk;
 
  private:
@@ -83,6 +98,9 @@ class ChannelArena {
   Chunk* current_ = nullptr;
   std::size_t used_ = 0;
   std::size_t chunkSize_;
+  Chunk* reusable_ = nullptr;
+  std::size_t reuseUsed_ = 0;
+  std::size_t reuseLimit_ = 0;
 };
 
 /// One playlist entry. Immutable. All texts of an entry live in one shared,

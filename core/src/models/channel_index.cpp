@@ -4,6 +4,7 @@
 
 #include "library/library_keys.h"
 #include "parental/adult_content.h"
+#include "util/text.h"
 
 namespace tavero {
 
@@ -113,27 +114,70 @@ ChannelIndex::ChannelSpan ChannelIndex::liveSafe() const { return safeLists().li
 ChannelIndex::ChannelSpan ChannelIndex::moviesSafe() const { return safeLists().movies; }
 ChannelIndex::SeriesSpan ChannelIndex::seriesSafe() const { return safeLists().series; }
 
+namespace {
+
+// The content key of an entry in two parts, without making its text: a
+// panel stream's key is "<kind>:" + stream id, any other entry's key is its
+// trimmed URL (prefix empty).
+struct KeyParts {
+  std::string_view prefix;
+  std::string_view rest;
+};
+
+KeyParts contentKeyParts(const Channel& channel) noexcept {
+  const std::string_view url = channel.url();
+  if (const auto stream = panelStreamOfUrl(url)) {
+    switch (stream->kind) {
+      case ContentKind::live: return {"live:", stream->streamId};
+      case ContentKind::movie: return {"movie:", stream->streamId};
+      case ContentKind::series: return {"series:", stream->streamId};
+    }
+  }
+  return {{}, trimText(url)};
+}
+
+bool keyEquals(std::string_view key, const KeyParts& parts) noexcept {
+  return key.size() == parts.prefix.size() + parts.rest.size() && key.starts_with(parts.prefix) &&
+         key.substr(parts.prefix.size()) == parts.rest;
+}
+
+}  // namespace
+
+const Channel* ContentKeyMap::find(std::string_view key) const noexcept {
+  const Channel* const* found = table_.find(
+      hashKeyText(key), [key](const Channel* c) { return keyEquals(key, contentKeyParts(*c)); });
+  return found ? *found : nullptr;
+}
+
 const ChannelIndex::KeyMap& ChannelIndex::byKey() const {
   std::call_once(byKey_.once, [&] {
-    KeyMap& map = byKey_.value;
     std::size_t episodes = 0;
     for (const Series& s : catalog_->series()) episodes += s.episodes().size();
-    map.reserve(catalog_->live().size() + catalog_->movies().size() + episodes);
-    auto put = [&](const Channel* c) { map.insert_or_assign(contentKey(*c), c); };
+    HashedKeyTable<const Channel*>::Builder builder;
+    builder.reserve(catalog_->live().size() + catalog_->movies().size() + episodes);
+    std::string key;  // reused: the text is only made to be hashed
+    auto put = [&](const Channel* c) {
+      const KeyParts parts = contentKeyParts(*c);
+      key.assign(parts.prefix);
+      key.append(parts.rest);
+      builder.add(hashKeyText(key), c);
+    };
     for (const Channel* c : catalog_->live()) put(c);
     for (const Channel* c : catalog_->movies()) put(c);
     for (const Series& s : catalog_->series()) {
       for (const Episode& e : s.episodes()) put(e.channel);
     }
+    byKey_.value.table_ = HashedKeyTable<const Channel*>::build(std::move(builder), [](const Channel* a, const Channel* b) {
+      const KeyParts pa = contentKeyParts(*a);
+      const KeyParts pb = contentKeyParts(*b);
+      return pa.prefix.size() + pa.rest.size() == pb.prefix.size() + pb.rest.size() &&
+             std::string(pa.prefix).append(pa.rest) == std::string(pb.prefix).append(pb.rest);
+    });
   });
   return byKey_.value;
 }
 
-const Channel* ChannelIndex::findByKey(std::string_view key) const {
-  const KeyMap& map = byKey();
-  const auto it = map.find(key);
-  return it == map.end() ? nullptr : it->second;
-}
+const Channel* ChannelIndex::findByKey(std::string_view key) const { return byKey().find(key); }
 
 const ChannelIndex::ShowMap& ChannelIndex::shows() const {
   std::call_once(shows_.once, [&] {
@@ -153,13 +197,19 @@ const Series* ChannelIndex::showOfEpisode(const Channel& channel) const {
   std::call_once(episodes_.once, [&] {
     std::size_t count = 0;
     for (const Series& s : catalog_->series()) count += s.episodes().size();
-    episodes_.value.reserve(count);
+    EpisodeMap::Builder builder;
+    builder.reserve(count);
     for (const Series& s : catalog_->series()) {
-      for (const Episode& e : s.episodes()) episodes_.value.insert_or_assign(e.channel->url(), &s);
+      for (const Episode& e : s.episodes()) builder.add(hashKeyText(e.channel->url()), EpisodeOf{e.channel, &s});
     }
+    episodes_.value = EpisodeMap::build(std::move(builder), [](const EpisodeOf& a, const EpisodeOf& b) {
+      return a.episode->url() == b.episode->url();
+    });
   });
-  const auto it = episodes_.value.find(channel.url());
-  return it == episodes_.value.end() ? nullptr : it->second;
+  const std::string_view url = channel.url();
+  const EpisodeOf* found =
+      episodes_.value.find(hashKeyText(url), [url](const EpisodeOf& other) { return other.episode->url() == url; });
+  return found ? found->series : nullptr;
 }
 
 }  // namespace tavero

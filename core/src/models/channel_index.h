@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "models/catalog.h"
+#include "models/hashed_key_table.h"
 #include "models/playlist.h"
 
 namespace tavero {
@@ -44,6 +45,26 @@ struct TextHash {
   std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
 
+/// contentKey -> entry for a whole playlist. The key texts are not kept:
+/// they are derived from the entries' URLs when compared, so building the
+/// map for 300,000 entries makes a few flat arrays rather than a string and
+/// a node each.
+class ContentKeyMap {
+ public:
+  std::size_t size() const noexcept { return table_.size(); }
+  bool empty() const noexcept { return table_.empty(); }
+  /// The entry with this content key, or nullptr.
+  const Channel* find(std::string_view key) const noexcept;
+  bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
+  /// One entry per distinct key (the latest with that key), in no
+  /// particular order.
+  std::span<const Channel* const> entries() const noexcept { return table_.values(); }
+
+ private:
+  friend class ChannelIndex;
+  HashedKeyTable<const Channel*> table_;
+};
+
 /// Immutable apart from its lazily filled members. Every member may be
 /// called from several threads at once: concurrent first calls wait for the
 /// one computation. Views and pointers it hands out stay valid while the
@@ -52,7 +73,7 @@ class ChannelIndex {
  public:
   using ChannelSpan = std::span<const Channel* const>;
   using SeriesSpan = std::span<const Series* const>;
-  using KeyMap = std::unordered_map<std::string, const Channel*, TextHash, std::equal_to<>>;
+  using KeyMap = ContentKeyMap;
   using ShowMap = std::unordered_map<std::string, const Series*, TextHash, std::equal_to<>>;
   using GroupSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
@@ -119,7 +140,11 @@ class ChannelIndex {
     std::vector<const Channel*> ownedMovies;
     std::vector<const Series*> ownedSeries;
   };
-  using EpisodeMap = std::unordered_map<std::string_view, const Series*>;
+  struct EpisodeOf {
+    const Channel* episode;
+    const Series* series;
+  };
+  using EpisodeMap = HashedKeyTable<EpisodeOf>;
 
   std::vector<LibraryCategory<const Channel*>> channelCategories(
       ChannelSpan all, const std::vector<ChannelCategory>& categories, const std::string& allName) const;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "util/gunzip_whole.h"
 #include "util/json_cursor.h"
 #include "util/utf8.h"
 
@@ -319,7 +320,10 @@ struct SeriesRow {
 
 class SnapshotReader {
  public:
-  explicit SnapshotReader(std::string_view text) : cursor_(text), arena_(text.size()) {}
+  // reuseText: text is the reusable chunk of arena, which may then store the
+  // channel texts over the rows already read.
+  SnapshotReader(std::string_view text, ChannelArena& arena, bool reuseText)
+      : cursor_(text), arena_(arena), reuseText_(reuseText) {}
 
   std::optional<Playlist> read() {
     if (!cursor_.enterObject()) return std::nullopt;
@@ -495,6 +499,10 @@ class SnapshotReader {
 
   bool readChannels() {
     channels_.clear();
+    // Rows take at least 33 bytes ("[\"\",\"\",null,null,null,null,null],"), so
+    // this never grows the list; the mapping behind a large reserve only
+    // claims memory for the rows that come.
+    channels_.reserve(cursor_.remaining() / 33 + 1);
     if (!cursor_.enterArray()) return false;
     while (cursor_.nextElement()) {
       if (!readChannel()) return false;
@@ -503,6 +511,8 @@ class SnapshotReader {
   }
 
   bool readChannel() {
+    // Every text of the row lies at or after rowStart.
+    const std::size_t rowStart = cursor_.position();
     if (!cursor_.enterArray()) return false;
     std::string_view name;
     std::string_view url;
@@ -529,6 +539,7 @@ class SnapshotReader {
     } else if (cursor_.failed()) {
       return false;
     }
+    if (reuseText_) arena_.reuseBelow(rowStart);
     channels_.emplace_back(name, url, fields, &arena_);
     return true;
   }
@@ -628,7 +639,8 @@ class SnapshotReader {
   }
 
   JsonCursor cursor_;
-  ChannelArena arena_;
+  ChannelArena& arena_;
+  bool reuseText_;
   TextInterner groups_;
   std::shared_ptr<const StringMap> lastHeaders_;
   // Decoding room for strings with escapes: slots 0 to 5 for the texts of
@@ -652,16 +664,42 @@ class SnapshotReader {
 
 }  // namespace
 
-std::optional<Playlist> parsePlaylistJson(std::string_view text) {
+namespace {
+
+std::optional<Playlist> parseText(std::string_view text, ChannelArena& arena, bool reuseText) {
   if (!isValidUtf8(text)) return std::nullopt;
   try {
-    return SnapshotReader(text).read();
+    return SnapshotReader(text, arena, reuseText).read();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
     // A catalog the model refuses (cannot happen once indexes are checked).
     return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<Playlist> parsePlaylistJson(std::string_view text) {
+  ChannelArena arena(text.size());
+  return parseText(text, arena, false);
+}
+
+std::optional<Playlist> parsePlaylistSnapshotBytes(std::string gzipBytes, std::size_t maxJsonBytes) {
+  if (const auto size = gzipAnnouncedSize(gzipBytes); size && *size > 0 && *size <= maxJsonBytes) {
+    // The text is decompressed into the arena, whose channel texts then
+    // overwrite the rows already read: the memory of the text is claimed
+    // once and serves twice.
+    ChannelArena arena(*size);
+    char* text = arena.makeReusableChunk(*size);
+    if (gunzipExactInto(gzipBytes, text, *size)) {
+      std::string().swap(gzipBytes);
+      return parseText(std::string_view(text, *size), arena, true);
+    }
+  }
+  const GunzipBuffer text = gunzipWhole(gzipBytes, maxJsonBytes);
+  std::string().swap(gzipBytes);
+  return parsePlaylistJson(text.view());
 }
 
 std::optional<Playlist> playlistFromJson(const OrderedJson& value) {

@@ -69,6 +69,11 @@ void writePlaylistJson(const Playlist& playlist, const std::function<void(std::s
 /// (except std::bad_alloc).
 [[nodiscard]] std::optional<Playlist> parsePlaylistJson(std::string_view text);
 
+/// parsePlaylistJson of the gzip-compressed text of a snapshot file
+/// (decompressed at most maxJsonBytes); the bytes are dropped as soon as
+/// they are decompressed. Throws GzipError when they do not decompress.
+[[nodiscard]] std::optional<Playlist> parsePlaylistSnapshotBytes(std::string gzipBytes, std::size_t maxJsonBytes);
+
 /// parsePlaylistJson of a JSON value.
 [[nodiscard]] std::optional<Playlist> playlistFromJson(const OrderedJson& value);
 

@@ -248,9 +248,7 @@ std::optional<Playlist> readPlaylistSnapshotSync(const fs::path& path) noexcept 
   try {
     std::optional<std::string> bytes = readFileIfExists(path, kMaxFileBytes);
     if (!bytes) return std::nullopt;
-    const GunzipBuffer text = gunzipWhole(*bytes, kMaxJsonBytes);
-    bytes.reset();
-    return parsePlaylistJson(text.view());
+    return parsePlaylistSnapshotBytes(std::move(*bytes), kMaxJsonBytes);
   } catch (...) {
     return std::nullopt;
   }

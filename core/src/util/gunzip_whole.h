@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,16 @@ class GunzipBuffer {
 /// results and errors (GzipError) are those of gzipDecompress, output cap
 /// included.
 [[nodiscard]] GunzipBuffer gunzipWhole(std::string_view data, std::size_t maxOutput);
+
+/// The decompressed size the size trailer of data announces, when data
+/// looks like gzip and is long enough to have one; nothing otherwise. Only a
+/// claim: gunzipExactInto checks it.
+[[nodiscard]] std::optional<std::size_t> gzipAnnouncedSize(std::string_view data) noexcept;
+
+/// Decompresses data into out (exactly size bytes, as gzipAnnouncedSize
+/// gave) with libdeflate, for callers that choose where the text goes.
+/// True only when data is one gzip member filling exactly size bytes; on
+/// false out holds garbage and the caller falls back to gunzipWhole.
+[[nodiscard]] bool gunzipExactInto(std::string_view data, char* out, std::size_t size) noexcept;
 
 }  // namespace tavero

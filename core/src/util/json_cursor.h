@@ -56,6 +56,10 @@ class JsonCursor {
   /// Whether only white space is left.
   bool atEnd();
   bool failed() const noexcept { return failed_; }
+  /// Offset in the text of the next byte not read yet.
+  std::size_t position() const noexcept { return pos_; }
+  /// Bytes not read yet.
+  std::size_t remaining() const noexcept { return text_.size() - pos_; }
 
  private:
   bool fail() noexcept {

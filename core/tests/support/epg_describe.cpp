@@ -31,10 +31,10 @@ std::string describeGuide(const EpgGuide& guide) {
   }
   for (const auto& [id, list] : guide.programmes()) {
     for (const Programme& p : *list) {
-      out += "pr " + id + " " + shortTime(p.start) + ".." + shortTime(p.stop) + " " + p.title;
-      if (p.description) out += " d=" + *p.description;
-      if (p.category) out += " c=" + *p.category;
-      if (p.iconUrl) out += " i=" + *p.iconUrl;
+      out += "pr " + id + " " + shortTime(p.start) + ".." + shortTime(p.stop) + " " + p.title.str();
+      if (p.description) out += " d=" + p.description->str();
+      if (p.category) out += " c=" + p.category->str();
+      if (p.iconUrl) out += " i=" + p.iconUrl->str();
       if (p.derived) out += " derived";
       out += "\n";
     }
