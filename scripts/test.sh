@@ -28,8 +28,11 @@ export QT_QPA_PLATFORM=xcb
 unset QT_QUICK_BACKEND WAYLAND_DISPLAY
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# The display must not reset between GUI tests: an X server that resets once
+# its last client leaves refuses connections for a moment, and a test starting
+# then fails to open its window.
 # The keyring password below only protects this throw-away test keyring.
-exec xvfb-run -a -s '-screen 0 1280x720x24' dbus-run-session -- bash -c '
+exec xvfb-run -a -s '-screen 0 1280x720x24 -noreset' dbus-run-session -- bash -c '
   set -e
   eval "$(printf %s tavero-test-keyring | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
   export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
