@@ -11,6 +11,7 @@
 
 #include "app/app_controller_object.h"
 #include "app/app_data.h"
+#include "app/app_mode.h"
 #include "app/forced_update.h"
 #include "app/library_controller.h"
 #include "app/media_info_controller_object.h"
@@ -144,6 +145,8 @@ int runMainWindow(QGuiApplication& app) {
   const StartupWiring wiring = wireStartup(store->store(), television, applicationCacheDir());
   MainObjects objects = buildMainObjects(store->store(), wiring);
   ShellContext shell(wiring, *store, &objects);
+  // The views read the modes from the first frame on.
+  AppMode::configure(wiring.lite, wiring.television);
 
   QQmlApplicationEngine engine;
   // The "Tavero" module lives at qrc:/Tavero.

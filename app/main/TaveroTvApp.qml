@@ -20,6 +20,9 @@ Item {
                                        && controller.sources.length > 0
 
     Component.onCompleted: AppTheme.television = shell ? shell.television : false
+    // Tooltips stay hidden while the window is being resized.
+    onWidthChanged: TooltipGuard.windowResized()
+    onHeightChanged: TooltipGuard.windowResized()
 
     ForcedUpdateGate {
         id: gate

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "app/app_controller_object.h"
+#include "app/app_mode.h"
 #include "app/forced_update.h"
+#include "widgets/tooltip_guard.h"
 #include "l10n/l10n.h"
 #include "m3u/m3u_parser.h"
 #include "store/key_value_store.h"
@@ -318,6 +320,68 @@ TEST_F(ShellViewsTest, WithoutAGateStateNothingIsBlocked) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(page->property("visible").toBool());
   EXPECT_TRUE(content->isEnabled());
+}
+
+// Every size change hides tooltips at once; they come back only once the
+// size has held still for the whole delay after the last change.
+TEST_F(ShellViewsTest, TooltipsWaitForTheEndOfAResize) {
+  TooltipGuard guard(nullptr, 1000);
+  std::vector<bool> changes;
+  QObject::connect(&guard, &TooltipGuard::allowedChanged, [&] { changes.push_back(guard.allowed()); });
+  EXPECT_TRUE(guard.allowed());
+  guard.windowResized();
+  EXPECT_FALSE(guard.allowed());
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  QElapsedTimer sinceLast;
+  guard.windowResized();
+  sinceLast.start();
+  EXPECT_FALSE(guard.allowed());
+  ASSERT_TRUE(waitFor([&] { return guard.allowed(); }, 30000));
+  EXPECT_GE(sinceLast.elapsed(), 900);
+  EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+}
+
+// The root view reports its window's size changes to the guard.
+TEST_F(ShellViewsTest, ResizingTheWindowHidesTooltipsForAWhile) {
+  auto root = load("import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
+                   "ApplicationWindow { width: 800; height: 600; visible: true\n"
+                   "  property bool tips: TooltipGuard.allowed\n  property int hides: 0\n"
+                   "  Connections { target: TooltipGuard\n"
+                   "    function onAllowedChanged() { if (!TooltipGuard.allowed) hides++ } }\n"
+                   "  TaveroTvApp { anchors.fill: parent } }");
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(waitFor([&] { return root->property("tips").toBool(); }, 30000));
+  const int before = root->property("hides").toInt();
+  struct Row {
+    const char* what;
+    const char* property;
+    int value;
+  };
+  for (const Row& row : {Row{"wider", "width", 1000}, Row{"taller", "height", 700}}) {
+    SCOPED_TRACE(row.what);
+    const int hides = root->property("hides").toInt();
+    root->setProperty(row.property, row.value);
+    EXPECT_TRUE(waitFor([&] { return root->property("hides").toInt() == hides + 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return root->property("tips").toBool(); }, 30000));
+  }
+  EXPECT_EQ(root->property("hides").toInt(), before + 2);
+}
+
+// The views read the run's modes that start-up set before they loaded.
+TEST_F(ShellViewsTest, ViewsSeeTheModesOfTheRun) {
+  struct Row {
+    bool lite, television;
+  };
+  for (const Row row : {Row{true, false}, Row{false, true}, Row{false, false}}) {
+    SCOPED_TRACE(std::string(row.lite ? "lite" : "full") + (row.television ? " tv" : " desktop"));
+    AppMode::configure(row.lite, row.television);
+    auto view = load("import QtQuick\nimport Tavero\n"
+                     "Item { property bool lite: AppMode.lite; property bool tv: AppMode.television }");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->property("lite").toBool(), row.lite);
+    EXPECT_EQ(view->property("tv").toBool(), row.television);
+  }
+  AppMode::configure(false, false);
 }
 
 }  // namespace
