@@ -11,6 +11,8 @@
 
 #include "app/app_controller_object.h"
 #include "app/app_data.h"
+#include "app/app_mode.h"
+#include "app/forced_update.h"
 #include "app/library_controller.h"
 #include "app/media_info_controller_object.h"
 #include "app/parental_controller.h"
@@ -62,6 +64,7 @@ MainObjects::MainObjects(MainObjects&&) noexcept = default;
 MainObjects& MainObjects::operator=(MainObjects&&) noexcept = default;
 // Reverse order of building: nothing built later outlives what it may use.
 MainObjects::~MainObjects() {
+  forcedUpdate.reset();
   mediaInfo.reset();
   parental.reset();
   library.reset();
@@ -92,6 +95,7 @@ MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring) 
   }
   out.mediaInfo = std::make_unique<MediaInfoControllerObject>(std::make_shared<HttpMediaInfoLoader>(),
                                                               std::move(mediaCache));
+  out.forcedUpdate = std::make_unique<ForcedUpdateController>(runningAppVersion(), store);
   return out;
 }
 
@@ -113,6 +117,7 @@ QObject* ShellContext::controller() const { return objects_ ? objects_->controll
 QObject* ShellContext::library() const { return objects_ ? objects_->library.get() : nullptr; }
 QObject* ShellContext::parental() const { return objects_ ? objects_->parental.get() : nullptr; }
 QObject* ShellContext::mediaInfo() const { return objects_ ? objects_->mediaInfo.get() : nullptr; }
+QObject* ShellContext::forcedUpdate() const { return objects_ ? objects_->forcedUpdate.get() : nullptr; }
 
 QString ShellContext::versionLabel() const { return QStringLiteral(TAVERO_BUILD_VERSION); }
 
@@ -140,6 +145,8 @@ int runMainWindow(QGuiApplication& app) {
   const StartupWiring wiring = wireStartup(store->store(), television, applicationCacheDir());
   MainObjects objects = buildMainObjects(store->store(), wiring);
   ShellContext shell(wiring, *store, &objects);
+  // The views read the modes from the first frame on.
+  AppMode::configure(wiring.lite, wiring.television);
 
   QQmlApplicationEngine engine;
   // The "Tavero" module lives at qrc:/Tavero.
@@ -154,6 +161,7 @@ int runMainWindow(QGuiApplication& app) {
       {QStringLiteral("library"), asObject(objects.library.get())},
       {QStringLiteral("parental"), asObject(objects.parental.get())},
       {QStringLiteral("mediaInfo"), asObject(objects.mediaInfo.get())},
+      {QStringLiteral("forcedUpdate"), asObject(objects.forcedUpdate.get())},
   });
   engine.load(QUrl(QStringLiteral("qrc:/Tavero/main/Main.qml")));
   if (engine.rootObjects().isEmpty()) {

@@ -167,7 +167,7 @@ ColumnLayout {
         ToolButton {
             objectName: "password-toggle"
             text: model.passwordHidden ? "\u25C9" : "\u25CE"
-            ToolTip.visible: hovered
+            ToolTip.visible: hovered && TooltipGuard.allowed
             ToolTip.text: model.passwordHidden ? L10n.m.addSourcePasswordShow : L10n.m.addSourcePasswordHide
             onClicked: model.passwordHidden = !model.passwordHidden
         }

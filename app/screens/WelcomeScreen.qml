@@ -40,28 +40,7 @@ Rectangle {
                 Layout.preferredWidth: 1
                 Layout.alignment: Qt.AlignTop
                 spacing: 0
-                Row {
-                    spacing: 10
-                    Rectangle {
-                        // The product mark: the brand gradient from purple to pink.
-                        width: 48; height: 48; radius: 14
-                        Accessible.name: "Tavero.TV"
-                        Accessible.role: Accessible.Graphic
-                        gradient: Gradient {
-                            orientation: Gradient.Horizontal
-                            GradientStop { position: 0; color: AppTheme.purple }
-                            GradientStop { position: 1; color: AppTheme.pink }
-                        }
-                        Text { anchors.centerIn: parent; text: "\u25B6"; color: "white"; font.pixelSize: 22 }
-                    }
-                    PlainText {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "Tavero.TV"
-                        color: AppTheme.text
-                        font.pixelSize: 28
-                        font.weight: Font.ExtraBold
-                    }
-                }
+                BrandMark { size: 48 }
                 PlainText {
                     Layout.topMargin: 24
                     Layout.fillWidth: true

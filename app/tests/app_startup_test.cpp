@@ -10,6 +10,7 @@
 
 #include "app/app_controller_object.h"
 #include "app/app_startup.h"
+#include "app/forced_update.h"
 #include "app/library_controller.h"
 #include "app/media_info_controller_object.h"
 #include "app/parental_controller.h"
@@ -155,7 +156,10 @@ TEST_F(AppStartupTest, MainObjectsLoadTheSavedSourceFromTheSnapshotOrTheServer) 
       ASSERT_TRUE(writePlaylistSnapshotSync(*path, M3uParser().parse(listOf(row.snapshotChannels))));
     }
     MainObjects objects = buildMainObjects(store, wiring);
-    ASSERT_TRUE(objects.controller && objects.library && objects.parental && objects.mediaInfo);
+    ASSERT_TRUE(objects.controller && objects.library && objects.parental && objects.mediaInfo &&
+                objects.forcedUpdate);
+    // Nothing kept a minimum version: the gate lets the build run.
+    EXPECT_FALSE(objects.forcedUpdate->mustUpdate());
     // init ran: the device id exists and the first load started.
     EXPECT_FALSE(objects.controller->deviceId().isEmpty());
     EXPECT_EQ(objects.controller->selectedId(), QStringLiteral("AAAA0000"));

@@ -8,14 +8,26 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPointer>
+
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/app_controller_object.h"
+#include "app/app_mode.h"
+#include "app/forced_update.h"
+#include "widgets/tooltip_guard.h"
 #include "l10n/l10n.h"
 #include "m3u/m3u_parser.h"
 #include "store/key_value_store.h"
 #include "support/manual_scheduler.h"
 #include "support/manual_task_runner.h"
+#include "store/store_keys.h"
+#include "test_message_tables.h"
 
 Q_IMPORT_QML_PLUGIN(TaveroPlugin)
 
@@ -59,6 +71,13 @@ class ShellViewsTest : public ::testing::Test {
     std::unique_ptr<QObject> object(component.create());
     EXPECT_NE(object, nullptr) << component.errorString().toStdString();
     return object;
+  }
+
+  static bool waitFor(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
   }
 
   MemoryStore store_;
@@ -172,6 +191,197 @@ TEST_F(ShellViewsTest, TheRouterFollowsTheSources) {
   controller.removeSource(controller.selectedId());
   runner.drain();
   EXPECT_EQ(route(), QStringLiteral("welcome-screen"));
+}
+
+// The Text items under `item` whose text is `text`.
+std::vector<QObject*> textsShowing(QQuickItem* item, const QString& text) {
+  std::vector<QObject*> found;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+    if (at->inherits("QQuickText") && at->property("text").toString() == text) found.push_back(at);
+    for (QQuickItem* child : at->childItems()) walk(child);
+  };
+  walk(item);
+  return found;
+}
+
+// A language change only changes texts: the root view, its route and the
+// texts' items stay the same objects, and none of them is built again.
+TEST_F(ShellViewsTest, ChangingTheLanguageKeepsTheRootViewAndItsRoute) {
+  l10n_ = std::make_unique<L10n>(
+      store_, [] { return std::vector<std::string>{"en-US"}; }, &testMessageTable);
+  L10n::setInstance(l10n_.get());
+  auto root = load("import QtQuick\nimport Tavero\nItem { width: 1280; height: 720\n"
+                   "  property alias app: app\n  property int built: 0\n"
+                   "  TaveroTvApp { id: app; anchors.fill: parent; Component.onCompleted: parent.built++ } }");
+  ASSERT_NE(root, nullptr);
+  auto* app = root->property("app").value<QQuickItem*>();
+  ASSERT_NE(app, nullptr);
+  auto* loader = app->findChild<QQuickItem*>(QStringLiteral("route-welcome"));
+  ASSERT_NE(loader, nullptr);
+  auto* screen = loader->property("item").value<QQuickItem*>();
+  ASSERT_NE(screen, nullptr);
+  const auto english = textsShowing(screen, QStringLiteral("Welcome to Tavero.TV"));
+  ASSERT_EQ(english.size(), 1u);
+  const QPointer<QObject> title = english.front();
+
+  l10n_->choose(QStringLiteral("de"));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(store_.getString("app_language"), "de");
+  EXPECT_EQ(root->property("app").value<QQuickItem*>(), app);
+  EXPECT_EQ(root->property("built").toInt(), 1);
+  EXPECT_EQ(app->findChild<QQuickItem*>(QStringLiteral("route-welcome")), loader);
+  EXPECT_EQ(loader->property("item").value<QQuickItem*>(), screen);
+  ASSERT_FALSE(title.isNull());
+  EXPECT_EQ(title->property("text").toString(), QStringLiteral("Willkommen bei Tavero.TV"));
+  EXPECT_TRUE(textsShowing(screen, QStringLiteral("Welcome to Tavero.TV")).empty());
+
+  l10n_->choose(QString());
+  EXPECT_EQ(title->property("text").toString(), QStringLiteral("Welcome to Tavero.TV"));
+  EXPECT_EQ(loader->property("item").value<QQuickItem*>(), screen);
+}
+
+// The minimum-version gate: a kept floor above the running build covers the
+// window from the start; the routes below take no input; the block lifts
+// (and comes back) with the floor, and the route below is never rebuilt.
+TEST_F(ShellViewsTest, TheGateCoversEveryRouteWhileTheBuildIsBelowTheMinimum) {
+  store_.setString(storekeys::forcedUpdateFloor, "1.5.0");
+  ForcedUpdateController gate(AppVersion::tryParse("1.4.2"), store_);
+  QQmlComponent component(engine_.get());
+  component.setData("import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
+                    "ApplicationWindow { width: 1280; height: 720; visible: true; color: AppTheme.ground\n"
+                    "  property QtObject gateState: null\n  property alias app: app\n"
+                    "  TaveroTvApp { id: app; anchors.fill: parent; forcedUpdate: gateState } }",
+                    QUrl(QStringLiteral("qrc:/tavero-test/Window.qml")));
+  std::unique_ptr<QObject> root(
+      component.createWithInitialProperties({{QStringLiteral("gateState"), QVariant::fromValue<QObject*>(&gate)}}));
+  ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+  auto* window = qobject_cast<QQuickWindow*>(root.get());
+  ASSERT_NE(window, nullptr);
+  auto* app = root->property("app").value<QQuickItem*>();
+  auto* page = app->findChild<QObject*>(QStringLiteral("forced-update"));
+  auto* content = app->findChild<QQuickItem*>(QStringLiteral("forced-update-content"));
+  auto* loader = app->findChild<QQuickItem*>(QStringLiteral("route-welcome"));
+  ASSERT_TRUE(page && content && loader);
+  auto* screen = loader->property("item").value<QQuickItem*>();
+  ASSERT_NE(screen, nullptr);
+
+  // Blocked from the first frame: the page is open before any change.
+  EXPECT_TRUE(page->property("visible").toBool());
+  ASSERT_TRUE(waitFor([&] { return page->property("opened").toBool() && window->isExposed(); }));
+  EXPECT_FALSE(content->isEnabled());
+  EXPECT_FALSE(screen->isEnabled());
+  auto* versions = app->findChild<QObject*>(QStringLiteral("forced-update-versions"));
+  ASSERT_NE(versions, nullptr);
+  EXPECT_EQ(versions->property("text").toString(), QStringLiteral("Installed 1.4.2 \u00B7 minimum 1.5.0"));
+  auto* action = app->findChild<QQuickItem*>(QStringLiteral("forced-update-action"));
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->property("text").toString(), QStringLiteral("Update now"));
+  EXPECT_TRUE(action->hasActiveFocus());
+  // The page fills the window.
+  EXPECT_EQ(page->property("width").toReal(), 1280);
+  EXPECT_EQ(page->property("height").toReal(), 720);
+  const QImage blocked = window->grabWindow();
+  QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS));
+  blocked.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/forced-update.png"));
+
+  // The back action does not leave it.
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &escape);
+  QKeyEvent back(QEvent::KeyPress, Qt::Key_Back, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &back);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(page->property("visible").toBool());
+
+  gate.setFloor(AppVersion::tryParse("1.4.2"));
+  ASSERT_TRUE(waitFor([&] { return !page->property("visible").toBool(); }));
+  EXPECT_TRUE(content->isEnabled());
+  EXPECT_TRUE(screen->isEnabled());
+  EXPECT_EQ(loader->property("item").value<QQuickItem*>(), screen);
+  window->grabWindow().save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/forced-update-lifted.png"));
+
+  gate.setFloor(AppVersion::tryParse("2.0.0"));
+  ASSERT_TRUE(waitFor([&] { return page->property("opened").toBool(); }));
+  EXPECT_FALSE(content->isEnabled());
+  EXPECT_EQ(versions->property("text").toString(), QStringLiteral("Installed 1.4.2 \u00B7 minimum 2.0.0"));
+  EXPECT_EQ(loader->property("item").value<QQuickItem*>(), screen);
+}
+
+// Without the gate's state nothing is blocked.
+TEST_F(ShellViewsTest, WithoutAGateStateNothingIsBlocked) {
+  auto root = load("import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
+                   "ApplicationWindow { width: 800; height: 600; visible: true\n"
+                   "  property alias app: app\n  TaveroTvApp { id: app; anchors.fill: parent } }");
+  ASSERT_NE(root, nullptr);
+  auto* app = root->property("app").value<QQuickItem*>();
+  auto* page = app->findChild<QObject*>(QStringLiteral("forced-update"));
+  auto* content = app->findChild<QQuickItem*>(QStringLiteral("forced-update-content"));
+  ASSERT_TRUE(page && content);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(page->property("visible").toBool());
+  EXPECT_TRUE(content->isEnabled());
+}
+
+// Every size change hides tooltips at once; they come back only once the
+// size has held still for the whole delay after the last change.
+TEST_F(ShellViewsTest, TooltipsWaitForTheEndOfAResize) {
+  TooltipGuard guard(nullptr, 1000);
+  std::vector<bool> changes;
+  QObject::connect(&guard, &TooltipGuard::allowedChanged, [&] { changes.push_back(guard.allowed()); });
+  EXPECT_TRUE(guard.allowed());
+  guard.windowResized();
+  EXPECT_FALSE(guard.allowed());
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  QElapsedTimer sinceLast;
+  guard.windowResized();
+  sinceLast.start();
+  EXPECT_FALSE(guard.allowed());
+  ASSERT_TRUE(waitFor([&] { return guard.allowed(); }, 30000));
+  EXPECT_GE(sinceLast.elapsed(), 900);
+  EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+}
+
+// The root view reports its window's size changes to the guard.
+TEST_F(ShellViewsTest, ResizingTheWindowHidesTooltipsForAWhile) {
+  auto root = load("import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
+                   "ApplicationWindow { width: 800; height: 600; visible: true\n"
+                   "  property bool tips: TooltipGuard.allowed\n  property int hides: 0\n"
+                   "  Connections { target: TooltipGuard\n"
+                   "    function onAllowedChanged() { if (!TooltipGuard.allowed) hides++ } }\n"
+                   "  TaveroTvApp { anchors.fill: parent } }");
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(waitFor([&] { return root->property("tips").toBool(); }, 30000));
+  const int before = root->property("hides").toInt();
+  struct Row {
+    const char* what;
+    const char* property;
+    int value;
+  };
+  for (const Row& row : {Row{"wider", "width", 1000}, Row{"taller", "height", 700}}) {
+    SCOPED_TRACE(row.what);
+    const int hides = root->property("hides").toInt();
+    root->setProperty(row.property, row.value);
+    EXPECT_TRUE(waitFor([&] { return root->property("hides").toInt() == hides + 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return root->property("tips").toBool(); }, 30000));
+  }
+  EXPECT_EQ(root->property("hides").toInt(), before + 2);
+}
+
+// The views read the run's modes that start-up set before they loaded.
+TEST_F(ShellViewsTest, ViewsSeeTheModesOfTheRun) {
+  struct Row {
+    bool lite, television;
+  };
+  for (const Row row : {Row{true, false}, Row{false, true}, Row{false, false}}) {
+    SCOPED_TRACE(std::string(row.lite ? "lite" : "full") + (row.television ? " tv" : " desktop"));
+    AppMode::configure(row.lite, row.television);
+    auto view = load("import QtQuick\nimport Tavero\n"
+                     "Item { property bool lite: AppMode.lite; property bool tv: AppMode.television }");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->property("lite").toBool(), row.lite);
+    EXPECT_EQ(view->property("tv").toBool(), row.television);
+  }
+  AppMode::configure(false, false);
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ Popup {
                         verticalAlignment: Text.AlignVCenter
                     }
                     Accessible.name: L10n.m.commonClose
-                    ToolTip.visible: hovered
+                    ToolTip.visible: hovered && TooltipGuard.allowed
                     ToolTip.text: L10n.m.commonClose
                     onClicked: dialog.close()
                 }
