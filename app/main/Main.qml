@@ -10,6 +10,11 @@ ApplicationWindow {
     // The application controller, once start-up builds one; the router shows
     // the welcome screen while it has no source.
     property QtObject controller: null
+    // The personal library, parental control and film and series details,
+    // for the home route.
+    property QtObject library: null
+    property QtObject parental: null
+    property QtObject mediaInfo: null
     title: "Tavero.TV"
     width: 1280
     height: 720
@@ -20,5 +25,8 @@ ApplicationWindow {
         anchors.fill: parent
         shell: root.shell
         controller: root.controller
+        library: root.library
+        parental: root.parental
+        mediaInfo: root.mediaInfo
     }
 }

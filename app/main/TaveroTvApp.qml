@@ -10,6 +10,9 @@ Item {
     id: app
     property QtObject shell: null
     property QtObject controller: null
+    property QtObject library: null
+    property QtObject parental: null
+    property QtObject mediaInfo: null
     readonly property bool hasSources: controller !== null && controller.sources !== undefined
                                        && controller.sources.length > 0
 
@@ -29,7 +32,12 @@ Item {
     }
     Component {
         id: homeRoute
-        HomePlaceholder { controller: app.controller }
+        HomeScreen {
+            controller: app.controller
+            library: app.library
+            parental: app.parental
+            mediaInfo: app.mediaInfo
+        }
     }
 
     ReaderAlertDialog {
