@@ -123,7 +123,6 @@ void HomeScreenState::usePlayer(std::unique_ptr<PlayerControllerObject> player) 
   if (player_) return;
   player_ = std::move(player);
   connect(player_.get(), &PlayerControllerObject::endedChanged, this, &HomeScreenState::onPlayerChanged);
-  Q_EMIT playerChanged();
 }
 
 void HomeScreenState::usePopOut(PopOutLauncher* launcher) {
@@ -182,8 +181,9 @@ void HomeScreenState::stopForSourceChange() {
 }
 
 void HomeScreenState::onCatalogChanged() {
-  if (!app_) return;
-  const auto& playlist = app_->playlist();
+  AppControllerObject* app = app_.data();
+  if (app == nullptr) return;
+  const auto& playlist = app->playlist();
   const void* identity = playlist ? static_cast<const void*>(playlist->sharedChannels().get()) : nullptr;
   if (identity == indexPlaylist_) return;
   indexPlaylist_ = identity;
@@ -468,7 +468,7 @@ void HomeScreenState::recordProgress(bool force) {
 void HomeScreenState::leave() {
   progressTimer_.stop();
   recordProgress(true);
-  if (library_ != nullptr) library_->core().flushProgress();
+  if (LibraryControllerObject* library = library_.data()) library->core().flushProgress();
 }
 
 void HomeScreenState::onPlayerChanged() {
@@ -511,10 +511,11 @@ bool HomeScreenState::currentFavorite() const {
 
 void HomeScreenState::toggleCurrentFavorite() {
   const std::string id = sourceId();
-  if (!current_ || library_ == nullptr || id.empty()) return;
+  LibraryControllerObject* library = library_.data();
+  if (!current_ || library == nullptr || id.empty()) return;
   // An episode's star stands for its whole series.
   const Series* series = index_ ? index_->showOfEpisode(*current_) : nullptr;
-  library_->core().toggleFavorite(id, series ? showKey(series->title()) : contentKey(*current_));
+  library->core().toggleFavorite(id, series ? showKey(series->title()) : contentKey(*current_));
 }
 
 void HomeScreenState::toggleFavoriteRow(int row) {
@@ -565,7 +566,7 @@ void HomeScreenState::openInWindow() {
       return;
     }
     self->recordProgress(true);
-    if (self->player_) self->player_->stop();
+    if (PlayerControllerObject* player = self->player_.get()) player->stop();
     // The pop-out's set may have been published before the call returned.
     self->detached_ = self->popOut_->openChannels().value();
     self->list_->refreshMarks();
@@ -593,8 +594,9 @@ void HomeScreenState::onDetachedChanged() {
 // Guide lines of the current channel
 
 void HomeScreenState::refreshGuide() {
-  if (!app_) return;
-  list_->setGuide(app_->epg(), instantOf(app_->now()));
+  AppControllerObject* app = app_.data();
+  if (app == nullptr) return;
+  list_->setGuide(app->epg(), instantOf(app->now()));
   Q_EMIT guideLinesChanged();
 }
 

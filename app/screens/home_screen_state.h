@@ -48,7 +48,8 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(tavero::AppControllerObject* app READ app WRITE setApp NOTIFY appChanged)
   Q_PROPERTY(tavero::LibraryControllerObject* library READ library WRITE setLibrary NOTIFY libraryChanged)
   Q_PROPERTY(tavero::ParentalController* parental READ parental WRITE setParental NOTIFY parentalChanged)
-  Q_PROPERTY(tavero::PlayerControllerObject* player READ player NOTIFY playerChanged)
+  /// Made on first read and kept for the state's life.
+  Q_PROPERTY(tavero::PlayerControllerObject* player READ player CONSTANT)
   Q_PROPERTY(tavero::HomeSidebarModel* sidebar READ sidebar CONSTANT)
   Q_PROPERTY(tavero::HomeListModel* list READ list CONSTANT)
   /// 0 live, 1 films, 2 series.
@@ -150,7 +151,6 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   void appChanged();
   void libraryChanged();
   void parentalChanged();
-  void playerChanged();
   void viewChanged();
   void readyChanged();
   void currentChanged();

@@ -64,7 +64,7 @@ class ShellViewsTest : public ::testing::Test {
 
 TEST_F(ShellViewsTest, EveryShellViewLoads) {
   const char* views[] = {"ReaderGlassCard", "ReaderIconBadge", "ReaderNotice",     "ReaderButton",
-                         "ThemedTextField", "AddSourceForm",   "HomePlaceholder",  "WelcomeScreen",
+                         "ThemedTextField", "AddSourceForm",   "HomePlaceholder",  "WelcomeScreen",   "HomeScreen",
                          "TaveroTvApp"};
   for (const char* view : views) {
     SCOPED_TRACE(view);
