@@ -8,6 +8,7 @@
 #include "l10n/localization_lookup.h"
 #include "player/qt_scheduler.h"
 #include "sources/source_validation.h"
+#include "util/log.h"
 
 namespace tavero {
 namespace {
@@ -173,6 +174,10 @@ QVariantMap AppControllerObject::selectedSource() const {
   return core_->selected() ? describe(*core_->selected(), false) : QVariantMap();
 }
 
+QString AppControllerObject::selectedSourceName() const {
+  return core_->selected() ? qs(core_->selected()->name()) : QString();
+}
+
 QVariantMap AppControllerObject::sourceDetails(const QString& id) const {
   const std::string wanted = id.toStdString();
   for (const SourcePtr& source : core_->sources()) {
@@ -282,18 +287,22 @@ bool AppControllerObject::deviceIdIsStable() const {
 
 // --- Adding and editing -----------------------------------------------------
 
-int AppControllerObject::startEdit(SourcePtr source, bool update) {
+int AppControllerObject::startEdit(SourcePtr source, bool update, std::function<void(const QString&)> then) {
   const int request = ++lastRequest_;
   ++editing_;
   if (editing_ == 1) Q_EMIT editingChanged();
   // The core never calls back once it is gone, and it goes with this object.
-  auto done = [this, request](std::exception_ptr error) {
+  auto done = [this, request, then = std::move(then)](std::exception_ptr error) {
     if (--editing_ == 0) Q_EMIT editingChanged();
+    const QString message = error ? editFailureMessage(error) : QString();
+    // The message names no address, so it is safe for the log.
+    if (error) debugLog("No se pudo guardar la lista: " + message.toStdString());
     if (error) {
-      Q_EMIT sourceFailed(request, editFailureMessage(error));
+      Q_EMIT sourceFailed(request, message);
     } else {
       Q_EMIT sourceSaved(request);
     }
+    if (then) then(message);
   };
   if (update) {
     core_->updateSource(std::move(source), done);
@@ -301,6 +310,31 @@ int AppControllerObject::startEdit(SourcePtr source, bool update) {
     core_->addSource(std::move(source), done);
   }
   return request;
+}
+
+int AppControllerObject::submitSource(const QString& sourceJson, bool editing, const QJSValue& done) {
+  std::function<void(const QString&)> then;
+  if (done.isCallable()) {
+    then = [done](const QString& message) mutable {
+      const QJSValue result = done.call({QJSValue(message)});
+      if (result.isError()) debugLog("El formulario no pudo recibir el resultado: " + result.toString().toStdString());
+    };
+  }
+  SourcePtr source;
+  try {
+    source = PlaylistSource::fromJsonText(sourceJson.toStdString());
+  } catch (const std::exception&) {
+    // The form builds valid sources; anything else is refused as a whole.
+    source = nullptr;
+  }
+  if (!source) {
+    const int request = ++lastRequest_;
+    const QString message = qs(currentL10n().homeLoadFailed());
+    Q_EMIT sourceFailed(request, message);
+    if (then) then(message);
+    return request;
+  }
+  return startEdit(std::move(source), editing, std::move(then));
 }
 
 int AppControllerObject::addM3uSource(const QString& name, const QString& url, const QString& epgUrl) {

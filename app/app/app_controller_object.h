@@ -11,6 +11,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QJSValue>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -58,6 +59,7 @@ class AppControllerObject : public QObject {
   Q_PROPERTY(bool hasSources READ hasSources NOTIFY sourcesChanged)
   Q_PROPERTY(QString selectedId READ selectedId NOTIFY selectedChanged)
   Q_PROPERTY(QVariantMap selectedSource READ selectedSource NOTIFY selectedChanged)
+  Q_PROPERTY(QString selectedSourceName READ selectedSourceName NOTIFY selectedChanged)
   Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
   Q_PROPERTY(QString loadErrorKind READ loadErrorKind NOTIFY loadErrorChanged)
   Q_PROPERTY(QString loadErrorMessage READ loadErrorMessage NOTIFY loadErrorChanged)
@@ -118,6 +120,8 @@ class AppControllerObject : public QObject {
   [[nodiscard]] bool hasSources() const { return core_->hasSources(); }
   [[nodiscard]] QString selectedId() const;
   [[nodiscard]] QVariantMap selectedSource() const;
+  /// The selected source's name, "" without a selection.
+  [[nodiscard]] QString selectedSourceName() const;
   [[nodiscard]] Phase phase() const { return static_cast<Phase>(core_->phase()); }
   /// The PlaylistLoadFailure name of the shown error, or "".
   [[nodiscard]] QString loadErrorKind() const;
@@ -166,6 +170,13 @@ class AppControllerObject : public QObject {
                                   const QString& epgUrl = {});
   Q_INVOKABLE int updateXtreamSource(const QString& id, const QString& name, const QString& serverUrl,
                                      const QString& username, const QString& password);
+  /// The add-source form's way in: sourceJson is the saved JSON form of the
+  /// source the form built (PlaylistSource toJson), editing tells whether it
+  /// replaces the saved source with its id. done (a JS function, optional)
+  /// is called once with "" when the source was kept, or with the message
+  /// to show. Also answered through sourceSaved/sourceFailed; the number is
+  /// the request.
+  Q_INVOKABLE int submitSource(const QString& sourceJson, bool editing, const QJSValue& done = QJSValue());
   /// Every field of a saved source, the password included (the edit form).
   Q_INVOKABLE QVariantMap sourceDetails(const QString& id) const;
   Q_INVOKABLE void removeSource(const QString& id) { core_->removeSource(id.toStdString()); }
@@ -217,7 +228,8 @@ class AppControllerObject : public QObject {
 
  private:
   void onChanged(AppChanges changes);
-  int startEdit(SourcePtr source, bool update);
+  /// then (optional) hears the result as submitSource's callback does.
+  int startEdit(SourcePtr source, bool update, std::function<void(const QString& error)> then = {});
 
   std::unique_ptr<QtScheduler> ownScheduler_;
   std::unique_ptr<QtTaskRunner> ownRunner_;

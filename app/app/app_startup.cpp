@@ -9,9 +9,16 @@
 #include <fstream>
 #include <system_error>
 
+#include "app/app_controller_object.h"
 #include "app/app_data.h"
+#include "app/library_controller.h"
+#include "app/media_info_controller_object.h"
+#include "app/parental_controller.h"
 #include "build_settings.h"
+#include "device/device_identity_provider.h"
 #include "device/performance_tier.h"
+#include "sources/media_info_cache.h"
+#include "sources/media_info_loader.h"
 #include "l10n/l10n.h"
 #include "util/log.h"
 #include "widgets/net_image_provider.h"
@@ -51,6 +58,44 @@ StartupWiring wireStartup(const KeyValueStore& store, bool television,
   return wiring;
 }
 
+MainObjects::MainObjects() = default;
+MainObjects::MainObjects(MainObjects&&) noexcept = default;
+MainObjects& MainObjects::operator=(MainObjects&&) noexcept = default;
+// Reverse order of building: nothing built later outlives what it may use.
+MainObjects::~MainObjects() {
+  mediaInfo.reset();
+  parental.reset();
+  library.reset();
+  controller.reset();
+}
+
+MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring) {
+  MainObjects out;
+  auto identity = std::make_shared<PlatformDeviceIdentityProvider>(
+      store, [] { return PlatformDeviceIdentityProvider::readPlatformHardwareId(); });
+  AppControllerCacheDirs cacheDirs;
+  cacheDirs.playlists = wiring.playlistCache;
+  cacheDirs.epg = wiring.epgCache;
+  cacheDirs.categories = wiring.categoriesCache;
+  out.controller = std::make_unique<AppControllerObject>(
+      defaultAppControllerParts(store, std::move(identity), cacheDirs, wiring.epgEnabled,
+                                wiring.homeViewChoiceEnabled));
+  out.controller->init();
+  debugLog("ID " + out.controller->deviceId().toStdString() +
+           " (estable: " + (out.controller->deviceIdIsStable() ? "true" : "false") + ")");
+  out.library = std::make_unique<LibraryControllerObject>(store);
+  out.parental = std::make_unique<ParentalController>(store);
+  std::shared_ptr<const MediaInfoCache> mediaCache;
+  if (wiring.mediaCache) {
+    mediaCache = std::make_shared<FileMediaInfoCache>(*wiring.mediaCache);
+  } else {
+    mediaCache = std::make_shared<NoMediaInfoCache>();
+  }
+  out.mediaInfo = std::make_unique<MediaInfoControllerObject>(std::make_shared<HttpMediaInfoLoader>(),
+                                                              std::move(mediaCache));
+  return out;
+}
+
 MainWindowGuard::MainWindowGuard(const std::filesystem::path& supportDir)
     : lock_(QString::fromStdString((supportDir / "main-window.lock").string())) {
   // A lock left by a crashed process is taken over (QLockFile checks that its
@@ -60,10 +105,15 @@ MainWindowGuard::MainWindowGuard(const std::filesystem::path& supportDir)
 
 bool MainWindowGuard::acquire() { return lock_.tryLock(0); }
 
-ShellContext::ShellContext(const StartupWiring& wiring, AppStore& store, QObject* parent)
-    : QObject(parent), wiring_(wiring), store_(store) {
+ShellContext::ShellContext(const StartupWiring& wiring, AppStore& store, MainObjects* objects, QObject* parent)
+    : QObject(parent), wiring_(wiring), store_(store), objects_(objects) {
   connect(&store_, &AppStore::noticeChanged, this, &ShellContext::storeNoticeChanged);
 }
+
+QObject* ShellContext::controller() const { return objects_ ? objects_->controller.get() : nullptr; }
+QObject* ShellContext::library() const { return objects_ ? objects_->library.get() : nullptr; }
+QObject* ShellContext::parental() const { return objects_ ? objects_->parental.get() : nullptr; }
+QObject* ShellContext::mediaInfo() const { return objects_ ? objects_->mediaInfo.get() : nullptr; }
 
 QString ShellContext::versionLabel() const { return QStringLiteral(TAVERO_BUILD_VERSION); }
 
@@ -89,7 +139,8 @@ int runMainWindow(QGuiApplication& app) {
   // build pretend to be one for testing the TV layouts.
   const bool television = std::string_view(TAVERO_PLATFORM_OVERRIDE) == "tv";
   const StartupWiring wiring = wireStartup(store->store(), television, applicationCacheDir());
-  ShellContext shell(wiring, *store);
+  MainObjects objects = buildMainObjects(store->store(), wiring);
+  ShellContext shell(wiring, *store, &objects);
 
   QQmlApplicationEngine engine;
   // The "Tavero" module lives at qrc:/Tavero.
@@ -98,13 +149,23 @@ int runMainWindow(QGuiApplication& app) {
   QObject::connect(
       &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
       Qt::QueuedConnection);
-  engine.setInitialProperties({{QStringLiteral("shell"), QVariant::fromValue(static_cast<QObject*>(&shell))}});
+  auto asObject = [](QObject* object) { return QVariant::fromValue(object); };
+  engine.setInitialProperties({
+      {QStringLiteral("shell"), asObject(&shell)},
+      {QStringLiteral("controller"), asObject(objects.controller.get())},
+      {QStringLiteral("library"), asObject(objects.library.get())},
+      {QStringLiteral("parental"), asObject(objects.parental.get())},
+      {QStringLiteral("mediaInfo"), asObject(objects.mediaInfo.get())},
+  });
   engine.load(QUrl(QStringLiteral("qrc:/Tavero/main/Main.qml")));
   if (engine.rootObjects().isEmpty()) {
     std::fprintf(stderr, "[Tavero] No se pudo cargar la vista principal\n");
     return 1;
   }
-  return QGuiApplication::exec();
+  const int code = QGuiApplication::exec();
+  // Progress not yet written goes out before the store closes.
+  objects.library->flushProgress();
+  return code;
 }
 
 }  // namespace tavero

@@ -22,6 +22,10 @@
 namespace tavero {
 
 class KeyValueStore;
+class AppControllerObject;
+class LibraryControllerObject;
+class ParentalController;
+class MediaInfoControllerObject;
 
 /// A cache folder below the application cache folder, or nothing when it
 /// cannot be used (no base folder, cannot be created, not writable). Each
@@ -47,6 +51,27 @@ struct StartupWiring {
 StartupWiring wireStartup(const KeyValueStore& store, bool television,
                           const std::optional<std::filesystem::path>& cacheBase);
 
+/// The controllers of the main window, built once each in start-up's order:
+/// the application controller (initialised: saved sources read, the first
+/// load started), the personal library, parental control and the film and
+/// series details. They use store and must go before it; the views must go
+/// before them.
+struct MainObjects {
+  MainObjects();
+  MainObjects(MainObjects&&) noexcept;
+  MainObjects& operator=(MainObjects&&) noexcept;
+  ~MainObjects();
+
+  std::unique_ptr<AppControllerObject> controller;
+  std::unique_ptr<LibraryControllerObject> library;
+  std::unique_ptr<ParentalController> parental;
+  std::unique_ptr<MediaInfoControllerObject> mediaInfo;
+};
+
+/// Builds the main objects with the real loaders and the caches of wiring
+/// (a cache without a folder keeps nothing). Logs the device id line.
+MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring);
+
 /// Keeps a second main window of the same user from starting: two would
 /// overwrite each other's saved settings. Pop-out windows never take it.
 class MainWindowGuard {
@@ -68,15 +93,27 @@ class ShellContext : public QObject {
   Q_PROPERTY(bool homeViewChoiceEnabled READ homeViewChoiceEnabled CONSTANT)
   Q_PROPERTY(QString versionLabel READ versionLabel CONSTANT)
   Q_PROPERTY(QString storeNotice READ storeNotice NOTIFY storeNoticeChanged)
+  /// The main objects (null in a run without them); fixed before the views
+  /// load.
+  Q_PROPERTY(QObject* controller READ controller CONSTANT)
+  Q_PROPERTY(QObject* library READ library CONSTANT)
+  Q_PROPERTY(QObject* parental READ parental CONSTANT)
+  Q_PROPERTY(QObject* mediaInfo READ mediaInfo CONSTANT)
 
  public:
-  ShellContext(const StartupWiring& wiring, AppStore& store, QObject* parent = nullptr);
+  /// objects may be null; when given it must outlive this object.
+  ShellContext(const StartupWiring& wiring, AppStore& store, MainObjects* objects = nullptr,
+               QObject* parent = nullptr);
   bool lite() const { return wiring_.lite; }
   bool television() const { return wiring_.television; }
   bool epgEnabled() const { return wiring_.epgEnabled; }
   bool homeViewChoiceEnabled() const { return wiring_.homeViewChoiceEnabled; }
   QString versionLabel() const;
   QString storeNotice() const { return store_.noticeText(); }
+  QObject* controller() const;
+  QObject* library() const;
+  QObject* parental() const;
+  QObject* mediaInfo() const;
   /// Diagnostic line naming the route the router shows ("welcome", "home").
   Q_INVOKABLE void routeShown(const QString& route) const;
 
@@ -86,6 +123,7 @@ class ShellContext : public QObject {
  private:
   StartupWiring wiring_;
   AppStore& store_;
+  MainObjects* objects_ = nullptr;
 };
 
 /// Runs the main window to its end; the process exit code.

@@ -22,6 +22,9 @@ Popup {
     height: Math.min(column.implicitHeight + 48, parent ? parent.height - 48 : 640)
     padding: 24
     Overlay.modal: Rectangle { color: "#99000000" }
+    // Typing starts in the form's first field (on TV the focus navigation
+    // decides).
+    onOpened: if (!dialog.television) form.focusFirstField()
     background: Rectangle {
         radius: AppTheme.dialogRadius
         color: AppTheme.dialogColor

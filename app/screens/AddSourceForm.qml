@@ -13,6 +13,8 @@ ColumnLayout {
     property bool television: false
     property alias model: model
     signal savedSource()
+    // Puts the keyboard in the first field, so typing can start at once.
+    function focusFirstField() { nameField.input.forceActiveFocus() }
     spacing: television ? 10 : 14
 
     AddSourceFormModel {
@@ -62,6 +64,7 @@ ColumnLayout {
     }
 
     ThemedTextField {
+        id: nameField
         Layout.fillWidth: true
         fieldName: "source-name"
         label: L10n.m.addSourceNameLabel
@@ -82,6 +85,7 @@ ColumnLayout {
         text: model.url
         input.onTextEdited: model.url = input.text
         input.inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText
+        onAccepted: model.submit()
     }
     ReaderNotice {
         visible: model.offersCompleteList

@@ -14,6 +14,9 @@ Rectangle {
     color: AppTheme.ground
 
     LanguageDialog { id: languageDialog; tvMode: screen.television }
+    // On the desktop the form is the one thing to do here: typing starts in
+    // its first field. (On TV the focus navigation decides.)
+    Component.onCompleted: if (!screen.television) addSourceForm.focusFirstField()
 
     Flickable {
         id: flick
@@ -137,6 +140,7 @@ Rectangle {
                         wrapMode: Text.Wrap
                     }
                     AddSourceForm {
+                        id: addSourceForm
                         Layout.fillWidth: true
                         controller: screen.controller
                         television: screen.television

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJSEngine>
 #include <QThread>
 #include <QTimer>
 
@@ -222,6 +223,76 @@ TEST_F(AppControllerObjectTest, AddingReportsBackWithAMessageToShow) {
   EXPECT_FALSE(object.openSiteLink(QStringLiteral("file:///etc/passwd")));
   EXPECT_FALSE(object.openSiteLink(QStringLiteral("javascript:alert(1)")));
   EXPECT_FALSE(object.openSiteLink(QStringLiteral("https://")));
+}
+
+// The add-source form hands over the JSON of the source it built and a JS
+// callback; the callback hears "" once the source is kept, or the message to
+// show, exactly once per submit.
+TEST_F(AppControllerObjectTest, TheFormSubmitsJsonAndHearsBackThroughItsCallback) {
+  test::ManualScheduler scheduler;
+  test::ManualTaskRunner runner;
+  auto fetcher = std::make_shared<ScriptedFetcher>([](const PlaylistSource& source) -> std::string {
+    if (source.name() == "Broken") throw PlaylistLoadException(PlaylistLoadFailure::empty);
+    return threeChannels(source);
+  });
+  AppControllerParts p = parts(fetcher);
+  p.scheduler = &scheduler;
+  p.runner = &runner;
+  AppControllerObject object(std::move(p));
+  object.init();
+  QJSEngine engine;
+  engine.evaluate(QStringLiteral("var heard = []; function done(message) { heard.push(message); }"));
+  const QJSValue done = engine.globalObject().property(QStringLiteral("done"));
+  ASSERT_TRUE(done.isCallable());
+  auto heard = [&] {
+    std::vector<std::string> out;
+    const QJSValue list = engine.globalObject().property(QStringLiteral("heard"));
+    const int n = list.property(QStringLiteral("length")).toInt();
+    for (int i = 0; i < n; ++i) out.push_back(list.property(static_cast<quint32>(i)).toString().toStdString());
+    engine.evaluate(QStringLiteral("heard = []"));
+    return out;
+  };
+
+  const std::string failed = "Couldn’t load the playlist.";
+  struct Row {
+    const char* name;
+    QString json;
+    bool editing;
+    std::string message;
+    int sourcesAfter;
+  };
+  const QString good = QString::fromStdString(
+      M3uUrlSource("GOOD0001", "Good list", "http://lists.test/good.m3u").toJsonText());
+  const Row rows[] = {
+      {"a source that loads", good, false, "", 1},
+      {"a source that fails to load",
+       QString::fromStdString(M3uUrlSource("BAD00001", "Broken", "http://lists.test/bad.m3u").toJsonText()), false,
+       "The playlist doesn’t contain any channels. Check the address and your login details.", 1},
+      {"not a source", QStringLiteral("{\"type\":\"fax\"}"), false, failed, 1},
+      {"not JSON", QStringLiteral("[{"), false, failed, 1},
+      {"an edit of a source that is not saved",
+       QString::fromStdString(M3uUrlSource("GONE0001", "Gone", "http://lists.test/gone.m3u").toJsonText()), true,
+       failed, 1},
+      {"an edit of the saved one",
+       QString::fromStdString(M3uUrlSource("GOOD0001", "Renamed", "http://lists.test/good.m3u").toJsonText()), true,
+       "", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    object.submitSource(row.json, row.editing, done);
+    runner.drain();
+    EXPECT_EQ(heard(), std::vector<std::string>{row.message});
+    EXPECT_EQ(object.sources().size(), row.sourcesAfter);
+    EXPECT_FALSE(object.editing());
+  }
+  EXPECT_EQ(object.selectedSourceName(), QStringLiteral("Renamed"));
+  EXPECT_EQ(object.channelCount(), 3);
+  // Without a callback the signals alone answer.
+  int saved = 0;
+  QObject::connect(&object, &AppControllerObject::sourceSaved, [&](int) { ++saved; });
+  object.submitSource(good, true);
+  runner.drain();
+  EXPECT_EQ(saved, 1);
 }
 
 TEST_F(AppControllerObjectTest, ErrorViewTexts) {

@@ -1,10 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "app/app_controller_object.h"
 #include "app/app_startup.h"
+#include "app/library_controller.h"
+#include "app/media_info_controller_object.h"
+#include "app/parental_controller.h"
+#include "m3u/m3u_parser.h"
+#include "models/playlist_snapshot.h"
+#include "shell/playlist_services.h"
+#include "store/store_keys.h"
+#include "support/scripted_http_server.h"
+#include "util/json.h"
 #include "device/performance_tier.h"
 #include "store/key_value_store.h"
 #include "util/random.h"
@@ -45,7 +59,9 @@ TEST_F(AppStartupTest, UnusableCacheFolderGivesNoCachesAndStartupCompletes) {
     const StartupWiring wiring = wireStartup(store, false, row.base);
     for (const auto& cache : {wiring.playlistCache, wiring.epgCache, wiring.categoriesCache, wiring.mediaCache}) {
       EXPECT_EQ(cache.has_value(), row.usable);
-      if (cache) EXPECT_TRUE(fs::is_directory(*cache));
+      if (cache) {
+        EXPECT_TRUE(fs::is_directory(*cache));
+      }
     }
   }
   EXPECT_EQ(wireStartup(MemoryStore(), false, dir_ / "ok").epgCache, dir_ / "ok" / "epg");
@@ -71,6 +87,84 @@ TEST_F(AppStartupTest, LiteModeAndTelevisionSwitchOffGuideAndHomeLayoutChoice) {
     EXPECT_EQ(wiring.lite, row.lite);
     EXPECT_EQ(wiring.epgEnabled, row.epg);
     EXPECT_EQ(wiring.homeViewChoiceEnabled, row.homeChoice);
+  }
+}
+
+// A small list whose streams name no panel (so nothing but the test server is
+// ever asked).
+std::string listOf(int channels) {
+  std::string text = "#EXTM3U\n";
+  for (int i = 1; i <= channels; ++i) {
+    text += "#EXTINF:-1 group-title=\"News\",Channel " + std::to_string(i) + "\nhttp://127.0.0.1:9/s/" +
+            std::to_string(i) + ".ts\n";
+  }
+  return text;
+}
+
+template <typename Pred>
+bool waitFor(Pred done, int ms = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return done();
+}
+
+// Start-up builds every main object once with the real loaders: a saved
+// source is shown from its snapshot without a download when the cache folder
+// works; with an unusable cache folder the caches keep nothing, start-up
+// still completes and the list is downloaded.
+TEST_F(AppStartupTest, MainObjectsLoadTheSavedSourceFromTheSnapshotOrTheServer) {
+  static int argc = 1;
+  static char name[] = "tavero_app_tests";
+  static char* argv[] = {name, nullptr};
+  if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+
+  test::ScriptedHttpServer server;
+  server.route("/list.m3u", test::Route::text(200, listOf(7)));
+  server.start();
+  const auto source = std::make_shared<const M3uUrlSource>("AAAA0000", "Loopback", server.url("/list.m3u"));
+  const fs::path blocked = dir_ / "blocked";
+  std::ofstream(blocked) << "not a folder";
+
+  struct Row {
+    const char* what;
+    std::optional<fs::path> cacheBase;
+    int snapshotChannels;  // 0: none saved
+    int shownChannels;
+    std::size_t downloads;
+  };
+  const Row rows[] = {
+      {"snapshot in a usable cache", dir_ / "cache", 3, 3, 0},
+      {"no snapshot yet", dir_ / "cache2", 0, 7, 1},
+      {"unusable cache folder", blocked, 0, 7, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::size_t requestsBefore = server.requests().size();
+    MemoryStore store;
+    OrderedJson array = OrderedJson::array();
+    array.push_back(source->toJson());
+    store.setString(storekeys::sources, dumpJson(array));
+    const StartupWiring wiring = wireStartup(store, false, row.cacheBase);
+    if (row.snapshotChannels > 0) {
+      ASSERT_TRUE(wiring.playlistCache.has_value());
+      const auto path = FilePlaylistSnapshotStore(*wiring.playlistCache).pathFor(playlistCacheKey(*source));
+      ASSERT_TRUE(writePlaylistSnapshotSync(*path, M3uParser().parse(listOf(row.snapshotChannels))));
+    }
+    MainObjects objects = buildMainObjects(store, wiring);
+    ASSERT_TRUE(objects.controller && objects.library && objects.parental && objects.mediaInfo);
+    // init ran: the device id exists and the first load started.
+    EXPECT_FALSE(objects.controller->deviceId().isEmpty());
+    EXPECT_EQ(objects.controller->selectedId(), QStringLiteral("AAAA0000"));
+    ASSERT_TRUE(waitFor([&] { return objects.controller->phase() == AppControllerObject::Phase::Loaded; }))
+        << objects.controller->loadErrorMessage().toStdString();
+    EXPECT_EQ(objects.controller->channelCount(), row.shownChannels);
+    EXPECT_EQ(server.requests().size() - requestsBefore, row.downloads);
+    EXPECT_EQ(objects.controller->epgEnabled(), true);
+    EXPECT_FALSE(objects.parental->enabled());
   }
 }
 

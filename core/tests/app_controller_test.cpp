@@ -190,6 +190,10 @@ class AppControllerTest : public ::testing::Test {
     runner.drain();
   }
 
+  // Every test, whatever it asserts itself, also answers for the invariants
+  // at every notification it caused.
+  void TearDown() override { expectNoViolations(); }
+
   // Back to nothing: no controller, no saved sources, no cache files, fresh
   // fakes. For tables whose rows each start the controller anew.
   void fresh() {
@@ -434,8 +438,22 @@ TEST_F(AppControllerTest, LateResultsNeverShowUnderAnotherSelection) {
     const char* name;
     std::function<void(AppControllerTest&)> steps;
     std::string finalState;
+    bool snapshotOfA = false;
   };
   const std::vector<Row> rows = {
+      {"A's saved playlist is read only after B was selected",
+       [](AppControllerTest& t) {
+         t.runner.hold(TaskLane::disk);
+         t.runner.drain();  // A's snapshot read waits
+         t.controller->selectSource("BBBB");
+         t.runner.drain();
+         t.runner.runLast(TaskLane::disk);  // B has none: B downloads
+         t.runner.drain();
+         t.runner.runNext(TaskLane::disk);  // A's saved playlist, late
+         t.runner.release(TaskLane::disk);
+         t.runner.drain();
+       },
+       "loaded:BBBB", true},
       {"A finishes after B was selected",
        [](AppControllerTest& t) {
          t.runner.hold(TaskLane::download);
@@ -501,6 +519,7 @@ TEST_F(AppControllerTest, LateResultsNeverShowUnderAnotherSelection) {
     SCOPED_TRACE(row.name);
     fresh();
     saveSources({m3u("AAAA"), m3u("BBBB")}, "AAAA");
+    if (row.snapshotOfA) saveSnapshot(*m3u("AAAA"), parseList(listText("AAAA", 2)));
     start();
     row.steps(*this);
     runner.release(TaskLane::download);

@@ -20,10 +20,11 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 export QT_QPA_PLATFORM=xcb
 unset QT_QUICK_BACKEND
-# Every GUI test gets its own home, so no user settings leak in.
+# Every GUI test gets its own home (settings, data and caches), so nothing of
+# the user or of another test leaks in.
 export HOME="$ARTIFACTS/home"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
 
 APP_PID=""
 start_app() {
