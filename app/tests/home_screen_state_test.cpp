@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QThread>
 
 #include <cstdio>
@@ -484,7 +483,8 @@ TEST_F(HomeState, AdultItemsAndCategoriesWaitForThePin) {
   parental->enable(QStringLiteral("1234"), [&] { enabled = true; });
   ASSERT_TRUE(waitFor([&] { return enabled; }));
   ASSERT_TRUE(parental->locked());
-  QSignalSpy asked(&state, &HomeScreenState::pinRequested);
+  std::vector<QString> asked;
+  QObject::connect(&state, &HomeScreenState::pinRequested, [&](const QString& message) { asked.push_back(message); });
   // The adult channel is hidden from "all" while locked; its category is
   // listed locked with its count.
   EXPECT_EQ(rowOf("Hot 1"), -1);
@@ -495,8 +495,8 @@ TEST_F(HomeState, AdultItemsAndCategoriesWaitForThePin) {
   ASSERT_GE(xxx, 0);
   EXPECT_TRUE(state.views()[static_cast<std::size_t>(xxx)].locked);
   state.chooseView(xxx);
-  ASSERT_EQ(asked.count(), 1);
-  EXPECT_EQ(asked.takeFirst().at(0).toString().toStdString(),
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked.front().toStdString(),
             "The “XXX” category is for adults. Enter your PIN to view it.");
   state.pinFinished(false);  // a cancelled PIN keeps the previous view
   EXPECT_EQ(state.viewIndex(), 0);
@@ -504,7 +504,7 @@ TEST_F(HomeState, AdultItemsAndCategoriesWaitForThePin) {
   // A restricted item found elsewhere (history, favourites) asks too.
   const Channel hot("Hot 1", live(2), {.group = SharedText::from(std::string_view("XXX"))});
   state.select(hot);
-  EXPECT_EQ(asked.count(), 1);
+  EXPECT_EQ(asked.size(), 2u);
   EXPECT_FALSE(state.hasCurrent());
   bool unlocked = false;
   parental->unlock(QStringLiteral("1234"), [&](const PinCheck&) { unlocked = true; });
