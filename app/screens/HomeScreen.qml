@@ -212,7 +212,7 @@ Rectangle {
         objectName: "panel-guide-dialog"
         parent: Overlay.overlay
         tone: ReaderTone.Info
-        icon: "\u{1F4C5}"
+        icon: "\u25A4"
         title: L10n.m.homePanelGuideTitle
         closePolicy: Popup.NoAutoClose
         property string sourceId: ""

@@ -256,6 +256,10 @@ void HomeScreenState::startIndex() {
         }
         rebuild(false);
         refreshGuide();
+        debugLog("home: lists ready: " + std::to_string(index_->catalog().live().size()) + " live, " +
+                 std::to_string(index_->catalog().movies().size()) + " films, " +
+                 std::to_string(index_->catalog().series().size()) + " series, " + std::to_string(views_.size()) +
+                 " views on the first tab");
         Q_EMIT readyChanged();
       },
       [](std::exception_ptr) { debugLog("home: the channel index could not be built"); });
@@ -526,6 +530,13 @@ void HomeScreenState::toggleFavoriteRow(int row) {
   } else if (const Channel* channel = list_->channelAt(row)) {
     library_->core().toggleFavorite(id, contentKey(*channel));
   }
+}
+
+void HomeScreenState::clearHistory() {
+  const std::string id = sourceId();
+  LibraryControllerObject* library = library_.data();
+  if (library == nullptr || id.empty()) return;
+  library->core().clearHistory(id);
 }
 
 void HomeScreenState::refreshMarks() {

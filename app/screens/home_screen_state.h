@@ -137,6 +137,8 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   /// Hands the player's position to the library (the library decides when
   /// to write unless forced).
   Q_INVOKABLE void recordProgress(bool force = false);
+  /// Empties the selected source's history (after the user confirmed).
+  Q_INVOKABLE void clearHistory();
   /// Before the screen goes: saves with force and flushes the library.
   Q_INVOKABLE void leave();
 

@@ -460,6 +460,18 @@ TEST_F(HomeState, SwitchingFilmsSavesTheOneReplacedAndResumesIt) {
   state.setTab(0);
   EXPECT_TRUE(state.hasCurrent());
   EXPECT_EQ(state.list()->data(state.list()->index(0), HomeListModel::CurrentRole).toBool(), false);
+
+  // The history view lists what was played, newest first; clearing empties
+  // it for this source.
+  state.setTab(1);
+  state.chooseView(2);
+  EXPECT_EQ(state.viewKind(), QStringLiteral("history"));
+  ASSERT_EQ(state.list()->rowCount(), 2);
+  EXPECT_EQ(std::string(state.list()->channelAt(0)->name()), "Film A");
+  EXPECT_TRUE(state.list()->data(state.list()->index(0), HomeListModel::CurrentRole).toBool());
+  state.clearHistory();
+  EXPECT_EQ(state.list()->rowCount(), 0);
+  EXPECT_TRUE(library->core().history("AAAA").isEmpty());
 }
 
 TEST_F(HomeState, SwitchingSourceSavesTheFilmUnderItsOwnSource) {

@@ -37,7 +37,7 @@ Rectangle {
             id: filter
             objectName: "sidebar-filter"
             Layout.fillWidth: true
-            placeholderText: "\u{1F50D} " + L10n.m.categorySearchHint
+            placeholderText: "\u2315 " + L10n.m.categorySearchHint
             placeholderTextColor: AppTheme.withAlpha(AppTheme.mutedText, 0.8)
             color: AppTheme.text
             font.pixelSize: 13
@@ -75,9 +75,15 @@ Rectangle {
                     anchors.leftMargin: 10
                     anchors.rightMargin: 10
                     spacing: 8
+                    LockGlyph {
+                        visible: row.icon === "lock"
+                        implicitWidth: 14
+                        implicitHeight: 15
+                        color: row.isSelected ? AppTheme.pink : AppTheme.text
+                    }
                     Text {
-                        visible: row.icon !== ""
-                        text: row.icon === "lock" ? "\u{1F512}" : row.icon === "star" ? "\u2605" : "\u{1F552}"
+                        visible: row.icon === "star" || row.icon === "history"
+                        text: row.icon === "star" ? "\u2605" : "\u25F7"
                         color: row.isSelected ? AppTheme.pink : (row.special ? "#F6C85F" : AppTheme.text)
                         font.pixelSize: 15
                     }

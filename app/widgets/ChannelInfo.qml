@@ -39,7 +39,7 @@ Item {
         spacing: 8
         PlainText {
             visible: info.homeState !== null && info.homeState.currentDetached
-            text: "\u29C9 " + L10n.m.libraryInOtherWindow
+            text: "\u2750 " + L10n.m.libraryInOtherWindow
             color: "#7C6CFF"
             font.weight: Font.Bold
         }
@@ -80,6 +80,7 @@ Item {
                 palette.buttonText: info.homeState && info.homeState.currentFavorite ? "#F6C85F" : AppTheme.mutedText
                 ToolTip.visible: hovered
                 ToolTip.text: info.homeState && info.homeState.currentFavorite ? L10n.m.favoritesRemove : L10n.m.favoritesAdd
+                background: Item {}
                 onClicked: info.homeState.toggleCurrentFavorite()
             }
         }

@@ -15,6 +15,32 @@ Item {
     readonly property QtObject model: homeState ? homeState.list : null
     property string emptyText: L10n.m.homeNoChannelMatches
 
+    // Clearing the history asks first; only the confirming button clears it.
+    ReaderAlertDialog {
+        id: clearDialog
+        objectName: "clear-history-dialog"
+        parent: Overlay.overlay
+        tone: ReaderTone.Danger
+        icon: "\u2715"
+        title: L10n.m.libraryClearHistoryTitle
+        PlainText {
+            Layout.fillWidth: true
+            text: L10n.m.libraryClearHistoryBody
+            color: ReaderKit.mutedText
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+        }
+        actions: [
+            ReaderButton { kind: "text"; text: L10n.m.commonCancel; onClicked: clearDialog.close() },
+            ReaderButton {
+                objectName: "clear-history-confirm"
+                tone: ReaderTone.Danger
+                text: L10n.m.libraryClearHistoryConfirm
+                onClicked: { clearDialog.close(); panel.homeState.clearHistory() }
+            }
+        ]
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -41,7 +67,7 @@ Item {
                 id: search
                 objectName: "channel-search"
                 Layout.fillWidth: true
-                placeholderText: "\u{1F50D} " + (panel.model && panel.model.showsSeries ? L10n.m.librarySeriesSearchHint
+                placeholderText: "\u2315 " + (panel.model && panel.model.showsSeries ? L10n.m.librarySeriesSearchHint
                                  : panel.homeState && panel.homeState.tab === 1 ? L10n.m.libraryMovieSearchHint
                                  : L10n.m.homeChannelSearchHint)
                 placeholderTextColor: AppTheme.withAlpha(AppTheme.mutedText, 0.8)
@@ -51,6 +77,14 @@ Item {
                 text: panel.model ? panel.model.query : ""
                 onTextEdited: if (panel.model) panel.model.query = text
                 background: Rectangle { radius: 10; color: AppTheme.surface; border.color: search.activeFocus ? AppTheme.pink : AppTheme.outline }
+            }
+            ReaderButton {
+                objectName: "clear-history"
+                visible: panel.homeState !== null && panel.homeState.viewKind === "history" && panel.model.unfilteredCount > 0
+                kind: "text"
+                tone: ReaderTone.Danger
+                text: L10n.m.libraryClearHistoryConfirm
+                onClicked: clearDialog.open()
             }
             PlainText {
                 objectName: "channel-count"
@@ -112,7 +146,7 @@ Item {
                             Layout.preferredWidth: 40
                             Layout.preferredHeight: 40
                             url: row.logo
-                            glyph: row.kind === "live" ? "\u{1F4FA}" : "\u{1F3AC}"
+                            glyph: row.kind === "live" ? "\u25A3" : "\u25B6"
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
@@ -159,7 +193,7 @@ Item {
                         }
                         Text {
                             visible: row.detached
-                            text: "\u29C9"
+                            text: "\u2750"
                             color: "#7C6CFF"
                             font.pixelSize: 18
                         }
@@ -171,6 +205,7 @@ Item {
                             palette.buttonText: row.favorite ? "#F6C85F" : AppTheme.mutedText
                             ToolTip.visible: hovered
                             ToolTip.text: row.favorite ? L10n.m.favoritesRemove : L10n.m.favoritesAdd
+                            background: Item {}
                             onClicked: panel.homeState.toggleFavoriteRow(row.index)
                         }
                     }

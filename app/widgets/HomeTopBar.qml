@@ -61,7 +61,8 @@ Rectangle {
             id: picker
             objectName: "source-picker"
             height: 40
-            text: "\u{1F5A5} " + (bar.width >= 1100 ? (bar.app && bar.app.selectedSource.name !== undefined
+            background: Rectangle { radius: 8; color: picker.hovered ? "#1F2457" : "transparent" }
+            text: "\u25A4  " + (bar.width >= 1100 ? (bar.app && bar.app.selectedSource.name !== undefined
                                                              ? bar.app.selectedSource.name : L10n.m.homeNoSource) + " \u25BE" : "")
             font.weight: Font.Bold
             palette.buttonText: AppTheme.text
@@ -95,6 +96,7 @@ Rectangle {
             objectName: "reload-button"
             text: "\u27F3"
             font.pixelSize: 20
+            background: Rectangle { radius: 8; color: parent.hovered ? "#1F2457" : "transparent" }
             enabled: bar.app !== null && bar.app.selectedId !== ""
             palette.buttonText: AppTheme.text
             ToolTip.visible: hovered
@@ -104,8 +106,17 @@ Rectangle {
         ToolButton {
             objectName: "parental-lock"
             visible: bar.parental !== null && bar.parental.enabled
-            text: bar.parental && bar.parental.locked ? "\u{1F512}" : "\u{1F513}"
-            font.pixelSize: 18
+            implicitWidth: 40
+            background: Rectangle { radius: 8; color: parent.hovered ? "#1F2457" : "transparent" }
+            contentItem: Item {
+                LockGlyph {
+                    anchors.centerIn: parent
+                    width: 14
+                    height: 16
+                    open: !(bar.parental && bar.parental.locked)
+                    color: AppTheme.text
+                }
+            }
             ToolTip.visible: hovered
             ToolTip.text: bar.parental && bar.parental.locked ? L10n.m.homeUnlockAdultTooltip : L10n.m.homeLockAdultTooltip
             onClicked: bar.lockToggled()
@@ -118,6 +129,7 @@ Rectangle {
             font.pixelSize: 20
             enabled: false
             palette.buttonText: AppTheme.mutedText
+            background: Item {}
         }
     }
 

@@ -13,11 +13,11 @@ Item {
         anchors.centerIn: parent
         width: Math.min(440, root.width - 48)
         spacing: 10
-        Text {
+        LockGlyph {
             Layout.alignment: Qt.AlignHCenter
-            text: "\u{1F512}"
+            implicitWidth: 38
+            implicitHeight: 44
             color: AppTheme.mutedText
-            font.pixelSize: 44
         }
         PlainText {
             Layout.fillWidth: true
@@ -37,7 +37,7 @@ Item {
         ReaderButton {
             objectName: "locked-unlock"
             Layout.alignment: Qt.AlignHCenter
-            text: "\u{1F513}  " + L10n.m.parentalEnterPin
+            text: L10n.m.parentalEnterPin
             onClicked: root.unlock()
         }
     }

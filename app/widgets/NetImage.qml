@@ -8,7 +8,7 @@ Item {
     id: root
     property string url: ""
     property int decodeWidth: Math.round(width * 2)
-    property string glyph: "\u{1F4FA}"
+    property string glyph: "\u25A3"
     property bool cover: false
     property color placeholderColor: "#1F2457"
     readonly property bool loaded: picture.status === Image.Ready

@@ -13,7 +13,7 @@ ReaderAlertDialog {
     property string message: ""
     signal done(bool accepted)
     tone: ReaderTone.Warning
-    icon: "\u{1F512}"
+    icon: "\u26B7"
     title: L10n.m.pinAdultContentTitle
     closePolicy: Popup.CloseOnEscape
 

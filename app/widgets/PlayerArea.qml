@@ -43,7 +43,7 @@ Item {
             ColumnLayout {
                 anchors.centerIn: parent
                 visible: area.homeState !== null && area.homeState.currentDetached
-                Text { Layout.alignment: Qt.AlignHCenter; text: "\u29C9"; color: "#7C6CFF"; font.pixelSize: 36 }
+                Text { Layout.alignment: Qt.AlignHCenter; text: "\u2750"; color: "#7C6CFF"; font.pixelSize: 36 }
                 PlainText { text: L10n.m.libraryInOtherWindow; color: "#7C6CFF"; font.weight: Font.Bold }
             }
             BusyIndicator {
@@ -71,14 +71,14 @@ Item {
                 ToolButton {
                     objectName: "player-pause"
                     visible: area.player !== null && !area.homeState.currentDetached && !area.player.live
-                    text: area.player && area.player.playing ? "\u23F8" : "\u25B6"
+                    text: area.player && area.player.playing ? "\u275A\u275A" : "\u25B6"
                     palette.buttonText: "white"
                     onClicked: area.player.togglePause()
                 }
                 ToolButton {
                     objectName: "open-in-window"
                     visible: area.homeState !== null && area.homeState.hasCurrent && !area.homeState.currentDetached
-                    text: "\u29C9"
+                    text: "\u2750"
                     font.pixelSize: 18
                     palette.buttonText: "white"
                     ToolTip.visible: hovered

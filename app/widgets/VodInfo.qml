@@ -64,7 +64,7 @@ Flickable {
                 Layout.preferredWidth: vod.large ? 140 : 92
                 Layout.preferredHeight: vod.large ? 210 : 132
                 cover: true
-                glyph: "\u{1F3AC}"
+                glyph: "\u25B6"
                 url: vod.details.image !== undefined && vod.details.image !== "" ? vod.details.image
                      : (vod.current.logo !== undefined ? vod.current.logo : "")
             }
@@ -181,6 +181,7 @@ Flickable {
                 ToolTip.text: vod.homeState && vod.homeState.currentFavorite
                               ? (vod.seriesTitle !== "" ? L10n.m.favoritesRemoveSeries : L10n.m.favoritesRemove)
                               : (vod.seriesTitle !== "" ? L10n.m.favoritesAddSeries : L10n.m.favoritesAdd)
+                background: Item {}
                 onClicked: vod.homeState.toggleCurrentFavorite()
             }
         }

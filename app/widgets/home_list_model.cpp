@@ -4,6 +4,7 @@
 
 #include <QUrl>
 
+#include "util/log.h"
 #include "util/text.h"
 
 namespace tavero {
@@ -49,6 +50,8 @@ void HomeListModel::setQuery(const QString& query) {
   query_ = query;
   applyQuery();
   endResetModel();
+  // A count only: the query itself is the user's own text.
+  debugLog("home: list search: " + std::to_string(rowCount()) + " of " + std::to_string(unfilteredCount()));
   Q_EMIT queryChanged();
   Q_EMIT countChanged();
 }
