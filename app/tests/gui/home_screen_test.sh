@@ -121,4 +121,10 @@ screenshot home-film
 click $SECOND_ROW 2
 wait_log "progress handed to the library: movie:101 at [1-9]" 20
 screenshot home-film-switched
+
+# Below 900 px the sidebar moves into a drawer behind the menu button and
+# the pane shows the video alone.
+xdotool windowsize --sync "$window" 860 700 || true
+sleep 1
+screenshot home-narrow
 stop_app
