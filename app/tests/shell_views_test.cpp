@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -90,6 +92,49 @@ TEST_F(ShellViewsTest, DialogsOpenInsideAWindow) {
     QMetaObject::invokeMethod(popup, "open");
     EXPECT_TRUE(popup->property("visible").toBool());
   }
+}
+
+// The home screen's states draw their texts: loading, a failed load, a
+// locked category, an empty view and the PIN prompt. The picture is kept
+// for a look by eye.
+TEST_F(ShellViewsTest, HomeStatesDrawTheirTexts) {
+  auto root = load(
+      "import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
+      "ApplicationWindow { width: 1280; height: 720; visible: true; color: AppTheme.ground\n"
+      "  property alias pin: pin\n"
+      "  Grid { anchors.fill: parent; columns: 2\n"
+      "    HomeListLoading { width: 640; height: 360 }\n"
+      "    HomeLoadError { width: 640; height: 360 }\n"
+      "    LockedLibrary { width: 640; height: 360; label: \"XXX <b>Hot</b>\" }\n"
+      "    EmptyLibrary { width: 640; height: 360; message: L10n.m.favoritesEmptyChannels }\n"
+      "  }\n"
+      "  PinDialog { id: pin; parent: Overlay.overlay; message: L10n.m.parentalPinForThisContent }\n}");
+  ASSERT_NE(root, nullptr);
+  auto* window = qobject_cast<QQuickWindow*>(root.get());
+  ASSERT_NE(window, nullptr);
+  QMetaObject::invokeMethod(root->property("pin").value<QObject*>(), "open");
+  QElapsedTimer wait;
+  wait.start();
+  while (wait.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  auto texts = [&] {
+    QStringList out;
+    QList<QObject*> all = window->contentItem()->findChildren<QObject*>();
+    all += root->findChildren<QObject*>();
+    for (QObject* item : all) {
+      const QVariant text = item->property("text");
+      if (text.typeId() == QMetaType::QString && item->property("visible").toBool()) out << text.toString();
+    }
+    return out;
+  };
+  const QStringList shown = texts();
+  for (const char* expected : {"Loading playlist…", "Couldn’t load the playlist.", "“XXX <b>Hot</b>” is protected",
+                               "Enter PIN", "Retry", "Adult content"}) {
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected;
+  }
+  const QImage picture = window->grabWindow();
+  ASSERT_FALSE(picture.isNull());
+  QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS));
+  picture.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/home-states.png"));
 }
 
 }  // namespace

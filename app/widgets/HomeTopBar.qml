@@ -169,6 +169,7 @@ Rectangle {
                 palette.buttonText: AppTheme.text
                 ToolTip.visible: hovered
                 ToolTip.text: L10n.m.homeCategoriesMenuTooltip
+                background: Rectangle { radius: 8; color: parent.hovered ? "#1F2457" : "transparent" }
                 onClicked: bar.menuRequested()
             }
             Item { Layout.fillWidth: true }
