@@ -299,6 +299,8 @@ void HomeScreenState::rebuild(bool keepQuery) {
       break;
   }
   inputs.labels.history = std::string(l10n.categoryHistory());
+  inputs.labels.events = std::string(l10n.categoryEvents());
+  if (events_ && eventsIndex_ == index_) inputs.events = *events_;
   views_ = buildHomeViews(inputs);
   viewIndex_ = refindView(views_, viewId_, viewIndex_);
   sidebar_->setEntries(HomeSidebarModel::entriesOf(views_), viewIndex_);
@@ -608,7 +610,33 @@ void HomeScreenState::refreshGuide() {
   AppControllerObject* app = app_.data();
   if (app == nullptr) return;
   list_->setGuide(app->epg(), instantOf(app->now()));
+  refreshEvents();
   Q_EMIT guideLinesChanged();
+}
+
+void HomeScreenState::refreshEvents() {
+  AppControllerObject* app = app_.data();
+  if (app == nullptr) return;
+  std::shared_ptr<const EpgGuide> guide = app->epg();
+  std::shared_ptr<const ChannelIndex> index = index_;
+  if (guide == eventsGuide_ && index == eventsIndex_) return;
+  eventsGuide_ = guide;
+  eventsIndex_ = index;
+  const bool had = events_ && !events_->empty();
+  events_.reset();
+  if (!guide || !index) {
+    if (had) rebuild(true);
+    return;
+  }
+  // A guide lookup per live channel: on a worker, like the index.
+  runInBackground(
+      this, [guide, index]() { return eventChannels(*index, *guide); },
+      [this, guide, index](std::vector<const Channel*> events) {
+        if (guide != eventsGuide_ || index != eventsIndex_) return;
+        events_ = std::make_shared<const std::vector<const Channel*>>(std::move(events));
+        if (!events_->empty()) rebuild(true);
+      },
+      [](std::exception_ptr) { debugLog("home: the events could not be listed"); });
 }
 
 QVariantMap HomeScreenState::currentGuide() const {

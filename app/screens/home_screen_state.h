@@ -169,6 +169,7 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   void startIndex();
   void rebuild(bool keepQuery);
   void refreshGuide();
+  void refreshEvents();
   void refreshMarks();
   void onPlayerChanged();
   void onDetachedChanged();
@@ -202,6 +203,10 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   std::string indexSourceId_;
   int indexGeneration_ = 0;
   std::vector<HomeView> views_;
+  /// The events of the guide and index they were found in.
+  std::shared_ptr<const std::vector<const Channel*>> events_;
+  std::shared_ptr<const EpgGuide> eventsGuide_;
+  std::shared_ptr<const ChannelIndex> eventsIndex_;
   std::optional<Channel> current_;
   std::string playingSourceId_;
   std::string lastSourceId_;

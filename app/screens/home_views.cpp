@@ -151,6 +151,14 @@ std::vector<HomeView> buildHomeViews(const HomeViewInputs& in) {
   }
   views.push_back(std::move(all));
 
+  if (in.tab == HomeTab::live) {
+    std::vector<const Channel*> events;
+    for (const Channel* c : in.events) {
+      if (!hiddenChannel(*c)) events.push_back(c);
+    }
+    if (!events.empty()) views.push_back(channelsView(HomeViewKind::events, in.labels.events, std::move(events)));
+  }
+
   std::vector<const Channel*> favorites;
   for (const std::string& key : in.favoriteKeys) {
     const Channel* c = index.findByKey(key);
@@ -169,6 +177,25 @@ std::vector<HomeView> buildHomeViews(const HomeViewInputs& in) {
     views.push_back(std::move(view));
   }
   return views;
+}
+
+std::vector<const Channel*> eventChannels(const ChannelIndex& index, const EpgGuide& guide) {
+  std::vector<std::pair<Instant, const Channel*>> found;
+  for (const Channel* c : index.catalog().live()) {
+    const auto id = guide.resolveChannelId(*c);
+    if (!id) continue;
+    for (const Programme& p : guide.programmesFor(*id)) {
+      if (p.derived) {
+        found.emplace_back(p.start, c);
+        break;
+      }
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<const Channel*> out;
+  out.reserve(found.size());
+  for (const auto& [start, c] : found) out.push_back(c);
+  return out;
 }
 
 int refindView(const std::vector<HomeView>& views, const std::optional<std::string>& viewId, int viewIndex) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "epg/epg_guide.h"
 #include "library/watch_history.h"
 #include "library/watch_progress.h"
 #include "models/channel_index.h"
@@ -56,6 +57,7 @@ struct HomeView {
 /// The texts the views are labelled with (the message table's, in the
 /// user's language).
 struct HomeViewLabels {
+  std::string events = "Scheduled events";
   std::string favorites = "Favorites";
   std::string history = "History";
 };
@@ -69,6 +71,9 @@ struct HomeViewInputs {
   bool locked = false;
   std::span<const std::string> favoriteKeys;
   std::span<const HistoryEntry> history;
+  /// Live channels with a programme derived from their names, earliest
+  /// first (eventChannels); the live tab lists them as its events view.
+  std::span<const Channel* const> events;
   HomeViewLabels labels;
 };
 
@@ -76,7 +81,13 @@ struct HomeViewInputs {
 /// adult group.
 [[nodiscard]] bool hidingAdult(const ChannelIndex& index, bool locked);
 
-/// The views of one tab, in order: all, favourites, history, then one per
+/// The live channels whose guide holds a programme derived from their
+/// names, ordered by the start of their first such programme (earliest
+/// first, catalog order among equal starts).
+[[nodiscard]] std::vector<const Channel*> eventChannels(const ChannelIndex& index, const EpgGuide& guide);
+
+/// The views of one tab, in order: all, events (live tab, when there are
+/// any), favourites, history, then one per
 /// category of the playlist. While hiding, adult items are left out of all,
 /// favourites and history, and adult categories are listed locked.
 [[nodiscard]] std::vector<HomeView> buildHomeViews(const HomeViewInputs& inputs);

@@ -131,6 +131,41 @@ TEST(HomeViews, TabsListTheirViewsAndHideAdultContentWhileLocked) {
   }
 }
 
+TEST(HomeViews, ChannelsAnnouncingEventsFormTheEventsViewEarliestFirst) {
+  const ChannelIndex index(samplePlaylist());
+  EpgGuide::ChannelMap channels;
+  EpgGuide::ProgrammeMap programmes;
+  auto add = [&](const std::string& id, const std::string& name, Instant start, bool derived) {
+    channels.put(id, EpgChannel{id, {name}, std::nullopt});
+    programmes.put(id, {Programme{start, start + std::chrono::hours(1), "Match", {}, {}, {}, derived}});
+  };
+  add("a", "Sport", Instant(200s), true);
+  add("b", "Hot 1", Instant(100s), true);
+  add("c", "News 1", Instant(50s), false);  // from a feed: not an event
+  const EpgGuide guide(std::move(channels), std::move(programmes));
+  const auto events = eventChannels(index, guide);
+  EXPECT_EQ(names(events), (std::vector<std::string>{"Hot 1", "Sport"}));
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked);
+    HomeViewInputs in;
+    in.index = &index;
+    in.locked = locked;
+    in.events = events;
+    const auto views = buildHomeViews(in);
+    ASSERT_GE(views.size(), 2u);
+    EXPECT_EQ(views[1].id(), "events");
+    const std::vector<std::string> expected =
+        locked ? std::vector<std::string>{"Sport"} : std::vector<std::string>{"Hot 1", "Sport"};
+    EXPECT_EQ(names(views[1].channels), expected);
+    in.tab = HomeTab::movies;
+    EXPECT_EQ(buildHomeViews(in)[1].id(), "favorites");  // films have no events view
+  }
+  // Without events there is no events view.
+  HomeViewInputs none;
+  none.index = &index;
+  EXPECT_EQ(buildHomeViews(none)[1].id(), "favorites");
+}
+
 TEST(HomeViews, LockWithoutAdultGroupsHidesNothing) {
   const ChannelIndex index(Playlist(ChannelList{entry("A", live(1), "News"), entry("B", live(2), "Kids")}));
   EXPECT_FALSE(hidingAdult(index, true));
