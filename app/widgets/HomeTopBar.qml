@@ -71,6 +71,12 @@ Rectangle {
             onClicked: sourceMenu.popup(picker, 0, picker.height)
             Menu {
                 id: sourceMenu
+                background: Rectangle {
+                    implicitWidth: 240
+                    color: AppTheme.menuColor
+                    radius: AppTheme.menuRadius
+                    border.color: AppTheme.outline
+                }
                 Instantiator {
                     model: bar.app ? bar.app.sources : []
                     delegate: MenuItem {
@@ -78,6 +84,13 @@ Rectangle {
                         objectName: "source-item-" + modelData.id
                         text: (modelData.id === bar.app.selectedId ? "\u2713 " : "    ") + modelData.name
                         height: 48
+                        contentItem: PlainText {
+                            text: parent.text
+                            color: AppTheme.text
+                            elide: Text.ElideRight
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                        background: Rectangle { color: parent.highlighted ? "#1F2457" : "transparent" }
                         onTriggered: if (modelData.id !== bar.app.selectedId) bar.app.selectSource(modelData.id)
                     }
                     onObjectAdded: (index, object) => sourceMenu.insertItem(index, object)
@@ -88,6 +101,12 @@ Rectangle {
                     objectName: "source-add"
                     text: L10n.m.homeAddSource
                     height: 48
+                    contentItem: PlainText {
+                        text: parent.text
+                        color: AppTheme.pink
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Rectangle { color: parent.highlighted ? "#1F2457" : "transparent" }
                     onTriggered: bar.addSourceRequested()
                 }
             }
