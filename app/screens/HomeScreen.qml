@@ -27,6 +27,10 @@ Rectangle {
         parental: home.parental
     }
     Component.onDestruction: screenState.leave()
+    Connections {
+        target: L10n
+        function onLanguageChanged() { screenState.languageChanged() }
+    }
 
     readonly property bool loaded: controller !== null && controller.phase === AppController.Loaded && screenState.ready
     readonly property bool failed: controller !== null && controller.phase === AppController.Error

@@ -198,7 +198,13 @@ void HomeScreenState::onCatalogChanged() {
   startIndex();
 }
 
-void HomeScreenState::startIndex() {
+void HomeScreenState::languageChanged() {
+  if (!index_ || !app_ || !app_->playlist()) return;
+  ++indexGeneration_;
+  startIndex(true);
+}
+
+void HomeScreenState::startIndex(bool languageOnly) {
   const Playlist playlist = *app_->playlist();
   const AppLocalizations l10n = currentL10n();
   ChannelIndexLabels labels;
@@ -239,11 +245,19 @@ void HomeScreenState::startIndex() {
         if (!index->allSeries().empty()) search->forSeries(index->allSeries());
         return Built{std::move(index), std::move(search)};
       },
-      [this, generation, forSource](Built built) {
+      [this, generation, forSource, languageOnly](Built built) {
         if (generation != indexGeneration_) return;  // a newer playlist came meanwhile
         index_ = std::move(built.index);
         search_ = std::move(built.search);
         indexSourceId_ = forSource;
+        if (languageOnly) {
+          // Views are found again by id; an unnamed category's id changes
+          // with its label, and the first view is selected then.
+          rebuild(true);
+          refreshGuide();
+          Q_EMIT readyChanged();
+          return;
+        }
         viewIndex_ = 0;
         viewId_.reset();
         openShow_.clear();

@@ -137,6 +137,9 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   /// Hands the player's position to the library (the library decides when
   /// to write unless forced).
   Q_INVOKABLE void recordProgress(bool force = false);
+  /// The interface language changed: the index is made again with the new
+  /// labels; the selected view (found again by its id) and what plays stay.
+  Q_INVOKABLE void languageChanged();
   /// Empties the selected source's history (after the user confirmed).
   Q_INVOKABLE void clearHistory();
   /// Before the screen goes: saves with force and flushes the library.
@@ -166,7 +169,9 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
  private:
   void onCatalogChanged();
   void onSourceChanged();
-  void startIndex();
+  /// languageOnly: the same playlist in another language (the selection
+  /// and what plays stay).
+  void startIndex(bool languageOnly = false);
   void rebuild(bool keepQuery);
   void refreshGuide();
   void refreshEvents();

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "l10n/locale_resolution.h"
+#include "l10n/localization_lookup.h"
 #include "library/library_keys.h"
 #include "m3u/m3u_parser.h"
 #include "models/playlist_snapshot.h"
@@ -523,6 +524,20 @@ TEST_F(HomeState, SwitchingSourceSavesTheFilmUnderItsOwnSource) {
   ASSERT_TRUE(waitFor([&] { return state.ready(); }));
   EXPECT_EQ(state.tab(), 0);
   EXPECT_EQ(state.listKey(), QStringLiteral("BBBB-live-0"));
+}
+
+TEST_F(HomeState, ANewLanguageRebuildsTheIndexKeepingTheViewAndWhatPlays) {
+  state.setTab(1);
+  state.chooseView(3);
+  ASSERT_EQ(state.viewId(), QStringLiteral("group|Action"));
+  playRow("Film B");
+  const auto before = state.index();
+  state.languageChanged();
+  ASSERT_TRUE(waitFor([&] { return state.index() != before; }));
+  EXPECT_EQ(state.viewId(), QStringLiteral("group|Action"));
+  EXPECT_EQ(state.current().value(QStringLiteral("name")).toString(), QStringLiteral("Film B"));
+  EXPECT_TRUE(state.player()->isActiveOn(QString::fromStdString(film(11))));
+  EXPECT_EQ(state.views().front().label, std::string(currentL10n().categoryAllMovies()));
 }
 
 TEST_F(HomeState, AdultItemsAndCategoriesWaitForThePin) {
