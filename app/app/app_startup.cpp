@@ -11,6 +11,7 @@
 
 #include "app/app_controller_object.h"
 #include "app/app_data.h"
+#include "app/forced_update.h"
 #include "app/library_controller.h"
 #include "app/media_info_controller_object.h"
 #include "app/parental_controller.h"
@@ -63,6 +64,7 @@ MainObjects::MainObjects(MainObjects&&) noexcept = default;
 MainObjects& MainObjects::operator=(MainObjects&&) noexcept = default;
 // Reverse order of building: nothing built later outlives what it may use.
 MainObjects::~MainObjects() {
+  forcedUpdate.reset();
   mediaInfo.reset();
   parental.reset();
   library.reset();
@@ -93,6 +95,7 @@ MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring) 
   }
   out.mediaInfo = std::make_unique<MediaInfoControllerObject>(std::make_shared<HttpMediaInfoLoader>(),
                                                               std::move(mediaCache));
+  out.forcedUpdate = std::make_unique<ForcedUpdateController>(runningAppVersion(), store);
   return out;
 }
 
@@ -114,6 +117,7 @@ QObject* ShellContext::controller() const { return objects_ ? objects_->controll
 QObject* ShellContext::library() const { return objects_ ? objects_->library.get() : nullptr; }
 QObject* ShellContext::parental() const { return objects_ ? objects_->parental.get() : nullptr; }
 QObject* ShellContext::mediaInfo() const { return objects_ ? objects_->mediaInfo.get() : nullptr; }
+QObject* ShellContext::forcedUpdate() const { return objects_ ? objects_->forcedUpdate.get() : nullptr; }
 
 QString ShellContext::versionLabel() const { return QStringLiteral(TAVERO_BUILD_VERSION); }
 
@@ -156,6 +160,7 @@ int runMainWindow(QGuiApplication& app) {
       {QStringLiteral("library"), asObject(objects.library.get())},
       {QStringLiteral("parental"), asObject(objects.parental.get())},
       {QStringLiteral("mediaInfo"), asObject(objects.mediaInfo.get())},
+      {QStringLiteral("forcedUpdate"), asObject(objects.forcedUpdate.get())},
   });
   engine.load(QUrl(QStringLiteral("qrc:/Tavero/main/Main.qml")));
   if (engine.rootObjects().isEmpty()) {

@@ -26,6 +26,7 @@ class AppControllerObject;
 class LibraryControllerObject;
 class ParentalController;
 class MediaInfoControllerObject;
+class ForcedUpdateController;
 
 /// A cache folder below the application cache folder, or nothing when it
 /// cannot be used (no base folder, cannot be created, not writable). Each
@@ -54,7 +55,7 @@ StartupWiring wireStartup(const KeyValueStore& store, bool television,
 /// The controllers of the main window, built once each in start-up's order:
 /// the application controller (initialised: saved sources read, the first
 /// load started), the personal library, parental control and the film and
-/// series details. They use store and must go before it; the views must go
+/// series details, and last the minimum-version gate's state. They use store and must go before it; the views must go
 /// before them.
 struct MainObjects {
   MainObjects();
@@ -66,6 +67,7 @@ struct MainObjects {
   std::unique_ptr<LibraryControllerObject> library;
   std::unique_ptr<ParentalController> parental;
   std::unique_ptr<MediaInfoControllerObject> mediaInfo;
+  std::unique_ptr<ForcedUpdateController> forcedUpdate;
 };
 
 /// Builds the main objects with the real loaders and the caches of wiring
@@ -99,6 +101,7 @@ class ShellContext : public QObject {
   Q_PROPERTY(QObject* library READ library CONSTANT)
   Q_PROPERTY(QObject* parental READ parental CONSTANT)
   Q_PROPERTY(QObject* mediaInfo READ mediaInfo CONSTANT)
+  Q_PROPERTY(QObject* forcedUpdate READ forcedUpdate CONSTANT)
 
  public:
   /// objects may be null; when given it must outlive this object.
@@ -114,6 +117,7 @@ class ShellContext : public QObject {
   QObject* library() const;
   QObject* parental() const;
   QObject* mediaInfo() const;
+  QObject* forcedUpdate() const;
   /// Diagnostic line naming the route the router shows ("welcome", "home").
   Q_INVOKABLE void routeShown(const QString& route) const;
 

@@ -15,6 +15,8 @@ ApplicationWindow {
     property QtObject library: null
     property QtObject parental: null
     property QtObject mediaInfo: null
+    // The minimum-version gate's state.
+    property QtObject forcedUpdate: null
     title: "Tavero.TV"
     width: 1280
     height: 720
@@ -28,5 +30,6 @@ ApplicationWindow {
         library: root.library
         parental: root.parental
         mediaInfo: root.mediaInfo
+        forcedUpdate: root.forcedUpdate
     }
 }

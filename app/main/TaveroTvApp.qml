@@ -4,8 +4,10 @@ import QtQuick.Layouts
 import Tavero
 
 // Root view: the router (welcome screen while no playlist source is saved,
-// home once one exists) inside the application frame, and the notice of the
-// settings store when settings cannot be kept.
+// home once one exists) inside the application frame, the minimum-version
+// gate over every route, and the notice of the settings store when settings
+// cannot be kept. Changing the language only changes texts: nothing here is
+// built again.
 Item {
     id: app
     property QtObject shell: null
@@ -13,18 +15,26 @@ Item {
     property QtObject library: null
     property QtObject parental: null
     property QtObject mediaInfo: null
+    property QtObject forcedUpdate: null
     readonly property bool hasSources: controller !== null && controller.sources !== undefined
                                        && controller.sources.length > 0
 
     Component.onCompleted: AppTheme.television = shell ? shell.television : false
 
-    // The frame: on this platform the system's own frame, so only the route.
-    Loader {
-        id: route
-        objectName: app.hasSources ? "route-home" : "route-welcome"
+    ForcedUpdateGate {
+        id: gate
         anchors.fill: parent
-        sourceComponent: app.hasSources ? homeRoute : welcomeRoute
-        onLoaded: if (app.shell) app.shell.routeShown(app.hasSources ? "home" : "welcome")
+        forcedUpdate: app.forcedUpdate
+        onUpdateRequested: app.updateNow()
+
+        // The frame: on this platform the system's own frame, so only the route.
+        Loader {
+            id: route
+            objectName: app.hasSources ? "route-home" : "route-welcome"
+            anchors.fill: parent
+            sourceComponent: app.hasSources ? homeRoute : welcomeRoute
+            onLoaded: if (app.shell) app.shell.routeShown(app.hasSources ? "home" : "welcome")
+        }
     }
     Component {
         id: welcomeRoute
@@ -61,6 +71,11 @@ Item {
     Connections {
         target: app.shell
         function onStoreNoticeChanged() { app.showStoreNotice() }
+    }
+    // The gate's update action. This build cannot replace its own image, so
+    // it opens the site's download page in the current language.
+    function updateNow() {
+        if (controller) controller.openSiteLink(SiteLinks.downloadFor(L10n.language))
     }
     function showStoreNotice() {
         if (shell && shell.storeNotice !== "") storeNotice.open()

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -10,10 +8,24 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <memory>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPointer>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/app_controller_object.h"
+#include "app/forced_update.h"
 #include "l10n/l10n.h"
+#include "m3u/m3u_parser.h"
 #include "store/key_value_store.h"
+#include "support/manual_scheduler.h"
+#include "support/manual_task_runner.h"
+#include "store/store_keys.h"
+#include "test_message_tables.h"
 
 Q_IMPORT_QML_PLUGIN(TaveroPlugin)
 
@@ -57,6 +69,13 @@ class ShellViewsTest : public ::testing::Test {
     std::unique_ptr<QObject> object(component.create());
     EXPECT_NE(object, nullptr) << component.errorString().toStdString();
     return object;
+  }
+
+  static bool waitFor(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
   }
 
   MemoryStore store_;
@@ -135,6 +154,219 @@ TEST_F(ShellViewsTest, HomeStatesDrawTheirTexts) {
   ASSERT_FALSE(picture.isNull());
   QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS));
   picture.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/home-states.png"));
+}
+
+// Serves a two-channel list for any source.
+class TwoChannels final : public PlaylistFetcher {
+ public:
+  Playlist load(const PlaylistSource&, const PlaylistProgressCallback&, const std::optional<std::filesystem::path>&,
+                const RefinerFactory&, const CancelToken*) const override {
+    Playlist playlist = M3uParser().parse("#EXTM3U\n#EXTINF:-1,One\nhttp://s.test/1.ts\n#EXTINF:-1,Two\n"
+                                          "http://s.test/2.ts\n");
+    (void)playlist.catalog();
+    return playlist;
+  }
+};
+class NoPanel final : public XtreamCategoriesLoader {
+ public:
+  XtreamCategories load(const XtreamApi&, const CancelToken*) const override {
+    throw XtreamCategoriesException("no panel here");
+  }
+};
+class NoGuide final : public EpgLoader {
+ public:
+  EpgGuide load(const std::vector<std::string>&, const EpgFilter&, const CancelToken*,
+                const EpgLoadProgressCallback&) const override {
+    throw EpgLoadException("no guide here");
+  }
+};
+
+// The router follows the controller's sources: welcome while there is none,
+// home once one is added (no restart), welcome again when the last one is
+// removed; the window around it stays the same object throughout.
+TEST_F(ShellViewsTest, TheRouterFollowsTheSources) {
+  test::ManualScheduler scheduler;
+  test::ManualTaskRunner runner;
+  AppControllerParts parts;
+  parts.store = &store_;
+  parts.scheduler = &scheduler;
+  parts.runner = &runner;
+  parts.identity = std::make_shared<PlatformDeviceIdentityProvider>(store_, [] { return std::nullopt; });
+  parts.playlistLoader = std::make_shared<TwoChannels>();
+  parts.snapshots = std::make_shared<NoPlaylistSnapshotStore>();
+  parts.categoriesLoader = std::make_shared<NoPanel>();
+  parts.categoriesCache = std::make_shared<NoXtreamCategoriesCache>();
+  parts.guideLoader = std::make_shared<NoGuide>();
+  parts.guideCache = std::make_shared<NoEpgCache>();
+  AppControllerObject controller(std::move(parts));
+  controller.init();
+
+  auto root = load("import QtQuick\nimport Tavero\nItem { width: 1280; height: 720\n"
+                   "  property alias app: app\n  TaveroTvApp { id: app; anchors.fill: parent } }");
+  ASSERT_NE(root, nullptr);
+  auto* app = root->property("app").value<QObject*>();
+  ASSERT_NE(app, nullptr);
+  app->setProperty("controller", QVariant::fromValue(static_cast<QObject*>(&controller)));
+  // The route shown now: the Loader's item, once the old one is gone.
+  auto route = [&]() -> QString {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    auto* loader = app->findChild<QQuickItem*>(QStringLiteral("route-welcome"));
+    if (loader == nullptr) loader = app->findChild<QQuickItem*>(QStringLiteral("route-home"));
+    if (loader == nullptr) return QStringLiteral("(no router)");
+    auto* item = loader->property("item").value<QObject*>();
+    return item ? item->objectName() : QStringLiteral("(empty)");
+  };
+  EXPECT_EQ(route(), QStringLiteral("welcome-screen"));
+
+  controller.addM3uSource(QStringLiteral("First"), QStringLiteral("http://lists.test/one.m3u"));
+  runner.drain();
+  ASSERT_EQ(route(), QStringLiteral("home-screen"));
+  auto* picker = app->findChild<QObject*>(QStringLiteral("source-picker"));
+  ASSERT_NE(picker, nullptr);
+  EXPECT_TRUE(picker->property("text").toString().contains(QStringLiteral("First")));
+  // The home's lists come from the channel index, made on a worker.
+  auto* count = app->findChild<QObject*>(QStringLiteral("channel-count"));
+  ASSERT_NE(count, nullptr);
+  QElapsedTimer waited;
+  waited.start();
+  while (count->property("text").toString() != QStringLiteral("2") && waited.elapsed() < 10000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_EQ(count->property("text").toString(), QStringLiteral("2"));
+
+  controller.removeSource(controller.selectedId());
+  runner.drain();
+  EXPECT_EQ(route(), QStringLiteral("welcome-screen"));
+}
+
+// The Text items under `item` whose text is `text`.
+std::vector<QObject*> textsShowing(QQuickItem* item, const QString& text) {
+  std::vector<QObject*> found;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+    if (at->inherits("QQuickText") && at->property("text").toString() == text) found.push_back(at);
+    for (QQuickItem* child : at->childItems()) walk(child);
+  };
+  walk(item);
+  return found;
+}
+
+// A language change only changes texts: the root view, its route and the
+// texts' items stay the same objects, and none of them is built again.
+TEST_F(ShellViewsTest, ChangingTheLanguageKeepsTheRootViewAndItsRoute) {
+  l10n_ = std::make_unique<L10n>(
+      store_, [] { return std::vector<std::string>{"en-US"}; }, &testMessageTable);
+  L10n::setInstance(l10n_.get());
+  auto root = load("import QtQuick\nimport Tavero\nItem { width: 1280; height: 720\n"
+                   "  property alias app: app\n  property int built: 0\n"
+                   "  TaveroTvApp { id: app; anchors.fill: parent; Component.onCompleted: parent.built++ } }");
+  ASSERT_NE(root, nullptr);
+  auto* app = root->property("app").value<QQuickItem*>();
+  ASSERT_NE(app, nullptr);
+  auto* loader = app->findChild<QQuickItem*>(QStringLiteral("route-welcome"));
+  ASSERT_NE(loader, nullptr);
+  auto* screen = loader->property("item").value<QQuickItem*>();
+  ASSERT_NE(screen, nullptr);
+  const auto english = textsShowing(screen, QStringLiteral("Welcome to Tavero.TV"));
+  ASSERT_EQ(english.size(), 1u);
+  const QPointer<QObject> title = english.front();
+
+  l10n_->choose(QStringLiteral("de"));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(store_.getString("app_language"), "de");
+  EXPECT_EQ(root->property("app").value<QQuickItem*>(), app);
+  EXPECT_EQ(root->property("built").toInt(), 1);
+  EXPECT_EQ(app->findChild<QQuickItem*>(QStringLiteral("route-welcome")), loader);
+  EXPECT_EQ(loader->property("item").value<QQuickItem*>(), screen);
+  ASSERT_FALSE(title.isNull());
+  EXPECT_EQ(title->property("text").toString(), QStringLiteral("Willkommen bei Tavero.TV"));
+  EXPECT_TRUE(textsShowing(screen, QStringLiteral("Welcome to Tavero.TV")).empty());
+
+  l10n_->choose(QString());
+  EXPECT_EQ(title->property("text").toString(), QStringLiteral("Welcome to Tavero.TV"));
+  EXPECT_EQ(loader->property("item").value<QQuickItem*>(), screen);
+}
+
+// The minimum-version gate: a kept floor above the running build covers the
+// window from the start; the routes below take no input; the block lifts
+// (and comes back) with the floor, and the route below is never rebuilt.
+TEST_F(ShellViewsTest, TheGateCoversEveryRouteWhileTheBuildIsBelowTheMinimum) {
+  store_.setString(storekeys::forcedUpdateFloor, "1.5.0");
+  ForcedUpdateController gate(AppVersion::tryParse("1.4.2"), store_);
+  QQmlComponent component(engine_.get());
+  component.setData("import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
+                    "ApplicationWindow { width: 1280; height: 720; visible: true; color: AppTheme.ground\n"
+                    "  property QtObject gateState: null\n  property alias app: app\n"
+                    "  TaveroTvApp { id: app; anchors.fill: parent; forcedUpdate: gateState } }",
+                    QUrl(QStringLiteral("qrc:/tavero-test/Window.qml")));
+  std::unique_ptr<QObject> root(
+      component.createWithInitialProperties({{QStringLiteral("gateState"), QVariant::fromValue<QObject*>(&gate)}}));
+  ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+  auto* window = qobject_cast<QQuickWindow*>(root.get());
+  ASSERT_NE(window, nullptr);
+  auto* app = root->property("app").value<QQuickItem*>();
+  auto* page = app->findChild<QObject*>(QStringLiteral("forced-update"));
+  auto* content = app->findChild<QQuickItem*>(QStringLiteral("forced-update-content"));
+  auto* loader = app->findChild<QQuickItem*>(QStringLiteral("route-welcome"));
+  ASSERT_TRUE(page && content && loader);
+  auto* screen = loader->property("item").value<QQuickItem*>();
+  ASSERT_NE(screen, nullptr);
+
+  // Blocked from the first frame: the page is open before any change.
+  EXPECT_TRUE(page->property("visible").toBool());
+  ASSERT_TRUE(waitFor([&] { return page->property("opened").toBool() && window->isExposed(); }));
+  EXPECT_FALSE(content->isEnabled());
+  EXPECT_FALSE(screen->isEnabled());
+  auto* versions = app->findChild<QObject*>(QStringLiteral("forced-update-versions"));
+  ASSERT_NE(versions, nullptr);
+  EXPECT_EQ(versions->property("text").toString(), QStringLiteral("Installed 1.4.2 \u00B7 minimum 1.5.0"));
+  auto* action = app->findChild<QQuickItem*>(QStringLiteral("forced-update-action"));
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->property("text").toString(), QStringLiteral("Update now"));
+  EXPECT_TRUE(action->hasActiveFocus());
+  // The page fills the window.
+  EXPECT_EQ(page->property("width").toReal(), 1280);
+  EXPECT_EQ(page->property("height").toReal(), 720);
+  const QImage blocked = window->grabWindow();
+  QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS));
+  blocked.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/forced-update.png"));
+
+  // The back action does not leave it.
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &escape);
+  QKeyEvent back(QEvent::KeyPress, Qt::Key_Back, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &back);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(page->property("visible").toBool());
+
+  gate.setFloor(AppVersion::tryParse("1.4.2"));
+  ASSERT_TRUE(waitFor([&] { return !page->property("visible").toBool(); }));
+  EXPECT_TRUE(content->isEnabled());
+  EXPECT_TRUE(screen->isEnabled());
+  EXPECT_EQ(loader->property("item").value<QQuickItem*>(), screen);
+  window->grabWindow().save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/forced-update-lifted.png"));
+
+  gate.setFloor(AppVersion::tryParse("2.0.0"));
+  ASSERT_TRUE(waitFor([&] { return page->property("opened").toBool(); }));
+  EXPECT_FALSE(content->isEnabled());
+  EXPECT_EQ(versions->property("text").toString(), QStringLiteral("Installed 1.4.2 \u00B7 minimum 2.0.0"));
+  EXPECT_EQ(loader->property("item").value<QQuickItem*>(), screen);
+}
+
+// Without the gate's state nothing is blocked.
+TEST_F(ShellViewsTest, WithoutAGateStateNothingIsBlocked) {
+  auto root = load("import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
+                   "ApplicationWindow { width: 800; height: 600; visible: true\n"
+                   "  property alias app: app\n  TaveroTvApp { id: app; anchors.fill: parent } }");
+  ASSERT_NE(root, nullptr);
+  auto* app = root->property("app").value<QQuickItem*>();
+  auto* page = app->findChild<QObject*>(QStringLiteral("forced-update"));
+  auto* content = app->findChild<QQuickItem*>(QStringLiteral("forced-update-content"));
+  ASSERT_TRUE(page && content);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(page->property("visible").toBool());
+  EXPECT_TRUE(content->isEnabled());
 }
 
 }  // namespace

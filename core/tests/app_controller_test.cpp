@@ -740,11 +740,12 @@ TEST_F(AppControllerTest, CategoriesAreUsedForADayThenFetchedAgain) {
   const XtreamCategories fetched = liveCategories({{"101", "Fresh Sports"}});
   const std::string host = XtreamApi("http://panel.test:8080", "user", "pass").hostKey();
   struct Row {
-    std::chrono::hours age;
+    std::chrono::seconds age;
     bool fetched;
     std::string group;
   };
-  for (const Row& row : {Row{23h, false, "Cached Sports"}, Row{25h, true, "Fresh Sports"}}) {
+  for (const Row& row : {Row{23h, false, "Cached Sports"}, Row{24h - 1s, false, "Cached Sports"},
+                         Row{24h, true, "Fresh Sports"}, Row{25h, true, "Fresh Sports"}}) {
     SCOPED_TRACE(row.age.count());
     fresh();
     categoriesCache->write(host, cached, kStart);
@@ -817,7 +818,7 @@ TEST_F(AppControllerTest, CachedGuidesByAgeAndFit) {
   const std::string url = "http://guide.test/AAAA.xml";
   struct Row {
     const char* name;
-    std::chrono::hours age;
+    std::chrono::seconds age;
     std::vector<std::string> urls;
     bool endsBeforeNow;
     bool downloads;
@@ -825,6 +826,8 @@ TEST_F(AppControllerTest, CachedGuidesByAgeAndFit) {
   };
   const std::vector<Row> rows = {
       {"2 hours old", 2h, {url}, false, false, {"ready"}},
+      {"a second under 6 hours old", 6h - 1s, {url}, false, false, {"ready"}},
+      {"6 hours old", 6h, {url}, false, true, {"ready+refreshing", "ready"}},
       {"7 hours old", 7h, {url}, false, true, {"ready+refreshing", "ready"}},
       {"over", 1h, {url}, true, true, {"loading", "ready"}},
       {"other addresses", 1h, {"http://guide.test/other.xml"}, false, true, {"loading", "ready"}},
