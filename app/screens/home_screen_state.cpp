@@ -75,6 +75,7 @@ void HomeScreenState::setApp(AppControllerObject* app) {
   if (app_) disconnect(app_, nullptr, this, nullptr);
   app_ = app;
   if (app_) {
+    connect(app_, &QObject::destroyed, this, [this] { app_ = nullptr; });
     connect(app_, &AppControllerObject::catalogChanged, this, &HomeScreenState::onCatalogChanged);
     connect(app_, &AppControllerObject::selectedChanged, this, &HomeScreenState::onSourceChanged);
     connect(app_, &AppControllerObject::phaseChanged, this, &HomeScreenState::readyChanged);
@@ -91,6 +92,7 @@ void HomeScreenState::setLibrary(LibraryControllerObject* library) {
   if (library_) disconnect(library_, nullptr, this, nullptr);
   library_ = library;
   if (library_) {
+    connect(library_, &QObject::destroyed, this, [this] { library_ = nullptr; });
     connect(library_, &LibraryControllerObject::changed, this, [this] {
       rebuild(true);
       refreshMarks();
@@ -105,6 +107,7 @@ void HomeScreenState::setParental(ParentalController* parental) {
   if (parental_) disconnect(parental_, nullptr, this, nullptr);
   parental_ = parental;
   if (parental_) {
+    connect(parental_, &QObject::destroyed, this, [this] { parental_ = nullptr; });
     connect(parental_, &ParentalController::lockedChanged, this, [this] { rebuild(true); });
     connect(parental_, &ParentalController::enabledChanged, this, [this] { rebuild(true); });
   }
@@ -142,7 +145,7 @@ PopOutLauncher* HomeScreenState::popOut() {
 }
 
 bool HomeScreenState::ready() const {
-  const AppControllerObject* app = app_.data();
+  const AppControllerObject* app = app_;
   return index_ != nullptr && app != nullptr && app->phase() == AppControllerObject::Phase::Loaded;
 }
 
@@ -181,7 +184,7 @@ void HomeScreenState::stopForSourceChange() {
 }
 
 void HomeScreenState::onCatalogChanged() {
-  AppControllerObject* app = app_.data();
+  AppControllerObject* app = app_;
   if (app == nullptr) return;
   const auto& playlist = app->playlist();
   const void* identity = playlist ? static_cast<const void*>(playlist->sharedChannels().get()) : nullptr;
@@ -488,7 +491,7 @@ void HomeScreenState::recordProgress(bool force) {
 void HomeScreenState::leave() {
   progressTimer_.stop();
   recordProgress(true);
-  if (LibraryControllerObject* library = library_.data()) library->core().flushProgress();
+  if (LibraryControllerObject* library = library_) library->core().flushProgress();
 }
 
 void HomeScreenState::onPlayerChanged() {
@@ -531,7 +534,7 @@ bool HomeScreenState::currentFavorite() const {
 
 void HomeScreenState::toggleCurrentFavorite() {
   const std::string id = sourceId();
-  LibraryControllerObject* library = library_.data();
+  LibraryControllerObject* library = library_;
   if (!current_ || library == nullptr || id.empty()) return;
   // An episode's star stands for its whole series.
   const Series* series = index_ ? index_->showOfEpisode(*current_) : nullptr;
@@ -550,7 +553,7 @@ void HomeScreenState::toggleFavoriteRow(int row) {
 
 void HomeScreenState::clearHistory() {
   const std::string id = sourceId();
-  LibraryControllerObject* library = library_.data();
+  LibraryControllerObject* library = library_;
   if (library == nullptr || id.empty()) return;
   library->core().clearHistory(id);
 }
@@ -587,17 +590,18 @@ void HomeScreenState::openInWindow() {
   const QString failed = qs(currentL10n().homeOpenWindowFailed());
   QPointer<HomeScreenState> self(this);
   popOut()->open(*current_, start, [self, failed](std::exception_ptr error) {
-    if (!self) return;
+    HomeScreenState* home = self.data();
+    if (home == nullptr) return;
     if (error) {
-      Q_EMIT self->openWindowFailed(failed);
+      Q_EMIT home->openWindowFailed(failed);
       return;
     }
-    self->recordProgress(true);
-    if (PlayerControllerObject* player = self->player_.get()) player->stop();
+    home->recordProgress(true);
+    if (PlayerControllerObject* player = home->player_.get()) player->stop();
     // The pop-out's set may have been published before the call returned.
-    self->detached_ = self->popOut_->openChannels().value();
-    self->list_->refreshMarks();
-    Q_EMIT self->currentChanged();
+    if (home->popOut_ != nullptr) home->detached_ = home->popOut_->openChannels().value();
+    home->list_->refreshMarks();
+    Q_EMIT home->currentChanged();
   });
 }
 
@@ -621,7 +625,7 @@ void HomeScreenState::onDetachedChanged() {
 // Guide lines of the current channel
 
 void HomeScreenState::refreshGuide() {
-  AppControllerObject* app = app_.data();
+  AppControllerObject* app = app_;
   if (app == nullptr) return;
   list_->setGuide(app->epg(), instantOf(app->now()));
   refreshEvents();
@@ -629,7 +633,7 @@ void HomeScreenState::refreshGuide() {
 }
 
 void HomeScreenState::refreshEvents() {
-  AppControllerObject* app = app_.data();
+  AppControllerObject* app = app_;
   if (app == nullptr) return;
   std::shared_ptr<const EpgGuide> guide = app->epg();
   std::shared_ptr<const ChannelIndex> index = index_;

@@ -187,9 +187,10 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   std::set<std::string> detachedUrls() const;
   const HomeView* selectedView() const;
 
-  QPointer<AppControllerObject> app_;
-  QPointer<LibraryControllerObject> library_;
-  QPointer<ParentalController> parental_;
+  // Not owned; each is forgotten when it is destroyed.
+  AppControllerObject* app_ = nullptr;
+  LibraryControllerObject* library_ = nullptr;
+  ParentalController* parental_ = nullptr;
   std::unique_ptr<PlayerControllerObject> player_;
   PopOutLauncher* popOut_ = nullptr;
   std::unique_ptr<QObject> ownPopOut_;

@@ -427,11 +427,11 @@ class HomeState : public QtFixture {
     setup.engineFactory = engines.function();
     setup.scheduler = &clock;
     engines.onOpen = [](test::FakePlaybackEngine& engine) {
-      PlaybackState state;
-      state.playing = true;
-      state.position = engine.request() ? engine.request()->startAt : Duration::zero();
-      state.duration = microseconds(3600s);
-      engine.succeedOpen(state);
+      PlaybackState playback;
+      playback.playing = true;
+      playback.position = engine.request() ? engine.request()->startAt : Duration::zero();
+      playback.duration = microseconds(3600s);
+      engine.succeedOpen(playback);
     };
     state.usePlayer(std::make_unique<PlayerControllerObject>(std::move(setup)));
     state.setLibrary(library.get());
