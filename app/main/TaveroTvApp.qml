@@ -21,6 +21,25 @@ Item {
 
     Component.onCompleted: AppTheme.television = shell ? shell.television : false
 
+    // Right-to-left languages mirror the whole interface: anchors, rows,
+    // layouts and list views under this item, and the dialogs, which live in
+    // the window's overlay outside it. Qt's own layout direction (standard
+    // controls, text) is set with the language by L10n.
+    LayoutMirroring.enabled: L10n.rightToLeft
+    LayoutMirroring.childrenInherit: true
+    Binding {
+        target: app.Overlay.overlay
+        when: app.Overlay.overlay !== null
+        property: "LayoutMirroring.enabled"
+        value: L10n.rightToLeft
+    }
+    Binding {
+        target: app.Overlay.overlay
+        when: app.Overlay.overlay !== null
+        property: "LayoutMirroring.childrenInherit"
+        value: true
+    }
+
     ForcedUpdateGate {
         id: gate
         anchors.fill: parent

@@ -89,6 +89,10 @@ PopOutSession::~PopOutSession() {
 QString PopOutSession::title() const { return QString::fromUtf8(request_.channel.name().data(),
                                                                 static_cast<qsizetype>(request_.channel.name().size())); }
 
+QString PopOutSession::url() const {
+  return QString::fromUtf8(request_.channel.url().data(), static_cast<qsizetype>(request_.channel.url().size()));
+}
+
 void PopOutSession::start() {
   player_->play(request_.channel, request_.startAt);
   if (beacon_ != nullptr) beacon_->start();

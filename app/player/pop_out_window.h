@@ -28,6 +28,7 @@ class PopOutSession : public QObject {
   Q_OBJECT
   QML_ANONYMOUS
   Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString url READ url CONSTANT)
   Q_PROPERTY(tavero::PlayerControllerObject* player READ player CONSTANT)
 
  public:
@@ -37,6 +38,7 @@ class PopOutSession : public QObject {
   ~PopOutSession() override;
 
   [[nodiscard]] QString title() const;
+  [[nodiscard]] QString url() const;
   [[nodiscard]] PlayerControllerObject* player() const { return player_.get(); }
 
   /// Starts playing and, with a presence file, beating.

@@ -46,7 +46,8 @@ ColumnLayout {
                 readonly property bool selected: (index === 0) === (model.kind === AddSourceFormModel.M3u)
                 onClicked: model.kind = index === 0 ? AddSourceFormModel.M3u : AddSourceFormModel.Xtream
                 contentItem: PlainText {
-                    text: (index === 0 ? "\u2197 " : "\u2630 ") + modelData
+                    // The link arrow points up and away from the start of the line.
+                    text: (index === 0 ? (L10n.rightToLeft ? "\u2196 " : "\u2197 ") : "\u2630 ") + modelData
                     color: parent.selected ? AppTheme.onPink : AppTheme.text
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter

@@ -49,7 +49,7 @@ Rectangle {
             onMenuRequested: drawer.open()
             onAddSourceRequested: addSource.open()
             onLockToggled: {
-                if (home.parental.locked) pinDialog.askFor("unlock", L10n.m.parentalPinForAdultContent)
+                if (home.parental.locked) pinDialog.ask(L10n.m.parentalPinForAdultContent, function (accepted) {})
                 else home.parental.lock()
             }
         }
@@ -150,15 +150,13 @@ Rectangle {
 
     PinDialog {
         id: pinDialog
-        parent: Overlay.overlay
         parental: home.parental
-        property string purpose: ""
-        function askFor(what, text) { purpose = what; ask(text) }
-        onDone: (accepted) => { if (purpose === "state") screenState.pinFinished(accepted) }
     }
     Connections {
         target: screenState
-        function onPinRequested(message) { pinDialog.askFor("state", message) }
+        function onPinRequested(message) {
+            pinDialog.ask(message, function (accepted) { screenState.pinFinished(accepted) })
+        }
         function onOpenWindowFailed(message) { snackbar.show(message) }
     }
 

@@ -2,11 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import Tavero
 
-// A pop-out player window: the picture and a thin bar of controls. Space
-// pauses and resumes, F changes the picture fit.
+// A pop-out player window: one page, the player view for the window's own
+// controller and item, with its title shown and none of the optional
+// actions (no favourite, no up next, no zapping, no further pop-out). Its
+// full-screen route opens inside this window's own route stack.
 ApplicationWindow {
     id: window
     required property var session
+    readonly property alias routeStack: stack
     objectName: "pop-out-window"
     title: session.title
     width: 640
@@ -14,49 +17,25 @@ ApplicationWindow {
     visible: true
     color: "black"
 
-    VideoView {
-        id: video
-        objectName: "pop-out-video"
-        anchors.fill: parent
-        player: window.session.player
-    }
-
-    Item {
+    StackView {
+        id: stack
         anchors.fill: parent
         focus: true
-        Keys.onSpacePressed: window.session.player.togglePause()
-        Keys.onPressed: (event) => {
-            if (event.key === Qt.Key_F) {
-                window.session.cycleFit()
-                event.accepted = true
+        initialItem: Rectangle {
+            objectName: "pop-out-page"
+            color: "black"
+            // The window's keys go to its player.
+            Component.onCompleted: playerView.focusPlayer()
+            PlayerView {
+                id: playerView
+                objectName: "pop-out-player"
+                anchors.fill: parent
+                focus: true
+                player: window.session.player
+                channel: ({ name: window.session.title, url: window.session.url })
+                showTitle: true
+                upNextCountdownMs: 30000
             }
         }
-    }
-
-    Row {
-        objectName: "pop-out-controls"
-        anchors.left: parent.left
-        anchors.bottom: parent.bottom
-        anchors.margins: 8
-        spacing: 8
-        opacity: hover.hovered ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: 150 } }
-
-        RoundButton {
-            objectName: "pop-out-play-pause"
-            text: window.session.player.playing ? "\u275A\u275A" : "\u25B6"
-            focusPolicy: Qt.NoFocus
-            onClicked: window.session.player.togglePause()
-        }
-        RoundButton {
-            objectName: "pop-out-fit"
-            text: "\u2922"
-            focusPolicy: Qt.NoFocus
-            onClicked: window.session.cycleFit()
-        }
-    }
-
-    HoverHandler {
-        id: hover
     }
 }

@@ -152,8 +152,8 @@ Rectangle {
         ToolButton {
             id: languageButton
             objectName: "welcome-language-button"
-            x: flick.width - width - 8
-            y: 8
+            // At the end of the first line: top right, or top left when mirrored.
+            anchors { top: parent.top; right: parent.right; margins: 8 }
             onClicked: languageDialog.open()
             contentItem: PlainText {
                 text: "\u2637  " + L10n.autonym(L10n.language)

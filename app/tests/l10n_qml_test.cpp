@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -335,6 +336,216 @@ TEST_F(L10nQmlTest, LanguageDialogShowsThePickerAndClosesOnAChoice) {
   QImage germanImage = window->grabWindow();
   germanImage.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/language-dialog-de.png"));
   EXPECT_NE(germanImage, image);
+}
+
+
+// What is wrong with the fit of each visible text under `root`: cut short
+// (elided, or fewer lines than it needs), wider than its own box, or running
+// past the sides of a clipping ancestor or of the window. Empty when all fit.
+std::vector<std::string> unfittedTexts(QQuickItem* root, const QQuickWindow& window) {
+  std::vector<QQuickItem*> texts;
+  collectTexts(root, texts);
+  std::vector<std::string> problems;
+  for (QQuickItem* text : texts) {
+    const QString content = text->property("text").toString();
+    if (!text->isVisible() || text->opacity() <= 0 || content.trimmed().isEmpty()) continue;
+    const std::string what = "\"" + content.toStdString() + "\"";
+    if (text->property("truncated").toBool()) problems.push_back(what + " is cut short");
+    const qreal contentWidth = text->property("contentWidth").toReal();
+    if (contentWidth > text->width() + 1) {
+      problems.push_back(what + " needs " + std::to_string(contentWidth) + " but has " +
+                         std::to_string(text->width()));
+    }
+    const qreal left = text->mapToScene(QPointF(0, 0)).x();
+    const qreal right = left + std::min<qreal>(text->width(), contentWidth);
+    if (left < -1 || right > window.width() + 1) problems.push_back(what + " runs out of the window");
+    for (QQuickItem* a = text->parentItem(); a != nullptr; a = a->parentItem()) {
+      if (!a->clip()) continue;
+      const qreal aLeft = a->mapToScene(QPointF(0, 0)).x();
+      if (left < aLeft - 1 || right > aLeft + a->width() + 1) {
+        problems.push_back(what + " is clipped by " + a->metaObject()->className());
+        break;
+      }
+    }
+  }
+  return problems;
+}
+
+// The translated texts, German the longest, fit the views that exist: the
+// welcome screen with its form (both kinds of source), the add-source dialog
+// and the language dialog. Pictures of the German views are kept for review.
+TEST_F(L10nQmlTest, TranslatedTextsFitTheWelcomeScreenAndItsDialogs) {
+  auto l10n = std::make_unique<L10n>(store_, [] { return std::vector<std::string>{"de-DE"}; });
+  L10n::setInstance(l10n.get());
+  auto root = load(R"(
+      import QtQuick
+      import QtQuick.Controls
+      import Tavero
+      ApplicationWindow {
+          width: 1280
+          height: 720
+          visible: true
+          color: "#0f1115"
+          property alias add: add
+          property alias language: language
+          WelcomeScreen { anchors.fill: parent }
+          AddSourceDialog { id: add }
+          LanguageDialog { id: language }
+      })");
+  ASSERT_NE(root, nullptr);
+  auto* window = qobject_cast<QQuickWindow*>(root.get());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+  QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS));
+
+  // Grabbing renders a frame, so everything is laid out before it is measured.
+  auto check = [&](const QString& picture) {
+    const QImage image = window->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    if (!picture.isEmpty()) image.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/") + picture);
+    for (const std::string& problem : unfittedTexts(window->contentItem(), *window)) ADD_FAILURE() << problem;
+  };
+  auto openAndCheck = [&](const char* name, const QString& picture) {
+    SCOPED_TRACE(name);
+    auto* popup = root->property(name).value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    QMetaObject::invokeMethod(popup, "open");
+    ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }));
+    check(picture);
+    QMetaObject::invokeMethod(popup, "close");
+    ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
+  };
+
+  std::size_t checkedTexts = 0;
+  for (const char* code : {"de", "es", "fr", "it", "nl"}) {
+    SCOPED_TRACE(code);
+    l10n->choose(QString::fromLatin1(code));
+    ASSERT_EQ(l10n->language(), QString::fromLatin1(code));
+    const bool german = std::string(code) == "de";
+    check(german ? QStringLiteral("welcome-de.png") : QString());
+    // The form's other kind of source, Xtream Codes, has its own fields.
+    auto* xtream = findItem(window->contentItem(), QStringLiteral("kind-xtream"));
+    ASSERT_NE(xtream, nullptr);
+    QMetaObject::invokeMethod(xtream, "clicked");
+    check(german ? QStringLiteral("welcome-xtream-de.png") : QString());
+    auto* m3u = findItem(window->contentItem(), QStringLiteral("kind-m3u"));
+    ASSERT_NE(m3u, nullptr);
+    QMetaObject::invokeMethod(m3u, "clicked");
+    openAndCheck("add", german ? QStringLiteral("add-source-dialog-de.png") : QString());
+    openAndCheck("language", german ? QStringLiteral("language-dialog-de-fit.png") : QString());
+    std::vector<QQuickItem*> texts;
+    collectTexts(window->contentItem(), texts);
+    checkedTexts += texts.size();
+  }
+  EXPECT_GT(checkedTexts, 100u);
+}
+
+// Arabic mirrors the whole interface, dialogs included, and English puts it
+// back, on the same live views: the welcome screen's two columns and its
+// language button, and the language dialog's title row (in the overlay).
+TEST_F(L10nQmlTest, ArabicMirrorsTheRootViewAndItsDialogs) {
+  store_.setString("app_language", "ar");
+  auto l10n = std::make_unique<L10n>(
+      store_, [] { return std::vector<std::string>{"en-US"}; }, &builtinMessageTable);
+  L10n::setInstance(l10n.get());
+  ASSERT_TRUE(l10n->rightToLeft());
+  EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+
+  auto root = load(R"(
+      import QtQuick
+      import QtQuick.Controls
+      import Tavero
+      ApplicationWindow {
+          width: 1280
+          height: 720
+          visible: true
+          property alias addDialog: addDialog
+          TaveroTvApp { anchors.fill: parent }
+          AddSourceDialog { id: addDialog }
+      })");
+  ASSERT_NE(root, nullptr);
+  auto* window = qobject_cast<QQuickWindow*>(root.get());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+  QQuickItem* card = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (card = findItem(window->contentItem(), QStringLiteral("welcome-setup-card"))) != nullptr; }));
+  QQuickItem* languageButton = findItem(window->contentItem(), QStringLiteral("welcome-language-button"));
+  ASSERT_NE(languageButton, nullptr);
+  QObject* dialog = root->findChild<QObject*>(QStringLiteral("language-dialog"));
+  ASSERT_NE(dialog, nullptr);
+
+  const qreal middle = window->width() / 2.0;
+  auto centreX = [](QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, 0)).x(); };
+  // Lays out and paints the current state, keeping the picture for review.
+  auto settle = [&](const char* picture) {
+    QCoreApplication::processEvents();
+    const QImage image = window->grabWindow();
+    QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS));
+    image.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/") + QLatin1String(picture) + QStringLiteral(".png"));
+  };
+  // The dialog's close button sits at the end of its title row.
+  auto closeIsRightOfTitle = [&] {
+    auto* close = findItem(window->contentItem(), QStringLiteral("language-dialog-close"));
+    auto* picker = findItem(window->contentItem(), QStringLiteral("language-dialog-picker"));
+    EXPECT_NE(close, nullptr);
+    EXPECT_NE(picker, nullptr);
+    if (close == nullptr || picker == nullptr) return false;
+    return centreX(close) > centreX(picker);
+  };
+
+  settle("welcome-ar-test");
+  // Right to left: the setup card on the left, the language button top left.
+  EXPECT_LT(centreX(card), middle);
+  EXPECT_LT(centreX(languageButton), middle);
+  QMetaObject::invokeMethod(languageButton, "clicked");
+  ASSERT_TRUE(waitFor([&] { return dialog->property("opened").toBool(); }));
+  settle("language-dialog-ar-test");
+  EXPECT_FALSE(closeIsRightOfTitle());
+  // The check mark of the selected entry sits at the line's end: the left.
+  auto* check = findItem(window->contentItem(), QStringLiteral("language-ar-check"));
+  auto* entry = findItem(window->contentItem(), QStringLiteral("language-ar"));
+  ASSERT_NE(check, nullptr);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_LT(centreX(check), centreX(entry));
+
+  // The add-source dialog: the two kinds of source read from the right, in
+  // the welcome screen's form and in the dialog alike.
+  auto m3uIsLeftOfXtream = [&](QQuickItem* form) {
+    auto* m3u = findItem(form, QStringLiteral("kind-m3u"));
+    auto* xtream = findItem(form, QStringLiteral("kind-xtream"));
+    EXPECT_NE(m3u, nullptr);
+    EXPECT_NE(xtream, nullptr);
+    if (m3u == nullptr || xtream == nullptr) return false;
+    return centreX(m3u) < centreX(xtream);
+  };
+  QMetaObject::invokeMethod(dialog, "close");
+  ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+  QObject* addDialog = root->property("addDialog").value<QObject*>();
+  ASSERT_NE(addDialog, nullptr);
+  QMetaObject::invokeMethod(addDialog, "open");
+  ASSERT_TRUE(waitFor([&] { return addDialog->property("opened").toBool(); }));
+  auto* addContent = addDialog->property("contentItem").value<QQuickItem*>();
+  ASSERT_NE(addContent, nullptr);
+  settle("add-source-dialog-ar-test");
+  EXPECT_FALSE(m3uIsLeftOfXtream(addContent));
+  EXPECT_FALSE(m3uIsLeftOfXtream(card));
+
+  // English: everything back, without rebuilding the views.
+  l10n->choose(QStringLiteral("en"));
+  settle("add-source-dialog-en-test");
+  EXPECT_TRUE(m3uIsLeftOfXtream(addContent));
+  EXPECT_TRUE(m3uIsLeftOfXtream(card));
+  QMetaObject::invokeMethod(addDialog, "close");
+  ASSERT_TRUE(waitFor([&] { return !addDialog->property("visible").toBool(); }));
+  dialog->setProperty("visible", true);
+  ASSERT_TRUE(waitFor([&] { return dialog->property("opened").toBool(); }));
+  EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+  settle("language-dialog-en-test");
+  EXPECT_TRUE(closeIsRightOfTitle());
+  EXPECT_GT(centreX(findItem(window->contentItem(), QStringLiteral("language-en-check"))),
+            centreX(findItem(window->contentItem(), QStringLiteral("language-en"))));
+  EXPECT_GT(centreX(card), middle);
+  EXPECT_GT(centreX(languageButton), middle);
 }
 
 }  // namespace

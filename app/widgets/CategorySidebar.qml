@@ -77,9 +77,9 @@ Rectangle {
                     spacing: 8
                     LockGlyph {
                         visible: row.icon === "lock"
-                        implicitWidth: 14
-                        implicitHeight: 15
+                        size: 16
                         color: row.isSelected ? AppTheme.pink : AppTheme.text
+                        holeColor: row.color
                     }
                     Text {
                         visible: row.icon === "star" || row.icon === "history"

@@ -130,10 +130,11 @@ Rectangle {
             contentItem: Item {
                 LockGlyph {
                     anchors.centerIn: parent
-                    width: 14
-                    height: 16
-                    open: !(bar.parental && bar.parental.locked)
+                    size: 18
+                    // Open: the same lock, faded.
+                    opacity: bar.parental && bar.parental.locked ? 1 : 0.45
                     color: AppTheme.text
+                    holeColor: AppTheme.ground
                 }
             }
             ToolTip.visible: hovered

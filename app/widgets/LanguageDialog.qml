@@ -43,8 +43,10 @@ Popup {
 
         Column {
             id: content
-            // Room for the scroll bar beside the entries when it is shown.
+            // Room for the scroll bar beside the entries when it is shown; the
+            // bar sits on the left when the layout is mirrored.
             width: scroller.width - (scroller.contentHeight > scroller.height ? 12 : 0)
+            x: content.LayoutMirroring.enabled ? scroller.width - width : 0
 
             Item {
                 width: parent.width

@@ -1,30 +1,43 @@
 import QtQuick
 
-// A padlock drawn with shapes (no icon font needed): closed, or open with
-// the shackle lifted to one side.
+// A padlock drawn from shapes, for places that show a lock: no font that every
+// system carries has a lock glyph. `size` is the height of the square it
+// fills; the keyhole takes `holeColor` (the background behind it).
 Item {
     id: glyph
+    property real size: 24
     property color color: "white"
-    property bool open: false
-    implicitWidth: 16
-    implicitHeight: 16
+    property color holeColor: "transparent"
+    width: size
+    height: size
+    Accessible.ignored: true
+
+    // The shackle: a rounded outline whose lower half the body covers.
     Rectangle {
-        id: shackle
-        width: glyph.width * 0.56
-        height: glyph.height * 0.62
-        x: (glyph.width - width) / 2 + (glyph.open ? glyph.width * 0.22 : 0)
-        y: glyph.open ? -glyph.height * 0.12 : 0
+        x: (glyph.size - width) / 2
+        y: glyph.size * 0.04
+        width: glyph.size * 0.56
+        height: glyph.size * 0.62
         radius: width / 2
         color: "transparent"
+        border.width: Math.max(1.5, glyph.size * 0.11)
         border.color: glyph.color
-        border.width: Math.max(1.5, glyph.width * 0.11)
     }
     Rectangle {
-        width: glyph.width * 0.84
-        height: glyph.height * 0.52
-        x: (glyph.width - width) / 2
-        y: glyph.height - height
-        radius: Math.max(1, glyph.width * 0.1)
+        id: body
+        x: (glyph.size - width) / 2
+        y: glyph.size * 0.42
+        width: glyph.size * 0.8
+        height: glyph.size * 0.54
+        radius: glyph.size * 0.1
         color: glyph.color
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: parent.height * 0.28
+            width: glyph.size * 0.14
+            height: parent.height * 0.44
+            radius: width / 2
+            color: glyph.holeColor
+        }
     }
 }

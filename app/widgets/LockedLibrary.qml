@@ -15,9 +15,9 @@ Item {
         spacing: 10
         LockGlyph {
             Layout.alignment: Qt.AlignHCenter
-            implicitWidth: 38
-            implicitHeight: 44
+            size: 44
             color: AppTheme.mutedText
+            holeColor: AppTheme.ground
         }
         PlainText {
             Layout.fillWidth: true

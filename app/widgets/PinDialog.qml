@@ -3,75 +3,159 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tavero
 
-// The PIN prompt before restricted content: a message, the PIN field (digits
-// only, hidden), the refusal text, Cancel and Unlock. `finished(accepted)`
-// fires exactly once per ask().
+// The PIN prompt in front of restricted content: a lock dialog with the
+// caller's message, a PIN field and Cancel / Unlock. Each PIN goes to the
+// ParentalController (through a PinPrompt, which holds all the logic); a
+// refused PIN empties the field and shows why, a right one opens the unlock
+// window and closes the dialog.
+//
+// How a screen asks for the PIN (one dialog per window is enough):
+//
+//     PinDialog { id: pinDialog; parental: app.parental }
+//     ...
+//     pinDialog.ask(L10n.m.parentalPinForThisContent, function (accepted) {
+//         if (accepted) play(item)
+//     })
+//
+// ask(message, callback) calls back exactly once: with true at once and
+// without showing anything when no PIN is needed (no controller, parental
+// control off, or already unlocked); with true when the right PIN was
+// entered; with false when the dialog was closed any other way (Cancel,
+// Escape, a tap outside, or a newer ask() replacing it). The signal
+// finished(accepted) reports the same result to listeners. Messages:
+// parentalPinForThisContent (an item), parentalPinForCategory(name) (a
+// category), parentalPinForAdultContent (the lock button).
 ReaderAlertDialog {
     id: dialog
-    objectName: "pin-dialog"
-    property alias parental: prompt.parental
+
+    property ParentalController parental: null
+    /// The caller's sentence under the title.
     property string message: ""
-    signal done(bool accepted)
-    tone: ReaderTone.Warning
-    icon: "\u26B7"
+    /// The prompt of the dialog now open; null while closed.
+    readonly property PinPrompt prompt: current
+
+    signal finished(bool accepted)
+
+    // Internal state: the open prompt and the field's last accepted text.
+    property PinPrompt current: null
+    property string lastText: ""
+
+    objectName: "pin-dialog"
+    // Centred on the window wherever a screen declares it.
+    parent: Overlay.overlay
+    icon: "lock"
+    tone: ReaderTone.Brand
+    maxWidth: 460
     title: L10n.m.pinAdultContentTitle
-    closePolicy: Popup.CloseOnEscape
 
-    PinPrompt {
-        id: prompt
-        onFinished: (accepted) => { dialog.close(); dialog.done(accepted) }
-        onPinRefused: { field.text = ""; field.input.forceActiveFocus() }
-    }
-
-    function ask(text) {
+    function ask(text, done) {
+        // A newer request replaces one still open.
+        if (current !== null) current.close()
+        var prompt = promptMaker.createObject(dialog, { parental: dialog.parental })
+        var handled = false
+        prompt.finished.connect(function (accepted) {
+            if (handled) return
+            handled = true
+            if (dialog.current === prompt) {
+                dialog.current = null
+                dialog.close()
+            }
+            prompt.destroy()
+            if (typeof done === "function") done(accepted)
+            dialog.finished(accepted)
+        })
+        if (!prompt.begin()) return
         message = text
         field.text = ""
-        if (!prompt.begin()) return  // no PIN needed: finished(true) already ran
+        current = prompt
         open()
-        field.input.forceActiveFocus()
     }
 
-    onClosed: if (!prompt.finished) prompt.close()
+    function submit() {
+        if (current !== null) current.submit(field.text)
+    }
 
-    PlainText {
-        Layout.fillWidth: true
-        text: dialog.message
-        color: ReaderKit.mutedText
-        wrapMode: Text.Wrap
-        font.pixelSize: 14
+    Component {
+        id: promptMaker
+        PinPrompt {}
     }
-    ThemedTextField {
-        id: field
-        fieldName: "pin-field"
-        Layout.fillWidth: true
-        echoMode: TextInput.Password
-        label: L10n.m.pinFieldLabel
-        input.inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhHiddenText
-        onAccepted: prompt.submit(text)
-    }
+
     Connections {
-        target: field.input
-        function onTextEdited() {
-            var filtered = prompt.filterText("", field.text)
-            if (filtered !== field.text) field.text = filtered
+        target: dialog.current
+        function onPinRefused() {
+            field.text = ""
+            field.input.forceActiveFocus()
         }
     }
-    PlainText {
-        objectName: "pin-error"
+
+    // Closing by any other way than a right PIN answers false.
+    onClosed: if (current !== null) current.close()
+    // The field takes the focus, not the first action.
+    onOpened: field.input.forceActiveFocus()
+
+    ColumnLayout {
         Layout.fillWidth: true
-        visible: prompt.hasError
-        text: prompt.errorText
-        color: AppTheme.red
-        wrapMode: Text.Wrap
-        font.pixelSize: 13
+        Layout.maximumWidth: 360
+        spacing: 0
+
+        PlainText {
+            objectName: "pin-message"
+            Layout.fillWidth: true
+            text: dialog.message
+            color: ReaderKit.mutedText
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+        }
+        Item { implicitHeight: dialog.television ? 10 : 16 }
+        ThemedTextField {
+            id: field
+            Layout.fillWidth: true
+            fieldName: "pin-field"
+            label: L10n.m.pinFieldLabel
+            echoMode: TextInput.Password
+            input.passwordCharacter: "\u2022"
+            input.inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                                    | Qt.ImhNoAutoUppercase
+            // Everything but digits is dropped as typed or pasted, and a
+            // ninth digit is refused (PinPrompt.filterText).
+            onTextChanged: {
+                var kept = promptFilter.filterText(dialog.lastText, text)
+                if (kept !== text) {
+                    text = kept
+                    input.cursorPosition = kept.length
+                }
+                dialog.lastText = kept
+            }
+            onAccepted: dialog.submit()
+        }
+        PlainText {
+            objectName: "pin-error"
+            visible: dialog.current !== null && dialog.current.hasError
+            Layout.fillWidth: true
+            Layout.topMargin: 10
+            text: dialog.current !== null ? dialog.current.errorText : ""
+            color: AppTheme.red
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+        }
     }
+
+    // The filter needs no controller; one instance serves every prompt.
+    PinPrompt { id: promptFilter }
+
     actions: [
-        ReaderButton { kind: "text"; text: L10n.m.commonCancel; onClicked: dialog.close() },
         ReaderButton {
-            objectName: "pin-unlock"
+            objectName: "pin-submit"
+            kind: "filled"
             text: L10n.m.pinUnlock
-            enabled: !prompt.busy
-            onClicked: prompt.submit(field.text)
+            enabled: dialog.current !== null && !dialog.current.busy
+            onClicked: dialog.submit()
+        },
+        ReaderButton {
+            objectName: "pin-cancel"
+            kind: "text"
+            text: L10n.m.commonCancel
+            onClicked: dialog.close()
         }
     ]
 }

@@ -2,7 +2,8 @@ import QtQuick
 import Tavero
 
 // Round badge tinted by a tone, the icon glyph drawn in the accent colour at
-// half the diameter. Decorative: hidden from accessibility.
+// half the diameter; the icon "lock" is drawn as a padlock (LockGlyph).
+// Decorative: hidden from accessibility.
 Rectangle {
     id: badge
     property string icon: ""
@@ -21,10 +22,18 @@ Rectangle {
         GradientStop { position: 1.0; color: AppTheme.withAlpha(badge.accent, 0.12) }
     }
     Text {
+        visible: badge.icon !== "lock"
         anchors.centerIn: parent
         text: badge.icon
         color: badge.accent
         font.pixelSize: badge.diameter / 2
         font.bold: true
+    }
+    LockGlyph {
+        visible: badge.icon === "lock"
+        anchors.centerIn: parent
+        size: badge.diameter / 2
+        color: badge.accent
+        holeColor: Qt.darker(badge.accent, 2.6)
     }
 }

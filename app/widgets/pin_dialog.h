@@ -73,7 +73,9 @@ class PinPrompt : public QObject {
   Q_PROPERTY(tavero::PinFailure error READ error NOTIFY errorChanged)
   /// The sentence of error (pinFailureText); empty without an error.
   Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
-  Q_PROPERTY(bool finished READ isFinished NOTIFY finished)
+  /// The prompt has finished (the signal finished told how); named apart
+  /// from the signal so that QML can reach both.
+  Q_PROPERTY(bool answered READ isFinished NOTIFY finished)
 
  public:
   explicit PinPrompt(QObject* parent = nullptr);

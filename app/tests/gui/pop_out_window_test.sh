@@ -46,6 +46,11 @@ done
 echo "video deviation: $deviation"
 awk -v d="$deviation" 'BEGIN { exit !(d > 0.1) }' || { echo "no video in the window" >&2; cat "$ARTIFACTS/app.log" >&2; exit 1; }
 
+# The player view's controls show for 3 s after the start and after every
+# key; the picture checks below wait until they have faded.
+sleep 3.5
+screenshot original
+
 # With "original" the 16:9 picture reaches the left edge (the colour band of
 # the test picture crosses the strip); with "standard" the
 # 4:3 box leaves 80 pixels of black on each side.
@@ -54,10 +59,11 @@ echo "original left strip: deviation $left_dev mean $left_mean"
 awk -v m="$left_mean" 'BEGIN { exit !(m > 0.05) }' || { echo "picture does not reach the edge" >&2; exit 1; }
 window_id=$(xdotool search --name '^Canal de prueba$' | head -n1)
 xdotool windowfocus --sync "$window_id" 2>/dev/null || true
-xdotool key --window "$window_id" f
+# A steps the fit: original, wide, standard.
+xdotool key --window "$window_id" a
 sleep 0.3
-xdotool key --window "$window_id" f
-sleep 1
+xdotool key --window "$window_id" a
+sleep 4
 screenshot standard
 read -r left_dev left_mean < <(region standard 60x50+45+300)
 echo "standard left strip: deviation $left_dev mean $left_mean"

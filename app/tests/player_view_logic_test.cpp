@@ -1,0 +1,654 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <vector>
+
+#include "widgets/playback_stats_model.h"
+#include "widgets/player_controls_layout.h"
+#include "widgets/player_view_state.h"
+#include "widgets/seek_bar_model.h"
+#include "widgets/up_next_countdown.h"
+
+namespace tavero {
+namespace {
+
+class EventLoopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (QCoreApplication::instance() == nullptr) {
+      static int argc = 1;
+      static char name[] = "tavero_app_tests";
+      static char* argv[] = {name, nullptr};
+      new QCoreApplication(argc, argv);
+    }
+  }
+
+  template <typename Pred>
+  static bool waitFor(Pred done, int ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(1);
+    }
+    return done();
+  }
+
+  static void spin(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThread::msleep(1);
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Width budget of the control row
+
+TEST(ControlsBudgetTest, ExtrasFollowTheWidth) {
+  struct Row {
+    const char* item;
+    double width;
+    bool live;
+    bool openInWindow;
+    bool volume, skip, signal, tracks, fit;
+    double remaining;
+  };
+  const Row rows[] = {
+      {"film", 1000, false, false, true, true, true, true, true, 598},
+      {"film", 439, false, false, false, true, true, true, true, 147},
+      {"film", 329, false, false, false, true, false, true, false, 73},
+      {"film", 279, false, false, false, false, false, true, true, 119},
+      {"live", 300, true, false, false, false, true, false, false, 32},
+      {"live, open in window", 400, true, true, false, false, true, true, false, 84},
+      // Edges: 440 keeps the slider, 280 the skip buttons, 330 the gauge of a
+      // film, 290 the gauge of a live item.
+      {"film", 440, false, false, true, true, true, false, false, 38},
+      {"film", 280, false, false, false, true, false, false, false, 24},
+      {"live", 289, true, false, false, false, false, true, false, 57},
+      {"film, open in window", 1000, false, true, true, true, true, true, true, 550},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.item) + " at " + std::to_string(row.width));
+    const ControlsBudget b = controlsBudget(row.width, row.live, row.openInWindow);
+    EXPECT_EQ(b.volumeSlider, row.volume);
+    EXPECT_EQ(b.skipButtons, row.skip);
+    EXPECT_EQ(b.signal, row.signal);
+    EXPECT_EQ(b.tracksMenu, row.tracks);
+    EXPECT_EQ(b.fitMenu, row.fit);
+    EXPECT_DOUBLE_EQ(b.remaining, row.remaining);
+  }
+}
+
+TEST(ControlsBudgetTest, QmlObjectFollowsItsInputs) {
+  PlayerControlsLayout layout;
+  int changes = 0;
+  QObject::connect(&layout, &PlayerControlsLayout::changed, [&] { ++changes; });
+  layout.setWidth(1000);
+  EXPECT_TRUE(layout.fitMenu());
+  EXPECT_TRUE(layout.volumeSlider());
+  layout.setLive(true);
+  layout.setOpenInWindow(true);
+  layout.setWidth(400);
+  EXPECT_FALSE(layout.volumeSlider());
+  EXPECT_TRUE(layout.tracksMenu());
+  EXPECT_FALSE(layout.fitMenu());
+  EXPECT_FALSE(layout.skipButtons());
+  layout.setWidth(400);  // unchanged: no notification
+  EXPECT_EQ(changes, 4);
+}
+
+// ---------------------------------------------------------------------------
+// Seek bar
+
+TEST(SeekBarMathTest, StepsGrowWithTheHold) {
+  struct Row {
+    int repeats;
+    std::int64_t stepMs;
+  };
+  const Row rows[] = {{0, 10'000}, {1, 30'000}, {5, 30'000}, {6, 60'000}, {15, 60'000}, {16, 300'000}, {90, 300'000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.repeats);
+    EXPECT_EQ(seekStepMs(row.repeats), row.stepMs);
+  }
+}
+
+TEST(SeekBarMathTest, PointerFractionAndPreviewSlotStayInsideTheBar) {
+  struct Row {
+    double x, bar, fraction;
+  };
+  const Row fractions[] = {{12, 224, 0},  {0, 224, 0},     {-40, 224, 0}, {212, 224, 1}, {300, 224, 1},
+                           {112, 224, 0.5}, {62, 224, 0.25}, {10, 24, 0},  {10, 10, 0},   {24, 24, 0}};
+  for (const Row& row : fractions) {
+    SCOPED_TRACE(std::to_string(row.x) + " of " + std::to_string(row.bar));
+    EXPECT_DOUBLE_EQ(seekFractionAt(row.x, row.bar), row.fraction);
+  }
+  struct Slot {
+    double fraction, bar, left;
+  };
+  const Slot slots[] = {{0, 224, 0},   {1, 224, 160}, {0.5, 224, 80}, {0.1, 224, 0},
+                        {0.95, 224, 160}, {0.5, 60, 0}, {0.5, 64, 0}, {0.75, 424, 280}};
+  for (const Slot& slot : slots) {
+    SCOPED_TRACE(std::to_string(slot.fraction) + " on " + std::to_string(slot.bar));
+    EXPECT_DOUBLE_EQ(seekPreviewLeft(slot.fraction, slot.bar), slot.left);
+  }
+}
+
+TEST(SeekBarMathTest, PreviewDeltaLine) {
+  struct Row {
+    std::int64_t target, position;
+    const char* text;
+  };
+  const Row rows[] = {{60'000, 50'000, "+0:10"},      {40'000, 50'000, "\u22120:10"},
+                      {50'500, 50'000, ""},           {49'001, 50'000, ""},
+                      {51'000, 50'000, "+0:01"},      {3'650'000, 0, "+1:00:50"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(seekPreviewDelta(row.target, row.position), QString::fromUtf8(row.text));
+  }
+}
+
+using SeekBarModelTest = EventLoopTest;
+
+TEST_F(SeekBarModelTest, OnePressShowsTheTargetAndSeeksOnceAfterTheQuietTime) {
+  SeekBarModel bar;
+  bar.setCommitDelayMs(150);
+  std::vector<qint64> seeks;
+  int interactions = 0;
+  QObject::connect(&bar, &SeekBarModel::seekRequested, [&](qint64 ms) { seeks.push_back(ms); });
+  QObject::connect(&bar, &SeekBarModel::interacted, [&] { ++interactions; });
+  bar.setDurationMs(600'000);
+  bar.setPositionMs(50'000);
+
+  EXPECT_TRUE(bar.arrow(+1, false));
+  EXPECT_EQ(bar.keyTargetMs(), 60'000);
+  EXPECT_EQ(bar.shownMs(), 60'000);
+  EXPECT_EQ(bar.previewMs(), 60'000);
+  EXPECT_EQ(bar.previewDelta(), QStringLiteral("+0:10"));
+  EXPECT_EQ(interactions, 1);
+  EXPECT_TRUE(seeks.empty()) << "no seek per key press";
+  // The playhead moving meanwhile does not move the pending target.
+  bar.setPositionMs(51'000);
+  EXPECT_EQ(bar.shownMs(), 60'000);
+
+  ASSERT_TRUE(waitFor([&] { return !seeks.empty(); }));
+  spin(200);
+  EXPECT_EQ(seeks, std::vector<qint64>{60'000});
+  EXPECT_FALSE(bar.keyPending());
+  EXPECT_EQ(bar.previewFraction(), -1);
+}
+
+TEST_F(SeekBarModelTest, HoldingAnArrowGathersGrowingStepsIntoOneTarget) {
+  SeekBarModel bar;
+  bar.setCommitDelayMs(60'000);
+  std::vector<qint64> seeks;
+  QObject::connect(&bar, &SeekBarModel::seekRequested, [&](qint64 ms) { seeks.push_back(ms); });
+  bar.setDurationMs(2 * 3600 * 1000);
+  bar.setPositionMs(0);
+
+  struct Step {
+    bool repeat;
+    qint64 target;
+  };
+  std::vector<Step> steps;
+  qint64 expected = 10'000;
+  steps.push_back({false, expected});
+  for (int i = 1; i <= 5; ++i) steps.push_back({true, expected += 30'000});
+  for (int i = 6; i <= 15; ++i) steps.push_back({true, expected += 60'000});
+  for (int i = 16; i <= 18; ++i) steps.push_back({true, expected += 300'000});
+  for (const Step& step : steps) {
+    bar.arrow(+1, step.repeat);
+    EXPECT_EQ(bar.keyTargetMs(), step.target) << "repeat " << bar.repeatCount();
+  }
+  EXPECT_EQ(bar.keyTargetMs(), 10'000 + 5 * 30'000 + 10 * 60'000 + 3 * 300'000);
+  // A new key-down starts the steps again from 10 s, from the pending target.
+  bar.arrow(-1, false);
+  EXPECT_EQ(bar.repeatCount(), 0);
+  EXPECT_EQ(bar.keyTargetMs(), 1'660'000 - 10'000);
+  EXPECT_TRUE(seeks.empty());
+
+  // Enter seeks at once; a repeated Enter does nothing more.
+  EXPECT_TRUE(bar.confirm(false));
+  EXPECT_EQ(seeks, std::vector<qint64>{1'650'000});
+  EXPECT_FALSE(bar.confirm(true)) << "no pending target left: Enter goes to the player view";
+}
+
+TEST_F(SeekBarModelTest, TargetsClampAndConfirmAndCancelOnlyWithATarget) {
+  SeekBarModel bar;
+  bar.setCommitDelayMs(60'000);
+  std::vector<qint64> seeks;
+  QObject::connect(&bar, &SeekBarModel::seekRequested, [&](qint64 ms) { seeks.push_back(ms); });
+  bar.setDurationMs(600'000);
+
+  EXPECT_FALSE(bar.confirm(false));
+  EXPECT_FALSE(bar.cancel());
+
+  bar.setPositionMs(5'000);
+  bar.arrow(-1, false);
+  EXPECT_EQ(bar.keyTargetMs(), 0);
+  EXPECT_TRUE(bar.cancel());
+  EXPECT_FALSE(bar.keyPending());
+  EXPECT_EQ(bar.shownMs(), 5'000) << "the bar returns to the playhead";
+
+  bar.setPositionMs(595'000);
+  bar.arrow(+1, false);
+  EXPECT_EQ(bar.keyTargetMs(), 600'000);
+  EXPECT_TRUE(bar.confirm(true)) << "a repeated confirm is consumed";
+  EXPECT_TRUE(seeks.empty());
+
+  // Losing the focus seeks to the pending target.
+  bar.focusChanged(false);
+  EXPECT_EQ(seeks, std::vector<qint64>{600'000});
+  bar.focusChanged(false);
+  EXPECT_EQ(seeks.size(), 1u);
+}
+
+TEST_F(SeekBarModelTest, WithoutADurationKeysAreConsumedAndNothingShows) {
+  SeekBarModel bar;
+  std::vector<qint64> seeks;
+  QObject::connect(&bar, &SeekBarModel::seekRequested, [&](qint64 ms) { seeks.push_back(ms); });
+  bar.setPositionMs(3'000);
+  EXPECT_TRUE(bar.arrow(+1, false));
+  EXPECT_FALSE(bar.keyPending());
+  bar.setHoverFraction(0.5);
+  EXPECT_EQ(bar.previewFraction(), -1);
+  bar.release(0.7);
+  EXPECT_TRUE(seeks.empty());
+}
+
+TEST_F(SeekBarModelTest, DragAndHoverDriveTheShownFractionAndPreview) {
+  SeekBarModel bar;
+  std::vector<qint64> seeks;
+  QObject::connect(&bar, &SeekBarModel::seekRequested, [&](qint64 ms) { seeks.push_back(ms); });
+  bar.setDurationMs(600'000);
+  bar.setPositionMs(60'000);
+  EXPECT_DOUBLE_EQ(bar.shownFraction(), 0.1);
+  bar.setHoverFraction(0.25);
+  EXPECT_EQ(bar.previewMs(), 150'000);
+  EXPECT_DOUBLE_EQ(bar.shownFraction(), 0.1) << "hovering does not move the bar";
+  bar.setDragFraction(0.5);
+  EXPECT_EQ(bar.shownMs(), 300'000);
+  EXPECT_EQ(bar.previewMs(), 300'000) << "the drag wins over the hover";
+  bar.release(0.5);
+  EXPECT_EQ(bar.dragFraction(), -1);
+  EXPECT_EQ(seeks, std::vector<qint64>{300'000});
+  // Position beyond the duration shows a full bar.
+  bar.setPositionMs(700'000);
+  EXPECT_DOUBLE_EQ(bar.shownFraction(), 1.0);
+}
+
+// ---------------------------------------------------------------------------
+// Statistics counters
+
+TEST(CounterDeltasTest, GrowthIsMeasuredBetweenReads) {
+  CounterDeltas counters;
+  const QString dropped = QStringLiteral("Dropped (output)");
+  const QString codec = QStringLiteral("Codec");
+  struct Read {
+    const char* value;
+    qint64 delta;
+  };
+  // First read: no growth; 10 -> 13 grows by 3; 13 again: none; a fall (a new
+  // engine counting from zero): negative, shown plainly; a value that does not
+  // parse leaves the stored growth as it was.
+  const Read reads[] = {{"10", 0}, {"13", 3}, {"13", 0}, {"2", -11}, {"n/a", -11}, {"5", 3}};
+  for (const Read& read : reads) {
+    SCOPED_TRACE(read.value);
+    counters.update({{codec, QStringLiteral("h264"), false}, {dropped, QString::fromUtf8(read.value), true}});
+    EXPECT_EQ(counters.delta(dropped), read.delta);
+    EXPECT_EQ(counters.delta(codec), 0);
+  }
+  // A counter that is not flagged as one is never tracked.
+  counters.update({{QStringLiteral("Buffer"), QStringLiteral("5"), false}});
+  counters.update({{QStringLiteral("Buffer"), QStringLiteral("9"), false}});
+  EXPECT_EQ(counters.delta(QStringLiteral("Buffer")), 0);
+}
+
+// A player that answers diagnostics only when told to.
+class FakeDiagnostics : public QObject {
+  Q_OBJECT
+ public:
+  int requests = 0;
+  Q_INVOKABLE void requestDiagnostics() { ++requests; }
+  void answer(const QString& dropped) {
+    Q_EMIT diagnosticsReady(QVariantList{
+        QVariantMap{{QStringLiteral("label"), QStringLiteral("Decoder")},
+                    {QStringLiteral("value"), QStringLiteral("Software (CPU)")},
+                    {QStringLiteral("counter"), false}},
+        QVariantMap{{QStringLiteral("label"), QStringLiteral("Dropped (decoder)")},
+                    {QStringLiteral("value"), dropped},
+                    {QStringLiteral("counter"), true}}});
+  }
+ Q_SIGNALS:
+  void diagnosticsReady(const QVariantList& lines);
+};
+
+using PlaybackStatsModelTest = EventLoopTest;
+
+TEST_F(PlaybackStatsModelTest, OneRefreshInFlightAndGrowthPerRefresh) {
+  FakeDiagnostics player;
+  PlaybackStatsModel model;
+  model.setIntervalMs(20);
+  model.setPlayer(&player);
+  EXPECT_EQ(player.requests, 0) << "nothing is read while the panel is hidden";
+  model.setActive(true);
+  EXPECT_EQ(player.requests, 1);
+  EXPECT_TRUE(model.busy());
+  spin(120);
+  EXPECT_EQ(player.requests, 1) << "ticks while the engine has not answered do nothing";
+
+  player.answer(QStringLiteral("10"));
+  EXPECT_FALSE(model.busy());
+  ASSERT_EQ(model.rows().size(), 2);
+  EXPECT_EQ(model.rows()[1].toMap().value(QStringLiteral("delta")).toLongLong(), 0);
+  ASSERT_TRUE(waitFor([&] { return player.requests == 2; }));
+  player.answer(QStringLiteral("13"));
+  EXPECT_EQ(model.rows()[1].toMap().value(QStringLiteral("delta")).toLongLong(), 3);
+  EXPECT_EQ(model.rows()[0].toMap().value(QStringLiteral("value")).toString(), QStringLiteral("Software (CPU)"));
+
+  // Closing and reopening starts without growth; a late answer to a closed
+  // panel is dropped.
+  ASSERT_TRUE(waitFor([&] { return player.requests == 3; }));
+  model.setActive(false);
+  player.answer(QStringLiteral("40"));
+  EXPECT_EQ(model.rows()[1].toMap().value(QStringLiteral("value")).toString(), QStringLiteral("13"));
+  model.setActive(true);
+  ASSERT_EQ(player.requests, 4);
+  player.answer(QStringLiteral("41"));
+  EXPECT_EQ(model.rows()[1].toMap().value(QStringLiteral("delta")).toLongLong(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Up-next countdown
+
+using UpNextCountdownTest = EventLoopTest;
+
+TEST_F(UpNextCountdownTest, CountsDownAndStartsTheNextItemOnce) {
+  UpNextCountdown countdown;
+  countdown.setTickMs(15);
+  countdown.setTotalSeconds(3);
+  int plays = 0;
+  std::vector<int> shown;
+  QObject::connect(&countdown, &UpNextCountdown::playRequested, [&] { ++plays; });
+  QObject::connect(&countdown, &UpNextCountdown::changed, [&] { shown.push_back(countdown.remaining()); });
+  countdown.setHasNext(true);
+  countdown.setAutoplay(true);
+  EXPECT_FALSE(countdown.counting()) << "during the credits there is no countdown";
+  countdown.setEnded(true);
+  EXPECT_TRUE(countdown.counting());
+  EXPECT_EQ(countdown.remaining(), 3);
+  EXPECT_DOUBLE_EQ(countdown.progress(), 1.0);
+  ASSERT_TRUE(waitFor([&] { return plays > 0; }));
+  spin(80);
+  EXPECT_EQ(plays, 1);
+  EXPECT_TRUE(countdown.started());
+  EXPECT_FALSE(countdown.counting());
+  EXPECT_EQ(countdown.remaining(), 0);
+  // The ring went 3, 2, 1 before starting the item.
+  const std::vector<int> expected{3, 2, 1, 0};
+  std::vector<int> distinct;
+  for (int value : shown) {
+    if (distinct.empty() || distinct.back() != value) distinct.push_back(value);
+  }
+  EXPECT_EQ(distinct, expected);
+  countdown.playNow();
+  EXPECT_EQ(plays, 1) << "Continue after the start does nothing";
+}
+
+TEST_F(UpNextCountdownTest, PauseKeepsTheSecondsAndCancelIsFinal) {
+  UpNextCountdown countdown;
+  countdown.setTickMs(15);
+  countdown.setTotalSeconds(30);
+  int plays = 0;
+  int cancels = 0;
+  QObject::connect(&countdown, &UpNextCountdown::playRequested, [&] { ++plays; });
+  QObject::connect(&countdown, &UpNextCountdown::cancelRequested, [&] { ++cancels; });
+  countdown.setHasNext(true);
+  countdown.setAutoplay(true);
+  countdown.setEnded(true);
+  ASSERT_TRUE(waitFor([&] { return countdown.remaining() <= 27; }));
+  countdown.setPaused(true);
+  const int left = countdown.remaining();
+  spin(100);
+  EXPECT_EQ(countdown.remaining(), left) << "not counting while paused";
+  countdown.setPaused(false);
+  ASSERT_TRUE(waitFor([&] { return countdown.remaining() < left; }));
+  countdown.cancel();
+  EXPECT_EQ(cancels, 1);
+  EXPECT_FALSE(countdown.counting());
+  const int stopped = countdown.remaining();
+  countdown.setPaused(true);
+  countdown.setPaused(false);
+  spin(100);
+  EXPECT_EQ(countdown.remaining(), stopped);
+  EXPECT_EQ(plays, 0);
+  // Continue still plays the next item, once.
+  countdown.playNow();
+  countdown.playNow();
+  EXPECT_EQ(plays, 1);
+}
+
+TEST_F(UpNextCountdownTest, WithoutAutoplayOrANextItemNothingCounts) {
+  struct Row {
+    bool hasNext, ended, autoplay, paused, counting;
+  };
+  const Row rows[] = {{true, true, true, false, true},  {false, true, true, false, false},
+                      {true, false, true, false, false}, {true, true, false, false, false},
+                      {true, true, true, true, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.hasNext) + std::to_string(row.ended) + std::to_string(row.autoplay) +
+                 std::to_string(row.paused));
+    UpNextCountdown countdown;
+    countdown.setHasNext(row.hasNext);
+    countdown.setEnded(row.ended);
+    countdown.setAutoplay(row.autoplay);
+    countdown.setPaused(row.paused);
+    EXPECT_EQ(countdown.counting(), row.counting);
+  }
+  UpNextCountdown empty;
+  empty.setTotalSeconds(0);
+  EXPECT_DOUBLE_EQ(empty.progress(), 0.0);
+}
+
+// ---------------------------------------------------------------------------
+// Keys, fits and the up-next decision
+
+TEST(PlayerKeysTest, DesktopKeyTable) {
+  struct Row {
+    int key;
+    PlayerKeyAction action;
+  };
+  const Row rows[] = {
+      {Qt::Key_Space, PlayerKeyAction::togglePause},     {Qt::Key_K, PlayerKeyAction::togglePause},
+      {Qt::Key_F, PlayerKeyAction::fullscreenAction},    {Qt::Key_Escape, PlayerKeyAction::escape},
+      {Qt::Key_M, PlayerKeyAction::toggleMute},          {Qt::Key_A, PlayerKeyAction::nextFit},
+      {Qt::Key_B, PlayerKeyAction::cycleAudio},          {Qt::Key_V, PlayerKeyAction::cycleSubtitles},
+      {Qt::Key_I, PlayerKeyAction::toggleStats},         {Qt::Key_Right, PlayerKeyAction::seekForward},
+      {Qt::Key_Left, PlayerKeyAction::seekBack},         {Qt::Key_Up, PlayerKeyAction::volumeUp},
+      {Qt::Key_Down, PlayerKeyAction::volumeDown},       {Qt::Key_Return, PlayerKeyAction::none},
+      {Qt::Key_Tab, PlayerKeyAction::none},              {Qt::Key_Q, PlayerKeyAction::none},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    EXPECT_EQ(desktopKeyAction(row.key), row.action);
+  }
+}
+
+TEST(PlayerKeysTest, EscapeLeavesWindowFullscreenFirstThenTheRoute) {
+  struct Row {
+    bool windowToggle, osFullscreen, fullscreen;
+    EscapeAction action;
+  };
+  const Row rows[] = {
+      {true, true, true, EscapeAction::leaveWindowFullscreen},
+      {true, false, true, EscapeAction::closeRoute},
+      {false, true, true, EscapeAction::closeRoute},
+      {false, true, false, EscapeAction::none},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.windowToggle) + std::to_string(row.osFullscreen) + std::to_string(row.fullscreen));
+    EXPECT_EQ(escapeAction(row.windowToggle, row.osFullscreen, row.fullscreen), row.action);
+  }
+}
+
+TEST(PlayerKeysTest, FitCycleComesBackAfterFivePresses) {
+  std::vector<QString> seen;
+  int fit = 2;
+  for (int i = 0; i < 5; ++i) {
+    fit = nextVideoFit(fit);
+    seen.push_back(PlayerViewLogic::fitName(fit));
+  }
+  EXPECT_EQ(fit, 2);
+  const std::vector<QString> expected{QStringLiteral("zoom"), QStringLiteral("stretch"), QStringLiteral("original"),
+                                      QStringLiteral("wide"), QStringLiteral("standard")};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(nextVideoFit(-3), 0);
+  EXPECT_EQ(nextVideoFit(17), 0);
+}
+
+TEST(PlayerKeysTest, RemoteKeysFirstMatchWins) {
+  TvKeyContext embedded;
+  embedded.playerHasFocus = true;
+  TvKeyContext full = embedded;
+  full.fullscreen = true;
+  TvKeyContext fullShown = full;
+  fullShown.controlsShown = true;
+  TvKeyContext liveFull = full;
+  liveFull.live = true;
+  liveFull.playing = true;
+  TvKeyContext liveStalled = liveFull;
+  liveStalled.playing = false;
+  TvKeyContext elsewhere = full;
+  elsewhere.playerHasFocus = false;
+  TvKeyContext offer = full;
+  offer.upNextShows = true;
+  TvKeyContext inControls = elsewhere;
+  inControls.focusInControls = true;
+  inControls.seekBarLaidOut = true;
+  inControls.focusBelowSeekBar = true;
+  TvKeyContext onSeekBar = inControls;
+  onSeekBar.seekBarFocused = true;
+  TvKeyContext liveControls = inControls;
+  liveControls.live = true;
+
+  struct Row {
+    const char* name;
+    int key;
+    bool repeat;
+    TvKeyContext context;
+    TvKeyAction action;
+  };
+  const Row rows[] = {
+      {"embedded Select opens full screen", Qt::Key_Select, false, embedded, TvKeyAction::openFullscreen},
+      {"embedded arrows go to focus navigation", Qt::Key_Down, false, embedded, TvKeyAction::none},
+      {"embedded media key", Qt::Key_MediaTogglePlayPause, false, embedded, TvKeyAction::togglePause},
+      {"held Select does not toggle again", Qt::Key_Select, true, fullShown, TvKeyAction::ignoreRepeat},
+      {"Select with controls shown pauses", Qt::Key_Return, false, fullShown, TvKeyAction::togglePause},
+      {"Select with controls hidden enters them", Qt::Key_Enter, false, full, TvKeyAction::enterControls},
+      {"menu key enters the controls", Qt::Key_Menu, false, full, TvKeyAction::enterControls},
+      {"right seeks", Qt::Key_Right, false, full, TvKeyAction::seekForward},
+      {"left seeks", Qt::Key_Left, false, full, TvKeyAction::seekBack},
+      {"up zaps up", Qt::Key_Up, false, full, TvKeyAction::zapUp},
+      {"channel up", Qt::Key_ChannelUp, false, full, TvKeyAction::zapUp},
+      {"down on a playing live channel zaps", Qt::Key_Down, false, liveFull, TvKeyAction::zapDown},
+      {"down on a stalled live channel", Qt::Key_Down, false, liveStalled, TvKeyAction::enterControls},
+      {"down on a film brings the controls", Qt::Key_Down, false, full, TvKeyAction::enterControls},
+      {"channel down", Qt::Key_ChannelDown, false, full, TvKeyAction::zapDown},
+      {"the overlay takes Select", Qt::Key_Select, false, offer, TvKeyAction::focusOverlay},
+      {"the overlay takes arrows", Qt::Key_Left, false, offer, TvKeyAction::focusOverlay},
+      {"a focused control keeps its keys", Qt::Key_Select, false, elsewhere, TvKeyAction::none},
+      {"fast forward from anywhere", Qt::Key_AudioForward, false, elsewhere, TvKeyAction::seekForward},
+      {"rewind from anywhere", Qt::Key_AudioRewind, false, elsewhere, TvKeyAction::seekBack},
+      {"up from the buttons reaches the seek bar", Qt::Key_Up, false, inControls, TvKeyAction::focusSeekBar},
+      {"up on the seek bar itself", Qt::Key_Up, false, onSeekBar, TvKeyAction::none},
+      {"a live item has no seek bar", Qt::Key_Up, false, liveControls, TvKeyAction::none},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(tvKeyAction(row.key, row.repeat, row.context), row.action);
+  }
+}
+
+TEST(PlayerKeysTest, ReadingOrderPutsRowsFirstThenLeftEdges) {
+  const QRectF upper(100, 0, 40, 40);       // centre y 20
+  const QRectF sameRow(0, 6, 40, 40);       // centre y 26: same row (within 8 px)
+  const QRectF lower(0, 60, 40, 40);        // centre y 80
+  EXPECT_TRUE(readingOrderBefore(sameRow, upper, false)) << "same row: the left one first";
+  EXPECT_FALSE(readingOrderBefore(upper, sameRow, false));
+  EXPECT_TRUE(readingOrderBefore(upper, lower, false));
+  EXPECT_TRUE(readingOrderBefore(lower, upper, true)) << "bottom-up: the lower row first";
+  EXPECT_TRUE(readingOrderBefore(sameRow, upper, true)) << "bottom-up keeps left to right within a row";
+}
+
+TEST(UpNextDecisionTest, CreditsOfferOnlyANextItemAndHideLastsUntilTheEnd) {
+  struct Row {
+    const char* name;
+    UpNextInputs in;
+    bool lookup, shown;
+  };
+  UpNextInputs credits;
+  credits.inCredits = true;
+  credits.hasItem = true;
+  credits.hasOffer = true;
+  credits.offerHasNext = true;
+  credits.hasOnPlay = true;
+  UpNextInputs creditsSuggestions = credits;
+  creditsSuggestions.offerHasNext = false;
+  UpNextInputs endedSuggestions = creditsSuggestions;
+  endedSuggestions.ended = true;
+  UpNextInputs creditsHidden = credits;
+  creditsHidden.upNextHidden = true;
+  UpNextInputs endedHidden = creditsHidden;
+  endedHidden.ended = true;
+  UpNextInputs detached = credits;
+  detached.detached = true;
+  UpNextInputs noOnPlay = credits;
+  noOnPlay.hasOnPlay = false;
+  UpNextInputs covered = credits;
+  covered.onTop = false;
+  UpNextInputs playing = credits;
+  playing.inCredits = false;
+  UpNextInputs noOffer = credits;
+  noOffer.hasOffer = false;
+  const Row rows[] = {
+      {"credits with a next item", credits, true, true},
+      {"credits with suggestions only", creditsSuggestions, true, false},
+      {"ended with suggestions", endedSuggestions, true, true},
+      {"hidden during the credits", creditsHidden, true, false},
+      {"hidden, then ended", endedHidden, true, true},
+      {"detached", detached, false, false},
+      {"pop-out window (no onPlay)", noOnPlay, true, false},
+      {"under the full-screen route", covered, true, false},
+      {"still playing", playing, false, false},
+      {"no offer", noOffer, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(upNextLookupWanted(row.in), row.lookup);
+    EXPECT_EQ(upNextShown(row.in), row.shown);
+  }
+}
+
+TEST(SignalGaugeTest, ColourByBars) {
+  struct Row {
+    int bars;
+    QRgb colour;
+  };
+  const Row rows[] = {{5, 0xFF4ADE9B}, {4, 0xFF4ADE9B}, {3, 0xFFF6C85F}, {2, 0xFFFF9F43}, {1, 0xFFFF6B7A}, {0, 0xFFFF6B7A}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bars);
+    EXPECT_EQ(signalColor(row.bars).rgba(), row.colour);
+  }
+}
+
+}  // namespace
+}  // namespace tavero
+
+#include "player_view_logic_test.moc"
