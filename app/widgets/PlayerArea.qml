@@ -3,10 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tavero
 
-// The preview pane of the home: the embedded player in a 16:9 frame and,
-// when wide, what the current item is beside it (ChannelInfo). The player
-// view is one item (`playerView`), so a richer player view replaces it in
-// one place.
+// The preview pane of the home: the embedded player view in a 16:9 frame
+// and, when wide, what the current item is beside it (ChannelInfo).
 Item {
     id: area
     objectName: "player-area"
@@ -31,13 +29,31 @@ Item {
             color: "black"
             border.color: "#2D3375"
             border.width: 1
-            VideoView {
+            PlayerView {
                 id: playerView
                 objectName: "player-view"
                 anchors.fill: parent
                 anchors.margins: 1
                 player: area.player
+                channel: area.homeState !== null && area.homeState.hasCurrent ? area.homeState.current : null
+                detached: area.homeState !== null && area.homeState.currentDetached
                 visible: area.homeState !== null && area.homeState.hasCurrent && !area.homeState.currentDetached
+                openInWindow: area.homeState !== null && area.homeState.hasCurrent && !area.homeState.currentDetached
+                              ? function () { area.homeState.openInWindow() } : null
+                // The star of the item the pane shows (an episode's stands
+                // for its series).
+                favoriteFor: function (item) {
+                    var home = area.homeState
+                    if (!home || !home.hasCurrent || !item || item.url !== home.current.url) return null
+                    var series = home.current.seriesTitle !== ""
+                    return {
+                        isFavorite: function () { return home.currentFavorite },
+                        toggle: function () { home.toggleCurrentFavorite() },
+                        addLabel: series ? L10n.m.favoritesAddSeries : L10n.m.favoritesAdd,
+                        removeLabel: series ? L10n.m.favoritesRemoveSeries : L10n.m.favoritesRemove,
+                        library: home.library
+                    }
+                }
             }
             // The item plays in a pop-out window.
             ColumnLayout {
@@ -45,46 +61,6 @@ Item {
                 visible: area.homeState !== null && area.homeState.currentDetached
                 Text { Layout.alignment: Qt.AlignHCenter; text: "\u2750"; color: "#7C6CFF"; font.pixelSize: 36 }
                 PlainText { text: L10n.m.libraryInOtherWindow; color: "#7C6CFF"; font.weight: Font.Bold }
-            }
-            BusyIndicator {
-                anchors.centerIn: parent
-                running: area.player !== null && area.homeState.hasCurrent && !area.homeState.currentDetached
-                         && (area.player.phase === PlayerController.Opening || area.player.phase === PlayerController.Buffering
-                             || area.player.phase === PlayerController.Reconnecting)
-            }
-            PlainText {
-                objectName: "player-error"
-                anchors.centerIn: parent
-                width: parent.width - 24
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                visible: area.player !== null && area.player.phase === PlayerController.Error
-                text: area.player && area.player.errorKey !== "" ? L10n.m[area.player.errorKey]
-                      : (area.player && area.app ? area.app.friendlyPlaybackMessage(area.player.errorText) : "")
-                color: AppTheme.red
-            }
-            RowLayout {
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                anchors.margins: 6
-                visible: area.homeState !== null && area.homeState.hasCurrent
-                ToolButton {
-                    objectName: "player-pause"
-                    visible: area.player !== null && !area.homeState.currentDetached && !area.player.live
-                    text: area.player && area.player.playing ? "\u275A\u275A" : "\u25B6"
-                    palette.buttonText: "white"
-                    onClicked: area.player.togglePause()
-                }
-                ToolButton {
-                    objectName: "open-in-window"
-                    visible: area.homeState !== null && area.homeState.hasCurrent && !area.homeState.currentDetached
-                    text: "\u2750"
-                    font.pixelSize: 18
-                    palette.buttonText: "white"
-                    ToolTip.visible: hovered
-                    ToolTip.text: L10n.m.playerOpenInWindow
-                    onClicked: area.homeState.openInWindow()
-                }
             }
         }
         ChannelInfo {
