@@ -166,7 +166,11 @@ Rectangle {
         anchors.leftMargin: 16
         anchors.rightMargin: 12
         visible: bar.oneRow
-        Brand { anchors.verticalCenter: parent.verticalCenter; visible: (parent.width - tabsOne.width) / 2 >= 200 }
+        Brand {
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            visible: (parent.width - tabsOne.width) / 2 >= 200
+        }
         TabButtonRow { id: tabsOne; anchors.centerIn: parent }
         Actions { anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter }
     }
