@@ -23,6 +23,7 @@
 #include "sources/media_info_loader.h"
 #include "l10n/l10n.h"
 #include "util/log.h"
+#include "widgets/net_image_provider.h"
 
 namespace tavero {
 
@@ -151,6 +152,7 @@ int runMainWindow(QGuiApplication& app) {
   QQmlApplicationEngine engine;
   // The "Tavero" module lives at qrc:/Tavero.
   engine.addImportPath(QStringLiteral("qrc:/"));
+  NetImageProvider::installOn(&engine);
   QObject::connect(
       &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
       Qt::QueuedConnection);

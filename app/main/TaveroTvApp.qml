@@ -64,7 +64,12 @@ Item {
     }
     Component {
         id: homeRoute
-        HomePlaceholder { controller: app.controller }
+        HomeScreen {
+            controller: app.controller
+            library: app.library
+            parental: app.parental
+            mediaInfo: app.mediaInfo
+        }
     }
 
     ReaderAlertDialog {

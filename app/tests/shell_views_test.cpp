@@ -87,7 +87,7 @@ class ShellViewsTest : public ::testing::Test {
 
 TEST_F(ShellViewsTest, EveryShellViewLoads) {
   const char* views[] = {"ReaderGlassCard", "ReaderIconBadge", "ReaderNotice",     "ReaderButton",
-                         "ThemedTextField", "AddSourceForm",   "HomePlaceholder",  "WelcomeScreen",
+                         "ThemedTextField", "AddSourceForm",   "HomePlaceholder",  "WelcomeScreen",   "HomeScreen",
                          "TaveroTvApp"};
   for (const char* view : views) {
     SCOPED_TRACE(view);
@@ -113,6 +113,49 @@ TEST_F(ShellViewsTest, DialogsOpenInsideAWindow) {
     QMetaObject::invokeMethod(popup, "open");
     EXPECT_TRUE(popup->property("visible").toBool());
   }
+}
+
+// The home screen's states draw their texts: loading, a failed load, a
+// locked category, an empty view and the PIN prompt. The picture is kept
+// for a look by eye.
+TEST_F(ShellViewsTest, HomeStatesDrawTheirTexts) {
+  auto root = load(
+      "import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
+      "ApplicationWindow { width: 1280; height: 720; visible: true; color: AppTheme.ground\n"
+      "  property alias pin: pin\n"
+      "  Grid { anchors.fill: parent; columns: 2\n"
+      "    HomeListLoading { width: 640; height: 360 }\n"
+      "    HomeLoadError { width: 640; height: 360 }\n"
+      "    LockedLibrary { width: 640; height: 360; label: \"XXX <b>Hot</b>\" }\n"
+      "    EmptyLibrary { width: 640; height: 360; message: L10n.m.favoritesEmptyChannels }\n"
+      "  }\n"
+      "  PinDialog { id: pin; parent: Overlay.overlay; message: L10n.m.parentalPinForThisContent }\n}");
+  ASSERT_NE(root, nullptr);
+  auto* window = qobject_cast<QQuickWindow*>(root.get());
+  ASSERT_NE(window, nullptr);
+  QMetaObject::invokeMethod(root->property("pin").value<QObject*>(), "open");
+  QElapsedTimer wait;
+  wait.start();
+  while (wait.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  auto texts = [&] {
+    QStringList out;
+    QList<QObject*> all = window->contentItem()->findChildren<QObject*>();
+    all += root->findChildren<QObject*>();
+    for (QObject* item : all) {
+      const QVariant text = item->property("text");
+      if (text.typeId() == QMetaType::QString && item->property("visible").toBool()) out << text.toString();
+    }
+    return out;
+  };
+  const QStringList shown = texts();
+  for (const char* expected : {"Loading playlist…", "Couldn’t load the playlist.", "“XXX <b>Hot</b>” is protected",
+                               "Enter PIN", "Retry", "Adult content"}) {
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected;
+  }
+  const QImage picture = window->grabWindow();
+  ASSERT_FALSE(picture.isNull());
+  QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS));
+  picture.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/home-states.png"));
 }
 
 // Serves a two-channel list for any source.
@@ -180,13 +223,19 @@ TEST_F(ShellViewsTest, TheRouterFollowsTheSources) {
 
   controller.addM3uSource(QStringLiteral("First"), QStringLiteral("http://lists.test/one.m3u"));
   runner.drain();
-  ASSERT_EQ(route(), QStringLiteral("home-placeholder"));
-  auto* name = app->findChild<QObject*>(QStringLiteral("home-source-name"));
-  ASSERT_NE(name, nullptr);
-  EXPECT_EQ(name->property("text").toString(), QStringLiteral("First"));
-  auto* counts = app->findChild<QObject*>(QStringLiteral("home-source-counts"));
-  ASSERT_NE(counts, nullptr);
-  EXPECT_EQ(counts->property("text").toString(), QStringLiteral("2 channels"));
+  ASSERT_EQ(route(), QStringLiteral("home-screen"));
+  auto* picker = app->findChild<QObject*>(QStringLiteral("source-picker"));
+  ASSERT_NE(picker, nullptr);
+  EXPECT_TRUE(picker->property("text").toString().contains(QStringLiteral("First")));
+  // The home's lists come from the channel index, made on a worker.
+  auto* count = app->findChild<QObject*>(QStringLiteral("channel-count"));
+  ASSERT_NE(count, nullptr);
+  QElapsedTimer waited;
+  waited.start();
+  while (count->property("text").toString() != QStringLiteral("2") && waited.elapsed() < 10000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_EQ(count->property("text").toString(), QStringLiteral("2"));
 
   controller.removeSource(controller.selectedId());
   runner.drain();

@@ -147,6 +147,7 @@ Item {
                 height: 44
                 spacing: 0
                 PlayerButton {
+                    id: playPauseButton
                     objectName: "player-play-pause"
                     readonly property bool playing: controls.player ? controls.player.playing : false
                     glyph: playing ? "pause" : "play"
@@ -154,6 +155,7 @@ Item {
                     onClicked: controls.player.togglePause()
                 }
                 PlayerButton {
+                    id: rewindButton
                     objectName: "player-rewind"
                     visible: layout.skipButtons
                     glyph: "replay10"
@@ -161,6 +163,7 @@ Item {
                     onClicked: controls.player.seekBy(-10000)
                 }
                 PlayerButton {
+                    id: forwardButton
                     objectName: "player-forward"
                     visible: layout.skipButtons
                     glyph: "forward10"
@@ -168,6 +171,7 @@ Item {
                     onClicked: controls.player.seekBy(10000)
                 }
                 PlayerButton {
+                    id: muteButton
                     objectName: "player-mute"
                     glyph: controls.effectiveVolume === 0 ? "volumeOff"
                                                          : (controls.effectiveVolume >= 0.5 ? "volumeUp" : "volumeDown")
@@ -188,9 +192,14 @@ Item {
                     onPressedChanged: if (!pressed) value = Qt.binding(() => controls.effectiveVolume)
                 }
                 Item {
-                    // The flexible space.
+                    // The flexible space. Its width comes from the buttons
+                    // before it, not from its own x: in a mirrored layout x
+                    // depends on this width, and the row would never settle.
                     height: 1
-                    width: Math.max(0, buttons.width - rightGroup.width - x)
+                    width: Math.max(0, buttons.width - rightGroup.width - playPauseButton.width
+                                       - (rewindButton.visible ? rewindButton.width : 0)
+                                       - (forwardButton.visible ? forwardButton.width : 0)
+                                       - muteButton.width - (volume.visible ? volume.width : 0))
                 }
                 Row {
                     id: rightGroup

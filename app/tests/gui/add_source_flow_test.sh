@@ -85,12 +85,13 @@ if grep -q "ruta: welcome" "$ARTIFACTS/app.log"; then
 fi
 [ "$(list_downloads)" -eq 1 ] || { echo "the list was downloaded again" >&2; cat "$ARTIFACTS/http.log" >&2; exit 1; }
 
-# A second source through the add-source dialog of the home route: it is
-# loaded and selected.
+# A second source through the add-source dialog of the home route (the
+# playlist picker's last entry): it is loaded and selected.
 window=$(xdotool search --name "^Tavero.TV\$" | head -1)
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window" 2>/dev/null || true
-xdotool key Tab
-xdotool key space
+xdotool mousemove --sync 1150 32 click 1
+sleep 0.8
+xdotool mousemove --sync 1150 137 click 1
 sleep 0.5
 xdotool type --delay 20 "Second list"
 xdotool key Tab

@@ -1,0 +1,130 @@
+# The main road through the home screen against a loopback server: add a
+# playlist source, the home lists its categories and channels, the search
+# narrows the list, a live channel plays real video in the player pane, and
+# switching to a film and away from it hands the film's progress to the
+# library.
+SRV="$ARTIFACTS/srv"
+mkdir -p "$SRV/live/u/p" "$SRV/movie/u/p"
+# Media made here: a live stream (MPEG-TS) and a film (MP4, index first so
+# it plays without range requests).
+ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=640x360:rate=25" -f lavfi -i "sine=frequency=440" -t 120 \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts "$SRV/live/u/p/stream.ts"
+ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=25" -f lavfi -i "sine=frequency=660" -t 300 \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -movflags +faststart "$SRV/movie/u/p/film.mp4"
+
+{
+  echo "#EXTM3U"
+  n=1
+  for group in News Sports Kids; do
+    for i in $(seq -w 1 10); do
+      echo "#EXTINF:-1 tvg-id=\"ch$n\" group-title=\"$group\",$group Channel $i"
+      echo "http://127.0.0.1:PORT/live/u/p/$n.ts"
+      ln -sf stream.ts "$SRV/live/u/p/$n.ts"
+      n=$((n + 1))
+    done
+  done
+  for f in 101 102; do
+    echo "#EXTINF:-1 group-title=\"Action\",Test Film $f"
+    echo "http://127.0.0.1:PORT/movie/u/p/$f.mp4"
+    ln -sf film.mp4 "$SRV/movie/u/p/$f.mp4"
+  done
+} > "$SRV/list.tmpl"
+
+python3 - "$SRV" "$ARTIFACTS/port" <<'EOF' >"$ARTIFACTS/server.log" 2>&1 &
+import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+with open(sys.argv[2], "w") as f:
+    f.write(str(server.server_address[1]))
+server.serve_forever()
+EOF
+SERVER_PID=$!
+trap 'kill $SERVER_PID 2>/dev/null || true; stop_app' EXIT
+for i in $(seq 1 50); do [ -s "$ARTIFACTS/port" ] && break; sleep 0.1; done
+PORT=$(cat "$ARTIFACTS/port")
+sed "s/PORT/$PORT/g" "$SRV/list.tmpl" > "$SRV/list.m3u"
+LIST_URL="http://127.0.0.1:$PORT/list.m3u"
+
+wait_log() {
+  local pattern=$1 seconds=${2:-20} i
+  for i in $(seq 1 $((seconds * 10))); do
+    grep -q -- "$pattern" "$ARTIFACTS/app.log" && return 0
+    sleep 0.1
+  done
+  echo "no '$pattern' in the log after ${seconds} s" >&2
+  cat "$ARTIFACTS/app.log" >&2
+  return 1
+}
+click() { xdotool mousemove --sync "$1" "$2" click 1; sleep "${3:-0.4}"; }
+# Standard deviation of a region of the last screenshot (0 for a flat colour).
+region_deviation() {
+  convert "$ARTIFACTS/$1.png" -crop "$2" +repage -colorspace gray -format '%[fx:standard_deviation]' info:
+}
+
+start_app
+wait_window "Tavero.TV"
+wait_log "ruta: welcome"
+window=$(xdotool search --name "^Tavero.TV\$" | head -1)
+xdotool windowmove --sync "$window" 0 0 || true
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+sleep 0.5
+screenshot welcome
+
+# The add-source form: typing starts in the name field, Tab moves to the
+# link, Return submits.
+xdotool type --delay 20 "Loopback"
+xdotool key Tab
+xdotool type --delay 10 "$LIST_URL"
+xdotool key Return
+wait_log "ruta: home" 30
+# The window's own layout at 1280x720: one-row top bar (64 px), sidebar
+# (296 px), player pane (300 px high) over the channel list.
+TAB_MOVIES="640 32"
+SEARCH_FIELD="700 393"
+FIRST_ROW="700 450"
+SECOND_ROW="700 510"
+SIDEBAR_REGION="296x400+0+140"
+PLAYER_REGION="440x230+335+100"
+
+# Three categories and their thirty channels are listed.
+wait_log "home: lists ready: 30 live, 2 films, 0 series, 6 views" 30
+sleep 1
+screenshot home-listed
+dev=$(region_deviation home-listed "$SIDEBAR_REGION")
+echo "sidebar deviation: $dev"
+awk -v d="$dev" 'BEGIN { exit !(d > 0.02) }'
+
+# Search narrows the list to the matching channels.
+click $SEARCH_FIELD
+xdotool type --delay 30 "Sports Channel 0"
+wait_log "home: list search: 9 of 30" 10
+sleep 0.5
+screenshot home-search
+
+# A live channel plays: the pane shows varied pixels of the test picture.
+click $FIRST_ROW 1
+dev=0
+for i in $(seq 1 60); do
+  screenshot home-playing
+  dev=$(region_deviation home-playing "$PLAYER_REGION")
+  awk -v d="$dev" 'BEGIN { exit !(d > 0.1) }' && break
+  sleep 0.5
+done
+echo "player pane deviation: $dev"
+awk -v d="$dev" 'BEGIN { exit !(d > 0.1) }'
+
+# The films tab: a film plays for a few seconds, then the other film takes
+# its place, and the first one's progress goes to the library first.
+click $TAB_MOVIES
+click $FIRST_ROW 6
+screenshot home-film
+click $SECOND_ROW 2
+wait_log "progress handed to the library: movie:101 at [1-9]" 20
+screenshot home-film-switched
+
+# Below 900 px the sidebar moves into a drawer behind the menu button and
+# the pane shows the video alone.
+xdotool windowsize --sync "$window" 860 700 || true
+sleep 1
+screenshot home-narrow
+stop_app

@@ -1,0 +1,221 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tavero
+
+// The list of the selected view: a search field that narrows it (through
+// the index's search), then rows of a fixed 60 px built lazily, so lists of
+// hundreds of thousands scroll without measuring rows. Live rows show the
+// programme on now with its progress and the next one; films and episodes
+// their group; series their episode count. A row playing in another window
+// says so and cannot be tapped.
+Item {
+    id: panel
+    property QtObject homeState: null          // HomeScreenState
+    readonly property QtObject model: homeState ? homeState.list : null
+    property string emptyText: L10n.m.homeNoChannelMatches
+
+    // Clearing the history asks first; only the confirming button clears it.
+    ReaderAlertDialog {
+        id: clearDialog
+        objectName: "clear-history-dialog"
+        parent: Overlay.overlay
+        tone: ReaderTone.Danger
+        icon: "\u2715"
+        title: L10n.m.libraryClearHistoryTitle
+        PlainText {
+            Layout.fillWidth: true
+            text: L10n.m.libraryClearHistoryBody
+            color: ReaderKit.mutedText
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+        }
+        actions: [
+            ReaderButton { kind: "text"; text: L10n.m.commonCancel; onClicked: clearDialog.close() },
+            ReaderButton {
+                objectName: "clear-history-confirm"
+                tone: ReaderTone.Danger
+                text: L10n.m.libraryClearHistoryConfirm
+                onClicked: { clearDialog.close(); panel.homeState.clearHistory() }
+            }
+        ]
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 10
+            spacing: 8
+            ReaderButton {
+                objectName: "show-back"
+                visible: panel.homeState !== null && panel.homeState.openShow !== ""
+                kind: "text"
+                text: "\u2190"
+                onClicked: panel.homeState.closeShow()
+            }
+            PlainText {
+                visible: panel.homeState !== null && panel.homeState.openShow !== ""
+                text: panel.homeState ? panel.homeState.openShow : ""
+                color: AppTheme.text
+                font.weight: Font.Bold
+                elide: Text.ElideRight
+                Layout.maximumWidth: 260
+            }
+            TextField {
+                id: search
+                objectName: "channel-search"
+                Layout.fillWidth: true
+                placeholderText: "\u2315 " + (panel.model && panel.model.showsSeries ? L10n.m.librarySeriesSearchHint
+                                 : panel.homeState && panel.homeState.tab === 1 ? L10n.m.libraryMovieSearchHint
+                                 : L10n.m.homeChannelSearchHint)
+                placeholderTextColor: AppTheme.withAlpha(AppTheme.mutedText, 0.8)
+                color: AppTheme.text
+                font.pixelSize: 14
+                leftPadding: 12
+                text: panel.model ? panel.model.query : ""
+                onTextEdited: if (panel.model) panel.model.query = text
+                background: Rectangle { radius: 10; color: AppTheme.surface; border.color: search.activeFocus ? AppTheme.pink : AppTheme.outline }
+            }
+            ReaderButton {
+                objectName: "clear-history"
+                visible: panel.homeState !== null && panel.homeState.viewKind === "history" && panel.model.unfilteredCount > 0
+                kind: "text"
+                tone: ReaderTone.Danger
+                text: L10n.m.libraryClearHistoryConfirm
+                onClicked: clearDialog.open()
+            }
+            PlainText {
+                objectName: "channel-count"
+                text: panel.model ? String(panel.model.count) : ""
+                color: AppTheme.mutedText
+                font.pixelSize: 12
+            }
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            PlainText {
+                objectName: "channel-empty"
+                anchors.centerIn: parent
+                visible: panel.model !== null && panel.model.count === 0
+                text: panel.emptyText
+                color: AppTheme.mutedText
+            }
+            ListView {
+                id: list
+                objectName: "channel-list"
+                anchors.fill: parent
+                clip: true
+                model: panel.model
+                reuseItems: true
+                cacheBuffer: 240
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                delegate: Rectangle {
+                    id: row
+                    required property int index
+                    required property string name
+                    required property string group
+                    required property string logo
+                    required property string kind
+                    required property bool isCurrent
+                    required property bool detached
+                    required property bool favorite
+                    required property string nowTitle
+                    required property string nextTitle
+                    required property double nowProgress
+                    required property int episodeCount
+                    objectName: "channel-row-" + index
+                    width: ListView.view.width
+                    height: 60
+                    color: isCurrent ? "#1F2457" : (hover.hovered ? "#141838" : "transparent")
+                    opacity: detached ? 0.6 : 1
+                    Rectangle {
+                        visible: row.isCurrent
+                        width: 3; height: parent.height
+                        color: AppTheme.pink
+                    }
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 12
+                        anchors.rightMargin: 8
+                        spacing: 10
+                        NetImage {
+                            Layout.preferredWidth: 40
+                            Layout.preferredHeight: 40
+                            url: row.logo
+                            glyph: row.kind === "live" ? "\u25A3" : "\u25B6"
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            PlainText {
+                                Layout.fillWidth: true
+                                text: row.name
+                                elide: Text.ElideRight
+                                color: row.isCurrent ? AppTheme.pink : AppTheme.text
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                            }
+                            PlainText {
+                                Layout.fillWidth: true
+                                elide: Text.ElideRight
+                                font.pixelSize: 12
+                                color: AppTheme.mutedText
+                                text: row.detached ? L10n.m.libraryInOtherWindow
+                                      : row.kind === "series" && row.episodeCount > 0 ? L10n.m.upNextSeriesEpisodes(row.episodeCount)
+                                      : row.nowTitle !== "" ? row.nowTitle
+                                      : row.group
+                            }
+                            Rectangle {
+                                visible: row.nowProgress >= 0 && !row.detached
+                                Layout.preferredWidth: 120
+                                Layout.preferredHeight: 3
+                                radius: 1.5
+                                color: AppTheme.surface
+                                Rectangle {
+                                    width: parent.width * Math.max(0, row.nowProgress)
+                                    height: parent.height
+                                    radius: 1.5
+                                    color: AppTheme.pink
+                                }
+                            }
+                        }
+                        PlainText {
+                            Layout.maximumWidth: 220
+                            visible: row.nextTitle !== "" && list.width > 560 && !row.detached
+                            text: row.nextTitle
+                            elide: Text.ElideRight
+                            color: AppTheme.mutedText
+                            font.pixelSize: 12
+                        }
+                        Text {
+                            visible: row.detached
+                            text: "\u2750"
+                            color: "#7C6CFF"
+                            font.pixelSize: 18
+                        }
+                        ToolButton {
+                            objectName: "row-favorite-" + row.index
+                            visible: !row.detached
+                            text: row.favorite ? "\u2605" : "\u2606"
+                            font.pixelSize: 18
+                            palette.buttonText: row.favorite ? "#F6C85F" : AppTheme.mutedText
+                            ToolTip.visible: hovered
+                            ToolTip.text: row.favorite ? L10n.m.favoritesRemove : L10n.m.favoritesAdd
+                            background: Item {}
+                            onClicked: panel.homeState.toggleFavoriteRow(row.index)
+                        }
+                    }
+                    HoverHandler { id: hover }
+                    TapHandler {
+                        enabled: !row.detached
+                        onTapped: panel.homeState.activateRow(row.index)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,195 @@
+#include "widgets/net_image_provider.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
+
+#include <algorithm>
+
+#include "app/background.h"
+
+namespace tavero {
+
+namespace {
+
+QImage decode(const std::string& bytes, int width, int maxWidth) {
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAllocationLimit(256);  // MiB: a huge picture is refused, not decoded
+  const QSize size = reader.size();
+  int wanted = width > 0 ? std::min(width, maxWidth) : maxWidth;
+  if (size.isValid() && size.width() > wanted && size.width() > 0) {
+    const int height = std::max(1, static_cast<int>(static_cast<qint64>(size.height()) * wanted / size.width()));
+    reader.setScaledSize(QSize(wanted, height));
+  }
+  QImage image = reader.read();
+  if (image.isNull()) return {};
+  if (image.width() > wanted) image = image.scaledToWidth(wanted, Qt::SmoothTransformation);
+  return image;
+}
+
+}  // namespace
+
+NetImageLoader::NetImageLoader(NetImageLimits limits, QObject* parent) : QObject(parent), limits_(limits) {
+  pool_.setMaxThreadCount(std::max(1, limits_.maxInFlight));
+}
+
+NetImageLoader::~NetImageLoader() {
+  pool_.clear();
+  pool_.waitForDone();
+}
+
+bool NetImageLoader::acceptable(const QUrl& url) {
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  const QString scheme = url.scheme().toLower();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+qint64 NetImageLoader::cachedBytes() const {
+  std::lock_guard lock(mutex_);
+  return cachedBytes_;
+}
+
+void NetImageLoader::purge() {
+  std::lock_guard lock(mutex_);
+  cache_.clear();
+  cachedBytes_ = 0;
+}
+
+QImage NetImageLoader::cached(const QString& key) {
+  std::lock_guard lock(mutex_);
+  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+    if (it->first == key) {
+      auto entry = std::move(*it);
+      cache_.erase(it);
+      cache_.push_back(std::move(entry));
+      return cache_.back().second;
+    }
+  }
+  return {};
+}
+
+void NetImageLoader::remember(const QString& key, const QImage& image) {
+  const qint64 bytes = image.sizeInBytes();
+  if (bytes > limits_.cacheBytes) return;
+  std::lock_guard lock(mutex_);
+  cache_.emplace_back(key, image);
+  cachedBytes_ += bytes;
+  while (cachedBytes_ > limits_.cacheBytes && !cache_.empty()) {
+    cachedBytes_ -= cache_.front().second.sizeInBytes();
+    cache_.pop_front();
+  }
+}
+
+void NetImageLoader::load(const QUrl& url, int width, Done done, std::shared_ptr<CancelToken> cancel) {
+  if (!acceptable(url)) {
+    done(QImage());
+    return;
+  }
+  const QString key = QString::number(width) + QLatin1Char('|') + url.toString(QUrl::FullyEncoded);
+  if (QImage hit = cached(key); !hit.isNull()) {
+    done(std::move(hit));
+    return;
+  }
+  if (!cancel) cancel = std::make_shared<CancelToken>();
+  HttpRequest request;
+  request.url = url.toString(QUrl::FullyEncoded).toStdString();
+  request.connectTimeout = std::chrono::milliseconds(limits_.inactivityMs);
+  request.idleTimeout = std::chrono::milliseconds(limits_.inactivityMs);
+  request.totalTimeout = std::chrono::milliseconds(limits_.totalMs);
+  request.maxBodyBytes = static_cast<std::size_t>(limits_.maxBytes);
+  request.maxRedirects = 3;
+  const int maxWidth = limits_.maxWidth;
+  runInBackground(
+      this,
+      [this, request, cancel, width, maxWidth]() -> QImage {
+        if (cancel->cancelled()) return {};
+        const int running = ++inFlight_;
+        int peak = peakInFlight_.load();
+        while (running > peak && !peakInFlight_.compare_exchange_weak(peak, running)) {
+        }
+        struct Leave {
+          std::atomic<int>& n;
+          ~Leave() { --n; }
+        } leave{inFlight_};
+        const HttpResponse response = HttpClient().send(request, cancel.get());
+        if (response.status < 200 || response.status >= 300) return {};
+        return decode(response.body, width, maxWidth);
+      },
+      [this, key, done](QImage image) {
+        if (!image.isNull()) remember(key, image);
+        done(std::move(image));
+      },
+      // Silent: the address may carry credentials, and a missing logo is
+      // an ordinary thing.
+      [done](std::exception_ptr) { done(QImage()); }, &pool_);
+}
+
+namespace {
+
+class NetImageResponse : public QQuickImageResponse {
+ public:
+  NetImageResponse() : cancel_(std::make_shared<CancelToken>()) {}
+  QQuickTextureFactory* textureFactory() const override {
+    std::lock_guard lock(mutex_);
+    return QQuickTextureFactory::textureFactoryForImage(image_);
+  }
+  QString errorString() const override {
+    std::lock_guard lock(mutex_);
+    return image_.isNull() ? QStringLiteral("no picture") : QString();
+  }
+  void cancel() override { cancel_->cancel(); }
+  void deliver(QImage image) {
+    {
+      std::lock_guard lock(mutex_);
+      image_ = std::move(image);
+    }
+    Q_EMIT finished();
+  }
+  std::shared_ptr<CancelToken> token() const { return cancel_; }
+
+ private:
+  mutable std::mutex mutex_;
+  QImage image_;
+  std::shared_ptr<CancelToken> cancel_;
+};
+
+}  // namespace
+
+NetImageProvider::NetImageProvider(NetImageLoader* loader) : loader_(loader) {}
+
+QQuickImageResponse* NetImageProvider::requestImageResponse(const QString& id, const QSize& requestedSize) {
+  auto* response = new NetImageResponse();
+  const qsizetype slash = id.indexOf(QLatin1Char('/'));
+  bool ok = false;
+  int width = slash > 0 ? id.left(slash).toInt(&ok) : 0;
+  if (!ok) width = requestedSize.width();
+  const QUrl url(QUrl::fromPercentEncoding(id.mid(slash + 1).toUtf8()), QUrl::StrictMode);
+  // The request arrives on the image reader's thread: the load starts on the
+  // loader's thread. The response lives until finished has been emitted.
+  QPointer<NetImageLoader> loader(loader_);
+  auto token = response->token();
+  QMetaObject::invokeMethod(
+      loader_,
+      [loader, response, url, width, token] {
+        if (!loader) {
+          response->deliver(QImage());
+          return;
+        }
+        loader->load(url, width, [response](QImage image) { response->deliver(std::move(image)); }, token);
+      },
+      Qt::QueuedConnection);
+  return response;
+}
+
+void NetImageProvider::installOn(QQmlEngine* engine) {
+  if (engine == nullptr || engine->imageProvider(QStringLiteral("net")) != nullptr) return;
+  auto* loader = new NetImageLoader({}, engine);
+  engine->addImageProvider(QStringLiteral("net"), new NetImageProvider(loader));
+}
+
+}  // namespace tavero
