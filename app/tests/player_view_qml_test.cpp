@@ -698,6 +698,19 @@ TEST_F(PlayerViewQmlTest, MirroredSeekBarRunsFromTheRight) {
   EXPECT_TRUE(press(Qt::Key_Right));
   EXPECT_EQ(find(QStringLiteral("seek-preview-delta"))->property("text").toString(), QStringLiteral("\u22120:10"));
   EXPECT_TRUE(press(Qt::Key_Escape));
+
+  // The statistics panel sits at the start edge, each label right of its value.
+  view_->forceActiveFocus();
+  press(Qt::Key_I, QStringLiteral("i"));
+  ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("playback-stats")); }));
+  QQuickItem* stats = find(QStringLiteral("playback-stats"));
+  EXPECT_NEAR(stats->mapToScene({stats->width(), 0}).x(), window_->width() - 12.0, 1.0);
+  QQuickItem* engineRow = find(QStringLiteral("stats-engine"));
+  ASSERT_NE(engineRow, nullptr);
+  const QList<QQuickItem*> texts = engineRow->childItems();
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_GT(texts[0]->mapToScene({0, 0}).x(), texts[1]->mapToScene({0, 0}).x()) << "label right of the value";
+  shot("stats-mirrored");
 }
 
 }  // namespace
