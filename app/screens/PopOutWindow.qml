@@ -17,10 +17,27 @@ ApplicationWindow {
     visible: true
     color: "black"
 
+    // Arabic mirrors the window like the main one: the controls, the seek
+    // bar's direction of time, and the menus in the overlay.
+    Binding {
+        target: window.Overlay.overlay
+        when: window.Overlay.overlay !== null
+        property: "LayoutMirroring.enabled"
+        value: L10n.rightToLeft
+    }
+    Binding {
+        target: window.Overlay.overlay
+        when: window.Overlay.overlay !== null
+        property: "LayoutMirroring.childrenInherit"
+        value: true
+    }
+
     StackView {
         id: stack
         anchors.fill: parent
         focus: true
+        LayoutMirroring.enabled: L10n.rightToLeft
+        LayoutMirroring.childrenInherit: true
         initialItem: Rectangle {
             objectName: "pop-out-page"
             color: "black"

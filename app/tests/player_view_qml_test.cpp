@@ -39,6 +39,7 @@ Window {
     property alias view: view
     property alias fake: fake
     property var played: []
+    property bool mirrored: false
     property var offer: ({ next: { name: "Next film", url: "http://127.0.0.1:9/next.mkv" },
                            title: "Next film", position: null, subtitle: "Action", imageUrl: null,
                            suggestions: [] })
@@ -115,6 +116,8 @@ Window {
     PlayerView {
         id: view
         anchors.fill: parent
+        LayoutMirroring.enabled: window.mirrored
+        LayoutMirroring.childrenInherit: true
         focus: true
         player: fake
         channel: ({ name: "Test film", url: "http://127.0.0.1:9/film.mkv" })
@@ -662,6 +665,52 @@ TEST_F(PlayerViewQmlTest, SeekBarGathersArrowsAndEnterSeeksAtOnce) {
   EXPECT_FALSE(press(Qt::Key_Escape));
   EXPECT_TRUE(calls().isEmpty());
   EXPECT_EQ(find(QStringLiteral("seek-elapsed"))->property("text").toString(), QStringLiteral("0:50"));
+}
+
+// In a right-to-left layout time runs from the right: the elapsed time sits
+// at the right end, the played part grows from the right edge, and the left
+// arrow steps forward.
+TEST_F(PlayerViewQmlTest, MirroredSeekBarRunsFromTheRight) {
+  window_->setProperty("mirrored", true);
+  QQuickItem* bar = find(QStringLiteral("player-seekbar"));
+  ASSERT_NE(bar, nullptr);
+  QQuickItem* elapsed = find(QStringLiteral("seek-elapsed"));
+  QQuickItem* total = find(QStringLiteral("seek-total"));
+  QQuickItem* slider = find(QStringLiteral("seek-slider"));
+  QQuickItem* played = find(QStringLiteral("slider-played"));
+  ASSERT_TRUE(elapsed != nullptr && total != nullptr && slider != nullptr && played != nullptr);
+  ASSERT_TRUE(waitFor([&] { return elapsed->mapToScene({0, 0}).x() > total->mapToScene({0, 0}).x(); }));
+  // 50 s of 600 s played: a twelfth of the track, flush with its right end.
+  QQuickItem* track = played->parentItem();
+  ASSERT_NE(track, nullptr);
+  const qreal trackRight = track->mapToScene({track->width(), 0}).x();
+  EXPECT_NEAR(played->mapToScene({played->width(), 0}).x(), trackRight, 1.0);
+  EXPECT_NEAR(played->width(), track->width() / 12.0, 1.0);
+  shot("seek-bar-mirrored");
+
+  bar->forceActiveFocus();
+  ASSERT_TRUE(bar->hasActiveFocus());
+  clearCalls();
+  EXPECT_TRUE(press(Qt::Key_Left));
+  EXPECT_EQ(elapsed->property("text").toString(), QStringLiteral("1:00"));
+  EXPECT_TRUE(press(Qt::Key_Return));
+  EXPECT_EQ(calls(), QStringList{QStringLiteral("seekTo 60000")});
+  EXPECT_TRUE(press(Qt::Key_Right));
+  EXPECT_EQ(find(QStringLiteral("seek-preview-delta"))->property("text").toString(), QStringLiteral("\u22120:10"));
+  EXPECT_TRUE(press(Qt::Key_Escape));
+
+  // The statistics panel sits at the start edge, each label right of its value.
+  view_->forceActiveFocus();
+  press(Qt::Key_I, QStringLiteral("i"));
+  ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("playback-stats")); }));
+  QQuickItem* stats = find(QStringLiteral("playback-stats"));
+  EXPECT_NEAR(stats->mapToScene({stats->width(), 0}).x(), window_->width() - 12.0, 1.0);
+  QQuickItem* engineRow = find(QStringLiteral("stats-engine"));
+  ASSERT_NE(engineRow, nullptr);
+  const QList<QQuickItem*> texts = engineRow->childItems();
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_GT(texts[0]->mapToScene({0, 0}).x(), texts[1]->mapToScene({0, 0}).x()) << "label right of the value";
+  shot("stats-mirrored");
 }
 
 }  // namespace

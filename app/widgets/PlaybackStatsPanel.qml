@@ -48,8 +48,11 @@ Rectangle {
         property bool highlight: false
         width: content.width
         implicitHeight: Math.max(labelText.implicitHeight, valueText.implicitHeight)
+        // Anchored, not placed by x, so that a right-to-left layout puts the
+        // label at the right and its value to the left of it.
         Text {
             id: labelText
+            anchors.left: parent.left
             width: panel.labelWidth
             text: row.label
             color: "#9EA2D0"
@@ -59,8 +62,8 @@ Rectangle {
         }
         Text {
             id: valueText
-            x: panel.labelWidth
-            width: row.width - panel.labelWidth
+            anchors.left: labelText.right
+            anchors.right: parent.right
             text: row.value
             color: row.highlight ? "#F6C85F" : "white"
             font.family: panel.mono
@@ -71,8 +74,9 @@ Rectangle {
 
     Column {
         id: content
-        x: 10
-        y: 10
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.margins: 10
         width: panel.width - 20
         spacing: 3
         Text {

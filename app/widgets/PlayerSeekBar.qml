@@ -28,11 +28,17 @@ FocusScope {
 
     onActiveFocusChanged: seek.focusChanged(activeFocus)
 
+    // A pointer x on the track measured from the start edge (the right one
+    // in a right-to-left layout).
+    function fromStart(x) { return slider.mirrored ? track.width - x : x }
+
     Keys.onPressed: (event) => {
         const repeat = event.isAutoRepeat
         switch (event.key) {
-        case Qt.Key_Right: event.accepted = seek.arrow(1, repeat); break
-        case Qt.Key_Left: event.accepted = seek.arrow(-1, repeat); break
+        // Time runs from the start edge to the end edge, so in a
+        // right-to-left layout the left arrow goes forward.
+        case Qt.Key_Right: event.accepted = seek.arrow(slider.mirrored ? -1 : 1, repeat); break
+        case Qt.Key_Left: event.accepted = seek.arrow(slider.mirrored ? 1 : -1, repeat); break
         case Qt.Key_Return:
         case Qt.Key_Enter:
         case Qt.Key_Select: event.accepted = seek.confirm(repeat); break
@@ -76,7 +82,7 @@ FocusScope {
         }
         HoverHandler {
             id: hover
-            onPointChanged: seek.hoverFraction = hovered ? seek.fractionAt(point.position.x, track.width) : -1
+            onPointChanged: seek.hoverFraction = hovered ? seek.fractionAt(bar.fromStart(point.position.x), track.width) : -1
             onHoveredChanged: if (!hovered) seek.hoverFraction = -1
         }
 
@@ -84,7 +90,7 @@ FocusScope {
             // The preview's 64 px slot; its bottom sits 40 px above the bar's.
             objectName: "seek-preview-slot"
             visible: seek.previewFraction >= 0
-            x: seek.previewLeft(track.width)
+            x: slider.mirrored ? track.width - width - seek.previewLeft(track.width) : seek.previewLeft(track.width)
             width: 64
             height: preview.height
             y: track.height - 40 - height

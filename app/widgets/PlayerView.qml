@@ -378,8 +378,11 @@ FocusScope {
         Loader {
             objectName: "player-stats-host"
             active: view.statsShown && view.active
-            x: 12
-            y: 12
+            // At the start edge: top left, or top right in a right-to-left layout.
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.leftMargin: 12
+            anchors.topMargin: 12
             sourceComponent: PlaybackStatsPanel { player: view.player; intervalMs: 1000 }
         }
 

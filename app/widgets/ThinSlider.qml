@@ -21,7 +21,12 @@ Slider {
         height: 4
         Rectangle { anchors.fill: parent; radius: 2; color: "#4DFFFFFF" }
         Rectangle {
-            width: slider.visualPosition * parent.width
+            // The played part grows from the start edge: the right one in a
+            // right-to-left layout, where the thumb's visualPosition runs
+            // from the right too.
+            objectName: "slider-played"
+            width: slider.position * parent.width
+            x: slider.mirrored ? parent.width - width : 0
             height: parent.height
             radius: 2
             color: slider.accent
