@@ -15,29 +15,7 @@ namespace tavero {
 // ---------------------------------------------------------------------------
 // Arena chunks
 
-struct GuideTextArena::Chunk {
-  std::atomic<std::size_t> refs{1};  // the arena's hold plus one per block
-  std::size_t capacity = 0;          // bytes after the header
-
-  char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
-
-  static Chunk* create(std::size_t capacity) {
-    auto* chunk = new (allocateBulk(sizeof(Chunk) + capacity)) Chunk();
-    chunk->capacity = capacity;
-    liveCount.fetch_add(1, std::memory_order_relaxed);
-    return chunk;
-  }
-
-  void release() noexcept {
-    if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    const std::size_t bytes = sizeof(Chunk) + capacity;
-    this->~Chunk();
-    freeBulk(this, bytes);
-    liveCount.fetch_sub(1, std::memory_order_relaxed);
-  }
-
-  static inline std::atomic<std::size_t> liveCount{0};
-};
+struct GuideTextArena::Chunk : SharedChunk<GuideTextArena::Chunk> {};
 
 namespace {
 // Chunk sizes (header included) grow from 64 KiB to 8 MiB.

@@ -6,6 +6,7 @@
 // instead of one per 4 KiB, which is most of the cost of building a model of
 // 100 MB on a virtual machine. Smaller buffers come from operator new.
 
+#include <atomic>
 #include <cstddef>
 #include <limits>
 #include <new>
@@ -42,5 +43,35 @@ struct BulkAllocator {
 
 template <typename T>
 using BulkVector = std::vector<T, BulkAllocator<T>>;
+
+/// The header of a block of bulk memory shared by reference count: the arena
+/// holds one reference and every value that points into the block another;
+/// the last release frees it. The bytes follow the header. `Derived` (which
+/// adds no members) gives each kind of arena its own count of live blocks.
+template <class Derived>
+struct SharedChunk {
+  std::atomic<std::size_t> refs{1};  // the arena's hold plus one per block
+  std::size_t capacity = 0;          // bytes after the header
+
+  char* data() noexcept { return reinterpret_cast<char*>(static_cast<Derived*>(this) + 1); }
+
+  static Derived* create(std::size_t capacity) {
+    auto* chunk = new (allocateBulk(sizeof(Derived) + capacity)) Derived();
+    chunk->capacity = capacity;
+    liveCount.fetch_add(1, std::memory_order_relaxed);
+    return chunk;
+  }
+
+  void release() noexcept {
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    auto* self = static_cast<Derived*>(this);
+    const std::size_t bytes = sizeof(Derived) + capacity;
+    self->~Derived();
+    freeBulk(self, bytes);
+    liveCount.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  static inline std::atomic<std::size_t> liveCount{0};
+};
 
 }  // namespace tavero

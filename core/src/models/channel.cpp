@@ -141,29 +141,7 @@ std::optional<PanelStreamRef> panelStreamOfUrl(std::string_view url) noexcept {
 // ---------------------------------------------------------------------------
 // Arena chunks
 
-struct ChannelArena::Chunk {
-  std::atomic<std::size_t> refs{1};  // the arena's hold plus one per block
-  std::size_t capacity = 0;          // bytes after the header
-
-  char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
-
-  static Chunk* create(std::size_t capacity) {
-    auto* chunk = new (allocateBulk(sizeof(Chunk) + capacity)) Chunk();
-    chunk->capacity = capacity;
-    liveCount.fetch_add(1, std::memory_order_relaxed);
-    return chunk;
-  }
-
-  void release() noexcept {
-    if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    const std::size_t bytes = sizeof(Chunk) + capacity;
-    this->~Chunk();
-    freeBulk(this, bytes);
-    liveCount.fetch_sub(1, std::memory_order_relaxed);
-  }
-
-  static inline std::atomic<std::size_t> liveCount{0};
-};
+struct ChannelArena::Chunk : SharedChunk<ChannelArena::Chunk> {};
 
 std::size_t ChannelArena::liveChunks() noexcept { return Chunk::liveCount.load(std::memory_order_relaxed); }
 
