@@ -150,26 +150,38 @@ ColumnLayout {
         text: model.username
         input.onTextEdited: model.username = input.text
     }
-    RowLayout {
+    ThemedTextField {
         visible: model.kind === AddSourceFormModel.Xtream
         Layout.fillWidth: true
-        ThemedTextField {
-            Layout.fillWidth: true
-            fieldName: "xtream-pass"
-            label: L10n.m.addSourcePasswordLabel
-            errorText: model.passwordError
-            enabled: !model.busy
-            echoMode: model.passwordHidden ? TextInput.Password : TextInput.Normal
-            text: model.password
-            input.onTextEdited: model.password = input.text
-            onAccepted: model.submit()
-        }
-        ToolButton {
+        fieldName: "xtream-pass"
+        label: L10n.m.addSourcePasswordLabel
+        errorText: model.passwordError
+        enabled: !model.busy
+        echoMode: model.passwordHidden ? TextInput.Password : TextInput.Normal
+        text: model.password
+        input.onTextEdited: model.password = input.text
+        onAccepted: model.submit()
+        trailing: AbstractButton {
             objectName: "password-toggle"
-            text: model.passwordHidden ? "\u25C9" : "\u25CE"
+            implicitWidth: 32
+            implicitHeight: 32
+            focusPolicy: Qt.TabFocus
+            Accessible.name: model.passwordHidden ? L10n.m.addSourcePasswordShow : L10n.m.addSourcePasswordHide
             ToolTip.visible: hovered && TooltipGuard.allowed
-            ToolTip.text: model.passwordHidden ? L10n.m.addSourcePasswordShow : L10n.m.addSourcePasswordHide
+            ToolTip.text: Accessible.name
             onClicked: model.passwordHidden = !model.passwordHidden
+            background: Rectangle {
+                radius: width / 2
+                color: parent.hovered || parent.visualFocus ? AppTheme.withAlpha(AppTheme.text, 0.10) : "transparent"
+                border.width: parent.visualFocus ? 1 : 0
+                border.color: AppTheme.pink
+            }
+            contentItem: PlayerIcon {
+                name: model.passwordHidden ? "visibility" : "visibilityOff"
+                color: parent.hovered ? AppTheme.text : AppTheme.mutedText
+                width: 20
+                height: 20
+            }
         }
     }
 

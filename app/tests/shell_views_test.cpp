@@ -417,6 +417,53 @@ TEST_F(ShellViewsTest, ResizingTheWindowHidesTooltipsForAWhile) {
 }
 
 // The views read the run's modes that start-up set before they loaded.
+// The password's show/hide button sits inside the field at its end edge, in
+// both writing directions, never over the typed text, and flips what the
+// field shows.
+TEST_F(ShellViewsTest, PasswordToggleSitsInsideTheFieldAtItsEnd) {
+  for (const bool rightToLeft : {false, true}) {
+    SCOPED_TRACE(rightToLeft ? "right-to-left" : "left-to-right");
+    auto root = load(QByteArray("import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
+                                "ApplicationWindow { width: 600; height: 720; visible: true\n"
+                                "  LayoutMirroring.enabled: ") +
+                     (rightToLeft ? "true" : "false") +
+                     "\n  LayoutMirroring.childrenInherit: true\n"
+                     "  property alias form: form\n"
+                     "  AddSourceForm { id: form; width: 500 }\n}");
+    ASSERT_NE(root, nullptr);
+    auto* form = root->property("form").value<QQuickItem*>();
+    ASSERT_NE(form, nullptr);
+    auto* model = form->property("model").value<QObject*>();
+    ASSERT_NE(model, nullptr);
+    model->setProperty("kind", 1);  // Xtream
+    auto* field = form->findChild<QQuickItem*>(QStringLiteral("xtream-pass"));
+    auto* toggle = form->findChild<QQuickItem*>(QStringLiteral("password-toggle"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(waitFor([&] { return toggle->isVisible() && field->width() > 100; }));
+
+    const QRectF fieldRect = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+    const QRectF toggleRect = toggle->mapRectToScene(QRectF(0, 0, toggle->width(), toggle->height()));
+    EXPECT_TRUE(fieldRect.contains(toggleRect)) << "the button is drawn outside its field";
+    const qreal startPadding = field->property(rightToLeft ? "rightPadding" : "leftPadding").toReal();
+    const qreal endPadding = field->property(rightToLeft ? "leftPadding" : "rightPadding").toReal();
+    EXPECT_GE(endPadding, toggle->width()) << "typed text would run under the button";
+    EXPECT_LT(startPadding, toggle->width());
+    if (rightToLeft) {
+      EXPECT_LT(toggleRect.center().x(), fieldRect.center().x());
+    } else {
+      EXPECT_GT(toggleRect.center().x(), fieldRect.center().x());
+    }
+
+    const int hiddenEcho = field->property("echoMode").toInt();
+    QMetaObject::invokeMethod(toggle, "clicked");
+    EXPECT_FALSE(model->property("passwordHidden").toBool());
+    EXPECT_NE(field->property("echoMode").toInt(), hiddenEcho);
+    QMetaObject::invokeMethod(toggle, "clicked");
+    EXPECT_EQ(field->property("echoMode").toInt(), hiddenEcho);
+  }
+}
+
 TEST_F(ShellViewsTest, ViewsSeeTheModesOfTheRun) {
   struct Row {
     bool lite, television;

@@ -3,7 +3,7 @@ import QtQuick
 // The player's line icons, drawn on a canvas so that they need no icon font:
 // play, pause, replay10, forward10, volumeUp, volumeDown, volumeOff,
 // fullscreen, fullscreenExit, openInNew, cc, ccOff, aspectRatio, check,
-// back, close, error, playCircle, film.
+// back, close, error, playCircle, film, visibility, visibilityOff.
 Canvas {
     id: icon
     property string name: ""
@@ -88,6 +88,14 @@ Canvas {
             ctx.beginPath(); ctx.moveTo(10, 8); ctx.lineTo(16, 12); ctx.lineTo(10, 16); ctx.closePath(); ctx.fill(); break
         case "film":
             ctx.strokeRect(4, 3, 16, 18); line([8, 3, 8, 21]); line([16, 3, 16, 21]); line([4, 12, 20, 12]); break
+        case "visibility":
+        case "visibilityOff":
+            // An eye: two arcs for the lids and a round pupil; "off" strikes it through.
+            ctx.beginPath(); ctx.moveTo(2, 12); ctx.quadraticCurveTo(12, 2, 22, 12); ctx.quadraticCurveTo(12, 22, 2, 12)
+            ctx.closePath(); ctx.stroke()
+            ctx.beginPath(); ctx.arc(12, 12, 3, 0, Math.PI * 2); ctx.fill()
+            if (icon.name === "visibilityOff") line([4, 20, 20, 4])
+            break
         }
         ctx.restore()
     }

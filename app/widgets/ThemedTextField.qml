@@ -14,6 +14,9 @@ ColumnLayout {
     property string hint: ""
     property string errorText: ""
     property string fieldName: ""
+    // An optional control inside the field at its end edge (a show/hide
+    // button, say); the text stops before it.
+    property Component trailing: null
     signal accepted()
     spacing: 4
 
@@ -31,8 +34,10 @@ ColumnLayout {
         color: AppTheme.text
         selectionColor: AppTheme.purple
         font.pixelSize: 15
-        leftPadding: AppTheme.inputPaddingH
-        rightPadding: AppTheme.inputPaddingH
+        // Anchors follow right-to-left mirroring by themselves; paddings do not.
+        readonly property int endInset: trailingSlot.item ? trailingSlot.item.implicitWidth + 4 : 0
+        leftPadding: AppTheme.inputPaddingH + (LayoutMirroring.enabled ? endInset : 0)
+        rightPadding: AppTheme.inputPaddingH + (LayoutMirroring.enabled ? 0 : endInset)
         topPadding: AppTheme.inputPaddingV - 4
         bottomPadding: AppTheme.inputPaddingV - 4
         inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
@@ -42,6 +47,13 @@ ColumnLayout {
             color: AppTheme.surface
             border.color: AppTheme.inputBorderColor(input.activeFocus, field.errorText !== "")
             border.width: AppTheme.inputBorderWidth(input.activeFocus, field.errorText !== "")
+        }
+        Loader {
+            id: trailingSlot
+            sourceComponent: field.trailing
+            anchors.right: parent.right
+            anchors.rightMargin: 6
+            anchors.verticalCenter: parent.verticalCenter
         }
     }
     PlainText {
