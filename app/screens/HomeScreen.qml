@@ -95,6 +95,7 @@ Rectangle {
                     Layout.fillHeight: true
                     spacing: 0
                     PlayerArea {
+                        id: playerArea
                         visible: screenState.hasPreview
                         Layout.fillWidth: true
                         Layout.preferredHeight: home.wide ? 300 : Math.min(body.height * 0.45, width * 9 / 16 + 24)
@@ -208,6 +209,7 @@ Rectangle {
     }
     function closePlayerFullscreen() {
         if (home.fullscreenPage) home.fullscreenPage.close()
+        if (playerArea && playerArea.playerView) playerArea.playerView.closeFullscreenRoutes()
     }
 
     PinDialog {

@@ -148,11 +148,13 @@ void HomeScreenState::onHomeViewChanged() {
   // timer goes with this object).
   QTimer::singleShot(0, this, [this] {
     debugLog("home: the home layout changed; playback stops");
+    // Every full-screen player route goes: the home's own and one the
+    // pane's player view may have pushed.
     if (fullscreenOpen_) {
       fullscreenOpen_ = false;
       Q_EMIT fullscreenOpenChanged();
-      Q_EMIT closeFullscreenRequested();
     }
+    Q_EMIT closeFullscreenRequested();
     recordProgress(true);
     if (player_) player_->stop();
     playingSourceId_.clear();

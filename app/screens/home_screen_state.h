@@ -193,7 +193,7 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   /// Push the full-screen player route for the current item; answer with
   /// fullscreenClosed once it has gone.
   void fullscreenRequested();
-  /// Remove the full-screen player route (the home layout changed).
+  /// Remove every full-screen player route (the home layout changed).
   void closeFullscreenRequested();
 
  private:
