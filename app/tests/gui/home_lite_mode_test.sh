@@ -111,6 +111,21 @@ dev=$(region_deviation lite-back "600x300+340+200")
 echo "list after leaving: $dev"
 awk -v d="$dev" 'BEGIN { exit !(d > 0.02) }'
 
+# The route opens again for the next selection, and only once.
+click $FIRST_ROW 2
+for i in $(seq 1 100); do
+  [ "$(grep -c "home: full-screen player opened" "$ARTIFACTS/app.log")" -ge 2 ] && break
+  sleep 0.1
+done
+[ "$(grep -c "home: full-screen player opened" "$ARTIFACTS/app.log")" -eq 2 ]
+xdotool key Escape
+for i in $(seq 1 100); do
+  [ "$(grep -c "home: full-screen player closed" "$ARTIFACTS/app.log")" -ge 2 ] && break
+  sleep 0.1
+done
+[ "$(grep -c "home: full-screen player closed" "$ARTIFACTS/app.log")" -eq 2 ]
+sleep 0.5
+
 # Below 900 px only the list is shown; the categories are in the drawer.
 xdotool windowsize --sync "$window" 860 700 || true
 sleep 1
