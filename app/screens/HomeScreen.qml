@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Window
 import Tavero
 
 // The main screen once a playlist source exists, in its classic layout: the
@@ -8,6 +9,8 @@ import Tavero
 // player pane (300 px high beside the sidebar when wide, at most 45 % of the
 // height when narrow) and the list of the selected view. While the playlist
 // loads, or after its load failed, only that state shows under the top bar.
+// In lite mode there is no player pane: the sidebar (wide) and the list, and
+// every selection plays in the full-screen player route.
 // Everything it shows comes from HomeScreenState.
 Rectangle {
     id: home
@@ -25,8 +28,12 @@ Rectangle {
         app: home.controller
         library: home.library
         parental: home.parental
+        hasPreview: !AppMode.lite
     }
-    Component.onDestruction: screenState.leave()
+    Component.onDestruction: {
+        home.closePlayerFullscreen()
+        screenState.leave()
+    }
     Connections {
         target: L10n
         function onLanguageChanged() { screenState.languageChanged() }
@@ -88,14 +95,17 @@ Rectangle {
                     Layout.fillHeight: true
                     spacing: 0
                     PlayerArea {
+                        id: playerArea
+                        visible: screenState.hasPreview
                         Layout.fillWidth: true
                         Layout.preferredHeight: home.wide ? 300 : Math.min(body.height * 0.45, width * 9 / 16 + 24)
                         homeState: screenState
                         app: home.controller
                         mediaInfo: home.mediaInfo
                         wide: home.wide
+                        favoriteFor: home.favoriteToggle
                     }
-                    Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: AppTheme.outline }
+                    Rectangle { visible: screenState.hasPreview; Layout.fillWidth: true; Layout.preferredHeight: 1; color: AppTheme.outline }
                     Item {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
@@ -148,6 +158,60 @@ Rectangle {
         }
     }
 
+    // The favourite toggle the player views read: { isFavorite(), toggle(),
+    // addLabel, removeLabel, library }, or null without an item or a source.
+    // An episode's star stands for its whole series; the source and the key
+    // are fixed when the toggle is made.
+    function favoriteToggle(item) {
+        const target = item ? screenState.favoriteFor(item) : null
+        if (!target) return null
+        return {
+            isFavorite: function () { return screenState.isFavoriteKey(target.sourceId, target.key) },
+            toggle: function () { screenState.toggleFavoriteKey(target.sourceId, target.key) },
+            addLabel: target.addLabel,
+            removeLabel: target.removeLabel,
+            library: home.library
+        }
+    }
+
+    // The full-screen player route of the layout without a pane. The state
+    // asks for it once (a selection inside it only changes what plays) and
+    // hears when it has gone, however it went.
+    property Item fullscreenPage: null
+    Component {
+        id: fullscreenPageComponent
+        PlayerFullscreenPage {}
+    }
+    function openPlayerFullscreen() {
+        const win = home.Window.window
+        const page = win ? fullscreenPageComponent.createObject(win.contentItem, {
+            player: screenState.player,
+            channel: screenState.current,
+            favoriteFor: home.favoriteToggle,
+            playItem: function (item) { screenState.playItem(item) },
+            zap: AppTheme.television ? function (step) { screenState.zap(step) } : null,
+            upNextFor: function (item) { return screenState.upNextFor(item) },
+            enhanced: false,
+            television: AppTheme.television,
+            hostWindow: win
+        }) : null
+        if (!page) {
+            screenState.fullscreenClosed()
+            return
+        }
+        home.fullscreenPage = page
+        page.closed.connect(function () {
+            if (home.fullscreenPage === page) home.fullscreenPage = null
+            screenState.fullscreenClosed()
+        })
+        PlayerViewLogic.enterNativeFullscreen(win)
+        Qt.callLater(function () { if (page && page.playerView) page.playerView.focusPlayer() })
+    }
+    function closePlayerFullscreen() {
+        if (home.fullscreenPage) home.fullscreenPage.close()
+        if (playerArea && playerArea.playerView) playerArea.playerView.closeFullscreenRoutes()
+    }
+
     PinDialog {
         id: pinDialog
         parental: home.parental
@@ -158,6 +222,8 @@ Rectangle {
             pinDialog.ask(message, function (accepted) { screenState.pinFinished(accepted) })
         }
         function onOpenWindowFailed(message) { snackbar.show(message) }
+        function onFullscreenRequested() { home.openPlayerFullscreen() }
+        function onCloseFullscreenRequested() { home.closePlayerFullscreen() }
     }
 
     AddSourceDialog {

@@ -81,6 +81,8 @@ void HomeScreenState::setApp(AppControllerObject* app) {
     connect(app_, &AppControllerObject::phaseChanged, this, &HomeScreenState::readyChanged);
     connect(app_, &AppControllerObject::guideChanged, this, &HomeScreenState::refreshGuide);
     connect(app_, &AppControllerObject::nowChanged, this, &HomeScreenState::refreshGuide);
+    connect(app_, &AppControllerObject::homeViewChanged, this, &HomeScreenState::onHomeViewChanged);
+    homeView_ = static_cast<int>(app_->homeView());
     lastSourceId_ = sourceId();
     onCatalogChanged();
   }
@@ -433,12 +435,17 @@ void HomeScreenState::select(const Channel& channel) {
     Q_EMIT pinRequested(qs(currentL10n().parentalPinForThisContent()));
     return;
   }
-  if (player()->isActiveOn(qs(channel.url()))) return;
+  if (player()->isActiveOn(qs(channel.url()))) {
+    // Without a pane, picking what plays brings its full-screen player back.
+    openLiteFullscreen();
+    return;
+  }
   recordProgress(true);
   setCurrent(channel);
   play(channel);
   const std::string id = sourceId();
   if (library_ != nullptr && !id.empty()) library_->core().recordWatched(id, contentKey(channel));
+  openLiteFullscreen();
 }
 
 void HomeScreenState::play(const Channel& channel) {

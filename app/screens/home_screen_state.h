@@ -74,6 +74,11 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   /// The guide for the current live channel: nowTitle, nowTime, nowDescription,
   /// nextTitle, nextTime, progress (-1 unknown), logo.
   Q_PROPERTY(QVariantMap currentGuide READ currentGuide NOTIFY guideLinesChanged)
+  /// The layout has an embedded player pane (true unless lite mode). Without
+  /// one, every selection plays in the full-screen player route.
+  Q_PROPERTY(bool hasPreview READ hasPreview WRITE setHasPreview NOTIFY hasPreviewChanged)
+  /// The full-screen player route opened from the home is up.
+  Q_PROPERTY(bool fullscreenOpen READ fullscreenOpen NOTIFY fullscreenOpenChanged)
 
  public:
   explicit HomeScreenState(QObject* parent = nullptr);
@@ -145,6 +150,24 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   /// Before the screen goes: saves with force and flushes the library.
   Q_INVOKABLE void leave();
 
+  bool hasPreview() const { return hasPreview_; }
+  void setHasPreview(bool hasPreview);
+  bool fullscreenOpen() const { return fullscreenOpen_; }
+  /// The up-next offer of a player's item ({name, url}) in the form the
+  /// up-next overlay reads, or null (live, unknown series, no index).
+  Q_INVOKABLE QVariant upNextFor(const QVariantMap& item) const;
+  /// The favourite star of a player's item: {sourceId, key, series,
+  /// addLabel, removeLabel}, or null without an item or a source. An
+  /// episode's star stands for its whole series.
+  Q_INVOKABLE QVariant favoriteFor(const QVariantMap& item) const;
+  Q_INVOKABLE bool isFavoriteKey(const QString& sourceId, const QString& key) const;
+  Q_INVOKABLE void toggleFavoriteKey(const QString& sourceId, const QString& key);
+  /// Plays an item the player hands back ({name, url}), as a selection.
+  Q_INVOKABLE void playItem(const QVariantMap& item);
+  /// The full-screen route went (however it went): saves the progress with
+  /// force, stops the player and forgets the current item.
+  Q_INVOKABLE void fullscreenClosed();
+
   /// The index now in use (tests).
   std::shared_ptr<const ChannelIndex> index() const { return index_; }
   /// The source the playing item was started from ("" when none).
@@ -165,6 +188,13 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   void pinRequested(const QString& message);
   /// A pop-out window could not be started.
   void openWindowFailed(const QString& message);
+  void hasPreviewChanged();
+  void fullscreenOpenChanged();
+  /// Push the full-screen player route for the current item; answer with
+  /// fullscreenClosed once it has gone.
+  void fullscreenRequested();
+  /// Remove every full-screen player route (the home layout changed).
+  void closeFullscreenRequested();
 
  private:
   void onCatalogChanged();
@@ -186,6 +216,10 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   PopOutLauncher* popOut();
   std::set<std::string> detachedUrls() const;
   const HomeView* selectedView() const;
+  /// Without a pane, shows the full-screen route unless it is up already.
+  void openLiteFullscreen();
+  /// The stored home layout changed: what plays is saved and stopped.
+  void onHomeViewChanged();
 
   // Not owned; each is forgotten when it is destroyed.
   AppControllerObject* app_ = nullptr;
@@ -222,6 +256,10 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   /// What the PIN dialog stands before: an item or a view.
   std::optional<Channel> pendingItem_;
   std::optional<int> pendingView_;
+  bool hasPreview_ = true;
+  bool fullscreenOpen_ = false;
+  /// The home layout last seen (-1: none yet).
+  int homeView_ = -1;
 };
 
 }  // namespace tavero

@@ -12,8 +12,12 @@ Item {
     property QtObject app: null
     property QtObject mediaInfo: null
     property bool wide: true
+    /// function(item) -> favourite toggle or null, for the player view's star
+    /// (see PlayerView.qml).
+    property var favoriteFor: null
     readonly property QtObject player: homeState ? homeState.player : null
     readonly property alias videoFrame: frame
+    readonly property alias playerView: playerView
 
     RowLayout {
         anchors.fill: parent
@@ -40,20 +44,12 @@ Item {
                 visible: area.homeState !== null && area.homeState.hasCurrent && !area.homeState.currentDetached
                 openInWindow: area.homeState !== null && area.homeState.hasCurrent && !area.homeState.currentDetached
                               ? function () { area.homeState.openInWindow() } : null
-                // The star of the item the pane shows (an episode's stands
-                // for its series).
-                favoriteFor: function (item) {
-                    var home = area.homeState
-                    if (!home || !home.hasCurrent || !item || item.url !== home.current.url) return null
-                    var series = home.current.seriesTitle !== ""
-                    return {
-                        isFavorite: function () { return home.currentFavorite },
-                        toggle: function () { home.toggleCurrentFavorite() },
-                        addLabel: series ? L10n.m.favoritesAddSeries : L10n.m.favoritesAdd,
-                        removeLabel: series ? L10n.m.favoritesRemoveSeries : L10n.m.favoritesRemove,
-                        library: home.library
-                    }
-                }
+                favoriteFor: area.favoriteFor
+                // What comes next at the end of a film or an episode; the
+                // offered item plays as a selection of the home.
+                upNextFor: function (item) { return area.homeState ? area.homeState.upNextFor(item) : null }
+                playItem: function (item) { if (area.homeState) area.homeState.playItem(item) }
+                upNextCountdownMs: 30000
             }
             // The item plays in a pop-out window.
             ColumnLayout {

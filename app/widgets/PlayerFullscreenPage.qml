@@ -28,6 +28,8 @@ Rectangle {
     property Item borrowedPicture: null
     property var releasePicture: null
     readonly property alias playerView: playerView
+    /// The route is going (closed by its view, by Escape or by its opener).
+    signal closed()
     color: "black"
     anchors.fill: stack ? undefined : parent
     z: stack ? 0 : 10000
@@ -41,6 +43,7 @@ Rectangle {
     }
     function close() {
         giveBack()
+        closed()
         if (stack) {
             if (stack.currentItem === page) stack.pop(StackView.Immediate)
         } else {
