@@ -669,6 +669,18 @@ TEST(PlaylistSnapshotFiles, LargeListsReadOnSeveralThreadsAsOnOne) {
       expectOwnChannels(*viaText);
       EXPECT_EQ(jsonOf(*viaText), json);
     }
+    // A member after the catalog that looks like the end of the entry list
+    // misleads the split; the text still reads as what it says.
+    const Playlist playlist = generated(listOf(kSplitEntries, 21));
+    std::string json = jsonOf(playlist);
+    json.insert(json.size() - 1, R"(,"zz":{"a":[1],"live":[2]})");
+    const auto viaText = parsePlaylistJson(json);
+    ASSERT_TRUE(viaText);
+    expectSamePlaylist(playlist, *viaText);
+    writeBytes(path, gzipCompress(json, 1));
+    const auto viaFile = readPlaylistSnapshotSync(path);
+    ASSERT_TRUE(viaFile);
+    expectSamePlaylist(playlist, *viaFile);
   }
   // Every arena chunk, the shared text included, is gone with the playlists.
   EXPECT_EQ(ChannelArena::liveChunks(), chunksBefore);
@@ -704,6 +716,7 @@ TEST(PlaylistSnapshotFiles, DamageAnywhereInALargeListReadsAsNone) {
       {"a list that is never closed", edited(listEnd, 2, ",")},
       {"an index past the entry list", edited(json.find("\"live\":[") + 8, 0, "999999,")},
       {"an index beyond 32 bits", edited(json.find("\"movies\":[") + 10, 0, "4294967296,")},
+      {"a second, empty entry list after the catalog", edited(json.size() - 1, 0, ",\"ch\":[]")},
   };
   for (const double share : {0.1, 0.55, 0.99}) {
     rows.push_back({"a name that is a number", edited(rowAt(share) + 1, 0, "7,")});

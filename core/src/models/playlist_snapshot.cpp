@@ -567,6 +567,7 @@ struct RowPart {
 
   std::size_t begin = 0;
   std::size_t end = 0;
+  std::size_t reuseEnd = 0;  // entries are stored over the text only before this
   bool last = false;
   Outcome outcome = Outcome::failed;
   std::size_t after = 0;  // listEnd: the position after the closing "]"
@@ -584,7 +585,7 @@ void readRowPart(std::string_view text, std::size_t openLevels, const ChannelAre
   part.validUtf8 = isValidUtf8(text.substr(part.begin, checkedEnd - part.begin));
   if (!part.validUtf8) return;
   ChannelArena arena(part.end - part.begin);
-  if (reuse) arena.shareReusableChunk(*reuse, part.begin, part.end);
+  if (reuse) arena.shareReusableChunk(*reuse, part.begin, part.reuseEnd);
   JsonCursor cursor(text.substr(0, part.end), part.begin, openLevels);
   part.channels.reserve((part.end - part.begin) / 33 + 1);
   RowReader rows(cursor, arena, reuse != nullptr, part.channels);
@@ -632,7 +633,28 @@ class SnapshotReader {
       : text_(text), cursor_(text), arena_(arena), reuseText_(reuseText), parallel_(parallel), validUtf8_(validUtf8) {}
 
   std::optional<Playlist> read() {
-    if (!cursor_.enterObject()) return std::nullopt;
+    if (!cursor_.enterObject() || !readMembers()) return std::nullopt;
+    if (cursor_.failed() || !cursor_.atEnd() || seen_ != kAll) return std::nullopt;
+    // Read before it was checked, which a cursor does safely, when the entry
+    // list was not split.
+    if (!validUtf8_ && !isValidUtf8Split(text_, readThreads())) return std::nullopt;
+    return build();
+  }
+
+  // The entry list was read by several threads from guessed places that
+  // proved wrong: the text must be read again by one thread (decompressed
+  // again first when entries were stored over it).
+  bool needsRetry() const noexcept { return needsRetry_; }
+
+ private:
+  enum : unsigned {
+    kV = 1u << 0, kEpg = 1u << 1, kAttrs = 1u << 2, kOrder = 1u << 3, kCh = 1u << 4, kLive = 1u << 5,
+    kLiveCats = 1u << 6, kMovies = 1u << 7, kMovieCats = 1u << 8, kSeries = 1u << 9, kSeriesCats = 1u << 10,
+    kAll = (1u << 11) - 1,
+  };
+
+  // The members of the top object, up to and with its "}".
+  bool readMembers() {
     std::string_view key;
     std::string keyScratch;
     while (cursor_.nextKey(key, keyScratch)) {
@@ -674,26 +696,12 @@ class SnapshotReader {
       } else {
         ok = cursor_.skipValue();
       }
-      if (!ok) return std::nullopt;
+      if (!ok) return false;
+      // The members after the entry list were read along with it.
+      if (membersDone_) return true;
     }
-    if (cursor_.failed() || !cursor_.atEnd() || seen_ != kAll) return std::nullopt;
-    // Read before it was checked, which a cursor does safely, when the entry
-    // list was not split.
-    if (!validUtf8_ && !isValidUtf8Split(text_, readThreads())) return std::nullopt;
-    return build();
+    return !cursor_.failed();
   }
-
-  // The entry list was read by several threads from guessed places that
-  // proved wrong, after they had stored entries over the text: the text
-  // must be decompressed again and read by one thread.
-  bool needsRetry() const noexcept { return needsRetry_; }
-
- private:
-  enum : unsigned {
-    kV = 1u << 0, kEpg = 1u << 1, kAttrs = 1u << 2, kOrder = 1u << 3, kCh = 1u << 4, kLive = 1u << 5,
-    kLiveCats = 1u << 6, kMovies = 1u << 7, kMovieCats = 1u << 8, kSeries = 1u << 9, kSeriesCats = 1u << 10,
-    kAll = (1u << 11) - 1,
-  };
 
   // Every index list goes to the end of one shared array, reserved once from
   // the bytes left (an index takes at least two: a digit and a separator);
@@ -811,18 +819,20 @@ class SnapshotReader {
   }
 
   bool readChannels() {
+    if (readingTail_) {
+      // A second entry list among the members read alongside the first:
+      // never written so, and read by one thread.
+      needsRetry_ = true;
+      return false;
+    }
     channels_.clear();
     if (parallel_) {
       const PartsOutcome outcome = readChannelsInParts();
       if (outcome == PartsOutcome::read) return true;
       if (outcome == PartsOutcome::damaged) return false;
       if (outcome == PartsOutcome::misguessed) {
-        if (reuseText_) {
-          needsRetry_ = true;
-          return false;
-        }
-        // The text is intact: read it again in one go.
-        channels_.clear();
+        needsRetry_ = true;
+        return false;
       }
     }
     // Rows take at least 33 bytes ("[\"\",\"\",null,null,null,null,null],"), so
@@ -880,6 +890,12 @@ class SnapshotReader {
     if (parts.size() < 2) return PartsOutcome::notSplit;
     parts.back().end = text_.size();
     parts.back().last = true;
+    // With a likely end, the members after the list are read on this thread
+    // meanwhile; the last part then stores nothing past that end, where
+    // this thread reads.
+    const bool tailAlongside = listEnd < text_.size() && text_[listEnd] == ']';
+    for (RowPart& part : parts) part.reuseEnd = part.end;
+    if (tailAlongside) parts.back().reuseEnd = listEnd;
 
     // The parts check the text from their start on; the bytes before the
     // first row are checked here. The whole text is then checked, whatever
@@ -887,12 +903,20 @@ class SnapshotReader {
     const bool headValid = isValidUtf8(text_.substr(0, first));
     const std::size_t openLevels = cursor_.depth() + 1;
     const ChannelArena* reuse = reuseText_ ? &arena_ : nullptr;
+    bool tailRead = false;
     {
       TaskThreads helpers;
-      for (std::size_t i = 1; i < parts.size(); ++i) {
+      for (std::size_t i = tailAlongside ? 0 : 1; i < parts.size(); ++i) {
         helpers.start([this, openLevels, reuse, &part = parts[i]] { readRowPart(text_, openLevels, reuse, part); });
       }
-      readRowPart(text_, openLevels, reuse, parts[0]);
+      if (tailAlongside) {
+        cursor_.resumeAt(listEnd + 1);
+        readingTail_ = true;
+        tailRead = readMembers();
+        readingTail_ = false;
+      } else {
+        readRowPart(text_, openLevels, reuse, parts[0]);
+      }
       helpers.rethrow();
     }
 
@@ -911,13 +935,21 @@ class SnapshotReader {
       }
       if (part.outcome != RowPart::Outcome::chained) return PartsOutcome::misguessed;
     }
+    if (tailAlongside) {
+      // The members after the list were read from the right place only
+      // when the list ends where it was guessed to.
+      if (needsRetry_ || parts.back().after != listEnd + 1) return PartsOutcome::misguessed;
+      if (!tailRead) return PartsOutcome::damaged;
+      membersDone_ = true;
+    } else {
+      // Past the list, as if this cursor had read it.
+      cursor_.resumeAt(parts.back().after);
+    }
     channels_.reserve(total);
     for (RowPart& part : parts) {
       std::move(part.channels.begin(), part.channels.end(), std::back_inserter(channels_));
       part.channels = ChannelList();
     }
-    // Past the list, as if this cursor had read it.
-    cursor_.resumeAt(parts.back().after);
     return PartsOutcome::read;
   }
 
@@ -935,6 +967,8 @@ class SnapshotReader {
   bool parallel_;
   bool validUtf8_;
   bool needsRetry_ = false;
+  bool readingTail_ = false;  // reading the members after the entry list alongside it
+  bool membersDone_ = false;  // those members are read
   std::string scratch_;
   std::string keyScratch_;
   unsigned seen_ = 0;
@@ -1027,7 +1061,9 @@ class PagePrefetcher {
 std::optional<Playlist> parsePlaylistJson(std::string_view text) {
   ChannelArena arena(text.size());
   bool retry = false;
-  return parseText(text, arena, false, true, retry);
+  std::optional<Playlist> playlist = parseText(text, arena, false, true, retry);
+  if (!retry) return playlist;
+  return parseText(text, arena, false, false, retry);
 }
 
 std::optional<Playlist> readPlaylistSnapshotGzip(SnapshotBytesSource& source, std::size_t maxJsonBytes) {
