@@ -453,12 +453,14 @@ bool skipRest(JsonCursor& cursor) {
   return !cursor.failed();
 }
 
-// Reads entry rows with one cursor into one arena and one list.
+// Reads entry rows with one cursor into one arena and one list (a
+// ChannelList or a std::vector<Channel>).
+template <typename List>
 class RowReader {
  public:
   // reuseText: the text lies in the reusable chunk of arena, which may then
   // store the entries' texts over the rows already read.
-  RowReader(JsonCursor& cursor, ChannelArena& arena, bool reuseText, ChannelList& out)
+  RowReader(JsonCursor& cursor, ChannelArena& arena, bool reuseText, List& out)
       : cursor_(cursor), arena_(arena), reuseText_(reuseText), out_(out) {}
 
   bool readChannel() {
@@ -547,7 +549,7 @@ class RowReader {
   JsonCursor& cursor_;
   ChannelArena& arena_;
   bool reuseText_;
-  ChannelList& out_;
+  List& out_;
   TextInterner groups_;
   std::shared_ptr<const StringMap> lastHeaders_;
   // Decoding room for strings with escapes: slots 0 to 5 for the texts of
@@ -574,7 +576,9 @@ struct RowPart {
   // Whether the bytes from begin to the next part's begin (to the end of
   // the text for the last part) are valid UTF-8; checked before reading.
   bool validUtf8 = false;
-  ChannelList channels;
+  // Ordinary memory: the lists of the parts are short-lived, and bulk
+  // memory would claim a huge page for each.
+  std::vector<Channel> channels;
 };
 
 // Reads one part. Rows are told apart by where they start, which can be
@@ -584,10 +588,13 @@ void readRowPart(std::string_view text, std::size_t openLevels, const ChannelAre
   const std::size_t checkedEnd = part.last ? text.size() : part.end + 1;
   part.validUtf8 = isValidUtf8(text.substr(part.begin, checkedEnd - part.begin));
   if (!part.validUtf8) return;
-  ChannelArena arena(part.end - part.begin);
+  // Most entries are stored over the text; the arena's own chunks only take
+  // the few that do not fit there, so they start small.
+  ChannelArena arena;
   if (reuse) arena.shareReusableChunk(*reuse, part.begin, part.reuseEnd);
   JsonCursor cursor(text.substr(0, part.end), part.begin, openLevels);
-  part.channels.reserve((part.end - part.begin) / 33 + 1);
+  // An estimate (rows seldom take less); the list grows past it if needed.
+  part.channels.reserve((part.end - part.begin) / 96 + 16);
   RowReader rows(cursor, arena, reuse != nullptr, part.channels);
   for (;;) {
     if (!rows.readChannel()) return;
@@ -870,7 +877,9 @@ class SnapshotReader {
     std::size_t listEnd = likelyListEnd(text_, first);
     if (listEnd == std::string_view::npos) listEnd = text_.size();
     const std::size_t span = listEnd - first;
-    const std::size_t wanted = std::min<std::size_t>(threads, span / kMinPartBytes);
+    // Twice as many parts as threads, taken in turn: rows cost unevenly
+    // (live channels carry more), and a thread that is done takes the next.
+    const std::size_t wanted = std::min<std::size_t>(std::size_t{2} * threads, span / kMinPartBytes);
     if (wanted < 2) return PartsOutcome::notSplit;
 
     // Each later part starts at the first "],[\"" past its share of the
@@ -905,18 +914,24 @@ class SnapshotReader {
     const ChannelArena* reuse = reuseText_ ? &arena_ : nullptr;
     bool tailRead = false;
     {
+      std::atomic<std::size_t> next{0};
+      const auto takeParts = [&] {
+        for (std::size_t i = next.fetch_add(1); i < parts.size(); i = next.fetch_add(1)) {
+          readRowPart(text_, openLevels, reuse, parts[i]);
+        }
+      };
       TaskThreads helpers;
-      for (std::size_t i = tailAlongside ? 0 : 1; i < parts.size(); ++i) {
-        helpers.start([this, openLevels, reuse, &part = parts[i]] { readRowPart(text_, openLevels, reuse, part); });
-      }
+      // This thread takes parts too, after the members past the list when
+      // it reads them.
+      const std::size_t helperCount = std::min<std::size_t>(tailAlongside ? threads : threads - 1, parts.size());
+      for (std::size_t i = 0; i < helperCount; ++i) helpers.start(takeParts);
       if (tailAlongside) {
         cursor_.resumeAt(listEnd + 1);
         readingTail_ = true;
         tailRead = readMembers();
         readingTail_ = false;
-      } else {
-        readRowPart(text_, openLevels, reuse, parts[0]);
       }
+      takeParts();
       helpers.rethrow();
     }
 
@@ -948,7 +963,7 @@ class SnapshotReader {
     channels_.reserve(total);
     for (RowPart& part : parts) {
       std::move(part.channels.begin(), part.channels.end(), std::back_inserter(channels_));
-      part.channels = ChannelList();
+      std::vector<Channel>().swap(part.channels);
     }
     return PartsOutcome::read;
   }
