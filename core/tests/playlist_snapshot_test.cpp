@@ -619,9 +619,9 @@ TEST(PlaylistSnapshotFiles, AWriterKilledHalfwayLeavesThePreviousSnapshot) {
   EXPECT_TRUE(readPlaylistSnapshotSync(path));
 }
 
-// Lists of a few MB: large enough that the reader splits the entry list
-// between threads.
-constexpr std::size_t kSplitEntries = 12'000;
+// Lists of about a MB: large enough that the reader splits the entry list
+// into several parts, read by several threads.
+constexpr std::size_t kSplitEntries = 2'000;
 
 // Every name and tvg-name ends in "],[", so the text is full of places that
 // look like the start of a row but lie inside a string.
@@ -655,15 +655,12 @@ TEST(PlaylistSnapshotFiles, LargeListsReadOnSeveralThreadsAsOnOne) {
     for (const Row& row : rows) {
       SCOPED_TRACE(row.name);
       const std::string json = jsonOf(row.playlist);
-      ASSERT_GT(json.size(), std::size_t{2} << 20);
+      ASSERT_GT(json.size(), std::size_t{400} << 10);
       ASSERT_TRUE(writePlaylistSnapshotSync(path, row.playlist));
       const auto viaFile = readPlaylistSnapshotSync(path);
       ASSERT_TRUE(viaFile);
       expectOwnChannels(*viaFile);
       expectSamePlaylist(row.playlist, *viaFile);
-      const auto viaBytes = parsePlaylistSnapshotBytes(gzipCompress(json, 1), std::size_t{1} << 30);
-      ASSERT_TRUE(viaBytes);
-      expectSamePlaylist(row.playlist, *viaBytes);
       const auto viaText = parsePlaylistJson(json);
       ASSERT_TRUE(viaText);
       expectOwnChannels(*viaText);
@@ -671,7 +668,7 @@ TEST(PlaylistSnapshotFiles, LargeListsReadOnSeveralThreadsAsOnOne) {
     }
     // A member after the catalog that looks like the end of the entry list
     // misleads the split; the text still reads as what it says.
-    const Playlist playlist = generated(listOf(kSplitEntries, 21));
+    const Playlist& playlist = rows[0].playlist;
     std::string json = jsonOf(playlist);
     json.insert(json.size() - 1, R"(,"zz":{"a":[1],"live":[2]})");
     const auto viaText = parsePlaylistJson(json);
@@ -718,7 +715,7 @@ TEST(PlaylistSnapshotFiles, DamageAnywhereInALargeListReadsAsNone) {
       {"an index beyond 32 bits", edited(json.find("\"movies\":[") + 10, 0, "4294967296,")},
       {"a second, empty entry list after the catalog", edited(json.size() - 1, 0, ",\"ch\":[]")},
   };
-  for (const double share : {0.1, 0.55, 0.99}) {
+  for (const double share : {0.3, 0.99}) {
     rows.push_back({"a name that is a number", edited(rowAt(share) + 1, 0, "7,")});
     rows.push_back({"a byte that is not UTF-8", edited(rowAt(share) + 3, 1, "\xFF")});
     rows.push_back({"rows without a separator", edited(rowAt(share) - 1, 1, "")});

@@ -312,7 +312,7 @@ namespace {
 
 // The entry list of a large snapshot is read by several threads, each taking
 // a part of at least this many bytes.
-constexpr std::size_t kMinPartBytes = std::size_t{512} << 10;
+constexpr std::size_t kMinPartBytes = std::size_t{128} << 10;
 constexpr unsigned kMaxReadThreads = 4;
 
 unsigned readThreads() noexcept {
