@@ -588,9 +588,9 @@ void readRowPart(std::string_view text, std::size_t openLevels, const ChannelAre
   const std::size_t checkedEnd = part.last ? text.size() : part.end + 1;
   part.validUtf8 = isValidUtf8(text.substr(part.begin, checkedEnd - part.begin));
   if (!part.validUtf8) return;
-  // Most entries are stored over the text; the arena's own chunks only take
-  // the few that do not fit there, so they start small.
-  ChannelArena arena;
+  // Reusing the text, the arena's own chunks only take the few entries that
+  // do not fit there, so they start small; otherwise they take all.
+  ChannelArena arena(reuse ? 0 : part.end - part.begin);
   if (reuse) arena.shareReusableChunk(*reuse, part.begin, part.reuseEnd);
   JsonCursor cursor(text.substr(0, part.end), part.begin, openLevels);
   // An estimate (rows seldom take less); the list grows past it if needed.
