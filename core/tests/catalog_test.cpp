@@ -244,6 +244,63 @@ TEST(Playlist, TakesAPrebuiltCatalogOfItsOwnList) {
   EXPECT_THROW(Catalog(channels, straySeries), std::invalid_argument);
 }
 
+TEST(Playlist, TakesACatalogOfStoredIndexes) {
+  auto channels = std::make_shared<const ChannelList>(
+      ChannelList{entry("One", live(1), "News"), entry("Film", film(2)), entry("Show S01E01", episodeUrl(3)),
+                  entry("Show S01E02", episodeUrl(4))});
+  const ChannelList& list = *channels;
+  const auto stored = [] {
+    CatalogIndexes s;
+    s.numbers = {0, 1, 0, 1, 0};  // live, movies, the live category, the film category, the series category
+    s.live = {0, 1};
+    s.movies = {1, 1};
+    s.liveCategories = {{"News", {2, 1}}};
+    s.movieCategories = {{std::nullopt, {3, 1}}};
+    s.episodes = {{3, 1, 2}, {2, 1, 1}};
+    s.series = {{"Show", {"Drama"}, "http://l/s.png", {0, 2}}};
+    s.seriesCategories = {{"Drama", {4, 1}}};
+    return s;
+  };
+  const Catalog catalog(channels, stored());
+  EXPECT_EQ(catalog.live()[0], &list[0]);
+  EXPECT_EQ(catalog.movies()[0], &list[1]);
+  EXPECT_EQ(catalog.liveCategories()[0].name, "News");
+  EXPECT_EQ(catalog.liveCategories()[0].items[0], &list[0]);
+  EXPECT_EQ(catalog.movieCategories()[0].name, std::nullopt);
+  EXPECT_EQ(catalog.movieCategories()[0].items[0], &list[1]);
+  ASSERT_EQ(catalog.series().size(), 1u);
+  const Series& show = catalog.series()[0];
+  EXPECT_EQ(show.title(), "Show");
+  EXPECT_EQ(show.logo(), "http://l/s.png");
+  ASSERT_EQ(show.groups().size(), 1u);
+  EXPECT_EQ(show.groups()[0], "Drama");
+  ASSERT_EQ(show.episodes().size(), 2u);
+  EXPECT_EQ(show.episodes()[0].channel, &list[3]);
+  EXPECT_EQ(show.episodes()[0].episode, 2);
+  EXPECT_EQ(show.episodes()[1].channel, &list[2]);
+  EXPECT_EQ(catalog.seriesCategories()[0].items[0], &show);
+
+  // Indexes or ranges outside what they point into are refused.
+  struct Row {
+    const char* name;
+    void (*damage)(CatalogIndexes&);
+  };
+  const Row rows[] = {
+      {"channel index", [](CatalogIndexes& s) { s.numbers[1] = 4; }},
+      {"episode channel", [](CatalogIndexes& s) { s.episodes[1].channel = 9; }},
+      {"series index", [](CatalogIndexes& s) { s.numbers[4] = 1; }},
+      {"range past the indexes", [](CatalogIndexes& s) { s.liveCategories[0].items = {4, 2}; }},
+      {"range far past the indexes", [](CatalogIndexes& s) { s.movies = {1, std::size_t(-1)}; }},
+      {"range past the episodes", [](CatalogIndexes& s) { s.series[0].episodes = {1, 2}; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CatalogIndexes damaged = stored();
+    row.damage(damaged);
+    EXPECT_THROW(Catalog(channels, std::move(damaged)), std::invalid_argument);
+  }
+}
+
 TEST(Playlist, EmptyAndMovedFromPlaylistsReadAsEmpty) {
   Playlist playlist(ChannelList{entry("One", live(1))});
   const Playlist taken = std::move(playlist);

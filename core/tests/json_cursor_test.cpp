@@ -137,5 +137,98 @@ TEST(JsonCursor, WalksArraysAndObjects) {
   EXPECT_FALSE(d.nextElement());
 }
 
+// The numbers an array reader gives for a text followed by "!" (so that
+// where it stops shows), or nothing when it fails.
+struct ArrayRead {
+  std::vector<std::uint64_t> values;
+  std::size_t stop = 0;
+  bool operator==(const ArrayRead&) const = default;
+};
+
+std::optional<ArrayRead> elementByElement(std::string_view text, std::uint64_t max) {
+  JsonCursor c(text);
+  ArrayRead read;
+  if (!c.enterArray()) return std::nullopt;
+  while (c.nextElement()) {
+    std::int64_t value = 0;
+    if (!c.readInt64(value) || value < 0 || static_cast<std::uint64_t>(value) > max) return std::nullopt;
+    read.values.push_back(static_cast<std::uint64_t>(value));
+  }
+  if (c.failed()) return std::nullopt;
+  read.stop = c.position();
+  return read;
+}
+
+std::optional<ArrayRead> wholeArray(std::string_view text, std::uint64_t max) {
+  JsonCursor c(text);
+  ArrayRead read;
+  if (!c.readUnsignedArray(max, [&read](std::uint64_t v) { read.values.push_back(v); })) return std::nullopt;
+  read.stop = c.position();
+  return read;
+}
+
+TEST(JsonCursor, UnsignedArraysReadAsElementByElement) {
+  const std::vector<std::string> texts = {
+      "[]!", "[ ]!", "[0]!", "[0,1,22,333]!", "[4294967295]!", "[4294967296]!", "[1,2, 3 ,4]!", "[ 1,2]!",
+      "[1 ,2]!", "[-0,1]!", "[-1]!", "[01]!", "[1,01]!", "[1.5]!", "[1,2e3]!", "[1,]!", "[,1]!", "[1,,2]!",
+      "[1 2]!", "[1,2", "[1,2,", "[12345678901234567890]!", "[1234567890123456789,2]!", "[1,null]!",
+      "[1,\"2\"]!", "[[1]]!", "{\"a\":1}!", "[1]", "7", "",
+  };
+  for (const std::uint64_t max : {std::uint64_t{4294967295}, std::uint64_t{10}, std::uint64_t{1} << 62}) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text + " max " + std::to_string(max));
+      EXPECT_EQ(wholeArray(text, max), elementByElement(text, max));
+    }
+  }
+  // The array is left: the cursor goes on with what follows.
+  JsonCursor c("[[1,2],[3]]");
+  std::vector<std::uint64_t> values;
+  ASSERT_TRUE(c.enterArray());
+  while (c.nextElement()) {
+    ASSERT_TRUE(c.readUnsignedArray(9, [&values](std::uint64_t v) { values.push_back(v); }));
+  }
+  EXPECT_TRUE(c.atEnd());
+  EXPECT_EQ(values, (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
+TEST(JsonCursor, ResumesInsideAText) {
+  // A cursor started inside an open array reads on as the outer one would.
+  const std::string text = R"({"a":[[1,"x"],[2,"y"]],"b":3})";
+  const std::size_t second = text.find("[2");
+  JsonCursor inner(text, second, 2);
+  ASSERT_TRUE(inner.enterArray());
+  std::int64_t number = 0;
+  std::string_view s;
+  std::string scratch;
+  ASSERT_TRUE(inner.nextElement() && inner.readInt64(number));
+  ASSERT_TRUE(inner.nextElement() && inner.readString(s, scratch));
+  EXPECT_EQ(number, 2);
+  EXPECT_EQ(s, "y");
+  EXPECT_FALSE(inner.nextElement());  // the row
+  EXPECT_FALSE(inner.nextElement());  // the list around it
+  EXPECT_FALSE(inner.failed());
+  EXPECT_EQ(inner.depth(), 1u);
+
+  // The outer cursor skips the list read by the other one.
+  JsonCursor outer(text);
+  std::string_view key;
+  ASSERT_TRUE(outer.enterObject() && outer.nextKey(key, scratch));
+  EXPECT_EQ(outer.depth(), 1u);
+  outer.resumeAt(inner.position());
+  ASSERT_TRUE(outer.nextKey(key, scratch));
+  EXPECT_EQ(key, "b");
+  ASSERT_TRUE(outer.readInt64(number));
+  EXPECT_EQ(number, 3);
+  EXPECT_FALSE(outer.nextKey(key, scratch));
+  EXPECT_TRUE(outer.atEnd());
+
+  // Levels already open count towards the nesting limit.
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  JsonCursor fresh(deep, 100, 0);
+  EXPECT_TRUE(fresh.skipValue());
+  JsonCursor nested(deep, 100, 100);
+  EXPECT_FALSE(nested.skipValue());
+}
+
 }  // namespace
 }  // namespace tavero

@@ -619,5 +619,117 @@ TEST(PlaylistSnapshotFiles, AWriterKilledHalfwayLeavesThePreviousSnapshot) {
   EXPECT_TRUE(readPlaylistSnapshotSync(path));
 }
 
+// Lists of about a MB: large enough that the reader splits the entry list
+// into several parts, read by several threads.
+constexpr std::size_t kSplitEntries = 2'000;
+
+// Every name and tvg-name ends in "],[", so the text is full of places that
+// look like the start of a row but lie inside a string.
+Playlist namesThatLookLikeRowStarts(std::size_t entries) {
+  ChannelList channels;
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::string id = std::to_string(i);
+    const std::string name = "Channel " + id + " " + std::string(150, 'x') + "],[";
+    channels.emplace_back(name, "http://h/live/u/p/" + id + ".ts",
+                          Channel::Fields{.tvgName = name, .group = SharedText(i % 2 ? "A],[" : "B")});
+  }
+  return Playlist(std::move(channels));
+}
+
+TEST(PlaylistSnapshotFiles, LargeListsReadOnSeveralThreadsAsOnOne) {
+  TempDir dir;
+  const fs::path path = dir / "playlist_S_0123456789ab.json.gz";
+  const std::size_t chunksBefore = ChannelArena::liveChunks();
+  {
+    struct Row {
+      const char* name;
+      Playlist playlist;
+    };
+    FakeListOptions odd = listOf(kSplitEntries, 5);
+    odd.invalidUtf8 = odd.ungrouped = true;
+    const std::vector<Row> rows = {
+        {"generated", generated(listOf(kSplitEntries, 21))},
+        {"generated with odd names", generated(odd)},
+        {"names that look like row starts", namesThatLookLikeRowStarts(kSplitEntries)},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      const std::string json = jsonOf(row.playlist);
+      ASSERT_GT(json.size(), std::size_t{400} << 10);
+      ASSERT_TRUE(writePlaylistSnapshotSync(path, row.playlist));
+      const auto viaFile = readPlaylistSnapshotSync(path);
+      ASSERT_TRUE(viaFile);
+      expectOwnChannels(*viaFile);
+      expectSamePlaylist(row.playlist, *viaFile);
+      const auto viaText = parsePlaylistJson(json);
+      ASSERT_TRUE(viaText);
+      expectOwnChannels(*viaText);
+      EXPECT_EQ(jsonOf(*viaText), json);
+    }
+    // A member after the catalog that looks like the end of the entry list
+    // misleads the split; the text still reads as what it says.
+    const Playlist& playlist = rows[0].playlist;
+    std::string json = jsonOf(playlist);
+    json.insert(json.size() - 1, R"(,"zz":{"a":[1],"live":[2]})");
+    const auto viaText = parsePlaylistJson(json);
+    ASSERT_TRUE(viaText);
+    expectSamePlaylist(playlist, *viaText);
+    writeBytes(path, gzipCompress(json, 1));
+    const auto viaFile = readPlaylistSnapshotSync(path);
+    ASSERT_TRUE(viaFile);
+    expectSamePlaylist(playlist, *viaFile);
+  }
+  // Every arena chunk, the shared text included, is gone with the playlists.
+  EXPECT_EQ(ChannelArena::liveChunks(), chunksBefore);
+}
+
+TEST(PlaylistSnapshotFiles, DamageAnywhereInALargeListReadsAsNone) {
+  TempDir dir;
+  const fs::path path = dir / "playlist_S_0123456789ab.json.gz";
+  const std::string json = jsonOf(generated(listOf(kSplitEntries, 23)));
+  const std::size_t listStart = json.find("\"ch\":[");
+  const std::size_t listEnd = json.find("],\"live\":[");
+  ASSERT_NE(listStart, std::string::npos);
+  ASSERT_NE(listEnd, std::string::npos);
+  // The "[" of the first row after a share of the entry list.
+  const auto rowAt = [&](double share) {
+    const auto from = listStart + static_cast<std::size_t>(static_cast<double>(listEnd - listStart) * share);
+    return json.find("],[\"", from) + 2;
+  };
+  const auto edited = [&](std::size_t at, std::size_t length, std::string_view by) {
+    std::string text = json;
+    text.replace(at, length, by);
+    return text;
+  };
+  struct Row {
+    const char* name;
+    std::string text;
+  };
+  std::vector<Row> rows = {
+      {"truncated in the middle of the entry list", json.substr(0, rowAt(0.5) + 40)},
+      {"truncated near the end of the entry list", json.substr(0, rowAt(0.97) + 10)},
+      {"truncated right after a row", json.substr(0, rowAt(0.6) - 1)},
+      {"version 2", edited(json.find("\"v\":1"), 5, "\"v\":2")},
+      {"a list that is never closed", edited(listEnd, 2, ",")},
+      {"an index past the entry list", edited(json.find("\"live\":[") + 8, 0, "999999,")},
+      {"an index beyond 32 bits", edited(json.find("\"movies\":[") + 10, 0, "4294967296,")},
+      {"a second, empty entry list after the catalog", edited(json.size() - 1, 0, ",\"ch\":[]")},
+  };
+  for (const double share : {0.3, 0.99}) {
+    rows.push_back({"a name that is a number", edited(rowAt(share) + 1, 0, "7,")});
+    rows.push_back({"a byte that is not UTF-8", edited(rowAt(share) + 3, 1, "\xFF")});
+    rows.push_back({"rows without a separator", edited(rowAt(share) - 1, 1, "")});
+  }
+  const std::size_t chunksBefore = ChannelArena::liveChunks();
+  ASSERT_TRUE(parsePlaylistJson(json));  // the text as written reads
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_FALSE(parsePlaylistJson(row.text));
+    writeBytes(path, gzipCompress(row.text, 1));
+    EXPECT_FALSE(readPlaylistSnapshotSync(path));
+  }
+  EXPECT_EQ(ChannelArena::liveChunks(), chunksBefore);
+}
+
 }  // namespace
 }  // namespace tavero

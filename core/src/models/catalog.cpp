@@ -369,4 +369,80 @@ Catalog::Catalog(std::shared_ptr<const ChannelList> channels, const CatalogParts
   }
 }
 
+Catalog::Catalog(std::shared_ptr<const ChannelList> channels, CatalogIndexes&& stored)
+    : channels_(channels ? std::move(channels) : std::make_shared<const ChannelList>()) {
+  using Range = CatalogIndexes::Range;
+  const Channel* first = channels_->data();
+  const std::size_t channelCount = channels_->size();
+  const auto numbersOf = [&stored](const Range& range) {
+    if (range.offset > stored.numbers.size() || range.count > stored.numbers.size() - range.offset) {
+      throw std::invalid_argument("Catalog: range outside the stored indexes");
+    }
+    return std::span<const std::uint32_t>(stored.numbers.data() + range.offset, range.count);
+  };
+  const auto channelAt = [&](std::uint32_t index) {
+    if (index >= channelCount) throw std::invalid_argument("Catalog: channel outside the channel list");
+    return first + index;
+  };
+
+  std::size_t total = stored.live.count + stored.movies.count;
+  for (const auto& g : stored.liveCategories) total += g.items.count;
+  for (const auto& g : stored.movieCategories) total += g.items.count;
+  channelPool_.reserve(total);
+  const auto append = [&](const Range& range) {
+    const std::span<const std::uint32_t> indexes = numbersOf(range);
+    const std::size_t start = channelPool_.size();
+    for (const std::uint32_t index : indexes) channelPool_.push_back(channelAt(index));
+    return std::span<const Channel* const>(channelPool_.data() + start, indexes.size());
+  };
+  live_ = append(stored.live);
+  movies_ = append(stored.movies);
+  liveCategories_.reserve(stored.liveCategories.size());
+  for (auto& g : stored.liveCategories) liveCategories_.push_back(ChannelCategory{std::move(g.name), append(g.items)});
+  movieCategories_.reserve(stored.movieCategories.size());
+  for (auto& g : stored.movieCategories) movieCategories_.push_back(ChannelCategory{std::move(g.name), append(g.items)});
+
+  std::size_t episodes = 0;
+  std::size_t groups = 0;
+  for (const auto& s : stored.series) {
+    if (s.episodes.offset > stored.episodes.size() || s.episodes.count > stored.episodes.size() - s.episodes.offset) {
+      throw std::invalid_argument("Catalog: range outside the stored episodes");
+    }
+    episodes += s.episodes.count;
+    groups += s.groups.size();
+  }
+  episodePool_.reserve(episodes);
+  seriesGroupPool_.reserve(groups);
+  series_.reserve(stored.series.size());
+  const auto own = [this](std::string& text) -> std::string_view { return ownedTexts_.emplace_back(std::move(text)); };
+  for (auto& s : stored.series) {
+    const std::size_t start = episodePool_.size();
+    for (std::size_t i = 0; i < s.episodes.count; ++i) {
+      const CatalogIndexes::StoredEpisode& e = stored.episodes[s.episodes.offset + i];
+      episodePool_.push_back(Episode{channelAt(e.channel), e.season, e.episode});
+    }
+    const std::size_t groupStart = seriesGroupPool_.size();
+    for (auto& group : s.groups) seriesGroupPool_.push_back(own(group));
+    const std::string_view title = own(s.title);
+    series_.emplace_back(title, std::span<const Episode>(episodePool_.data() + start, s.episodes.count),
+                         std::span<const std::string_view>(seriesGroupPool_.data() + groupStart, s.groups.size()),
+                         s.logo ? std::optional<std::string_view>(own(*s.logo)) : std::nullopt);
+  }
+
+  std::size_t seriesItems = 0;
+  for (const auto& g : stored.seriesCategories) seriesItems += g.items.count;
+  seriesPool_.reserve(seriesItems);
+  seriesCategories_.reserve(stored.seriesCategories.size());
+  for (auto& g : stored.seriesCategories) {
+    const std::span<const std::uint32_t> indexes = numbersOf(g.items);
+    const std::size_t start = seriesPool_.size();
+    for (const std::uint32_t index : indexes) {
+      if (index >= series_.size()) throw std::invalid_argument("Catalog: series outside the series list");
+      seriesPool_.push_back(&series_[index]);
+    }
+    seriesCategories_.push_back(
+        SeriesCategory{std::move(g.name), std::span<const Series* const>(seriesPool_.data() + start, indexes.size())});
+  }
+}
+
 }  // namespace tavero

@@ -8,6 +8,7 @@
 // pointers stay valid for the catalog's lifetime (moving a catalog keeps
 // them valid too).
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -85,6 +86,41 @@ struct CatalogParts {
   std::vector<Group<std::size_t>> seriesCategories;  // items index `series`
 };
 
+/// A catalog as a snapshot stores it: every list is a range of one shared
+/// array of indexes (into the channel list, or into `series` for the series
+/// categories), so reading a stored catalog fills two flat arrays instead of
+/// a vector per list.
+struct CatalogIndexes {
+  struct Range {
+    std::size_t offset = 0;
+    std::size_t count = 0;
+  };
+  struct Group {
+    std::optional<std::string> name;
+    Range items;
+  };
+  struct StoredEpisode {
+    std::uint32_t channel = 0;
+    std::optional<int> season;
+    std::optional<int> episode;
+  };
+  struct SeriesEntry {
+    std::string title;
+    std::vector<std::string> groups;
+    std::optional<std::string> logo;
+    Range episodes;  // in `episodes`, in the series' order
+  };
+
+  BulkVector<std::uint32_t> numbers;
+  BulkVector<StoredEpisode> episodes;
+  Range live;
+  std::vector<Group> liveCategories;
+  Range movies;
+  std::vector<Group> movieCategories;
+  std::vector<SeriesEntry> series;
+  std::vector<Group> seriesCategories;  // items index `series`
+};
+
 /// Immutable once built; reads are thread-safe. Not copyable; movable.
 class Catalog {
  public:
@@ -107,6 +143,10 @@ class Catalog {
   /// `channels` and every series index must lie within `parts.series`;
   /// throws std::invalid_argument otherwise.
   Catalog(std::shared_ptr<const ChannelList> channels, const CatalogParts& parts);
+  /// The same from stored indexes. Throws std::invalid_argument when an
+  /// index lies outside the channel list or the series list, or a range
+  /// outside its array. The texts are moved out of `stored`.
+  Catalog(std::shared_ptr<const ChannelList> channels, CatalogIndexes&& stored);
 
   Catalog(Catalog&&) noexcept = default;
   Catalog& operator=(Catalog&&) noexcept = default;

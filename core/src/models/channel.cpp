@@ -166,12 +166,24 @@ char* ChannelArena::makeReusableChunk(std::size_t bytes) {
   reusable_ = Chunk::create(bytes);
   reuseUsed_ = 0;
   reuseLimit_ = 0;
+  reuseEnd_ = bytes;
   return reusable_->data();
+}
+
+void ChannelArena::shareReusableChunk(const ChannelArena& owner, std::size_t begin, std::size_t end) {
+  if (reusable_ || !owner.reusable_) throw std::logic_error("ChannelArena: no chunk to share");
+  end = std::min(end, owner.reusable_->capacity);
+  owner.reusable_->refs.fetch_add(1, std::memory_order_relaxed);
+  reusable_ = owner.reusable_;
+  // Blocks start on the arena's alignment.
+  reuseUsed_ = (std::min(begin, end) + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
+  reuseLimit_ = begin;
+  reuseEnd_ = end;
 }
 
 void* ChannelArena::allocate(std::size_t bytes, Chunk*& chunk) {
   bytes = (bytes + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
-  const std::size_t reuseLimit = reusable_ ? std::min(reuseLimit_, reusable_->capacity) : 0;
+  const std::size_t reuseLimit = reusable_ ? std::min(reuseLimit_, reuseEnd_) : 0;
   if (bytes <= reuseLimit && reuseUsed_ <= reuseLimit - bytes) {
     void* p = reusable_->data() + reuseUsed_;
     reuseUsed_ += bytes;

@@ -86,6 +86,15 @@ class ChannelArena {
   void reuseBelow(std::size_t offset) noexcept {
     if (offset > reuseLimit_) reuseLimit_ = offset;
   }
+  /// Lets this arena store channel texts in [begin, end) of the reusable
+  /// chunk of `owner`, under the same rule (only below the offset last given
+  /// to reuseBelow, offsets counted from the chunk's start), so several
+  /// readers, one per thread and each with its own arena, can each reuse the
+  /// part of the text they read. The windows of such arenas must not
+  /// overlap. The chunk lives while any arena or channel stored in it does.
+  /// Throws std::logic_error when this arena has a reusable chunk already or
+  /// owner has none.
+  void shareReusableChunk(const ChannelArena& owner, std::size_t begin, std::size_t end);
 
   struct Chunk;
 
@@ -101,6 +110,7 @@ class ChannelArena {
   Chunk* reusable_ = nullptr;
   std::size_t reuseUsed_ = 0;
   std::size_t reuseLimit_ = 0;
+  std::size_t reuseEnd_ = 0;  // the end of this arena's part of the reusable chunk
 };
 
 /// One playlist entry. Immutable. All texts of an entry live in one shared,

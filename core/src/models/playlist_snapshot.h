@@ -70,9 +70,29 @@ void writePlaylistJson(const Playlist& playlist, const std::function<void(std::s
 [[nodiscard]] std::optional<Playlist> parsePlaylistJson(std::string_view text);
 
 /// parsePlaylistJson of the gzip-compressed text of a snapshot file
-/// (decompressed at most maxJsonBytes); the bytes are dropped as soon as
-/// they are decompressed. Throws GzipError when they do not decompress.
+/// (decompressed at most maxJsonBytes). Throws GzipError when they do not
+/// decompress.
 [[nodiscard]] std::optional<Playlist> parsePlaylistSnapshotBytes(std::string gzipBytes, std::size_t maxJsonBytes);
+
+/// Where readPlaylistSnapshotGzip gets the gzip bytes of a snapshot.
+class SnapshotBytesSource {
+ public:
+  virtual ~SnapshotBytesSource() = default;
+  /// The bytes, valid until release(); nothing when they are gone. May be
+  /// called again after release(), rarely (see readPlaylistSnapshotGzip).
+  virtual std::optional<std::string_view> load() = 0;
+  /// The bytes are not needed any more for now.
+  virtual void release() noexcept = 0;
+};
+
+/// parsePlaylistSnapshotBytes of the bytes of source, released as soon as
+/// they are decompressed. A large entry list is read by several threads
+/// from places guessed in the text; in the rare case that a guess proves
+/// wrong after the text was partly reused, the bytes are loaded and
+/// decompressed once more and read by one thread. The result is always
+/// that of parsePlaylistJson of the decompressed text. Throws GzipError as
+/// parsePlaylistSnapshotBytes does, and whatever load() throws.
+[[nodiscard]] std::optional<Playlist> readPlaylistSnapshotGzip(SnapshotBytesSource& source, std::size_t maxJsonBytes);
 
 /// parsePlaylistJson of a JSON value.
 [[nodiscard]] std::optional<Playlist> playlistFromJson(const OrderedJson& value);

@@ -1,8 +1,11 @@
 // Snapshot files: names and keys, the locked write with its clean-up, the
 // read, and the removal of a source's files.
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "models/bulk_allocator.h"
 #include "models/playlist_snapshot.h"
 #include "net/http_client.h"
 #include "sources/playlist_source.h"
@@ -187,6 +191,61 @@ std::string sha1Hex(std::string_view text) {
   return hex;
 }
 
+// The bytes of a snapshot file, read straight into one block of bulk
+// memory: no copy through a smaller buffer, and a large file costs a few
+// huge-page faults instead of thousands of small ones.
+class SnapshotFile final : public SnapshotBytesSource {
+ public:
+  explicit SnapshotFile(fs::path path) : path_(std::move(path)) {}
+  ~SnapshotFile() override { release(); }
+  SnapshotFile(const SnapshotFile&) = delete;
+  SnapshotFile& operator=(const SnapshotFile&) = delete;
+
+  // Nothing when the file is missing; throws FileReadError when it cannot be
+  // read, is not a regular file or is too large.
+  std::optional<std::string_view> load() override {
+    release();
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+      throw FileReadError("cannot open snapshot file");
+    }
+    const struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
+      throw FileReadError("unusable snapshot file");
+    }
+    // One byte more than the size, so a file that grew meanwhile is noticed.
+    capacity_ = static_cast<std::size_t>(st.st_size) + 1;
+    data_ = static_cast<char*>(allocateBulk(capacity_));
+    std::size_t size = 0;
+    while (size < capacity_) {
+      const ssize_t n = ::read(fd, data_ + size, capacity_ - size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw FileReadError("cannot read snapshot file");
+      if (n == 0) break;
+      size += static_cast<std::size_t>(n);
+    }
+    if (size == capacity_) throw FileReadError("snapshot file changed while read");
+    return std::string_view(data_, size);
+  }
+
+  void release() noexcept override {
+    if (data_) freeBulk(data_, capacity_);
+    data_ = nullptr;
+    capacity_ = 0;
+  }
+
+ private:
+  fs::path path_;
+  char* data_ = nullptr;
+  std::size_t capacity_ = 0;
+};
+
 }  // namespace
 
 std::string safeSnapshotId(std::string_view id) {
@@ -246,9 +305,8 @@ bool writePlaylistSnapshotSync(const fs::path& path, const Playlist& playlist, c
 
 std::optional<Playlist> readPlaylistSnapshotSync(const fs::path& path) noexcept {
   try {
-    std::optional<std::string> bytes = readFileIfExists(path, kMaxFileBytes);
-    if (!bytes) return std::nullopt;
-    return parsePlaylistSnapshotBytes(std::move(*bytes), kMaxJsonBytes);
+    SnapshotFile file(path);
+    return readPlaylistSnapshotGzip(file, kMaxJsonBytes);
   } catch (...) {
     return std::nullopt;
   }

@@ -28,6 +28,13 @@ namespace tavero {
 class JsonCursor {
  public:
   explicit JsonCursor(std::string_view text) noexcept : text_(text) {}
+  /// A cursor that resumes inside text: it reads from `position` on as if
+  /// `openLevels` arrays or objects were already open there (their members
+  /// past the first), so its nesting limit counts as it would for a cursor
+  /// that had read the text from its start. Lets several readers take
+  /// parts of one large array.
+  JsonCursor(std::string_view text, std::size_t position, std::size_t openLevels)
+      : text_(text), pos_(position < text.size() ? position : text.size()), firstPending_(openLevels, false) {}
 
   /// Consumes "[" and enters the array.
   bool enterArray();
@@ -47,6 +54,13 @@ class JsonCursor {
   /// Consumes a number that is an integer within the range of int64: no
   /// fraction, no exponent.
   bool readInt64(std::int64_t& out);
+  /// Consumes an array of integers from 0 to max, handing each to
+  /// sink(std::uint64_t) in order. Accepts and refuses exactly what
+  /// enterArray, nextElement and readInt64 element by element would, and
+  /// fails on a number above max; compact text ("[0,17,3]") takes a fast path.
+  template <typename Sink>
+  bool readUnsignedArray(std::uint64_t max, Sink&& sink);
+
   /// Consumes "null" when the next value is null; otherwise consumes nothing
   /// and returns false (not an error).
   bool tryNull();
@@ -60,6 +74,12 @@ class JsonCursor {
   std::size_t position() const noexcept { return pos_; }
   /// Bytes not read yet.
   std::size_t remaining() const noexcept { return text_.size() - pos_; }
+  /// Arrays and objects open at the current position.
+  std::size_t depth() const noexcept { return firstPending_.size(); }
+  /// Continues at `position` (clamped to the text), where a resuming cursor
+  /// over the same text finished the value that starts at the current
+  /// position: the caller vouches that the skipped bytes form that value.
+  void resumeAt(std::size_t position) noexcept { pos_ = position < text_.size() ? position : text_.size(); }
 
  private:
   bool fail() noexcept {
@@ -76,5 +96,47 @@ class JsonCursor {
   // One entry per open array or object: whether its first member is still to come.
   std::vector<bool> firstPending_;
 };
+
+template <typename Sink>
+bool JsonCursor::readUnsignedArray(std::uint64_t max, Sink&& sink) {
+  if (!enterArray()) return false;
+  const char* data = text_.data();
+  const std::size_t size = text_.size();
+  for (;;) {
+    // Fast path: a run of plain decimal numbers with single commas between
+    // them. Anything else (white space, a sign, a leading zero, a fraction,
+    // a long number) is left to the general path from where it starts.
+    std::size_t i = pos_;
+    if (!firstPending_.back()) {
+      if (i >= size || data[i] != ',') break;
+      ++i;
+    }
+    if (i >= size || data[i] < '0' || data[i] > '9') break;
+    const std::size_t digitsStart = i;
+    std::uint64_t value = 0;
+    while (i < size && data[i] >= '0' && data[i] <= '9' && i - digitsStart < 18) {
+      value = value * 10 + static_cast<std::uint64_t>(data[i] - '0');
+      ++i;
+    }
+    if (i < size && ((data[i] >= '0' && data[i] <= '9') || data[i] == '.' || data[i] == 'e' || data[i] == 'E')) break;
+    if (data[digitsStart] == '0' && i - digitsStart > 1) break;
+    if (value > max) return fail();
+    sink(value);
+    firstPending_.back() = false;
+    pos_ = i;
+    if (i < size && data[i] == ']') {
+      ++pos_;
+      firstPending_.pop_back();
+      return true;
+    }
+  }
+  while (nextElement()) {
+    std::int64_t value = 0;
+    if (!readInt64(value)) return false;
+    if (value < 0 || static_cast<std::uint64_t>(value) > max) return fail();
+    sink(static_cast<std::uint64_t>(value));
+  }
+  return !failed_;
+}
 
 }  // namespace tavero
