@@ -85,7 +85,8 @@ Rectangle {
         }
         PlainText {
             visible: row.isSeries
-            text: L10n.rightToLeft ? "\u2039" : "\u203A"
+            // A mirrored glyph: bidi turns it round in right-to-left rows.
+            text: "\u203A"
             color: AppTheme.mutedText
             font.pixelSize: 22
         }

@@ -79,6 +79,7 @@ Item {
                 palette.buttonText: AppTheme.text
                 ToolTip.visible: hovered
                 ToolTip.text: L10n.m.libraryBackToSeries
+                background: Rectangle { radius: 10; color: parent.hovered ? "#1A1E48" : "transparent" }
                 onClicked: panel.homeState.closeShow()
             }
             PlainText {
