@@ -239,6 +239,21 @@ const char* kList =
     "#EXTINF:-1 group-title=\"Drama\",Show S02E02\nhttp://h.test/series/u/p/22.mp4\n"
     "#EXTINF:-1 group-title=\"Drama\",Other S01E01\nhttp://h.test/series/u/p/41.mp4\n";
 
+// Pop-out windows are other processes; this stands in for their launcher
+// and only keeps the set of URLs playing in them.
+class WindowsInTest final : public PopOutLauncher {
+ public:
+  void open(const Channel& channel, Duration, Done done) override {
+    auto urls = channels.value();
+    urls.insert(std::string(channel.url()));
+    channels.set(std::move(urls));
+    done(nullptr);
+  }
+  Observable<std::set<std::string>>& openChannels() override { return channels; }
+  void dispose() override {}
+  Observable<std::set<std::string>> channels;
+};
+
 class LibraryPanelsState : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -328,6 +343,7 @@ class LibraryPanelsState : public ::testing::Test {
   std::unique_ptr<AppControllerObject> app;
   std::unique_ptr<LibraryControllerObject> library;
   std::unique_ptr<ParentalController> parental;
+  WindowsInTest windows;  // outlives the state, which listens to it
   HomeScreenState state;
 };
 
@@ -510,6 +526,63 @@ TEST_F(LibraryPanelsState, SeriesRowsCountWatchedEpisodesAndOpenOnTheirSeason) {
   state.toggleOpenShowFavorite();
   EXPECT_TRUE(library->core().isFavorite("AAAA", showKey("Show")));
   EXPECT_TRUE(state.openShowFavorite());
+}
+
+TEST_F(LibraryPanelsState, AnItemInAnotherWindowShowsNoProgressAndCannotBePlayedHere) {
+  state.usePopOut(&windows);
+  watched(film(10), microseconds(600s));
+  watched(film(11), microseconds(300s));
+  state.setListTall(true);
+  state.setTab(1);
+  ASSERT_EQ(cards(), (std::vector<std::string>{film(11), film(10)}));
+  state.activateContinue(1);  // Film A
+  clock.runDue();
+  ASSERT_EQ(state.current().value(QStringLiteral("url")).toString().toStdString(), film(10));
+  state.openInWindow();
+  ASSERT_TRUE(state.currentDetached());
+
+  // Playing it made it the newest: its card comes first now.
+  ContinueRowModel& row = *state.continueRow();
+  ASSERT_EQ(cards(), (std::vector<std::string>{film(10), film(11)}));
+  struct Card {
+    int card;
+    bool elsewhere;
+    QString label;
+    double progress;
+    QString remaining;
+  };
+  for (const Card& c : std::vector<Card>{{0, true, "In another window", -1.0, ""},
+                                         {1, false, "Action", 300.0 / 3600.0, "55 min left"}}) {
+    SCOPED_TRACE(c.card);
+    const QModelIndex at = row.index(c.card);
+    EXPECT_EQ(row.data(at, ContinueRowModel::InOtherWindowRole).toBool(), c.elsewhere);
+    EXPECT_EQ(row.data(at, ContinueRowModel::LabelRole).toString(), c.label);
+    EXPECT_DOUBLE_EQ(row.data(at, ContinueRowModel::ProgressRole).toDouble(), c.progress);
+    EXPECT_EQ(row.data(at, ContinueRowModel::RemainingRole).toString(), c.remaining);
+  }
+  // Its card and its rows do not start it here.
+  const std::size_t opened = engines.count();
+  state.activateContinue(0);
+  state.activateRow(rowNamed("Film A"));
+  clock.runDue();
+  EXPECT_EQ(engines.count(), opened);
+
+  for (const std::string view : {"all", "history"}) {
+    SCOPED_TRACE(view);
+    state.chooseView(viewOf(view));
+    const int a = rowNamed("Film A");
+    const int b = rowNamed("Film B");
+    EXPECT_EQ(rowData(a, LibraryRowsModel::SubtitleRole).toString(), QStringLiteral("In another window"));
+    EXPECT_EQ(rowData(a, LibraryRowsModel::ProgressRole).toDouble(), -1.0);
+    EXPECT_EQ(rowData(a, LibraryRowsModel::BadgeRole).toString(), QString());
+    EXPECT_EQ(rowData(b, LibraryRowsModel::BadgeRole).toString(), QStringLiteral("in-progress"));
+    EXPECT_GT(rowData(b, LibraryRowsModel::ProgressRole).toDouble(), 0.0);
+  }
+  // The window closes: the film is back, with its progress.
+  windows.channels.set({});
+  state.chooseView(viewOf("all"));
+  EXPECT_EQ(rowData(rowNamed("Film A"), LibraryRowsModel::SubtitleRole).toString(), QStringLiteral("Action"));
+  EXPECT_FALSE(row.data(row.index(0), ContinueRowModel::InOtherWindowRole).toBool());
 }
 
 TEST_F(LibraryPanelsState, EachViewGoesToItsPanel) {
