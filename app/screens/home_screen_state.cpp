@@ -106,8 +106,6 @@ void HomeScreenState::setApp(AppControllerObject* app) {
     connect(app_, &AppControllerObject::phaseChanged, this, &HomeScreenState::readyChanged);
     connect(app_, &AppControllerObject::guideChanged, this, &HomeScreenState::refreshGuide);
     connect(app_, &AppControllerObject::nowChanged, this, &HomeScreenState::refreshGuide);
-    // History rows say "Today", "Yesterday": they follow the clock.
-    connect(app_, &AppControllerObject::nowChanged, rows_, &LibraryRowsModel::refresh);
     lastSourceId_ = sourceId();
     onCatalogChanged();
   }
@@ -665,6 +663,8 @@ void HomeScreenState::onDetachedChanged() {
 void HomeScreenState::refreshGuide() {
   AppControllerObject* app = app_;
   if (app == nullptr) return;
+  // History rows say "Today" and "Yesterday": they follow the clock too.
+  rows_->refresh();
   list_->setGuide(app->epg(), instantOf(app->now()));
   refreshEvents();
   Q_EMIT guideLinesChanged();

@@ -34,14 +34,14 @@
 #include "app/app_controller_object.h"
 #include "app/library_controller.h"
 #include "app/parental_controller.h"
+#include "library/continue_watching.h"
 #include "player/player_controller_object.h"
 #include "player/pop_out_launcher.h"
 #include "screens/home_views.h"
-#include "library/continue_watching.h"
 #include "widgets/continue_row_model.h"
 #include "widgets/home_list_model.h"
-#include "widgets/library_rows_model.h"
 #include "widgets/home_sidebar_model.h"
+#include "widgets/library_rows_model.h"
 
 namespace tavero {
 
@@ -68,16 +68,6 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString listKey READ listKey NOTIFY viewChanged)
   /// The series whose episodes the list shows, or "".
   Q_PROPERTY(QString openShow READ openShow NOTIFY viewChanged)
-  /// The playlist is loaded and its index is ready.
-  Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
-  Q_PROPERTY(bool hasCurrent READ hasCurrent NOTIFY currentChanged)
-  /// name, url, group, logo, kind ("live", "movie", "series"), seriesTitle.
-  Q_PROPERTY(QVariantMap current READ current NOTIFY currentChanged)
-  Q_PROPERTY(bool currentDetached READ currentDetached NOTIFY currentChanged)
-  Q_PROPERTY(bool currentFavorite READ currentFavorite NOTIFY marksChanged)
-  /// The guide for the current live channel: nowTitle, nowTime, nowDescription,
-  /// nextTitle, nextTime, progress (-1 unknown), logo.
-  Q_PROPERTY(QVariantMap currentGuide READ currentGuide NOTIFY guideLinesChanged)
   // The library panels: the list's rows with their library roles, the
   // continue-watching cards, and the open series' seasons.
   Q_PROPERTY(tavero::LibraryRowsModel* rows READ rows CONSTANT)
@@ -95,6 +85,16 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   /// The panel that shows the selected view: "locked", "empty" (the view's
   /// own empty text), "history", "series", "movies" or "channels".
   Q_PROPERTY(QString listPanel READ listPanel NOTIFY viewChanged)
+  /// The playlist is loaded and its index is ready.
+  Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+  Q_PROPERTY(bool hasCurrent READ hasCurrent NOTIFY currentChanged)
+  /// name, url, group, logo, kind ("live", "movie", "series"), seriesTitle.
+  Q_PROPERTY(QVariantMap current READ current NOTIFY currentChanged)
+  Q_PROPERTY(bool currentDetached READ currentDetached NOTIFY currentChanged)
+  Q_PROPERTY(bool currentFavorite READ currentFavorite NOTIFY marksChanged)
+  /// The guide for the current live channel: nowTitle, nowTime, nowDescription,
+  /// nextTitle, nextTime, progress (-1 unknown), logo.
+  Q_PROPERTY(QVariantMap currentGuide READ currentGuide NOTIFY guideLinesChanged)
 
  public:
   explicit HomeScreenState(QObject* parent = nullptr);
@@ -139,6 +139,31 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   bool currentFavorite() const;
   QVariantMap currentGuide() const;
 
+  LibraryRowsModel* rows() const { return rows_; }
+  ContinueRowModel* continueRow() const { return continueRow_; }
+  bool listTall() const { return listTall_; }
+  void setListTall(bool tall);
+  bool continueShown() const;
+  QVariantList seasons() const;
+  int season() const { return season_.value_or(-1); }
+  QString openShowLogo() const;
+  bool openShowFavorite() const;
+  QString listPanel() const;
+  /// Plays the item of a continue-watching card.
+  Q_INVOKABLE void activateContinue(int card);
+  /// Removes a history row's item from the source's history.
+  Q_INVOKABLE void removeHistoryRow(int row);
+  /// Lists another season of the open series.
+  Q_INVOKABLE void chooseSeason(int season);
+  Q_INVOKABLE void toggleOpenShowFavorite();
+  /// The continue-watching cards of a view: empty unless tall, an index and
+  /// a source are there and the view is the unlocked "all" view of the
+  /// films or series tab; else those of the source's history of the tab's
+  /// kind (adult ones left out while the lock hides them).
+  std::vector<ContinueItem> continueFor(const HomeView& view, bool tall) const;
+  /// How many episodes of a series the source's progress has completed.
+  int watchedCount(const Series& series) const;
+
   /// Selects a view of the current tab (a locked one after the PIN).
   Q_INVOKABLE void chooseView(int viewIndex);
   /// Plays the list row's item, or opens a series row's episodes.
@@ -165,31 +190,6 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void clearHistory();
   /// Before the screen goes: saves with force and flushes the library.
   Q_INVOKABLE void leave();
-
-  LibraryRowsModel* rows() const { return rows_; }
-  ContinueRowModel* continueRow() const { return continueRow_; }
-  bool listTall() const { return listTall_; }
-  void setListTall(bool tall);
-  bool continueShown() const;
-  QVariantList seasons() const;
-  int season() const { return season_.value_or(-1); }
-  QString openShowLogo() const;
-  bool openShowFavorite() const;
-  QString listPanel() const;
-  /// Plays the item of a continue-watching card.
-  Q_INVOKABLE void activateContinue(int card);
-  /// Removes a history row's item from the source's history.
-  Q_INVOKABLE void removeHistoryRow(int row);
-  /// Lists another season of the open series.
-  Q_INVOKABLE void chooseSeason(int season);
-  Q_INVOKABLE void toggleOpenShowFavorite();
-  /// The continue-watching cards of a view: empty unless tall, an index and
-  /// a source are there and the view is the unlocked "all" view of the
-  /// films or series tab; else those of the source's history of the tab's
-  /// kind (adult ones left out while the lock hides them).
-  std::vector<ContinueItem> continueFor(const HomeView& view, bool tall) const;
-  /// How many episodes of a series the source's progress has completed.
-  int watchedCount(const Series& series) const;
 
   /// The index now in use (tests).
   std::shared_ptr<const ChannelIndex> index() const { return index_; }
@@ -226,6 +226,11 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   void onPlayerChanged();
   void onDetachedChanged();
   void stopForSourceChange();
+  /// The continue row of the selected view, and its marks.
+  void refreshContinue();
+  /// Notes in the log which panel shows the view, when that changed.
+  void notePanel();
+  void refreshContinueMarks();
   std::string sourceId() const;
   std::optional<WatchProgress> progressOf(const Channel& channel) const;
   void play(const Channel& channel);
@@ -233,11 +238,6 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   PopOutLauncher* popOut();
   std::set<std::string> detachedUrls() const;
   const HomeView* selectedView() const;
-  /// The continue row of the selected view, and its marks.
-  void refreshContinue();
-  /// Notes in the log which panel shows the view, when that changed.
-  void notePanel();
-  void refreshContinueMarks();
 
   // Not owned; each is forgotten when it is destroyed.
   AppControllerObject* app_ = nullptr;
