@@ -107,29 +107,41 @@ Rectangle {
                     }
                     Rectangle { visible: screenState.hasPreview; Layout.fillWidth: true; Layout.preferredHeight: 1; color: AppTheme.outline }
                     Item {
+                        id: listArea
                         Layout.fillWidth: true
                         Layout.fillHeight: true
-                        LockedLibrary {
+                        // The continue-watching row only fits a list area of 460 px or more.
+                        Binding { target: screenState; property: "listTall"; value: listArea.height >= 460 }
+                        Loader {
                             anchors.fill: parent
-                            visible: screenState.viewLocked
-                            label: screenState.viewLabel
-                            onUnlock: screenState.chooseView(screenState.viewIndex)
-                        }
-                        EmptyLibrary {
-                            anchors.fill: parent
-                            visible: !screenState.viewLocked && screenState.list.unfilteredCount === 0 && home.emptyText !== ""
-                            message: home.emptyText
-                        }
-                        ChannelPanel {
-                            anchors.fill: parent
-                            visible: !screenState.viewLocked && (screenState.list.unfilteredCount > 0 || home.emptyText === "")
-                            homeState: screenState
+                            sourceComponent: home.listPanel === "locked" ? lockedPanel
+                                           : home.listPanel === "empty" ? emptyPanel
+                                           : home.listPanel === "history" ? historyPanel
+                                           : home.listPanel === "series" ? seriesPanel
+                                           : home.listPanel === "movies" ? moviePanel
+                                           : channelPanel
                         }
                     }
                 }
             }
         }
     }
+
+    // Which panel shows the selected view: the lock, an empty view's text,
+    // the history, the series or films of the view, or the channel list.
+    readonly property string listPanel: screenState.listPanel
+    Component {
+        id: lockedPanel
+        LockedLibrary {
+            label: screenState.viewLabel
+            onUnlock: screenState.chooseView(screenState.viewIndex)
+        }
+    }
+    Component { id: emptyPanel; EmptyLibrary { message: home.emptyText } }
+    Component { id: historyPanel; HistoryPanel { homeState: screenState } }
+    Component { id: seriesPanel; SeriesPanel { homeState: screenState } }
+    Component { id: moviePanel; MoviePanel { homeState: screenState } }
+    Component { id: channelPanel; ChannelPanel { homeState: screenState } }
 
     // The text of an empty view, or "" when the panel shows its own.
     readonly property string emptyText: {

@@ -14,6 +14,8 @@
 #include "player/platform_engines.h"
 #include "util/log.h"
 #include "util/redact.h"
+#include "app/user_messages.h"
+#include "widgets/library_panels.h"
 #include "widgets/net_image_provider.h"
 
 namespace tavero {
@@ -43,7 +45,11 @@ bool sameItems(const HomeView& a, const HomeView& b) {
 }  // namespace
 
 HomeScreenState::HomeScreenState(QObject* parent)
-    : QObject(parent), sidebar_(new HomeSidebarModel(this)), list_(new HomeListModel(this)) {
+    : QObject(parent),
+      sidebar_(new HomeSidebarModel(this)),
+      list_(new HomeListModel(this)),
+      rows_(new LibraryRowsModel(list_, this)),
+      continueRow_(new ContinueRowModel(this)) {
   progressTimer_.setInterval(kProgressPeriodMs);
   connect(&progressTimer_, &QTimer::timeout, this, [this] { recordProgress(false); });
   progressTimer_.start();
@@ -60,6 +66,25 @@ HomeScreenState::HomeScreenState(QObject* parent)
   hooks.isDetached = [this](const Channel& c) { return detached_.count(std::string(c.url())) > 0; };
   hooks.formatClock = [this](Instant t) { return app_ ? app_->formatClock(dateTimeOf(t)) : QString(); };
   list_->setHooks(std::move(hooks));
+
+  LibraryRowsModel::Hooks rowHooks;
+  rowHooks.progressOf = [this](const Channel& c) { return progressOf(c); };
+  rowHooks.watchedCount = [this](const Series& s) { return watchedCount(s); };
+  rowHooks.when = [this](Instant t) {
+    const auto at = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(t.time_since_epoch()));
+    const auto now = app_ ? std::chrono::system_clock::time_point(std::chrono::milliseconds(app_->now().toMSecsSinceEpoch()))
+                          : std::chrono::system_clock::now();
+    return formatWhen(currentL10n(), at, now);
+  };
+  rows_->setHooks(std::move(rowHooks));
+  continueRow_->setState({}, [this](const std::string& url) { return detached_.count(url) > 0; });
+  // Rows and cards mark the item playing here and those in pop-out windows.
+  connect(this, &HomeScreenState::currentChanged, this, [this] {
+    rows_->refresh();
+    refreshContinueMarks();
+  });
+  connect(list_, &HomeListModel::queryChanged, this, &HomeScreenState::continueChanged);
 }
 
 HomeScreenState::~HomeScreenState() {
@@ -98,6 +123,7 @@ void HomeScreenState::setLibrary(LibraryControllerObject* library) {
     connect(library_, &LibraryControllerObject::changed, this, [this] {
       rebuild(true);
       refreshMarks();
+      rows_->refresh();
     });
   }
   rebuild(true);
@@ -289,6 +315,8 @@ void HomeScreenState::rebuild(bool keepQuery) {
     views_.clear();
     sidebar_->setEntries({}, 0);
     list_->clear();
+    rows_->setEpisodes({});
+    refreshContinue();
     Q_EMIT viewChanged();
     return;
   }
@@ -330,9 +358,13 @@ void HomeScreenState::rebuild(bool keepQuery) {
     if (series == nullptr) {
       openShow_.clear();
     } else {
+      const std::vector<Episode> listed = episodesToList(*series, season_);
+      rows_->setEpisodes(listed);
+      debugLog("home: episode list: " + std::to_string(listed.size()) + " episodes" +
+               (season_ ? ", season " + std::to_string(*season_) : std::string()));
       std::vector<const Channel*> episodes;
-      episodes.reserve(series->episodes().size());
-      for (const Episode& e : series->episodes()) episodes.push_back(e.channel);
+      episodes.reserve(listed.size());
+      for (const Episode& e : listed) episodes.push_back(e.channel);
       HomeView view;
       view.kind = HomeViewKind::group;
       view.label = "show|" + std::string(series->title());
@@ -347,6 +379,9 @@ void HomeScreenState::rebuild(bool keepQuery) {
     list_->setView(index_, search_, std::move(shown), sameView);
   }
   list_->setCurrentUrl(current_ ? std::string(current_->url()) : std::string());
+  if (openShow_.isEmpty()) rows_->setEpisodes({});
+  refreshContinue();
+  notePanel();
   Q_EMIT viewChanged();
 }
 
@@ -412,6 +447,7 @@ void HomeScreenState::chooseView(int viewIndex) {
 void HomeScreenState::activateRow(int row) {
   if (const Series* series = list_->seriesAt(row)) {
     openShow_ = qs(series->title());
+    season_ = openingSeason(*series, current_ ? current_->url() : std::string_view());
     rebuild(false);
     return;
   }
@@ -634,6 +670,8 @@ void HomeScreenState::onDetachedChanged() {
 void HomeScreenState::refreshGuide() {
   AppControllerObject* app = app_;
   if (app == nullptr) return;
+  // History rows say "Today" and "Yesterday": they follow the clock too.
+  rows_->refresh();
   list_->setGuide(app->epg(), instantOf(app->now()));
   refreshEvents();
   Q_EMIT guideLinesChanged();
@@ -696,6 +734,145 @@ QVariantMap HomeScreenState::currentGuide() const {
   }
   map.insert(QStringLiteral("logo"), logo);
   return map;
+}
+
+}  // namespace tavero
+
+namespace tavero {
+
+// ---------------------------------------------------------------------------
+// Library panels: continue watching, history rows, the open series
+
+void HomeScreenState::setListTall(bool tall) {
+  if (tall == listTall_) return;
+  listTall_ = tall;
+  refreshContinue();
+  Q_EMIT continueChanged();
+}
+
+bool HomeScreenState::continueShown() const {
+  return !continueRow_->isEmpty() && list_->query().trimmed().isEmpty();
+}
+
+std::vector<ContinueItem> HomeScreenState::continueFor(const HomeView& view, bool tall) const {
+  const std::string id = sourceId();
+  LibraryControllerObject* library = library_;
+  if (!tall || !index_ || id.empty() || library == nullptr) return {};
+  if (view.kind != HomeViewKind::all || view.locked || tab_ == HomeTab::live) return {};
+  const ContentKind kind = tab_ == HomeTab::series ? ContentKind::series : ContentKind::movie;
+  const ChannelIndex& index = *index_;
+  const bool hiding = hidingAdult(index, parental_ != nullptr && parental_->locked());
+  // The history is an immutable value: this copy shares its entries.
+  const WatchHistory history = library->core().history(id);
+  ContinueInputs in;
+  in.history = history.entries();
+  in.resolve = [&index](std::string_view key) { return index.findByKey(key); };
+  in.isHidden = [&index, kind, hiding](const Channel& c) {
+    return c.kind() != kind || (hiding && index.isAdultChannel(c));
+  };
+  in.progressOf = [library, &id](std::string_view key) { return library->core().progressOf(id, key); };
+  in.showOfEpisode = [&index](const Channel& c) { return index.showOfEpisode(c); };
+  return continueWatching(in);
+}
+
+int HomeScreenState::watchedCount(const Series& series) const {
+  const std::string id = sourceId();
+  if (library_ == nullptr || id.empty()) return 0;
+  const ProgressBook& book = library_->core().progress(id);
+  if (book.isEmpty()) return 0;
+  std::vector<std::string> keys;
+  keys.reserve(series.episodes().size());
+  for (const Episode& e : series.episodes()) keys.push_back(contentKey(*e.channel));
+  return static_cast<int>(book.completedCount(keys));
+}
+
+void HomeScreenState::refreshContinue() {
+  const HomeView* view = selectedView();
+  const bool before = continueShown();
+  continueRow_->setItems(view != nullptr && openShow_.isEmpty() ? continueFor(*view, listTall_)
+                                                                : std::vector<ContinueItem>{});
+  refreshContinueMarks();
+  if (before != continueShown()) {
+    debugLog("home: continue row " + std::string(continueShown() ? "shown" : "hidden") + ": " +
+             std::to_string(continueRow_->rowCount()) + " cards");
+    Q_EMIT continueChanged();
+  }
+}
+
+QString HomeScreenState::listPanel() const {
+  const HomeView* view = selectedView();
+  if (view == nullptr) return QStringLiteral("channels");
+  if (view->locked) return QStringLiteral("locked");
+  if (!openShow_.isEmpty()) return QStringLiteral("series");
+  const bool empty = list_->unfilteredCount() == 0;
+  // Every view of the library tabs and the history have their own empty
+  // text; on the live tab only the favourites have one (the channel list
+  // shows its own empty state).
+  if (view->kind == HomeViewKind::history) return empty ? QStringLiteral("empty") : QStringLiteral("history");
+  if (tab_ == HomeTab::series) return empty ? QStringLiteral("empty") : QStringLiteral("series");
+  if (tab_ == HomeTab::movies) return empty ? QStringLiteral("empty") : QStringLiteral("movies");
+  return empty && view->kind == HomeViewKind::favorites ? QStringLiteral("empty") : QStringLiteral("channels");
+}
+
+void HomeScreenState::notePanel() {
+  const QString panel = listPanel();
+  if (panel == loggedPanel_) return;
+  loggedPanel_ = panel;
+  debugLog("home: list panel: " + panel.toStdString() + " (" + std::to_string(list_->unfilteredCount()) + " items, " +
+           std::to_string(continueRow_->rowCount()) + " continue cards)");
+}
+
+void HomeScreenState::refreshContinueMarks() {
+  continueRow_->setState(current_ ? std::string(current_->url()) : std::string(),
+                         [this](const std::string& url) { return detached_.count(url) > 0; });
+}
+
+void HomeScreenState::activateContinue(int card) {
+  if (const ContinueItem* item = continueRow_->itemAt(card)) {
+    const Channel channel = item->channel;  // the row may be rebuilt meanwhile
+    select(channel);
+  }
+}
+
+void HomeScreenState::removeHistoryRow(int row) {
+  const std::string id = sourceId();
+  LibraryControllerObject* library = library_;
+  if (library == nullptr || id.empty() || !list_->watchedAtRow(row)) return;
+  if (const Channel* channel = list_->channelAt(row)) library->core().removeFromHistory(id, contentKey(*channel));
+}
+
+QVariantList HomeScreenState::seasons() const {
+  QVariantList out;
+  if (openShow_.isEmpty() || !index_) return out;
+  if (const Series* series = index_->findShow(showKey(openShow_.toStdString()))) {
+    for (int s : series->seasons()) out.push_back(s);
+  }
+  return out;
+}
+
+void HomeScreenState::chooseSeason(int season) {
+  if (openShow_.isEmpty() || season_ == season) return;
+  season_ = season;
+  rebuild(false);
+}
+
+QString HomeScreenState::openShowLogo() const {
+  if (openShow_.isEmpty() || !index_) return {};
+  const Series* series = index_->findShow(showKey(openShow_.toStdString()));
+  return series ? webImageUrl(series->logo()) : QString();
+}
+
+bool HomeScreenState::openShowFavorite() const {
+  const std::string id = sourceId();
+  if (openShow_.isEmpty() || library_ == nullptr || id.empty()) return false;
+  return library_->core().isFavorite(id, showKey(openShow_.toStdString()));
+}
+
+void HomeScreenState::toggleOpenShowFavorite() {
+  const std::string id = sourceId();
+  LibraryControllerObject* library = library_;
+  if (openShow_.isEmpty() || library == nullptr || id.empty()) return;
+  library->core().toggleFavorite(id, showKey(openShow_.toStdString()));
 }
 
 }  // namespace tavero

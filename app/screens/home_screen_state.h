@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -33,11 +34,14 @@
 #include "app/app_controller_object.h"
 #include "app/library_controller.h"
 #include "app/parental_controller.h"
+#include "library/continue_watching.h"
 #include "player/player_controller_object.h"
 #include "player/pop_out_launcher.h"
 #include "screens/home_views.h"
+#include "widgets/continue_row_model.h"
 #include "widgets/home_list_model.h"
 #include "widgets/home_sidebar_model.h"
+#include "widgets/library_rows_model.h"
 
 namespace tavero {
 
@@ -64,6 +68,23 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString listKey READ listKey NOTIFY viewChanged)
   /// The series whose episodes the list shows, or "".
   Q_PROPERTY(QString openShow READ openShow NOTIFY viewChanged)
+  // The library panels: the list's rows with their library roles, the
+  // continue-watching cards, and the open series' seasons.
+  Q_PROPERTY(tavero::LibraryRowsModel* rows READ rows CONSTANT)
+  Q_PROPERTY(tavero::ContinueRowModel* continueRow READ continueRow CONSTANT)
+  /// The list area is at least 460 px high (set by the layout).
+  Q_PROPERTY(bool listTall READ listTall WRITE setListTall NOTIFY continueChanged)
+  /// The continue row has cards and no search is typed.
+  Q_PROPERTY(bool continueShown READ continueShown NOTIFY continueChanged)
+  /// The open series' seasons, ascending (empty without seasons).
+  Q_PROPERTY(QVariantList seasons READ seasons NOTIFY viewChanged)
+  /// The season the open series lists, -1 for none.
+  Q_PROPERTY(int season READ season NOTIFY viewChanged)
+  Q_PROPERTY(QString openShowLogo READ openShowLogo NOTIFY viewChanged)
+  Q_PROPERTY(bool openShowFavorite READ openShowFavorite NOTIFY marksChanged)
+  /// The panel that shows the selected view: "locked", "empty" (the view's
+  /// own empty text), "history", "series", "movies" or "channels".
+  Q_PROPERTY(QString listPanel READ listPanel NOTIFY viewChanged)
   /// The playlist is loaded and its index is ready.
   Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
   Q_PROPERTY(bool hasCurrent READ hasCurrent NOTIFY currentChanged)
@@ -122,6 +143,31 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   bool currentDetached() const;
   bool currentFavorite() const;
   QVariantMap currentGuide() const;
+
+  LibraryRowsModel* rows() const { return rows_; }
+  ContinueRowModel* continueRow() const { return continueRow_; }
+  bool listTall() const { return listTall_; }
+  void setListTall(bool tall);
+  bool continueShown() const;
+  QVariantList seasons() const;
+  int season() const { return season_.value_or(-1); }
+  QString openShowLogo() const;
+  bool openShowFavorite() const;
+  QString listPanel() const;
+  /// Plays the item of a continue-watching card.
+  Q_INVOKABLE void activateContinue(int card);
+  /// Removes a history row's item from the source's history.
+  Q_INVOKABLE void removeHistoryRow(int row);
+  /// Lists another season of the open series.
+  Q_INVOKABLE void chooseSeason(int season);
+  Q_INVOKABLE void toggleOpenShowFavorite();
+  /// The continue-watching cards of a view: empty unless tall, an index and
+  /// a source are there and the view is the unlocked "all" view of the
+  /// films or series tab; else those of the source's history of the tab's
+  /// kind (adult ones left out while the lock hides them).
+  std::vector<ContinueItem> continueFor(const HomeView& view, bool tall) const;
+  /// How many episodes of a series the source's progress has completed.
+  int watchedCount(const Series& series) const;
 
   /// Selects a view of the current tab (a locked one after the PIN).
   Q_INVOKABLE void chooseView(int viewIndex);
@@ -184,6 +230,7 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   void currentChanged();
   void marksChanged();
   void guideLinesChanged();
+  void continueChanged();
   /// Show the PIN dialog with this message; answer with pinFinished.
   void pinRequested(const QString& message);
   /// A pop-out window could not be started.
@@ -209,6 +256,11 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   void onPlayerChanged();
   void onDetachedChanged();
   void stopForSourceChange();
+  /// The continue row of the selected view, and its marks.
+  void refreshContinue();
+  /// Notes in the log which panel shows the view, when that changed.
+  void notePanel();
+  void refreshContinueMarks();
   std::string sourceId() const;
   std::optional<WatchProgress> progressOf(const Channel& channel) const;
   void play(const Channel& channel);
@@ -231,6 +283,12 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   ListenerId popOutListener_ = 0;
   HomeSidebarModel* sidebar_;
   HomeListModel* list_;
+  LibraryRowsModel* rows_;
+  ContinueRowModel* continueRow_;
+  bool listTall_ = false;
+  /// The season the open series lists.
+  std::optional<int> season_;
+  QString loggedPanel_;
 
   HomeTab tab_ = HomeTab::live;
   int viewIndex_ = 0;

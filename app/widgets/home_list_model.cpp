@@ -103,6 +103,13 @@ const Series* HomeListModel::seriesAt(int row) const {
   return view_.shows[itemAt(row)];
 }
 
+std::optional<Instant> HomeListModel::watchedAtRow(int row) const {
+  if (row < 0 || row >= rowCount() || view_.holdsShows()) return std::nullopt;
+  const std::size_t item = itemAt(row);
+  if (item >= view_.watchedAt.size()) return std::nullopt;
+  return view_.watchedAt[item];
+}
+
 int HomeListModel::rowOfUrl(const QString& url) const {
   const std::string wanted = url.toStdString();
   const int n = rowCount();

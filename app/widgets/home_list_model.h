@@ -88,6 +88,8 @@ class HomeListModel : public QAbstractListModel {
   /// The entry of a row (nullptr for series rows and rows out of range).
   [[nodiscard]] const Channel* channelAt(int row) const;
   [[nodiscard]] const Series* seriesAt(int row) const;
+  /// When a history view's row was watched (nothing in other views).
+  [[nodiscard]] std::optional<Instant> watchedAtRow(int row) const;
   /// The row of the entry with this URL, or -1.
   Q_INVOKABLE int rowOfUrl(const QString& url) const;
 

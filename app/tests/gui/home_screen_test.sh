@@ -83,6 +83,9 @@ TAB_MOVIES="640 32"
 SEARCH_FIELD="700 393"
 FIRST_ROW="700 450"
 SECOND_ROW="700 510"
+# The film panel's rows are 76 px, under the search field and the count.
+FILM_ROW1="700 474"
+FILM_ROW2="700 550"
 SIDEBAR_REGION="296x400+0+140"
 PLAYER_REGION="440x230+335+100"
 
@@ -116,9 +119,9 @@ awk -v d="$dev" 'BEGIN { exit !(d > 0.1) }'
 # The films tab: a film plays for a few seconds, then the other film takes
 # its place, and the first one's progress goes to the library first.
 click $TAB_MOVIES
-click $FIRST_ROW 6
+click $FILM_ROW1 6
 screenshot home-film
-click $SECOND_ROW 2
+click $FILM_ROW2 2
 wait_log "progress handed to the library: movie:101 at [1-9]" 20
 screenshot home-film-switched
 

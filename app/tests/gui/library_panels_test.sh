@@ -1,0 +1,170 @@
+# The library panels of the home against a loopback server: the films tab
+# shows the film panel with its count; a film played past 15 s comes back
+# as a continue-watching card once another film takes its place; the
+# history view lists both; the series tab lists the series, which opens on
+# its episode list with season chips; an empty favourites view shows its
+# own text; in Arabic the panels mirror.
+#
+# The continue row needs a list area of 460 px, more than a 720 px screen
+# leaves under the player pane: this test runs on its own taller display.
+SRV="$ARTIFACTS/srv"
+mkdir -p "$SRV/live/u/p" "$SRV/movie/u/p" "$SRV/series/u/p"
+ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=320x180:rate=25" -f lavfi -i "sine=frequency=440" -t 60 \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts "$SRV/live/u/p/stream.ts"
+ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=320x180:rate=25" -f lavfi -i "sine=frequency=660" -t 300 \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -movflags +faststart "$SRV/movie/u/p/film.mp4"
+{
+  echo "#EXTM3U"
+  for n in 1 2 3; do
+    echo "#EXTINF:-1 group-title=\"News\",News Channel $n"
+    echo "http://127.0.0.1:PORT/live/u/p/$n.ts"
+    ln -sf stream.ts "$SRV/live/u/p/$n.ts"
+  done
+  for f in 101 102 103; do
+    echo "#EXTINF:-1 group-title=\"Action\",Test Film $f"
+    echo "http://127.0.0.1:PORT/movie/u/p/$f.mp4"
+    ln -sf film.mp4 "$SRV/movie/u/p/$f.mp4"
+  done
+  for e in "201 S01E01" "202 S01E02" "203 S02E01"; do
+    set -- $e
+    echo "#EXTINF:-1 group-title=\"Drama\",Harbour Lights $2"
+    echo "http://127.0.0.1:PORT/series/u/p/$1.mp4"
+    ln -sf ../../../movie/u/p/film.mp4 "$SRV/series/u/p/$1.mp4"
+  done
+} > "$SRV/list.tmpl"
+
+python3 - "$SRV" "$ARTIFACTS/port" <<'PY' >"$ARTIFACTS/server.log" 2>&1 &
+import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+with open(sys.argv[2], "w") as f:
+    f.write(str(server.server_address[1]))
+server.serve_forever()
+PY
+SERVER_PID=$!
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ARTIFACTS/display" 2>"$ARTIFACTS/xvfb.log" &
+XVFB_PID=$!
+trap 'kill $SERVER_PID $XVFB_PID 2>/dev/null || true; stop_app' EXIT
+for i in $(seq 1 50); do [ -s "$ARTIFACTS/port" ] && [ -s "$ARTIFACTS/display" ] && break; sleep 0.1; done
+PORT=$(cat "$ARTIFACTS/port")
+export DISPLAY=":$(head -1 "$ARTIFACTS/display")"
+sed "s/PORT/$PORT/g" "$SRV/list.tmpl" > "$SRV/list.m3u"
+LIST_URL="http://127.0.0.1:$PORT/list.m3u"
+
+wait_log() {
+  local pattern=$1 seconds=${2:-20} i
+  for i in $(seq 1 $((seconds * 10))); do
+    grep -qE -- "$pattern" "$ARTIFACTS/app.log" && return 0
+    sleep 0.1
+  done
+  echo "no '$pattern' in the log after ${seconds} s" >&2
+  cat "$ARTIFACTS/app.log" >&2
+  return 1
+}
+click() { xdotool mousemove --sync "$1" "$2" click 1; sleep "${3:-0.5}"; }
+deviation() {
+  convert "$ARTIFACTS/$1.png" -crop "$2" +repage -colorspace gray -format '%[fx:standard_deviation]' info:
+}
+# The mean brightness of a region (to tell which side of a row holds text).
+brightness() {
+  convert "$ARTIFACTS/$1.png" -crop "$2" +repage -colorspace gray -format '%[fx:mean]' info:
+}
+show_window() {
+  wait_window "Tavero.TV"
+  window=$(xdotool search --name "^Tavero.TV\$" | head -1)
+  xdotool windowmove --sync "$window" 0 0 || true
+  xdotool windowsize --sync "$window" 1280 1024 || true
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  sleep 0.5
+}
+
+# Window layout at 1280x1024: top bar 64 px, sidebar 296 px, player pane
+# 300 px, then the list area from y 366 down (658 px: tall enough for the
+# continue row). In the list area: the search field (376-414), the count
+# under it, then the continue row (150 px) when shown, then rows of 76 px.
+TAB_MOVIES="640 32"
+TAB_SERIES="760 32"
+ROW1_Y=478
+ROW2_Y=554
+CONTINUE_REGION="960x150+297+440"
+COUNT_REGION="200x20+1070+416"
+
+start_app
+show_window
+wait_log "ruta: welcome"
+xdotool type --delay 20 "Loopback"
+xdotool key Tab
+xdotool type --delay 10 "$LIST_URL"
+xdotool key Return
+wait_log "ruta: home" 30
+wait_log "home: lists ready: 3 live, 3 films, 1 series" 30
+
+# The films tab: the film panel with its three films, no continue row yet.
+click $TAB_MOVIES
+wait_log "home: list panel: movies \(3 items, 0 continue cards\)"
+sleep 1
+screenshot films
+dev=$(deviation films "$COUNT_REGION"); echo "count deviation: $dev"
+awk -v d="$dev" 'BEGIN { exit !(d > 0.02) }'
+
+# The first film plays past 15 s: the periodic save puts it in progress and
+# the continue row appears above the list.
+click 700 $ROW1_Y
+wait_log "home: continue row shown: 1 cards" 90
+sleep 1
+screenshot films-continue
+dev=$(deviation films-continue "$CONTINUE_REGION"); echo "continue row deviation: $dev"
+awk -v d="$dev" 'BEGIN { exit !(d > 0.05) }'
+# Another film takes its place (rows moved down by the row's 150 px): the
+# first one's progress is saved and its card stays.
+click 700 $((ROW2_Y + 150)) 2
+wait_log "progress handed to the library: movie:101 at (1[5-9]|[2-9][0-9])" 20
+screenshot films-switched
+
+# The history view (third entry of the sidebar) lists both films.
+click 150 234
+wait_log "home: list panel: history \(2 items"
+sleep 1
+screenshot history
+
+# The series tab: one series; it opens on its first season's episodes.
+click $TAB_SERIES
+wait_log "home: list panel: series \(1 items"
+sleep 1
+screenshot series
+click 700 $ROW1_Y
+wait_log "home: episode list: 2 episodes, season 1"
+sleep 1
+screenshot episodes
+# The second season chip lists season 2.
+click 455 437
+wait_log "home: episode list: 1 episodes, season 2"
+sleep 1
+screenshot episodes-season2
+
+# The favourites view of the films tab is empty: its own text.
+click $TAB_MOVIES
+click 150 195
+wait_log "home: list panel: empty \(0 items"
+sleep 1
+screenshot films-favorites-empty
+stop_app
+
+# Arabic: the same home mirrored; the continue card is still there.
+export LANG=C.UTF-8
+unset LC_ALL LC_MESSAGES
+export LANGUAGE=ar
+: > "$ARTIFACTS/app.log"
+start_app
+show_window
+wait_log "home: lists ready" 30
+click $TAB_MOVIES
+wait_log "home: list panel: movies \(3 items, 1 continue cards\)"
+sleep 1
+screenshot films-ar
+# The tabs are mirrored too: the series tab sits left of the films tab.
+click 506 32
+wait_log "home: list panel: series"
+sleep 1
+screenshot series-ar
+stop_app
