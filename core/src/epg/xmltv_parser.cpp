@@ -169,7 +169,6 @@ struct XmltvParser::Impl {
   bool lastChannelKnown = false;
   bool lastChannelWanted = false;
   std::size_t lastChannelList = EpgGuide::ProgrammeMap::npos;
-  std::size_t lastListSize = 0;  // programmes in the list that last grew
   // Consecutive programmes usually meet: one's stop attribute is the next
   // one's start. The last time read is kept with its text.
   std::string lastTimeText;
@@ -560,20 +559,14 @@ void XmltvParser::Impl::endProgramme() {
     lowerCaseInto(lastChannel, lowerBuffer);
     const auto form = idForm.find(lowerBuffer);
     const std::string& key = form != idForm.end() ? form->second : lastChannel;
-    EpgGuide::ProgrammeList& list = programmes.getOrCreate(key);
-    // Channels of one feed carry similar numbers of programmes: a new list
-    // starts with the room the last finished one needed, instead of being
-    // copied at every doubling and then once more to give back the slack.
-    if (list.capacity() == 0) list.reserve(lastListSize);
+    programmes.getOrCreate(key);
     lastChannelList = programmes.indexOf(key);
   }
   const auto text = [this](std::string_view t) -> std::optional<GuideText> {
     if (t.empty()) return std::nullopt;
     return GuideText(t, &texts);
   };
-  EpgGuide::ProgrammeList& list = programmes.valueAt(lastChannelList);
-  Programme& programme = list.emplace_back();
-  lastListSize = list.size();
+  Programme& programme = programmes.valueAt(lastChannelList).emplace_back();
   programme.start = programmeStart;
   programme.stop = programmeStop;
   programme.title = GuideText(title, &texts);
