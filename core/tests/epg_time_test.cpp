@@ -113,6 +113,12 @@ TEST(XmltvTime, Forms) {
       {"20240501187500", utcInstant(2024, 5, 1, 19, 15)},  // minute 75
       {"2024050118300", std::nullopt},     // odd digit count
       {"202405011830000000000", std::nullopt},
+      // The common twenty-character form, which has a shorter way through.
+      {"20241301000000 +0000", std::nullopt},
+      {"20240532000000 +0100", std::nullopt},
+      {"20240431230000 -0100", utcInstant(2024, 5, 2)},
+      {"2024050118300a +0200", std::nullopt},
+      {"20240501183000 +02x0", std::nullopt},
       {"20240501183000 +02:00", std::nullopt},
       {"20240501183000 GMT", std::nullopt},
       {"2024-05-01", std::nullopt},

@@ -88,6 +88,18 @@ TEST(XmltvParser, EdgeCases) {
        "ch late []\npr late 2024-05-01T01:00..2024-05-01T02:00 Early\n"},
       {"programme before its channel, filtered", "<tv>" + prog("late", 1, "<title>Early</title>") +
        R"(<channel id="late"/></tv>)", ids({"late"}), "ch late []\n"},
+      {"a channel declared between its programmes wants the later ones",
+       "<tv>" + prog("late", 1, "<title>Early</title>") + R"(<channel id="late"/>)" +
+           prog("late", 2, "<title>Later</title>") + "</tv>",
+       ids({"late"}), "ch late []\npr late 2024-05-01T02:00..2024-05-01T03:00 Later\n"},
+      {"programmes of interleaved channels go to their own lists",
+       "<tv>" + prog("a", 1, "<title>A1</title>") + prog("b", 1, "<title>B1</title>") +
+           prog("a", 2, "<title>A2</title>") + prog("A", 3, "<title>A3</title>") +
+           prog("b", 2, "<title>B2</title>") + "</tv>",
+       everything(),
+       "pr a 2024-05-01T01:00..2024-05-01T02:00 A1\npr a 2024-05-01T02:00..2024-05-01T03:00 A2\n"
+       "pr b 2024-05-01T01:00..2024-05-01T02:00 B1\npr b 2024-05-01T02:00..2024-05-01T03:00 B2\n"
+       "pr A 2024-05-01T03:00..2024-05-01T04:00 A3\n"},
       {"undeclared channel is filed as written", "<tv>" + prog(" Mixed.Case ", 1, "<title>T</title>") + "</tv>",
        everything(), "pr Mixed.Case 2024-05-01T01:00..2024-05-01T02:00 T\n"},
       {"id case variants: two channels, programmes under the first spelling",

@@ -202,7 +202,8 @@ EpgGuide::EpgGuide() = default;
 EpgGuide::EpgGuide(ChannelMap channels, ProgrammeMap programmes) : channels_(std::move(channels)) {
   programmes_.reserve(programmes.size());
   programmes.forEachValue([this](const std::string& id, ProgrammeList& list) {
-    std::stable_sort(list.begin(), list.end(), byStart);
+    // Feeds nearly always list programmes in order already.
+    if (!std::is_sorted(list.begin(), list.end(), byStart)) std::stable_sort(list.begin(), list.end(), byStart);
     // Lists grown one programme at a time carry up to half their size in
     // spare room; a guide is kept for hours, so give it back.
     if (list.capacity() - list.size() > list.size() / 8) list.shrink_to_fit();

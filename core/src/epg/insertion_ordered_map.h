@@ -62,6 +62,8 @@ class InsertionOrderedMap {
     return it == index_.end() ? npos : it->second;
   }
   const Entry& at(std::size_t position) const { return entries_[position]; }
+  /// The value at a position from indexOf (the key cannot change).
+  V& valueAt(std::size_t position) { return entries_[position].second; }
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <unordered_map>
@@ -47,6 +46,22 @@ std::size_t skipSpaces(std::string_view s, std::size_t pos) {
 }  // namespace
 
 std::optional<Instant> parseXmltvTime(std::string_view raw) {
+  // Nearly every feed writes "YYYYMMDDhhmmss +hhmm": read that form directly.
+  // It needs no trimming and gives what the general reading below gives.
+  if (raw.size() == 20 && raw[14] == ' ' && (raw[15] == '+' || raw[15] == '-')) {
+    bool digitsOnly = true;
+    for (std::size_t i = 0; i < 14; ++i) digitsOnly &= isDigit(raw[i]);
+    for (std::size_t i = 16; i < 20; ++i) digitsOnly &= isDigit(raw[i]);
+    if (digitsOnly) {
+      const int month = twoDigits(raw, 4);
+      const int day = twoDigits(raw, 6);
+      if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+      const int offsetMinutes = twoDigits(raw, 16) * 60 + twoDigits(raw, 18);
+      const int sign = raw[15] == '+' ? 1 : -1;
+      return utcInstant(twoDigits(raw, 0) * 100 + twoDigits(raw, 2), month, day, twoDigits(raw, 8),
+                        twoDigits(raw, 10) - sign * offsetMinutes, twoDigits(raw, 12));
+    }
+  }
   const std::string_view s = trimText(raw);
   std::size_t digits = 0;
   while (digits < s.size() && isDigit(s[digits])) ++digits;
@@ -134,7 +149,6 @@ struct XmltvParser::Impl {
   bool channelIconSeen = false;
 
   // Programme being read.
-  std::string programmeChannel;
   Instant programmeStart{};
   Instant programmeStop{};
   std::string titleText, descText, categoryText;
@@ -145,6 +159,20 @@ struct XmltvParser::Impl {
   GuideTextArena texts;
 
   std::string lowerBuffer;
+
+  // Feeds list a channel's programmes one after another, so the decision
+  // for the last channel attribute seen is kept: the attribute as written
+  // (trimmed), whether its programmes are wanted, and the position of its
+  // list in `programmes` once one was kept. A channel element can change
+  // the decision, so ending one forgets it.
+  std::string lastChannel;
+  bool lastChannelKnown = false;
+  bool lastChannelWanted = false;
+  std::size_t lastChannelList = EpgGuide::ProgrammeMap::npos;
+  // Consecutive programmes usually meet: one's stop attribute is the next
+  // one's start. The last time read is kept with its text.
+  std::string lastTimeText;
+  std::optional<Instant> lastTime;
 
   void createParser();
   void fail(std::string message);
@@ -161,15 +189,31 @@ struct XmltvParser::Impl {
   void beginProgramme(const char** attributes);
   void endChannel();
   void endProgramme();
+  // The two character data handlers: outside a captured element text only
+  // counts as an event (see kMaxBytesWithoutEvent), so the blanks between
+  // elements cost next to nothing.
+  static void countText(void* user, const XML_Char* s, int length);
+  static void captureText(void* user, const XML_Char* s, int length);
   void beginCapture(std::string& target);
+  void endCapture();
   void appendCaptured(std::string_view s);
+  std::optional<Instant> readTime(std::string_view text);
 };
 
 namespace {
 
-const char* attribute(const char** attributes, const char* name) {
+// Whether the name expat gives is exactly `expected`. Inlined: element and
+// attribute names are compared once or more per element of the feed.
+inline bool nameIs(const char* name, std::string_view expected) {
+  for (const char c : expected) {
+    if (*name++ != c) return false;  // also stops at the name's end
+  }
+  return *name == '\0';
+}
+
+const char* attribute(const char** attributes, std::string_view name) {
   for (const char** a = attributes; *a != nullptr; a += 2) {
-    if (std::strcmp(a[0], name) == 0) return a[1];
+    if (nameIs(a[0], name)) return a[1];
   }
   return nullptr;
 }
@@ -224,10 +268,8 @@ void XmltvParser::Impl::createParser() {
         auto* self = static_cast<Impl*>(user);
         guarded(self, [&] { self->endElement(); });
       });
-  XML_SetCharacterDataHandler(parser, [](void* user, const XML_Char* s, int length) {
-    auto* self = static_cast<Impl*>(user);
-    guarded(self, [&] { self->text(s, length); });
-  });
+  // Text is captured only inside selected children (see beginCapture).
+  XML_SetCharacterDataHandler(parser, countText);
   // Feeds use HTML entities such as "&nbsp;" that XML does not define. With
   // an (empty) external DTD assumed, expat reports them as skipped instead of
   // failing the whole guide. The external subset, and every external entity,
@@ -296,10 +338,24 @@ void XmltvParser::Impl::noteBlank(std::string_view chunk) {
   }
 }
 
+void XmltvParser::Impl::countText(void* user, const XML_Char*, int) { ++static_cast<Impl*>(user)->events; }
+
+void XmltvParser::Impl::captureText(void* user, const XML_Char* s, int length) {
+  auto* self = static_cast<Impl*>(user);
+  guarded(self, [&] { self->text(s, length); });
+}
+
 void XmltvParser::Impl::beginCapture(std::string& target) {
   target.clear();
   captureTarget = &target;
   captureDepth = depth;
+  XML_SetCharacterDataHandler(parser, captureText);
+}
+
+void XmltvParser::Impl::endCapture() {
+  if (captureTarget != nullptr) XML_SetCharacterDataHandler(parser, countText);
+  captureTarget = nullptr;
+  captureDepth = 0;
 }
 
 void XmltvParser::Impl::appendCaptured(std::string_view s) {
@@ -307,45 +363,52 @@ void XmltvParser::Impl::appendCaptured(std::string_view s) {
   if (capturedBytes > kMaxCapturedBytes) {
     // Drop the element rather than keep a cut-off text.
     skipping = true;
-    captureTarget = nullptr;
-    captureDepth = 0;
+    endCapture();
     return;
   }
   captureTarget->append(s);
+}
+
+std::optional<Instant> XmltvParser::Impl::readTime(std::string_view text) {
+  if (lastTimeText != text) {
+    lastTime = parseXmltvTime(text);
+    lastTimeText.assign(text);
+  }
+  return lastTime;
 }
 
 void XmltvParser::Impl::startElement(const char* name, const char** attributes) {
   ++events;
   ++depth;
   if (selected == Selected::none) {
-    if (std::strcmp(name, "channel") == 0) {
-      beginChannel(attributes);
-    } else if (std::strcmp(name, "programme") == 0) {
+    if (nameIs(name, "programme")) {
       beginProgramme(attributes);
+    } else if (nameIs(name, "channel")) {
+      beginChannel(attributes);
     }
     return;
   }
   if (skipping || depth != selectedDepth + 1) return;  // only direct children matter
 
   if (selected == Selected::channel) {
-    if (std::strcmp(name, "display-name") == 0) {
+    if (nameIs(name, "display-name")) {
       beginCapture(displayNameText);
-    } else if (!channelIconSeen && std::strcmp(name, "icon") == 0) {
+    } else if (!channelIconSeen && nameIs(name, "icon")) {
       channelIconSeen = true;
       if (const char* src = attribute(attributes, "src")) channelIcon = src;
     }
     return;
   }
-  if (!titleSeen && std::strcmp(name, "title") == 0) {
+  if (!titleSeen && nameIs(name, "title")) {
     titleSeen = true;
     beginCapture(titleText);
-  } else if (!descSeen && std::strcmp(name, "desc") == 0) {
+  } else if (!descSeen && nameIs(name, "desc")) {
     descSeen = true;
     beginCapture(descText);
-  } else if (!categorySeen && std::strcmp(name, "category") == 0) {
+  } else if (!categorySeen && nameIs(name, "category")) {
     categorySeen = true;
     beginCapture(categoryText);
-  } else if (!programmeIconSeen && std::strcmp(name, "icon") == 0) {
+  } else if (!programmeIconSeen && nameIs(name, "icon")) {
     programmeIconSeen = true;
     if (const char* src = attribute(attributes, "src")) {
       programmeIcon.assign(src);
@@ -367,14 +430,12 @@ void XmltvParser::Impl::endElement() {
       }
       selected = Selected::none;
       skipping = false;
-      captureTarget = nullptr;
-      captureDepth = 0;
+      endCapture();
     } else if (depth == captureDepth) {
       if (selected == Selected::channel && !skipping) {
         if (auto name = trimmedOrNull(displayNameText)) displayNames.push_back(std::move(*name));
       }
-      captureTarget = nullptr;
-      captureDepth = 0;
+      endCapture();
     }
   }
   --depth;
@@ -419,24 +480,42 @@ void XmltvParser::Impl::beginProgramme(const char** attributes) {
 
   // Everything that decides whether the programme is kept, except its title,
   // is known at the start tag: unwanted programmes are skipped unread.
-  const char* channel = attribute(attributes, "channel");
+  const char* channel = nullptr;
+  const char* startText = nullptr;
+  const char* stopText = nullptr;
+  for (const char** a = attributes; *a != nullptr; a += 2) {
+    const char* name = a[0];
+    if (name[0] == 'c') {
+      if (channel == nullptr && nameIs(name, "channel")) channel = a[1];
+    } else if (name[0] == 's') {
+      if (startText == nullptr && nameIs(name, "start")) {
+        startText = a[1];
+      } else if (stopText == nullptr && nameIs(name, "stop")) {
+        stopText = a[1];
+      }
+    }
+  }
   const std::string_view trimmed = channel != nullptr ? trimText(channel) : std::string_view();
   if (trimmed.empty()) return;
-  lowerCaseInto(trimmed, lowerBuffer);
-  if (const auto it = wanted.find(lowerBuffer); it != wanted.end()) {
-    if (!it->second) return;
-  } else if (filter.channelIds || filter.channelNames) {
-    return;  // not declared before its programmes: only an unfiltered parse keeps it
+  if (!lastChannelKnown || trimmed != lastChannel) {
+    lastChannel.assign(trimmed);
+    lastChannelKnown = true;
+    lastChannelList = EpgGuide::ProgrammeMap::npos;
+    lowerCaseInto(trimmed, lowerBuffer);
+    if (const auto it = wanted.find(lowerBuffer); it != wanted.end()) {
+      lastChannelWanted = it->second;
+    } else {
+      // Not declared before its programmes: only an unfiltered parse keeps it.
+      lastChannelWanted = !filter.channelIds && !filter.channelNames;
+    }
   }
-  const char* startText = attribute(attributes, "start");
-  const char* stopText = attribute(attributes, "stop");
+  if (!lastChannelWanted) return;
   if (startText == nullptr || stopText == nullptr) return;
-  const auto start = parseXmltvTime(startText);
-  const auto stop = parseXmltvTime(stopText);
+  const auto start = readTime(startText);
+  const auto stop = readTime(stopText);
   if (!start || !stop || *stop <= *start) return;
   if (filter.from && !(*stop > *filter.from)) return;
   if (filter.to && !(*start < *filter.to)) return;
-  programmeChannel.assign(trimmed);
   programmeStart = *start;
   programmeStop = *stop;
   skipping = false;
@@ -463,6 +542,7 @@ void XmltvParser::Impl::endChannel() {
   const bool isWanted = wantsChannel(channelId, displayNames);
   lowerCaseInto(channelId, lowerBuffer);
   wanted.insert_or_assign(lowerBuffer, isWanted);
+  lastChannelKnown = false;
   if (!isWanted) return;
   idForm.try_emplace(lowerBuffer, channelId);
   channels.put(channelId, EpgChannel{channelId, std::move(displayNames), std::move(channelIcon)});
@@ -473,14 +553,20 @@ void XmltvParser::Impl::endChannel() {
 void XmltvParser::Impl::endProgramme() {
   const std::string_view title = trimText(titleText);
   if (title.empty()) return;
-  lowerCaseInto(programmeChannel, lowerBuffer);
-  const auto form = idForm.find(lowerBuffer);
-  const std::string& key = form != idForm.end() ? form->second : programmeChannel;
+  // lastChannel is this programme's channel: no channel element can end
+  // inside a programme.
+  if (lastChannelList == EpgGuide::ProgrammeMap::npos) {
+    lowerCaseInto(lastChannel, lowerBuffer);
+    const auto form = idForm.find(lowerBuffer);
+    const std::string& key = form != idForm.end() ? form->second : lastChannel;
+    programmes.getOrCreate(key);
+    lastChannelList = programmes.indexOf(key);
+  }
   const auto text = [this](std::string_view t) -> std::optional<GuideText> {
     if (t.empty()) return std::nullopt;
     return GuideText(t, &texts);
   };
-  Programme& programme = programmes.getOrCreate(key).emplace_back();
+  Programme& programme = programmes.valueAt(lastChannelList).emplace_back();
   programme.start = programmeStart;
   programme.stop = programmeStop;
   programme.title = GuideText(title, &texts);
