@@ -3,43 +3,17 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tavero
 
-// The list of the selected view: a search field that narrows it (through
-// the index's search), then rows of a fixed 60 px built lazily, so lists of
-// hundreds of thousands scroll without measuring rows. Live rows show the
-// programme on now with its progress and the next one; films and episodes
-// their group; series their episode count. A row playing in another window
-// says so and cannot be tapped.
+// The list of the live tab's selected view (films, series and the history
+// have panels of their own): a search field that narrows it (through the
+// index's search), then rows of a fixed 60 px built lazily, so lists of
+// hundreds of thousands scroll without measuring rows. Rows show the
+// programme on now with its progress and the next one. A row playing in
+// another window says so and cannot be tapped.
 Item {
     id: panel
     property QtObject homeState: null          // HomeScreenState
     readonly property QtObject model: homeState ? homeState.list : null
     property string emptyText: L10n.m.homeNoChannelMatches
-
-    // Clearing the history asks first; only the confirming button clears it.
-    ReaderAlertDialog {
-        id: clearDialog
-        objectName: "clear-history-dialog"
-        parent: Overlay.overlay
-        tone: ReaderTone.Danger
-        icon: "\u2715"
-        title: L10n.m.libraryClearHistoryTitle
-        PlainText {
-            Layout.fillWidth: true
-            text: L10n.m.libraryClearHistoryBody
-            color: ReaderKit.mutedText
-            wrapMode: Text.Wrap
-            font.pixelSize: 14
-        }
-        actions: [
-            ReaderButton { kind: "text"; text: L10n.m.commonCancel; onClicked: clearDialog.close() },
-            ReaderButton {
-                objectName: "clear-history-confirm"
-                tone: ReaderTone.Danger
-                text: L10n.m.libraryClearHistoryConfirm
-                onClicked: { clearDialog.close(); panel.homeState.clearHistory() }
-            }
-        ]
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -48,28 +22,11 @@ Item {
             Layout.fillWidth: true
             Layout.margins: 10
             spacing: 8
-            ReaderButton {
-                objectName: "show-back"
-                visible: panel.homeState !== null && panel.homeState.openShow !== ""
-                kind: "text"
-                text: "\u2190"
-                onClicked: panel.homeState.closeShow()
-            }
-            PlainText {
-                visible: panel.homeState !== null && panel.homeState.openShow !== ""
-                text: panel.homeState ? panel.homeState.openShow : ""
-                color: AppTheme.text
-                font.weight: Font.Bold
-                elide: Text.ElideRight
-                Layout.maximumWidth: 260
-            }
             TextField {
                 id: search
                 objectName: "channel-search"
                 Layout.fillWidth: true
-                placeholderText: "\u2315 " + (panel.model && panel.model.showsSeries ? L10n.m.librarySeriesSearchHint
-                                 : panel.homeState && panel.homeState.tab === 1 ? L10n.m.libraryMovieSearchHint
-                                 : L10n.m.homeChannelSearchHint)
+                placeholderText: "\u2315 " + L10n.m.homeChannelSearchHint
                 placeholderTextColor: AppTheme.withAlpha(AppTheme.mutedText, 0.8)
                 color: AppTheme.text
                 font.pixelSize: 14
@@ -77,14 +34,6 @@ Item {
                 text: panel.model ? panel.model.query : ""
                 onTextEdited: if (panel.model) panel.model.query = text
                 background: Rectangle { radius: 10; color: AppTheme.surface; border.color: search.activeFocus ? AppTheme.pink : AppTheme.outline }
-            }
-            ReaderButton {
-                objectName: "clear-history"
-                visible: panel.homeState !== null && panel.homeState.viewKind === "history" && panel.model.unfilteredCount > 0
-                kind: "text"
-                tone: ReaderTone.Danger
-                text: L10n.m.libraryClearHistoryConfirm
-                onClicked: clearDialog.open()
             }
             PlainText {
                 objectName: "channel-count"
