@@ -7,21 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
-#include "l10n/locale_resolution.h"
-#include "l10n/localization_lookup.h"
+#include "home_state_harness.h"
 #include "library/library_keys.h"
 #include "m3u/m3u_parser.h"
 #include "screens/home_playback.h"
 #include "screens/home_screen_state.h"
-#include "store/store_keys.h"
-#include "support/fake_playback_engine.h"
-#include "support/manual_scheduler.h"
-#include "support/temp_dir.h"
-#include "util/json.h"
 
 namespace tavero {
 namespace {
@@ -159,86 +149,9 @@ TEST(HomeFullscreenStep, OnlyWithoutAPaneAndOnlyOnce) {
 
 // --- The state against the real controllers -------------------------------
 
-class ScriptedFetcher final : public PlaylistFetcher {
- public:
-  Playlist load(const PlaylistSource&, const PlaylistProgressCallback&, const std::optional<std::filesystem::path>&,
-                const RefinerFactory&, const CancelToken*) const override {
-    Playlist playlist = M3uParser().parse(kCatalog);
-    (void)playlist.catalog();
-    return playlist;
-  }
-};
-
-class NoCategories final : public XtreamCategoriesLoader {
- public:
-  XtreamCategories load(const XtreamApi&, const CancelToken*) const override {
-    throw XtreamCategoriesException("no panel");
-  }
-};
-
-class NoGuide final : public EpgLoader {
- public:
-  EpgGuide load(const std::vector<std::string>&, const EpgFilter&, const CancelToken*,
-                const EpgLoadProgressCallback&) const override {
-    return EpgGuide();
-  }
-};
-
-class HomePlayback : public ::testing::Test {
+class HomePlayback : public test::HomeStateHarness {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-    setCurrentLocale(AppLanguage::en);
-  }
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    return done();
-  }
-
-  void SetUp() override {
-    OrderedJson array = OrderedJson::array();
-    array.push_back(std::make_shared<const M3uUrlSource>("AAAA", "First", "http://lists.test/a.m3u")->toJson());
-    store.setString(storekeys::sources, dumpJson(array));
-    AppControllerParts p;
-    p.store = &store;
-    p.identity = std::make_shared<PlatformDeviceIdentityProvider>(store, [] { return std::nullopt; });
-    p.playlistLoader = std::make_shared<ScriptedFetcher>();
-    p.snapshots = makePlaylistSnapshotStore(dir.path());
-    p.categoriesLoader = std::make_shared<NoCategories>();
-    p.categoriesCache = std::make_shared<NoXtreamCategoriesCache>();
-    p.guideLoader = std::make_shared<NoGuide>();
-    p.guideCache = std::make_shared<NoEpgCache>();
-    app = std::make_unique<AppControllerObject>(std::move(p));
-    library = std::make_unique<LibraryControllerObject>(store, &clock);
-    parental = std::make_unique<ParentalController>(store);
-    PlayerSetup setup;
-    setup.engineFactory = engines.function();
-    setup.scheduler = &clock;
-    engines.onOpen = [](test::FakePlaybackEngine& engine) {
-      PlaybackState playback;
-      playback.playing = true;
-      playback.position = engine.request() ? engine.request()->startAt : Duration::zero();
-      playback.duration = microseconds(3600s);
-      engine.succeedOpen(playback);
-    };
-    state.usePlayer(std::make_unique<PlayerControllerObject>(std::move(setup)));
-    state.setLibrary(library.get());
-    state.setParental(parental.get());
-    app->init();
-    state.setApp(app.get());
-    ASSERT_TRUE(waitFor([&] { return state.ready(); }));
-  }
+  void SetUp() override { startHome(kCatalog); }
 
   const Channel& entry(const std::string& url) { return *state.index()->findByKey(contentKeyOfUrl(url)); }
   void select(const std::string& url) {
@@ -250,14 +163,6 @@ class HomePlayback : public ::testing::Test {
     return {{QStringLiteral("name"), QString::fromStdString(name)}, {QStringLiteral("url"), QString::fromStdString(url)}};
   }
 
-  test::TempDir dir;
-  MemoryStore store;
-  test::ManualScheduler clock;
-  test::FakeEngineFactory engines;
-  std::unique_ptr<AppControllerObject> app;
-  std::unique_ptr<LibraryControllerObject> library;
-  std::unique_ptr<ParentalController> parental;
-  HomeScreenState state;
 };
 
 TEST_F(HomePlayback, WithoutAPaneSelectionsPlayInOneFullscreenRouteThatSavesOnClose) {

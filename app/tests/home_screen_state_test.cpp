@@ -7,12 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
 #include <cstdio>
 
+#include "home_state_harness.h"
 #include "l10n/locale_resolution.h"
 #include "l10n/localization_lookup.h"
 #include "library/library_keys.h"
@@ -245,30 +242,7 @@ TEST(HomeViews, SelectionKeysAndPlaybackRules) {
   }
 }
 
-class QtFixture : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-    setCurrentLocale(AppLanguage::en);
-  }
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    return done();
-  }
-};
-
-using HomeModels = QtFixture;
+using HomeModels = test::QtEventLoopTest;
 
 TEST_F(HomeModels, SidebarFilterKeepsAllAndTheSpecialViews) {
   HomeSidebarModel model;
@@ -364,37 +338,6 @@ TEST_F(HomeModels, OnlyWebImagesAreLoaded) {
 
 // --- The state against the real controllers -------------------------------
 
-class ScriptedFetcher final : public PlaylistFetcher {
- public:
-  explicit ScriptedFetcher(std::string text) : text_(std::move(text)) {}
-  Playlist load(const PlaylistSource&, const PlaylistProgressCallback&, const std::optional<std::filesystem::path>&,
-                const RefinerFactory&, const CancelToken*) const override {
-    ++calls;
-    Playlist playlist = M3uParser().parse(text_);
-    (void)playlist.catalog();
-    return playlist;
-  }
-  mutable std::atomic<int> calls{0};
-
- private:
-  std::string text_;
-};
-
-class NoCategories final : public XtreamCategoriesLoader {
- public:
-  XtreamCategories load(const XtreamApi&, const CancelToken*) const override {
-    throw XtreamCategoriesException("no panel");
-  }
-};
-
-class NoGuide final : public EpgLoader {
- public:
-  EpgGuide load(const std::vector<std::string>&, const EpgFilter&, const CancelToken*,
-                const EpgLoadProgressCallback&) const override {
-    return EpgGuide();
-  }
-};
-
 const char* kList =
     "#EXTM3U\n"
     "#EXTINF:-1 group-title=\"News\",News 1\nhttp://h.test/live/u/p/1.ts\n"
@@ -402,44 +345,9 @@ const char* kList =
     "#EXTINF:-1 group-title=\"Action\",Film A\nhttp://h.test/movie/u/p/10.mkv\n"
     "#EXTINF:-1 group-title=\"Action\",Film B\nhttp://h.test/movie/u/p/11.mkv\n";
 
-class HomeState : public QtFixture {
+class HomeState : public test::HomeStateHarness {
  protected:
-  void SetUp() override {
-    OrderedJson array = OrderedJson::array();
-    array.push_back(std::make_shared<const M3uUrlSource>("AAAA", "First", "http://lists.test/a.m3u")->toJson());
-    array.push_back(std::make_shared<const M3uUrlSource>("BBBB", "Second", "http://lists.test/b.m3u")->toJson());
-    store.setString(storekeys::sources, dumpJson(array));
-
-    AppControllerParts p;
-    p.store = &store;
-    p.identity = std::make_shared<PlatformDeviceIdentityProvider>(store, [] { return std::nullopt; });
-    p.playlistLoader = std::make_shared<ScriptedFetcher>(kList);
-    p.snapshots = makePlaylistSnapshotStore(dir.path());
-    p.categoriesLoader = std::make_shared<NoCategories>();
-    p.categoriesCache = std::make_shared<NoXtreamCategoriesCache>();
-    p.guideLoader = std::make_shared<NoGuide>();
-    p.guideCache = std::make_shared<NoEpgCache>();
-    app = std::make_unique<AppControllerObject>(std::move(p));
-    library = std::make_unique<LibraryControllerObject>(store, &clock);
-    parental = std::make_unique<ParentalController>(store);
-
-    PlayerSetup setup;
-    setup.engineFactory = engines.function();
-    setup.scheduler = &clock;
-    engines.onOpen = [](test::FakePlaybackEngine& engine) {
-      PlaybackState playback;
-      playback.playing = true;
-      playback.position = engine.request() ? engine.request()->startAt : Duration::zero();
-      playback.duration = microseconds(3600s);
-      engine.succeedOpen(playback);
-    };
-    state.usePlayer(std::make_unique<PlayerControllerObject>(std::move(setup)));
-    state.setLibrary(library.get());
-    state.setParental(parental.get());
-    app->init();
-    state.setApp(app.get());
-    ASSERT_TRUE(waitFor([&] { return state.ready(); }));
-  }
+  void SetUp() override { startHome(kList, {{"AAAA", "First"}, {"BBBB", "Second"}}); }
 
   std::string selected() const { return app->selectedId().toStdString(); }
   int rowOf(const char* name) {
@@ -460,14 +368,6 @@ class HomeState : public QtFixture {
     return library->core().progressOf(source, contentKeyOfUrl(film(filmId)));
   }
 
-  test::TempDir dir;
-  MemoryStore store;
-  test::ManualScheduler clock;
-  test::FakeEngineFactory engines;
-  std::unique_ptr<AppControllerObject> app;
-  std::unique_ptr<LibraryControllerObject> library;
-  std::unique_ptr<ParentalController> parental;
-  HomeScreenState state;
 };
 
 TEST_F(HomeState, SwitchingFilmsSavesTheOneReplacedAndResumesIt) {
@@ -610,15 +510,15 @@ TEST_F(HomeModels, ABigSourceOpensAndBrowsesWithoutStallingTheGuiThread) {
   OrderedJson array = OrderedJson::array();
   array.push_back(source->toJson());
   store.setString(storekeys::sources, dumpJson(array));
-  auto fetcher = std::make_shared<ScriptedFetcher>("#EXTM3U\n");
+  auto fetcher = std::make_shared<test::ScriptedPlaylistFetcher>("#EXTM3U\n");
   AppControllerParts p;
   p.store = &store;
   p.identity = std::make_shared<PlatformDeviceIdentityProvider>(store, [] { return std::nullopt; });
   p.playlistLoader = fetcher;
   p.snapshots = makePlaylistSnapshotStore(dir.path());
-  p.categoriesLoader = std::make_shared<NoCategories>();
+  p.categoriesLoader = std::make_shared<test::NoPanelCategories>();
   p.categoriesCache = std::make_shared<NoXtreamCategoriesCache>();
-  p.guideLoader = std::make_shared<NoGuide>();
+  p.guideLoader = std::make_shared<test::EmptyGuideLoader>();
   p.guideCache = std::make_shared<NoEpgCache>();
   AppControllerObject app(std::move(p));
   LibraryControllerObject library(store);

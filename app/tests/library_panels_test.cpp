@@ -7,12 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
 #include <array>
 
+#include "home_state_harness.h"
 #include "l10n/locale_resolution.h"
 #include "l10n/localization_lookup.h"
 #include "library/library_keys.h"
@@ -195,35 +192,6 @@ TEST_F(SeriesFixture, SeriesRowSubtitleCountsSeasonsEpisodesAndWatched) {
 
 // --- The panels' data from the home state ----------------------------------
 
-class ScriptedFetcher final : public PlaylistFetcher {
- public:
-  explicit ScriptedFetcher(std::string text) : text_(std::move(text)) {}
-  Playlist load(const PlaylistSource&, const PlaylistProgressCallback&, const std::optional<std::filesystem::path>&,
-                const RefinerFactory&, const CancelToken*) const override {
-    Playlist playlist = M3uParser().parse(text_);
-    (void)playlist.catalog();
-    return playlist;
-  }
-
- private:
-  std::string text_;
-};
-
-class NoCategories final : public XtreamCategoriesLoader {
- public:
-  XtreamCategories load(const XtreamApi&, const CancelToken*) const override {
-    throw XtreamCategoriesException("no panel");
-  }
-};
-
-class NoGuide final : public EpgLoader {
- public:
-  EpgGuide load(const std::vector<std::string>&, const EpgFilter&, const CancelToken*,
-                const EpgLoadProgressCallback&) const override {
-    return EpgGuide();
-  }
-};
-
 std::string film(int id) { return "http://h.test/movie/u/p/" + std::to_string(id) + ".mkv"; }
 std::string episode(int id) { return "http://h.test/series/u/p/" + std::to_string(id) + ".mp4"; }
 
@@ -254,61 +222,13 @@ class WindowsInTest final : public PopOutLauncher {
   Observable<std::set<std::string>> channels;
 };
 
-class LibraryPanelsState : public ::testing::Test {
+class LibraryPanelsState : public test::HomeStateHarness {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    return done();
-  }
-
   void SetUp() override {
-    setCurrentLocale(AppLanguage::en);
-    OrderedJson array = OrderedJson::array();
-    array.push_back(std::make_shared<const M3uUrlSource>("AAAA", "First", "http://lists.test/a.m3u")->toJson());
-    store.setString(storekeys::sources, dumpJson(array));
-    AppControllerParts p;
-    p.store = &store;
-    p.identity = std::make_shared<PlatformDeviceIdentityProvider>(store, [] { return std::nullopt; });
-    p.playlistLoader = std::make_shared<ScriptedFetcher>(kList);
-    p.snapshots = makePlaylistSnapshotStore(dir.path());
-    p.categoriesLoader = std::make_shared<NoCategories>();
-    p.categoriesCache = std::make_shared<NoXtreamCategoriesCache>();
-    p.guideLoader = std::make_shared<NoGuide>();
-    p.guideCache = std::make_shared<NoEpgCache>();
-    app = std::make_unique<AppControllerObject>(std::move(p));
-    library = std::make_unique<LibraryControllerObject>(store, &clock);
-    parental = std::make_unique<ParentalController>(store);
-    PlayerSetup setup;
-    setup.engineFactory = engines.function();
-    setup.scheduler = &clock;
-    engines.onOpen = [](test::FakePlaybackEngine& engine) {
-      PlaybackState playback;
-      playback.playing = true;
-      playback.position = engine.request() ? engine.request()->startAt : Duration::zero();
-      playback.duration = microseconds(3600s);
-      engine.succeedOpen(playback);
-    };
-    state.usePlayer(std::make_unique<PlayerControllerObject>(std::move(setup)));
-    state.setLibrary(library.get());
-    state.setParental(parental.get());
-    app->init();
-    state.setApp(app.get());
-    ASSERT_TRUE(waitFor([&] { return state.ready(); }));
+    popOut = std::make_unique<WindowsInTest>();
+    startHome(kList);
   }
+  WindowsInTest& windows() { return static_cast<WindowsInTest&>(*popOut); }
 
   // Progress as the player would leave it (forced write).
   void watched(const std::string& url, microseconds position, bool ended = false) {
@@ -336,15 +256,6 @@ class LibraryPanelsState : public ::testing::Test {
     return -1;
   }
 
-  test::TempDir dir;
-  MemoryStore store;
-  test::ManualScheduler clock;
-  test::FakeEngineFactory engines;
-  std::unique_ptr<AppControllerObject> app;
-  std::unique_ptr<LibraryControllerObject> library;
-  std::unique_ptr<ParentalController> parental;
-  WindowsInTest windows;  // outlives the state, which listens to it
-  HomeScreenState state;
 };
 
 TEST_F(LibraryPanelsState, ContinueRowOnlyInATallAllViewOfFilmsOrSeriesWithoutASearch) {
@@ -529,7 +440,7 @@ TEST_F(LibraryPanelsState, SeriesRowsCountWatchedEpisodesAndOpenOnTheirSeason) {
 }
 
 TEST_F(LibraryPanelsState, AnItemInAnotherWindowShowsNoProgressAndCannotBePlayedHere) {
-  state.usePopOut(&windows);
+  state.usePopOut(&windows());
   watched(film(10), microseconds(600s));
   watched(film(11), microseconds(300s));
   state.setListTall(true);
@@ -579,7 +490,7 @@ TEST_F(LibraryPanelsState, AnItemInAnotherWindowShowsNoProgressAndCannotBePlayed
     EXPECT_GT(rowData(b, LibraryRowsModel::ProgressRole).toDouble(), 0.0);
   }
   // The window closes: the film is back, with its progress.
-  windows.channels.set({});
+  windows().channels.set({});
   state.chooseView(viewOf("all"));
   EXPECT_EQ(rowData(rowNamed("Film A"), LibraryRowsModel::SubtitleRole).toString(), QStringLiteral("Action"));
   EXPECT_FALSE(row.data(row.index(0), ContinueRowModel::InOtherWindowRole).toBool());

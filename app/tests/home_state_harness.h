@@ -1,0 +1,153 @@
+#pragma once
+// A home screen state against the real application controller, library,
+// parental control and player controller (with a scripted engine), its
+// playlist given as m3u text. Shared by the tests of the home's state.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "l10n/locale_resolution.h"
+#include "l10n/localization_lookup.h"
+#include "m3u/m3u_parser.h"
+#include "screens/home_screen_state.h"
+#include "store/store_keys.h"
+#include "support/fake_playback_engine.h"
+#include "support/manual_scheduler.h"
+#include "support/temp_dir.h"
+#include "util/json.h"
+
+namespace tavero::test {
+
+/// Answers every playlist load with the same m3u text, counting the loads.
+class ScriptedPlaylistFetcher final : public PlaylistFetcher {
+ public:
+  explicit ScriptedPlaylistFetcher(std::string text) : text_(std::move(text)) {}
+  Playlist load(const PlaylistSource&, const PlaylistProgressCallback&, const std::optional<std::filesystem::path>&,
+                const RefinerFactory&, const CancelToken*) const override {
+    ++calls;
+    Playlist playlist = M3uParser().parse(text_);
+    (void)playlist.catalog();
+    return playlist;
+  }
+  mutable std::atomic<int> calls{0};
+
+ private:
+  std::string text_;
+};
+
+/// A panel that never answers for its categories.
+class NoPanelCategories final : public XtreamCategoriesLoader {
+ public:
+  XtreamCategories load(const XtreamApi&, const CancelToken*) const override {
+    throw XtreamCategoriesException("no panel");
+  }
+};
+
+/// Every guide is empty.
+class EmptyGuideLoader final : public EpgLoader {
+ public:
+  EpgGuide load(const std::vector<std::string>&, const EpgFilter&, const CancelToken*,
+                const EpgLoadProgressCallback&) const override {
+    return EpgGuide();
+  }
+};
+
+/// Qt's application object for tests that need an event loop but no window.
+class QtEventLoopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (QCoreApplication::instance() == nullptr) {
+      static int argc = 1;
+      static char name[] = "tavero_app_tests";
+      static char* argv[] = {name, nullptr};
+      new QCoreApplication(argc, argv);
+    }
+    setCurrentLocale(AppLanguage::en);
+  }
+  /// Runs the event loop until `done` holds or `ms` have passed.
+  template <typename Pred>
+  static bool waitFor(Pred done, int ms = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(1);
+    }
+    return done();
+  }
+};
+
+class HomeStateHarness : public QtEventLoopTest {
+ protected:
+  struct Source {
+    std::string id;
+    std::string name;
+  };
+
+  /// Saves `sources` (the first is selected), starts the controllers with
+  /// every source listing `list`, and waits until the home is ready. Every
+  /// film the player opens plays and lasts an hour.
+  void startHome(std::string list, const std::vector<Source>& sources = {{"AAAA", "First"}}) {
+    setCurrentLocale(AppLanguage::en);
+    OrderedJson array = OrderedJson::array();
+    for (const Source& source : sources) {
+      array.push_back(std::make_shared<const M3uUrlSource>(source.id, source.name,
+                                                           "http://lists.test/" + source.id + ".m3u")
+                          ->toJson());
+    }
+    store.setString(storekeys::sources, dumpJson(array));
+
+    AppControllerParts p;
+    p.store = &store;
+    p.identity = std::make_shared<PlatformDeviceIdentityProvider>(store, [] { return std::nullopt; });
+    p.playlistLoader = std::make_shared<ScriptedPlaylistFetcher>(std::move(list));
+    p.snapshots = makePlaylistSnapshotStore(dir.path());
+    p.categoriesLoader = std::make_shared<NoPanelCategories>();
+    p.categoriesCache = std::make_shared<NoXtreamCategoriesCache>();
+    p.guideLoader = std::make_shared<EmptyGuideLoader>();
+    p.guideCache = std::make_shared<NoEpgCache>();
+    app = std::make_unique<AppControllerObject>(std::move(p));
+    library = std::make_unique<LibraryControllerObject>(store, &clock);
+    parental = std::make_unique<ParentalController>(store);
+
+    PlayerSetup setup;
+    setup.engineFactory = engines.function();
+    setup.scheduler = &clock;
+    engines.onOpen = [](FakePlaybackEngine& engine) {
+      PlaybackState playback;
+      playback.playing = true;
+      playback.position = engine.request() ? engine.request()->startAt : Duration::zero();
+      playback.duration = std::chrono::microseconds(std::chrono::hours(1));
+      engine.succeedOpen(playback);
+    };
+    state.usePlayer(std::make_unique<PlayerControllerObject>(std::move(setup)));
+    state.setLibrary(library.get());
+    state.setParental(parental.get());
+    app->init();
+    state.setApp(app.get());
+    ASSERT_TRUE(waitFor([&] { return state.ready(); }));
+  }
+
+  TempDir dir;
+  MemoryStore store;
+  ManualScheduler clock;
+  FakeEngineFactory engines;
+  std::unique_ptr<AppControllerObject> app;
+  std::unique_ptr<LibraryControllerObject> library;
+  std::unique_ptr<ParentalController> parental;
+  /// A stand-in for the pop-out windows, if a test gives one; it outlives
+  /// the state, which listens to it.
+  std::unique_ptr<PopOutLauncher> popOut;
+  HomeScreenState state;
+};
+
+}  // namespace tavero::test
