@@ -7,6 +7,15 @@
 #   wait_window TITLE     waits until a window with that title is mapped
 #   screenshot NAME       saves the screen to $ARTIFACTS/NAME.png
 #   stop_app              ends the executable
+#   serve_folder DIR      serves DIR over loopback HTTP; sets PORT (the server
+#                         stops with the test)
+#   wait_log PATTERN [S]  waits up to S seconds (20) for an app log line that
+#                         matches the extended regular expression PATTERN
+#   click X Y [PAUSE]     clicks at X,Y and waits PAUSE seconds (CLICK_PAUSE,
+#                         else 0.4)
+#   region_deviation NAME GEOMETRY
+#                         standard deviation of a region of a screenshot
+#                         (0 for a flat colour)
 set -euo pipefail
 script=$1
 export TAVERO_BIN=$2
@@ -59,7 +68,48 @@ stop_app() {
   fi
   APP_PID=""
 }
-trap stop_app EXIT
+SERVER_PID=""
+serve_folder() {
+  rm -f "$ARTIFACTS/port"
+  python3 - "$1" "$ARTIFACTS/port" <<'PY' >"$ARTIFACTS/server.log" 2>&1 &
+import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+with open(sys.argv[2] + ".part", "w") as f:
+    f.write(str(server.server_address[1]))
+import os
+os.replace(sys.argv[2] + ".part", sys.argv[2])
+server.serve_forever()
+PY
+  SERVER_PID=$!
+  local i
+  for i in $(seq 1 100); do [ -s "$ARTIFACTS/port" ] && break; sleep 0.1; done
+  if [ ! -s "$ARTIFACTS/port" ]; then
+    echo "the test's HTTP server did not start:" >&2
+    cat "$ARTIFACTS/server.log" >&2
+    return 1
+  fi
+  PORT=$(cat "$ARTIFACTS/port")
+}
+wait_log() {
+  local pattern=$1 seconds=${2:-20} i
+  for i in $(seq 1 $((seconds * 10))); do
+    grep -qE -- "$pattern" "$ARTIFACTS/app.log" && return 0
+    sleep 0.1
+  done
+  echo "no '$pattern' in the log after ${seconds} s" >&2
+  cat "$ARTIFACTS/app.log" >&2
+  return 1
+}
+click() { xdotool mousemove --sync "$1" "$2" click 1; sleep "${3:-${CLICK_PAUSE:-0.4}}"; }
+region_deviation() {
+  convert "$ARTIFACTS/$1.png" -crop "$2" +repage -colorspace gray -format '%[fx:standard_deviation]' info:
+}
+end_test() {
+  stop_app
+  if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null || true; fi
+}
+trap end_test EXIT
 
 # shellcheck source=/dev/null
 source "$script"

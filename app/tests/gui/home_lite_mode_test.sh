@@ -26,35 +26,10 @@ ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=25" -f lavfi -
   done
 } > "$SRV/list.tmpl"
 
-python3 - "$SRV" "$ARTIFACTS/port" <<'PY' >"$ARTIFACTS/server.log" 2>&1 &
-import functools, http.server, sys
-handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-with open(sys.argv[2], "w") as f:
-    f.write(str(server.server_address[1]))
-server.serve_forever()
-PY
-SERVER_PID=$!
-trap 'kill $SERVER_PID 2>/dev/null || true; stop_app' EXIT
-for i in $(seq 1 50); do [ -s "$ARTIFACTS/port" ] && break; sleep 0.1; done
-PORT=$(cat "$ARTIFACTS/port")
+serve_folder "$SRV"
 sed "s/PORT/$PORT/g" "$SRV/list.tmpl" > "$SRV/list.m3u"
 LIST_URL="http://127.0.0.1:$PORT/list.m3u"
 
-wait_log() {
-  local pattern=$1 seconds=${2:-20} i
-  for i in $(seq 1 $((seconds * 10))); do
-    grep -q -- "$pattern" "$ARTIFACTS/app.log" && return 0
-    sleep 0.1
-  done
-  echo "no '$pattern' in the log after ${seconds} s" >&2
-  cat "$ARTIFACTS/app.log" >&2
-  return 1
-}
-click() { xdotool mousemove --sync "$1" "$2" click 1; sleep "${3:-0.4}"; }
-region_deviation() {
-  convert "$ARTIFACTS/$1.png" -crop "$2" +repage -colorspace gray -format '%[fx:standard_deviation]' info:
-}
 
 # Lite mode is a stored setting that applies from the next start.
 "$TAVERO_STORE_SEED" lite_mode=on

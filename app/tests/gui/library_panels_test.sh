@@ -33,38 +33,16 @@ ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=320x180:rate=25" -f lavfi -
   done
 } > "$SRV/list.tmpl"
 
-python3 - "$SRV" "$ARTIFACTS/port" <<'PY' >"$ARTIFACTS/server.log" 2>&1 &
-import functools, http.server, sys
-handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-with open(sys.argv[2], "w") as f:
-    f.write(str(server.server_address[1]))
-server.serve_forever()
-PY
-SERVER_PID=$!
+serve_folder "$SRV"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ARTIFACTS/display" 2>"$ARTIFACTS/xvfb.log" &
 XVFB_PID=$!
-trap 'kill $SERVER_PID $XVFB_PID 2>/dev/null || true; stop_app' EXIT
-for i in $(seq 1 50); do [ -s "$ARTIFACTS/port" ] && [ -s "$ARTIFACTS/display" ] && break; sleep 0.1; done
-PORT=$(cat "$ARTIFACTS/port")
+trap 'end_test; kill $XVFB_PID 2>/dev/null || true' EXIT
+for i in $(seq 1 50); do [ -s "$ARTIFACTS/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$ARTIFACTS/display")"
 sed "s/PORT/$PORT/g" "$SRV/list.tmpl" > "$SRV/list.m3u"
 LIST_URL="http://127.0.0.1:$PORT/list.m3u"
 
-wait_log() {
-  local pattern=$1 seconds=${2:-20} i
-  for i in $(seq 1 $((seconds * 10))); do
-    grep -qE -- "$pattern" "$ARTIFACTS/app.log" && return 0
-    sleep 0.1
-  done
-  echo "no '$pattern' in the log after ${seconds} s" >&2
-  cat "$ARTIFACTS/app.log" >&2
-  return 1
-}
-click() { xdotool mousemove --sync "$1" "$2" click 1; sleep "${3:-0.5}"; }
-deviation() {
-  convert "$ARTIFACTS/$1.png" -crop "$2" +repage -colorspace gray -format '%[fx:standard_deviation]' info:
-}
+CLICK_PAUSE=0.5
 # The mean brightness of a region (to tell which side of a row holds text).
 brightness() {
   convert "$ARTIFACTS/$1.png" -crop "$2" +repage -colorspace gray -format '%[fx:mean]' info:
@@ -104,7 +82,7 @@ click $TAB_MOVIES
 wait_log "home: list panel: movies \(3 items, 0 continue cards\)"
 sleep 1
 screenshot films
-dev=$(deviation films "$COUNT_REGION"); echo "count deviation: $dev"
+dev=$(region_deviation films "$COUNT_REGION"); echo "count deviation: $dev"
 awk -v d="$dev" 'BEGIN { exit !(d > 0.02) }'
 
 # The first film plays past 15 s: the periodic save puts it in progress and
@@ -113,7 +91,7 @@ click 700 $ROW1_Y
 wait_log "home: continue row shown: 1 cards" 90
 sleep 1
 screenshot films-continue
-dev=$(deviation films-continue "$CONTINUE_REGION"); echo "continue row deviation: $dev"
+dev=$(region_deviation films-continue "$CONTINUE_REGION"); echo "continue row deviation: $dev"
 awk -v d="$dev" 'BEGIN { exit !(d > 0.05) }'
 # Another film takes its place (rows moved down by the row's 150 px): the
 # first one's progress is saved and its card stays.
