@@ -111,7 +111,8 @@ bool MainWindowGuard::acquire() { return lock_.tryLock(0); }
 
 ShellContext::ShellContext(const StartupWiring& wiring, AppStore& store, MainObjects* objects, QObject* parent)
     : QObject(parent), wiring_(wiring), store_(store), objects_(objects) {
-  connect(&store_, &AppStore::noticeChanged, this, &ShellContext::storeNoticeChanged);
+  connect(&store_, &AppStore::noticeTextChanged, this, &ShellContext::storeNoticeChanged);
+  connect(&store_, &AppStore::noticeChanged, this, &ShellContext::storeNoticeRaised);
 }
 
 QObject* ShellContext::controller() const { return objects_ ? objects_->controller.get() : nullptr; }
@@ -139,6 +140,7 @@ int runMainWindow(QGuiApplication& app) {
   std::unique_ptr<AppStore> store = openAppStore(data.store);
   L10n l10n(store->store());
   L10n::setInstance(&l10n);
+  QObject::connect(&l10n, &L10n::languageChanged, store.get(), &AppStore::languageChanged);
 
   // This desktop build is never a television; TAVERO_PLATFORM_OVERRIDE lets a
   // build pretend to be one for testing the TV layouts.

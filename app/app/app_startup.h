@@ -122,7 +122,11 @@ class ShellContext : public QObject {
   Q_INVOKABLE void routeShown(const QString& route) const;
 
  Q_SIGNALS:
+  /// storeNotice changed: another notice, or the same one in a new language.
   void storeNoticeChanged();
+  /// Another notice came up (the root view shows it again); not sent for a
+  /// new language alone, so a dismissed notice stays dismissed.
+  void storeNoticeRaised();
 
  private:
   StartupWiring wiring_;

@@ -2,9 +2,11 @@
 
 #include <QMetaObject>
 
+#include <string_view>
 #include <utility>
 
 #include "app/secret_service_key_provider.h"
+#include "l10n/localization_lookup.h"
 
 namespace tavero {
 
@@ -41,25 +43,22 @@ AppStore::Notice AppStore::notice() const {
 }
 
 QString AppStore::noticeText() const {
+  // Looked up on every read, so the text follows the interface language.
+  const AppLocalizations l10n = currentL10n();
+  std::string_view text;
   switch (notice()) {
-    case Notice::None:
-      return {};
-    case Notice::NoSecretService:
-      return tr("No keyring service is available, so your settings and sources will not be kept after "
-                "closing the player.");
-    case Notice::SecretServiceRefused:
-      return tr("The keyring refused access, so your settings and sources will not be kept after closing "
-                "the player.");
-    case Notice::StorageUnusable:
-      return tr("The settings folder cannot be used, so your settings and sources will not be kept after "
-                "closing the player.");
-    case Notice::WriteFailed:
-      return tr("Your latest settings could not be saved.");
-    case Notice::FileMovedAside:
-      return tr("Your earlier settings could not be read. They were set aside and the player started with "
-                "empty settings.");
+    case Notice::None: return {};
+    case Notice::NoSecretService: text = l10n.settingsStoreNoKeyring(); break;
+    case Notice::SecretServiceRefused: text = l10n.settingsStoreKeyringRefused(); break;
+    case Notice::StorageUnusable: text = l10n.settingsStoreFolderUnusable(); break;
+    case Notice::WriteFailed: text = l10n.settingsStoreNotSaved(); break;
+    case Notice::FileMovedAside: text = l10n.settingsStoreSetAside(); break;
   }
-  return {};
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void AppStore::languageChanged() {
+  if (notice() != Notice::None) Q_EMIT noticeTextChanged();
 }
 
 QString AppStore::movedAsidePath() const { return QString::fromStdString(opened_.movedAsideTo.string()); }
@@ -68,7 +67,9 @@ void AppStore::setWriteFailing(bool failing) {
   if (writeFailing_ == failing) return;
   const Notice before = notice();
   writeFailing_ = failing;
-  if (notice() != before) Q_EMIT noticeChanged();
+  if (notice() == before) return;
+  Q_EMIT noticeChanged();
+  Q_EMIT noticeTextChanged();
 }
 
 std::unique_ptr<AppStore> openAppStore(const std::filesystem::path& storeFile, StoreKeyProvider& keys) {

@@ -18,7 +18,7 @@ namespace tavero {
 class AppStore final : public QObject {
   Q_OBJECT
   Q_PROPERTY(Notice notice READ notice NOTIFY noticeChanged)
-  Q_PROPERTY(QString noticeText READ noticeText NOTIFY noticeChanged)
+  Q_PROPERTY(QString noticeText READ noticeText NOTIFY noticeTextChanged)
   Q_PROPERTY(bool persistent READ persistent CONSTANT)
   Q_PROPERTY(QString movedAsidePath READ movedAsidePath CONSTANT)
 
@@ -42,16 +42,24 @@ class AppStore final : public QObject {
   KeyValueStore& store() { return *opened_.store; }
 
   Notice notice() const;
-  /// Interim English text for notice (empty for None), until the message
-  /// tables provide localized ones.
+  /// The text for notice in the current interface language (empty for
+  /// None). It changes with the notice and with the language (languageChanged).
   QString noticeText() const;
   /// True when values are kept after closing.
   bool persistent() const { return opened_.persistent != nullptr; }
   /// Where unreadable earlier settings were moved (empty when none were).
   QString movedAsidePath() const;
 
+ public Q_SLOTS:
+  /// To be called after the interface language changed (L10n::languageChanged):
+  /// announces the new noticeText while there is a notice.
+  void languageChanged();
+
  Q_SIGNALS:
+  /// The kind of notice changed (the shell shows the notice again).
   void noticeChanged();
+  /// noticeText changed: a new kind or a new language.
+  void noticeTextChanged();
 
  private:
   void setWriteFailing(bool failing);

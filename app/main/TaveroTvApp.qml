@@ -87,12 +87,12 @@ Item {
             font.pixelSize: 14
         }
         actions: [
-            ReaderButton { text: "OK"; onClicked: storeNotice.close() }
+            ReaderButton { text: L10n.m.commonClose; onClicked: storeNotice.close() }
         ]
     }
     Connections {
         target: app.shell
-        function onStoreNoticeChanged() { app.showStoreNotice() }
+        function onStoreNoticeRaised() { app.showStoreNotice() }
     }
     // The gate's update action. This build cannot replace its own image, so
     // it opens the site's download page in the current language.

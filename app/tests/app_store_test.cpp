@@ -17,14 +17,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/app_data.h"
+#include "app/app_startup.h"
 #include "app/app_store.h"
 #include "app/secret_service_key_provider.h"
+#include "l10n/l10n.h"
+#include "l10n/locale_resolution.h"
 #include "store/app_directories.h"
+#include "store/key_value_store.h"
 #include "store/sealed_settings.h"
 #include "store/store_exception.h"
 #include "store/store_key.h"
@@ -205,6 +212,7 @@ void openWithoutASecretService(const fs::path& dir) {
   auto app = openAppStore(file, keys);
   EXPECT_FALSE(app->persistent());
   EXPECT_EQ(app->notice(), AppStore::Notice::NoSecretService);
+  setCurrentLocale(AppLanguage::en);  // whatever the environment's language
   EXPECT_TRUE(app->noticeText().contains(QStringLiteral("not be kept")));
   app->store().setString("sources", R"([{"password":"secreto"}])");
   EXPECT_EQ(app->store().getString("sources"), R"([{"password":"secreto"}])");
@@ -248,6 +256,7 @@ void openWithALockedKeyring(const fs::path& dir) {
   auto app = openAppStore(dir / "settings.sealed", keys);
   EXPECT_FALSE(app->persistent());
   EXPECT_EQ(app->notice(), AppStore::Notice::SecretServiceRefused);
+  setCurrentLocale(AppLanguage::en);  // whatever the environment's language
   EXPECT_TRUE(app->noticeText().contains(QStringLiteral("not be kept")));
   app->store().setString("account_session", R"({"token":"t"})");
   EXPECT_EQ(app->store().getString("account_session"), R"({"token":"t"})");
@@ -310,6 +319,106 @@ TEST_F(AppStoreTest, AFailingWriteShowsInTheNoticeUntilAWriteSucceeds) {
   EXPECT_TRUE(app->store().flush());
   ASSERT_TRUE(waitFor([&] { return app->notice() == AppStore::Notice::None; }));
   EXPECT_EQ(changed, 2);
+}
+
+// The notice texts come from the message table of the interface language.
+// These need no keyring: the store is opened as start-up would have left it.
+class AppStoreNoticeText : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ensureCoreApp(); }
+  // The interface language is process-wide: each test leaves it as it was.
+  void TearDown() override { setCurrentLocale(languageBefore_); }
+
+  static std::unique_ptr<AppStore> storeWith(StoreNotice notice) {
+    OpenedStore opened;
+    opened.store = std::make_unique<MemoryStore>();
+    opened.notice = notice;
+    return std::make_unique<AppStore>(std::move(opened));
+  }
+
+  AppLanguage languageBefore_ = currentAppLanguage();
+};
+
+TEST_F(AppStoreNoticeText, EachNoticeReadsInTheInterfaceLanguage) {
+  struct Row {
+    StoreNotice opened;
+    AppStore::Notice notice;
+    const char* english;
+    const char* spanish;
+  };
+  const Row rows[] = {
+      {StoreNotice::none, AppStore::Notice::None, "", ""},
+      {StoreNotice::noSecretService, AppStore::Notice::NoSecretService,
+       "No keyring service is available, so your settings and sources will not be kept after closing the player.",
+       "No hay ningún servicio de llavero disponible, así que tus ajustes y listas no se conservarán al cerrar la "
+       "app."},
+      {StoreNotice::secretServiceRefused, AppStore::Notice::SecretServiceRefused,
+       "The keyring refused access, so your settings and sources will not be kept after closing the player.",
+       "El llavero denegó el acceso, así que tus ajustes y listas no se conservarán al cerrar la app."},
+      {StoreNotice::storageUnusable, AppStore::Notice::StorageUnusable,
+       "The settings folder cannot be used, so your settings and sources will not be kept after closing the "
+       "player.",
+       "No se puede usar la carpeta de ajustes, así que tus ajustes y listas no se conservarán al cerrar la app."},
+      {StoreNotice::writeFailed, AppStore::Notice::WriteFailed, "Your latest settings could not be saved.",
+       "No se pudieron guardar tus últimos ajustes."},
+      {StoreNotice::fileMovedAside, AppStore::Notice::FileMovedAside,
+       "Your earlier settings could not be read. They were set aside and the player started with empty settings.",
+       "No se pudieron leer tus ajustes anteriores. Se guardaron aparte y la app se inició con ajustes vacíos."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.english);
+    auto app = storeWith(row.opened);
+    EXPECT_EQ(app->notice(), row.notice);
+    setCurrentLocale(AppLanguage::en);
+    EXPECT_EQ(app->noticeText(), QString::fromUtf8(row.english));
+    // The same object reads the new language's text: nothing is kept from
+    // the language it was made in.
+    setCurrentLocale(AppLanguage::es);
+    EXPECT_EQ(app->noticeText(), QString::fromUtf8(row.spanish));
+  }
+}
+
+// Start-up's wiring: the language's change reaches the notice's text, and
+// the shell passes it on without raising the notice again (a dismissed
+// dialog stays closed).
+TEST_F(AppStoreNoticeText, ASwitchOfLanguageAnnouncesTheNewTextOnly) {
+  MemoryStore settings;
+  L10n l10n(settings, [] { return std::vector<std::string>{"en-US"}; });
+  ASSERT_EQ(currentAppLanguage(), AppLanguage::en);
+  struct Row {
+    StoreNotice opened;
+    int textSignals;  // per switch of language
+  };
+  for (const Row& row : {Row{StoreNotice::noSecretService, 1}, Row{StoreNotice::none, 0}}) {
+    SCOPED_TRACE(static_cast<int>(row.opened));
+    l10n.choose(QStringLiteral("en"));
+    auto app = storeWith(row.opened);
+    QObject::connect(&l10n, &L10n::languageChanged, app.get(), &AppStore::languageChanged);
+    ShellContext shell(StartupWiring{}, *app);
+    int textChanged = 0, noticeChanged = 0, shellText = 0, shellRaised = 0;
+    QObject::connect(app.get(), &AppStore::noticeTextChanged, [&] { ++textChanged; });
+    QObject::connect(app.get(), &AppStore::noticeChanged, [&] { ++noticeChanged; });
+    QObject::connect(&shell, &ShellContext::storeNoticeChanged, [&] { ++shellText; });
+    QObject::connect(&shell, &ShellContext::storeNoticeRaised, [&] { ++shellRaised; });
+    const QString english = shell.storeNotice();
+
+    l10n.choose(QStringLiteral("es"));
+    EXPECT_EQ(textChanged, row.textSignals);
+    EXPECT_EQ(shellText, row.textSignals);
+    EXPECT_EQ(noticeChanged, 0);
+    EXPECT_EQ(shellRaised, 0);
+    EXPECT_EQ(shell.storeNotice(), app->noticeText());
+    if (row.opened == StoreNotice::none) {
+      EXPECT_TRUE(shell.storeNotice().isEmpty());
+    } else {
+      EXPECT_TRUE(shell.storeNotice().startsWith(QStringLiteral("No hay ningún servicio de llavero")))
+          << shell.storeNotice().toStdString();
+      EXPECT_NE(shell.storeNotice(), english);
+    }
+    // Choosing the language in use again changes nothing.
+    l10n.choose(QStringLiteral("es"));
+    EXPECT_EQ(textChanged, row.textSignals);
+  }
 }
 
 // A bus that accepts the connection and then never says a word, the way a

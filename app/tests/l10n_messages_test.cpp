@@ -44,7 +44,7 @@ TEST(MessageKeys, CountsPerAreaAndArgumentKind) {
       {"error", "player"},    {"guide", "guide"},       {"account", "accounts"},
       {"reader", "accounts"}, {"tv", "accounts"},       {"library", "library"}};
   const std::map<std::string, int> expected = {
-      {"names", 1},   {"home", 124},  {"settings", 93}, {"downloads", 59},
+      {"names", 1},   {"home", 124},  {"settings", 98}, {"downloads", 59},
       {"player", 108}, {"guide", 26}, {"accounts", 107}, {"library", 37}};
 
   std::map<std::string, int> perArea;
@@ -60,10 +60,10 @@ TEST(MessageKeys, CountsPerAreaAndArgumentKind) {
     if (info.args.empty()) ++getters;
     for (const MessageArgSpec& arg : info.args) ++perType[arg.type];
   }
-  EXPECT_EQ(messageKeys().size(), 555u);
-  EXPECT_EQ(unique.size(), 555u);
-  EXPECT_EQ(getters, 465u);
-  EXPECT_EQ(kMessageGetterCount, 465u);
+  EXPECT_EQ(messageKeys().size(), 560u);
+  EXPECT_EQ(unique.size(), 560u);
+  EXPECT_EQ(getters, 470u);
+  EXPECT_EQ(kMessageGetterCount, 470u);
   EXPECT_EQ(perArea, expected);
   EXPECT_EQ(perType[MessageArgType::text], 64);
   EXPECT_EQ(perType[MessageArgType::wholeNumber], 46);
