@@ -23,9 +23,10 @@ namespace {
 constexpr std::size_t kMaxCapturedBytes = 1024 * 1024;
 
 // Expat buffers a whole token (a start tag with its attributes, a comment)
-// before reporting it. When this many bytes arrive without a single event
-// the feed is refused instead of letting that buffer grow without bound.
-constexpr std::size_t kMaxBytesWithoutEvent = 16 * 1024 * 1024;
+// before reporting it. When it holds this many bytes of one unfinished
+// token the feed is refused instead of letting that buffer grow without
+// bound.
+constexpr std::uint64_t kMaxUnparsedBytes = 16 * 1024 * 1024;
 
 using StringSet = std::unordered_set<std::string, TransparentStringHash, std::equal_to<>>;
 template <class V>
@@ -129,8 +130,7 @@ struct XmltvParser::Impl {
   bool onlyBlank = true;
   std::uint64_t bytesFed = 0;
   std::uint64_t markBytes = 0;  // leading bytes that match the byte-order mark
-  std::size_t events = 0;
-  std::size_t bytesWithoutEvent = 0;
+  std::uint64_t bytesParsed = 0;  // bytes handed to expat
 
   enum class Selected { none, channel, programme };
   Selected selected = Selected::none;
@@ -189,10 +189,8 @@ struct XmltvParser::Impl {
   void beginProgramme(const char** attributes);
   void endChannel();
   void endProgramme();
-  // The two character data handlers: outside a captured element text only
-  // counts as an event (see kMaxBytesWithoutEvent), so the blanks between
-  // elements cost next to nothing.
-  static void countText(void* user, const XML_Char* s, int length);
+  // The character data handler, set only inside a captured element: the
+  // blanks between elements and the texts nobody keeps reach no handler.
   static void captureText(void* user, const XML_Char* s, int length);
   void beginCapture(std::string& target);
   void endCapture();
@@ -269,7 +267,6 @@ void XmltvParser::Impl::createParser() {
         guarded(self, [&] { self->endElement(); });
       });
   // Text is captured only inside selected children (see beginCapture).
-  XML_SetCharacterDataHandler(parser, countText);
   // Feeds use HTML entities such as "&nbsp;" that XML does not define. With
   // an (empty) external DTD assumed, expat reports them as skipped instead of
   // failing the whole guide. The external subset, and every external entity,
@@ -338,8 +335,6 @@ void XmltvParser::Impl::noteBlank(std::string_view chunk) {
   }
 }
 
-void XmltvParser::Impl::countText(void* user, const XML_Char*, int) { ++static_cast<Impl*>(user)->events; }
-
 void XmltvParser::Impl::captureText(void* user, const XML_Char* s, int length) {
   auto* self = static_cast<Impl*>(user);
   guarded(self, [&] { self->text(s, length); });
@@ -353,7 +348,7 @@ void XmltvParser::Impl::beginCapture(std::string& target) {
 }
 
 void XmltvParser::Impl::endCapture() {
-  if (captureTarget != nullptr) XML_SetCharacterDataHandler(parser, countText);
+  if (captureTarget != nullptr) XML_SetCharacterDataHandler(parser, nullptr);
   captureTarget = nullptr;
   captureDepth = 0;
 }
@@ -378,7 +373,6 @@ std::optional<Instant> XmltvParser::Impl::readTime(std::string_view text) {
 }
 
 void XmltvParser::Impl::startElement(const char* name, const char** attributes) {
-  ++events;
   ++depth;
   if (selected == Selected::none) {
     if (nameIs(name, "programme")) {
@@ -418,7 +412,6 @@ void XmltvParser::Impl::startElement(const char* name, const char** attributes) 
 }
 
 void XmltvParser::Impl::endElement() {
-  ++events;
   if (selected != Selected::none) {
     if (depth == selectedDepth) {
       if (!skipping) {
@@ -442,12 +435,10 @@ void XmltvParser::Impl::endElement() {
 }
 
 void XmltvParser::Impl::text(const char* s, int length) {
-  ++events;
   if (captureTarget != nullptr) appendCaptured(std::string_view(s, static_cast<std::size_t>(length)));
 }
 
 void XmltvParser::Impl::skippedEntity(const char* name) {
-  ++events;
   if (captureTarget == nullptr) return;
   appendCaptured("&");
   if (captureTarget != nullptr) appendCaptured(name);
@@ -588,18 +579,16 @@ void XmltvParser::feed(std::string_view chunk) {
   while (!chunk.empty()) {
     // XML_Parse takes an int length.
     const std::size_t piece = std::min<std::size_t>(chunk.size(), 1u << 30);
-    const std::size_t eventsBefore = p.events;
     if (XML_Parse(p.parser, chunk.data(), static_cast<int>(piece), XML_FALSE) == XML_STATUS_ERROR || p.failure) {
       p.check();
     }
-    if (p.events == eventsBefore) {
-      p.bytesWithoutEvent += piece;
-      if (p.bytesWithoutEvent > kMaxBytesWithoutEvent) {
-        p.fail("XMLTV no válido: un elemento es demasiado grande");
-      }
-    } else {
-      p.bytesWithoutEvent = 0;
-    }
+    p.bytesParsed += piece;
+    // Between calls expat's position is the start of the token it still
+    // waits to complete: everything after it is held in its buffer.
+    const XML_Index position = XML_GetCurrentByteIndex(p.parser);
+    const std::uint64_t unparsed =
+        position < 0 ? p.bytesParsed : p.bytesParsed - std::min<std::uint64_t>(p.bytesParsed, position);
+    if (unparsed > kMaxUnparsedBytes) p.fail("XMLTV no válido: un elemento es demasiado grande");
     chunk.remove_prefix(piece);
   }
 }
