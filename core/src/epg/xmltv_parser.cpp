@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "epg/programme_list.h"
+#include "models/bulk_allocator.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -43,6 +45,69 @@ std::size_t skipSpaces(std::string_view s, std::size_t pos) {
   while (nextCodePoint(s, next, c) && isUnicodeSpace(c)) pos = next;
   return pos;
 }
+
+// The programmes a parse keeps, in feed order, each with the position of its
+// channel's list. They are moved into lists of their exact size once the feed
+// is read (see packLists), so no list grows and copies itself meanwhile.
+// Chunks grow from 64 items to 2 MiB, the larger ones in bulk memory.
+class StagedProgrammes {
+ public:
+  struct Item {
+    Programme programme;
+    std::size_t list = 0;
+  };
+
+  StagedProgrammes() = default;
+  StagedProgrammes(const StagedProgrammes&) = delete;
+  StagedProgrammes& operator=(const StagedProgrammes&) = delete;
+  ~StagedProgrammes() {
+    drain([](Item&) {});
+  }
+
+  std::size_t size() const { return size_; }
+
+  Item& add(std::size_t list) {
+    if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) {
+      const std::size_t capacity =
+          chunks_.empty() ? kFirstChunkItems : std::min(chunks_.back().capacity * 2, kLargestChunkItems);
+      chunks_.reserve(chunks_.size() + 1);
+      chunks_.push_back({static_cast<Item*>(allocateBulk(capacity * sizeof(Item))), 0, capacity});
+    }
+    Chunk& chunk = chunks_.back();
+    Item* item = new (chunk.items + chunk.used) Item();
+    ++chunk.used;
+    ++size_;
+    item->list = list;
+    return *item;
+  }
+
+  /// Calls fn with every item in order, then destroys the items and frees
+  /// their memory chunk by chunk.
+  template <class Fn>
+  void drain(Fn&& fn) {
+    for (Chunk& chunk : chunks_) {
+      for (std::size_t i = 0; i < chunk.used; ++i) fn(chunk.items[i]);
+      for (std::size_t i = 0; i < chunk.used; ++i) chunk.items[i].~Item();
+      freeBulk(chunk.items, chunk.capacity * sizeof(Item));
+      chunk.items = nullptr;
+      chunk.used = 0;
+    }
+    chunks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kFirstChunkItems = 64;
+  static constexpr std::size_t kLargestChunkItems = (std::size_t{2} << 20) / sizeof(Item);
+
+  struct Chunk {
+    Item* items;
+    std::size_t used;
+    std::size_t capacity;
+  };
+  std::vector<Chunk> chunks_;
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -157,6 +222,9 @@ struct XmltvParser::Impl {
   std::string programmeIcon;  // reused: only its text is kept
   // The texts of the kept programmes.
   GuideTextArena texts;
+  // The kept programmes until finish, and how many each list gets.
+  StagedProgrammes staged;
+  std::vector<std::size_t> listSizes;
 
   std::string lowerBuffer;
 
@@ -189,6 +257,7 @@ struct XmltvParser::Impl {
   void beginProgramme(const char** attributes);
   void endChannel();
   void endProgramme();
+  void packLists();
   // The character data handler, set only inside a captured element: the
   // blanks between elements and the texts nobody keeps reach no handler.
   static void captureText(void* user, const XML_Char* s, int length);
@@ -552,12 +621,14 @@ void XmltvParser::Impl::endProgramme() {
     const std::string& key = form != idForm.end() ? form->second : lastChannel;
     programmes.getOrCreate(key);
     lastChannelList = programmes.indexOf(key);
+    if (listSizes.size() < programmes.size()) listSizes.resize(programmes.size());
   }
   const auto text = [this](std::string_view t) -> std::optional<GuideText> {
     if (t.empty()) return std::nullopt;
     return GuideText(t, &texts);
   };
-  Programme& programme = programmes.valueAt(lastChannelList).emplace_back();
+  Programme& programme = staged.add(lastChannelList).programme;
+  ++listSizes[lastChannelList];
   programme.start = programmeStart;
   programme.stop = programmeStop;
   programme.title = GuideText(title, &texts);
@@ -565,6 +636,22 @@ void XmltvParser::Impl::endProgramme() {
   if (categorySeen) programme.category = text(trimText(categoryText));
   if (programmeIconFound) programme.iconUrl = GuideText(programmeIcon, &texts);
   programmeIconFound = false;
+}
+
+void XmltvParser::Impl::packLists() {
+  if (staged.size() == 0) return;
+  // One block holds every list: each takes exactly its share, in map order.
+  ProgrammeBlock* block = ProgrammeBlock::create(staged.size() * sizeof(Programme));
+  const ProgrammeAllocator<Programme> allocator(block);
+  block->release();  // the allocator and the lists hold it from here
+  for (std::size_t i = 0; i < programmes.size(); ++i) {
+    ProgrammeList list(allocator);
+    list.reserve(listSizes[i]);
+    programmes.valueAt(i) = std::move(list);
+  }
+  staged.drain([this](StagedProgrammes::Item& item) {
+    programmes.valueAt(item.list).push_back(std::move(item.programme));
+  });
 }
 
 XmltvParser::XmltvParser(EpgFilter filter) : impl_(std::make_unique<Impl>(std::move(filter))) {}
@@ -602,6 +689,7 @@ EpgGuide XmltvParser::finish() {
   // anything else must be a whole document.
   if (p.markBytes > 0 && p.markBytes < 3) p.onlyBlank = false;
   if (!p.onlyBlank && (XML_Parse(p.parser, nullptr, 0, XML_TRUE) == XML_STATUS_ERROR || p.failure)) p.check();
+  p.packLists();
   return EpgGuide(std::move(p.channels), std::move(p.programmes));
 }
 
