@@ -5,6 +5,7 @@
 #include "epg/epg_guide.h"
 #include "epg/programme_list.h"
 #include "epg/xmltv_parser.h"
+#include "models/bulk_allocator.h"
 
 namespace tavero {
 namespace {
@@ -33,12 +34,12 @@ std::string feed(int channels, int perChannel) {
 }
 
 TEST(ProgrammeList, AParsedGuideKeepsItsListsInOneBlockUntilTheLastListGoes) {
-  const std::size_t before = ProgrammeBlock::liveCount.load();
+  const std::size_t before = ProgrammeStore::liveCount();
   ProgrammeList copied;
   std::optional<EpgGuide> merged;
   {
     const EpgGuide guide = XmltvParser::parseBytes(feed(3, 50), {});
-    EXPECT_EQ(ProgrammeBlock::liveCount.load(), before + 1);
+    EXPECT_EQ(ProgrammeStore::liveCount(), before + 1);
     ASSERT_EQ(guide.programmeCount(), 150u);
     const ProgrammeList& first = guide.programmesFor("c0");
     const ProgrammeList& last = guide.programmesFor("c2");
@@ -55,40 +56,49 @@ TEST(ProgrammeList, AParsedGuideKeepsItsListsInOneBlockUntilTheLastListGoes) {
     EXPECT_NE(copied.get_allocator(), first.get_allocator());
     merged.emplace(EpgGuide().merge(guide));  // shares the lists
   }
-  EXPECT_EQ(ProgrammeBlock::liveCount.load(), before + 1);
+  EXPECT_EQ(ProgrammeStore::liveCount(), before + 1);
   EXPECT_EQ(merged->programmesFor("c2").back().title, "P2.49");
   merged.reset();
-  EXPECT_EQ(ProgrammeBlock::liveCount.load(), before);
+  EXPECT_EQ(ProgrammeStore::liveCount(), before);
   ASSERT_EQ(copied.size(), 50u);
   EXPECT_EQ(copied[7].title, "P0.7");
 }
 
-TEST(ProgrammeList, ListsOfABlockGrowOntoTheHeapWhenItIsFull) {
-  const std::size_t before = ProgrammeBlock::liveCount.load();
+TEST(ProgrammeList, AStoreFillsItsPiecesInOrderAndUsesAdoptedMemory) {
+  const std::size_t before = ProgrammeStore::liveCount();
   {
-    ProgrammeBlock* block = ProgrammeBlock::create(3 * sizeof(Programme));
-    const ProgrammeAllocator<Programme> allocator(block);
-    block->release();
+    ProgrammeStore* store = ProgrammeStore::create(3 * sizeof(Programme));
+    const ProgrammeAllocator<Programme> allocator(store);
+    store->release();
     ProgrammeList a(allocator);
     a.reserve(2);
     a.push_back(programme(1, "a1"));
     a.push_back(programme(2, "a2"));
     ProgrammeList b(allocator);
-    b.push_back(programme(3, "b1"));  // the last slot of the block
-    EXPECT_TRUE(block->holds(b.data()));
-    b.push_back(programme(4, "b2"));  // no room left: moves to the heap
-    EXPECT_FALSE(block->holds(b.data()));
-    a.push_back(programme(5, "a3"));
-    EXPECT_FALSE(block->holds(a.data()));
+    b.push_back(programme(3, "b1"));  // the rest of the first piece
+    EXPECT_EQ(b.data(), a.data() + 2);
+    b.push_back(programme(4, "b2"));  // more than expected: a fresh piece
+    EXPECT_TRUE(store->holds(b.data()));
+    EXPECT_NE(b.data(), a.data() + 2);
+
+    const std::size_t spare = 10 * sizeof(Programme);
+    void* memory = allocateBulk(spare);
+    store->adopt(memory, spare);
+    ProgrammeList c(allocator);
+    c.reserve(4);
+    EXPECT_EQ(static_cast<void*>(c.data()), memory);
+    c.push_back(programme(5, "c1"));
+
     ProgrammeList moved = std::move(b);
     EXPECT_EQ(moved.get_allocator(), allocator);
-    EXPECT_EQ(a.back().title, "a3");
-    EXPECT_EQ(a.front().title, "a1");
-    EXPECT_EQ(moved.back().title, "b2");
+    EXPECT_EQ(a.back().title, "a2");
     EXPECT_EQ(moved.front().title, "b1");
-    EXPECT_EQ(ProgrammeBlock::liveCount.load(), before + 1);
+    EXPECT_EQ(moved.back().title, "b2");
+    EXPECT_EQ(c.front().title, "c1");
+    EXPECT_FALSE(store->holds(&spare));
+    EXPECT_EQ(ProgrammeStore::liveCount(), before + 1);
   }
-  EXPECT_EQ(ProgrammeBlock::liveCount.load(), before);
+  EXPECT_EQ(ProgrammeStore::liveCount(), before);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ class StagedProgrammes {
   StagedProgrammes(const StagedProgrammes&) = delete;
   StagedProgrammes& operator=(const StagedProgrammes&) = delete;
   ~StagedProgrammes() {
-    drain([](Item&) {});
+    drain([](Item&) {}, freeBulk);
   }
 
   std::size_t size() const { return size_; }
@@ -81,16 +81,31 @@ class StagedProgrammes {
     return *item;
   }
 
-  /// Calls fn with every item in order, then destroys the items and frees
-  /// their memory chunk by chunk.
-  template <class Fn>
-  void drain(Fn&& fn) {
-    for (Chunk& chunk : chunks_) {
-      for (std::size_t i = 0; i < chunk.used; ++i) fn(chunk.items[i]);
-      for (std::size_t i = 0; i < chunk.used; ++i) chunk.items[i].~Item();
-      freeBulk(chunk.items, chunk.capacity * sizeof(Item));
-      chunk.items = nullptr;
-      chunk.used = 0;
+  /// Calls fn with every item in order. Chunk by chunk, destroys the items
+  /// and passes their memory (from allocateBulk) to done(memory, bytes),
+  /// which owns it from then on.
+  template <class Fn, class Done>
+  void drain(Fn&& fn, Done&& done) {
+    std::size_t next = 0;
+    try {
+      for (; next < chunks_.size(); ++next) {
+        Chunk& chunk = chunks_[next];
+        for (std::size_t i = 0; i < chunk.used; ++i) fn(chunk.items[i]);
+        for (std::size_t i = 0; i < chunk.used; ++i) chunk.items[i].~Item();
+        chunk.used = 0;
+        Item* const items = std::exchange(chunk.items, nullptr);
+        done(static_cast<void*>(items), chunk.capacity * sizeof(Item));
+      }
+    } catch (...) {
+      // A chunk whose memory was not handed over is freed here.
+      for (; next < chunks_.size(); ++next) {
+        Chunk& chunk = chunks_[next];
+        for (std::size_t i = 0; i < chunk.used; ++i) chunk.items[i].~Item();
+        freeBulk(chunk.items, chunk.capacity * sizeof(Item));
+      }
+      chunks_.clear();
+      size_ = 0;
+      throw;
     }
     chunks_.clear();
     size_ = 0;
@@ -640,18 +655,26 @@ void XmltvParser::Impl::endProgramme() {
 
 void XmltvParser::Impl::packLists() {
   if (staged.size() == 0) return;
-  // One block holds every list: each takes exactly its share, in map order.
-  ProgrammeBlock* block = ProgrammeBlock::create(staged.size() * sizeof(Programme));
-  const ProgrammeAllocator<Programme> allocator(block);
-  block->release();  // the allocator and the lists hold it from here
-  for (std::size_t i = 0; i < programmes.size(); ++i) {
-    ProgrammeList list(allocator);
-    list.reserve(listSizes[i]);
-    programmes.valueAt(i) = std::move(list);
-  }
-  staged.drain([this](StagedProgrammes::Item& item) {
-    programmes.valueAt(item.list).push_back(std::move(item.programme));
-  });
+  // Every list takes exactly its size from one store, when its first
+  // programme comes up. The chunks already emptied serve as its memory: in
+  // the usual feed, where a channel's programmes come together, the lists
+  // fill the memory the staged programmes held.
+  ProgrammeStore* store = ProgrammeStore::create(staged.size() * sizeof(Programme));
+  const ProgrammeAllocator<Programme> allocator(store);
+  store->release();  // the allocator and the lists hold it from here
+  std::vector<bool> started(programmes.size(), false);
+  staged.drain(
+      [&](StagedProgrammes::Item& item) {
+        ProgrammeList& list = programmes.valueAt(item.list);
+        if (!started[item.list]) {
+          started[item.list] = true;
+          ProgrammeList sized(allocator);
+          sized.reserve(listSizes[item.list]);
+          list = std::move(sized);
+        }
+        list.push_back(std::move(item.programme));
+      },
+      [&](void* memory, std::size_t bytes) { store->adopt(memory, bytes); });
 }
 
 XmltvParser::XmltvParser(EpgFilter filter) : impl_(std::make_unique<Impl>(std::move(filter))) {}
