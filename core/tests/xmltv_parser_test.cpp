@@ -311,6 +311,20 @@ TEST(XmltvParser, AnEndlessTokenIsRefusedButLongContentIsNot) {
   }
 }
 
+TEST(XmltvParser, RepeatedCategoriesAreStoredOnce) {
+  const std::string xml = "<tv>" + prog("a", 1, "<title>x</title><category> News </category>") +
+                          prog("b", 2, "<title>y</title><category>News</category>") +
+                          prog("b", 3, "<title>z</title><category>Film</category>") + "</tv>";
+  const EpgGuide guide = XmltvParser::parseBytes(xml, {});
+  const Programme& first = guide.programmesFor("a").at(0);
+  const Programme& second = guide.programmesFor("b").at(0);
+  const Programme& third = guide.programmesFor("b").at(1);
+  ASSERT_TRUE(first.category && second.category && third.category);
+  EXPECT_EQ(*first.category, "News");
+  EXPECT_EQ(first.category->view().data(), second.category->view().data());
+  EXPECT_EQ(*third.category, "Film");
+}
+
 TEST(XmltvParser, EverySplitGivesTheSameGuide) {
   const EpgGuide whole = XmltvParser::parseBytes(kFeed, {});
   ASSERT_EQ(describeGuide(whole), kFeedGuide);

@@ -30,6 +30,10 @@ constexpr std::size_t kMaxCapturedBytes = 1024 * 1024;
 // bound.
 constexpr std::uint64_t kMaxUnparsedBytes = 16 * 1024 * 1024;
 
+// Categories repeat all through a feed ("News", "Film"): the first this many
+// distinct ones are stored once and shared by every programme.
+constexpr std::size_t kMaxSharedCategories = 4096;
+
 using StringSet = std::unordered_set<std::string, TransparentStringHash, std::equal_to<>>;
 template <class V>
 using StringMap = std::unordered_map<std::string, V, TransparentStringHash, std::equal_to<>>;
@@ -237,6 +241,7 @@ struct XmltvParser::Impl {
   std::string programmeIcon;  // reused: only its text is kept
   // The texts of the kept programmes.
   GuideTextArena texts;
+  StringMap<GuideText> categories;  // see kMaxSharedCategories
   // The kept programmes until finish, and how many each list gets.
   StagedProgrammes staged;
   std::vector<std::size_t> listSizes;
@@ -273,6 +278,7 @@ struct XmltvParser::Impl {
   void endChannel();
   void endProgramme();
   void packLists();
+  std::optional<GuideText> category(std::string_view text);
   // The character data handler, set only inside a captured element: the
   // blanks between elements and the texts nobody keeps reach no handler.
   static void captureText(void* user, const XML_Char* s, int length);
@@ -648,9 +654,17 @@ void XmltvParser::Impl::endProgramme() {
   programme.stop = programmeStop;
   programme.title = GuideText(title, &texts);
   if (descSeen) programme.description = text(trimText(descText));
-  if (categorySeen) programme.category = text(trimText(categoryText));
+  if (categorySeen) programme.category = category(trimText(categoryText));
   if (programmeIconFound) programme.iconUrl = GuideText(programmeIcon, &texts);
   programmeIconFound = false;
+}
+
+std::optional<GuideText> XmltvParser::Impl::category(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  if (const auto it = categories.find(text); it != categories.end()) return it->second;
+  GuideText stored(text, &texts);
+  if (categories.size() < kMaxSharedCategories) categories.emplace(std::string(text), stored);
+  return stored;
 }
 
 void XmltvParser::Impl::packLists() {
