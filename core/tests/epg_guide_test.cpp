@@ -32,7 +32,7 @@ EpgGuide guideOf(std::vector<EpgChannel> channels, std::vector<std::pair<std::st
     channelMap.put(std::move(id), std::move(c));
   }
   EpgGuide::ProgrammeMap programmes;
-  for (auto& [id, list] : lists) programmes.put(id, std::move(list));
+  for (auto& [id, list] : lists) programmes.put(id, EpgGuide::ProgrammeList(list.begin(), list.end()));
   return EpgGuide(std::move(channelMap), std::move(programmes));
 }
 

@@ -275,19 +275,54 @@ TEST(XmltvParser, OversizedElementIsDroppedAndTheRestKept) {
   EXPECT_EQ(parse(xml), "pr a 2024-05-01T02:00..2024-05-01T03:00 Normal\n");
 }
 
-TEST(XmltvParser, AnEndlessTokenIsRefused) {
-  XmltvParser parser({});
-  parser.feed("<tv><!-- ");
-  const std::string filler(1 << 20, '.');  // all inside one comment
-  bool threw = false;
-  for (int i = 0; i < 40 && !threw; ++i) {
+TEST(XmltvParser, AnEndlessTokenIsRefusedButLongContentIsNot) {
+  // 24 MiB of filler after `open`: a single unfinished token (which expat
+  // must hold whole) is refused; the same amount of content is not.
+  struct Row {
+    const char* what;
+    std::string open, close;
+    bool refused;
+  };
+  const std::vector<Row> rows = {
+      {"comment", "<tv><!-- ", " --></tv>", true},
+      {"attribute value", "<tv><channel id=\"", "\"/></tv>", true},
+      {"processing instruction", "<tv><?pi ", "?></tv>", true},
+      {"text of an unread element", "<tv><sub-title>", "</sub-title>" + prog("a", 1, "<title>After</title>") + "</tv>",
+       false},
+      {"CDATA between elements", "<tv><other><![CDATA[", "]]></other>" + prog("a", 1, "<title>After</title>") + "</tv>",
+       false},
+  };
+  const std::string filler(1 << 20, '.');
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    XmltvParser parser({});
+    bool threw = false;
     try {
-      parser.feed(filler);
-    } catch (const XmltvParseException&) {
+      parser.feed(row.open);
+      for (int i = 0; i < 24; ++i) parser.feed(filler);
+      parser.feed(row.close);
+      const std::string guide = describeGuide(parser.finish());
+      EXPECT_EQ(guide, row.refused ? "" : "pr a 2024-05-01T01:00..2024-05-01T02:00 After\n");
+    } catch (const XmltvParseException& e) {
       threw = true;
+      EXPECT_STREQ(e.what(), "XMLTV no válido: un elemento es demasiado grande");
     }
+    EXPECT_EQ(threw, row.refused);
   }
-  EXPECT_TRUE(threw);
+}
+
+TEST(XmltvParser, RepeatedCategoriesAreStoredOnce) {
+  const std::string xml = "<tv>" + prog("a", 1, "<title>x</title><category> News </category>") +
+                          prog("b", 2, "<title>y</title><category>News</category>") +
+                          prog("b", 3, "<title>z</title><category>Film</category>") + "</tv>";
+  const EpgGuide guide = XmltvParser::parseBytes(xml, {});
+  const Programme& first = guide.programmesFor("a").at(0);
+  const Programme& second = guide.programmesFor("b").at(0);
+  const Programme& third = guide.programmesFor("b").at(1);
+  ASSERT_TRUE(first.category && second.category && third.category);
+  EXPECT_EQ(*first.category, "News");
+  EXPECT_EQ(first.category->view().data(), second.category->view().data());
+  EXPECT_EQ(*third.category, "Film");
 }
 
 TEST(XmltvParser, EverySplitGivesTheSameGuide) {

@@ -16,6 +16,7 @@
 
 #include "epg/insertion_ordered_map.h"
 #include "epg/programme.h"
+#include "epg/programme_list.h"
 #include "util/json.h"
 
 namespace tavero {
@@ -36,7 +37,7 @@ class EpgFormatException : public std::runtime_error {
 
 class EpgGuide {
  public:
-  using ProgrammeList = std::vector<Programme>;
+  using ProgrammeList = tavero::ProgrammeList;
   using ChannelMap = InsertionOrderedMap<EpgChannel>;
   using ProgrammeMap = InsertionOrderedMap<ProgrammeList>;
   /// The guide's own lists, shared read-only with guides merged from it.

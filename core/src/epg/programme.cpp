@@ -2,27 +2,86 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 
 #include "models/bulk_allocator.h"
 
 namespace tavero {
 
 // ---------------------------------------------------------------------------
-// Arena chunks
-
-struct GuideTextArena::Chunk : SharedChunk<GuideTextArena::Chunk> {};
+// Storage of the texts
+//
+// A text is a 32-bit header word followed by its bytes. The word's low five
+// bits give the size of the arena chunk holding the text as a power of two,
+// and its other bits the text's size. A chunk is aligned to its own size, so
+// the text finds the chunk's header, and the chunk's count of holders, by
+// rounding its own address down. Texts outside any chunk have 0 in those
+// bits, and an OwnHeader in front of the word with a count of their own and
+// a 32-bit size.
 
 namespace {
-// Chunk sizes (header included) grow from 64 KiB to 8 MiB.
-constexpr std::size_t kMinChunk = std::size_t{64} << 10;
-constexpr std::size_t kMaxChunk = std::size_t{8} << 20;
-constexpr std::size_t kBlockAlign = 8;
+
+constexpr unsigned kLogBits = 5;
+constexpr std::uint32_t kLogMask = (1u << kLogBits) - 1;
+// Chunks grow from 64 KiB to 2 MiB.
+constexpr unsigned kMinChunkLog = 16;
+constexpr unsigned kMaxChunkLog = 21;
+constexpr std::size_t kWordAlign = alignof(std::uint32_t);
+
+struct OwnHeader {
+  std::atomic<std::uint32_t> refs{1};
+  std::uint32_t size = 0;
+  std::uint32_t word = 0;  // always 0: no chunk
+};
+
+OwnHeader* ownHeaderOf(std::uint32_t* word) noexcept {
+  return reinterpret_cast<OwnHeader*>(reinterpret_cast<char*>(word) - offsetof(OwnHeader, word));
+}
+
 }  // namespace
+
+struct GuideTextArena::Chunk {
+  std::atomic<std::size_t> refs{1};  // the arena's hold plus one per text
+  unsigned log = 0;                  // the chunk spans 1 << log bytes
+
+  static Chunk* create(unsigned log) {
+    const std::size_t bytes = std::size_t{1} << log;
+    // Bulk memory is aligned to 2 MiB, enough for every chunk size.
+    void* raw = bytes >= (std::size_t{1} << 20) ? allocateBulk(bytes) : ::operator new(bytes, std::align_val_t(bytes));
+    auto* chunk = new (raw) Chunk();
+    chunk->log = log;
+    liveCount.fetch_add(1, std::memory_order_relaxed);
+    return chunk;
+  }
+
+  static Chunk* of(std::uint32_t* word) noexcept {
+    const std::uintptr_t mask = (std::uintptr_t{1} << (*word & kLogMask)) - 1;
+    return reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(word) & ~mask);
+  }
+
+  void release() noexcept {
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    const std::size_t bytes = std::size_t{1} << log;
+    this->~Chunk();
+    if (bytes >= (std::size_t{1} << 20)) {
+      freeBulk(this, bytes);
+    } else {
+      ::operator delete(static_cast<void*>(this), std::align_val_t(bytes));
+    }
+    liveCount.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  static inline std::atomic<std::size_t> liveCount{0};
+};
+
+static_assert(sizeof(GuideTextArena::Chunk) % kWordAlign == 0);
 
 std::size_t GuideTextArena::liveChunks() noexcept { return Chunk::liveCount.load(std::memory_order_relaxed); }
 
@@ -30,58 +89,71 @@ GuideTextArena::~GuideTextArena() {
   if (current_) current_->release();
 }
 
-void* GuideTextArena::allocate(std::size_t bytes, Chunk*& chunk) {
-  bytes = (bytes + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
-  if (chunkSize_ == 0) chunkSize_ = kMinChunk;
-  // Blocks larger than an eighth of the largest chunk get their own allocation.
-  if (bytes > kMaxChunk / 8) return nullptr;
-  if (!current_ || current_->capacity - used_ < bytes) {
-    while (chunkSize_ - sizeof(Chunk) < bytes) chunkSize_ *= 2;
-    Chunk* fresh = Chunk::create(chunkSize_ - sizeof(Chunk));
+void* GuideTextArena::allocate(std::size_t bytes, unsigned& chunkLog) {
+  bytes = (bytes + kWordAlign - 1) / kWordAlign * kWordAlign;
+  // Texts larger than an eighth of the largest chunk get their own allocation.
+  if (bytes > (std::size_t{1} << kMaxChunkLog) / 8) return nullptr;
+  if (!current_ || (std::size_t{1} << current_->log) - used_ < bytes) {
+    const unsigned log = current_ ? std::min(current_->log + 1, kMaxChunkLog) : kMinChunkLog;
+    Chunk* fresh = Chunk::create(log);
     if (current_) current_->release();
     current_ = fresh;
-    used_ = 0;
-    chunkSize_ = std::min(chunkSize_ * 2, kMaxChunk);
+    used_ = sizeof(Chunk);
   }
-  void* p = current_->data() + used_;
+  void* p = reinterpret_cast<char*>(current_) + used_;
   used_ += bytes;
   current_->refs.fetch_add(1, std::memory_order_relaxed);
-  chunk = current_;
+  chunkLog = current_->log;
   return p;
 }
 
 // ---------------------------------------------------------------------------
 // Texts
 
-struct GuideText::Block {
-  std::atomic<std::uint32_t> refs{1};
-  std::uint32_t size = 0;
-  GuideTextArena::Chunk* chunk = nullptr;  // the chunk holding this block, if any
-
-  const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
-  char* chars() noexcept { return reinterpret_cast<char*>(this + 1); }
-};
-
 GuideText::GuideText(std::string_view text, GuideTextArena* arena) {
   if (text.empty()) return;
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("GuideText: text too long");
-  GuideTextArena::Chunk* chunk = nullptr;
-  void* raw = arena ? arena->allocate(sizeof(Block) + text.size(), chunk) : nullptr;
-  if (!raw) raw = ::operator new(sizeof(Block) + text.size());
-  block_ = new (raw) Block();
-  block_->size = static_cast<std::uint32_t>(text.size());
-  block_->chunk = chunk;
-  std::memcpy(block_->chars(), text.data(), text.size());
+  unsigned chunkLog = 0;
+  void* raw = arena ? arena->allocate(sizeof(std::uint32_t) + text.size(), chunkLog) : nullptr;
+  if (raw) {
+    word_ = static_cast<std::uint32_t*>(raw);
+    *word_ = static_cast<std::uint32_t>(text.size()) << kLogBits | chunkLog;
+  } else {
+    auto* own = new (::operator new(sizeof(OwnHeader) + text.size())) OwnHeader();
+    own->size = static_cast<std::uint32_t>(text.size());
+    word_ = &own->word;
+  }
+  std::memcpy(word_ + 1, text.data(), text.size());
 }
 
-GuideText::GuideText(const GuideText& other) noexcept : block_(other.block_) {
-  if (block_) block_->refs.fetch_add(1, std::memory_order_relaxed);
+void GuideText::hold() const noexcept {
+  if (!word_) return;
+  if ((*word_ & kLogMask) != 0) {
+    GuideTextArena::Chunk::of(word_)->refs.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    ownHeaderOf(word_)->refs.fetch_add(1, std::memory_order_relaxed);
+  }
 }
+
+void GuideText::release() noexcept {
+  std::uint32_t* word = std::exchange(word_, nullptr);
+  if (!word) return;
+  if ((*word & kLogMask) != 0) {
+    GuideTextArena::Chunk::of(word)->release();
+    return;
+  }
+  OwnHeader* own = ownHeaderOf(word);
+  if (own->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  own->~OwnHeader();
+  ::operator delete(static_cast<void*>(own));
+}
+
+GuideText::GuideText(const GuideText& other) noexcept : word_(other.word_) { hold(); }
 
 GuideText& GuideText::operator=(const GuideText& other) noexcept {
   if (this != &other) {
     GuideText copy(other);
-    std::swap(block_, copy.block_);
+    std::swap(word_, copy.word_);
   }
   return *this;
 }
@@ -89,28 +161,19 @@ GuideText& GuideText::operator=(const GuideText& other) noexcept {
 GuideText& GuideText::operator=(GuideText&& other) noexcept {
   if (this != &other) {
     GuideText taken(std::move(other));
-    std::swap(block_, taken.block_);
+    std::swap(word_, taken.word_);
   }
   return *this;
 }
 
-GuideText::~GuideText() {
-  if (block_) release(block_);
-}
-
-void GuideText::release(Block* block) noexcept {
-  if (block->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  GuideTextArena::Chunk* chunk = block->chunk;
-  block->~Block();
-  if (chunk) {
-    chunk->release();
-  } else {
-    ::operator delete(block);
-  }
-}
+GuideText::~GuideText() { release(); }
 
 std::string_view GuideText::view() const noexcept {
-  return block_ ? std::string_view(block_->chars(), block_->size) : std::string_view();
+  if (!word_) return {};
+  const std::uint32_t word = *word_;
+  const char* chars = reinterpret_cast<const char*>(word_ + 1);
+  if ((word & kLogMask) != 0) return std::string_view(chars, word >> kLogBits);
+  return std::string_view(chars, ownHeaderOf(word_)->size);
 }
 
 std::ostream& operator<<(std::ostream& out, const GuideText& text) { return out << text.view(); }

@@ -17,8 +17,9 @@ namespace tavero {
 /// Storage for the texts of many programmes made in a row (a parse): a few
 /// large chunks instead of one allocation per text. A guide of a few hundred
 /// thousand programmes then costs a few dozen allocations instead of a
-/// million. A chunk is freed when the last text stored in it is gone. Used by
-/// one thread at a time; the texts made with it are as free-threaded as any
+/// million, and a text carries 4 bytes of bookkeeping instead of 16 or more.
+/// A chunk is freed when the last text stored in it is gone. Used by one
+/// thread at a time; the texts made with it are as free-threaded as any
 /// other.
 class GuideTextArena {
  public:
@@ -34,16 +35,16 @@ class GuideTextArena {
 
  private:
   friend class GuideText;
-  // Storage for one block, or nullptr when the block should have its own
-  // allocation; `chunk` receives the chunk that now counts the block.
-  void* allocate(std::size_t bytes, Chunk*& chunk);
+  // Storage for one text of `bytes` (its header included) in the current
+  // chunk, which now counts it; nullptr when the text should have its own
+  // allocation. `chunkLog` receives the chunk's size as a power of two.
+  void* allocate(std::size_t bytes, unsigned& chunkLog);
 
   Chunk* current_ = nullptr;
   std::size_t used_ = 0;
-  std::size_t chunkSize_ = 0;
 };
 
-/// An immutable text of the guide, 8 bytes, in a reference-counted block:
+/// An immutable text of the guide, 8 bytes, in reference-counted storage:
 /// copies share it, moves are free. Converts to std::string_view and
 /// compares with any text.
 class GuideText {
@@ -57,7 +58,7 @@ class GuideText {
   GuideText(const char* text) : GuideText(std::string_view(text)) {}         // NOLINT
 
   GuideText(const GuideText& other) noexcept;
-  GuideText(GuideText&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+  GuideText(GuideText&& other) noexcept : word_(other.word_) { other.word_ = nullptr; }
   GuideText& operator=(const GuideText& other) noexcept;
   GuideText& operator=(GuideText&& other) noexcept;
   ~GuideText();
@@ -77,9 +78,10 @@ class GuideText {
   friend std::ostream& operator<<(std::ostream& out, const GuideText& text);
 
  private:
-  struct Block;
-  static void release(Block* block) noexcept;
-  Block* block_ = nullptr;
+  // The text's header word, followed by its bytes (see programme.cpp).
+  void hold() const noexcept;
+  void release() noexcept;
+  std::uint32_t* word_ = nullptr;
 };
 
 /// One broadcast of a guide channel. 80 bytes; its texts live in shared

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "epg/programme_list.h"
+#include "models/bulk_allocator.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -23,9 +25,14 @@ namespace {
 constexpr std::size_t kMaxCapturedBytes = 1024 * 1024;
 
 // Expat buffers a whole token (a start tag with its attributes, a comment)
-// before reporting it. When this many bytes arrive without a single event
-// the feed is refused instead of letting that buffer grow without bound.
-constexpr std::size_t kMaxBytesWithoutEvent = 16 * 1024 * 1024;
+// before reporting it. When it holds this many bytes of one unfinished
+// token the feed is refused instead of letting that buffer grow without
+// bound.
+constexpr std::uint64_t kMaxUnparsedBytes = 16 * 1024 * 1024;
+
+// Categories repeat all through a feed ("News", "Film"): the first this many
+// distinct ones are stored once and shared by every programme.
+constexpr std::size_t kMaxSharedCategories = 4096;
 
 using StringSet = std::unordered_set<std::string, TransparentStringHash, std::equal_to<>>;
 template <class V>
@@ -42,6 +49,84 @@ std::size_t skipSpaces(std::string_view s, std::size_t pos) {
   while (nextCodePoint(s, next, c) && isUnicodeSpace(c)) pos = next;
   return pos;
 }
+
+// The programmes a parse keeps, in feed order, each with the position of its
+// channel's list. They are moved into lists of their exact size once the feed
+// is read (see packLists), so no list grows and copies itself meanwhile.
+// Chunks grow from 64 items to 2 MiB, the larger ones in bulk memory.
+class StagedProgrammes {
+ public:
+  struct Item {
+    Programme programme;
+    std::size_t list = 0;
+  };
+
+  StagedProgrammes() = default;
+  StagedProgrammes(const StagedProgrammes&) = delete;
+  StagedProgrammes& operator=(const StagedProgrammes&) = delete;
+  ~StagedProgrammes() {
+    drain([](Item&) {}, freeBulk);
+  }
+
+  std::size_t size() const { return size_; }
+
+  Item& add(std::size_t list) {
+    if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) {
+      const std::size_t capacity =
+          chunks_.empty() ? kFirstChunkItems : std::min(chunks_.back().capacity * 2, kLargestChunkItems);
+      chunks_.reserve(chunks_.size() + 1);
+      chunks_.push_back({static_cast<Item*>(allocateBulk(capacity * sizeof(Item))), 0, capacity});
+    }
+    Chunk& chunk = chunks_.back();
+    Item* item = new (chunk.items + chunk.used) Item();
+    ++chunk.used;
+    ++size_;
+    item->list = list;
+    return *item;
+  }
+
+  /// Calls fn with every item in order. Chunk by chunk, destroys the items
+  /// and passes their memory (from allocateBulk) to done(memory, bytes),
+  /// which owns it from then on.
+  template <class Fn, class Done>
+  void drain(Fn&& fn, Done&& done) {
+    std::size_t next = 0;
+    try {
+      for (; next < chunks_.size(); ++next) {
+        Chunk& chunk = chunks_[next];
+        for (std::size_t i = 0; i < chunk.used; ++i) fn(chunk.items[i]);
+        for (std::size_t i = 0; i < chunk.used; ++i) chunk.items[i].~Item();
+        chunk.used = 0;
+        Item* const items = std::exchange(chunk.items, nullptr);
+        done(static_cast<void*>(items), chunk.capacity * sizeof(Item));
+      }
+    } catch (...) {
+      // A chunk whose memory was not handed over is freed here.
+      for (; next < chunks_.size(); ++next) {
+        Chunk& chunk = chunks_[next];
+        for (std::size_t i = 0; i < chunk.used; ++i) chunk.items[i].~Item();
+        freeBulk(chunk.items, chunk.capacity * sizeof(Item));
+      }
+      chunks_.clear();
+      size_ = 0;
+      throw;
+    }
+    chunks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kFirstChunkItems = 64;
+  static constexpr std::size_t kLargestChunkItems = (std::size_t{2} << 20) / sizeof(Item);
+
+  struct Chunk {
+    Item* items;
+    std::size_t used;
+    std::size_t capacity;
+  };
+  std::vector<Chunk> chunks_;
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -129,8 +214,7 @@ struct XmltvParser::Impl {
   bool onlyBlank = true;
   std::uint64_t bytesFed = 0;
   std::uint64_t markBytes = 0;  // leading bytes that match the byte-order mark
-  std::size_t events = 0;
-  std::size_t bytesWithoutEvent = 0;
+  std::uint64_t bytesParsed = 0;  // bytes handed to expat
 
   enum class Selected { none, channel, programme };
   Selected selected = Selected::none;
@@ -157,6 +241,10 @@ struct XmltvParser::Impl {
   std::string programmeIcon;  // reused: only its text is kept
   // The texts of the kept programmes.
   GuideTextArena texts;
+  StringMap<GuideText> categories;  // see kMaxSharedCategories
+  // The kept programmes until finish, and how many each list gets.
+  StagedProgrammes staged;
+  std::vector<std::size_t> listSizes;
 
   std::string lowerBuffer;
 
@@ -189,10 +277,10 @@ struct XmltvParser::Impl {
   void beginProgramme(const char** attributes);
   void endChannel();
   void endProgramme();
-  // The two character data handlers: outside a captured element text only
-  // counts as an event (see kMaxBytesWithoutEvent), so the blanks between
-  // elements cost next to nothing.
-  static void countText(void* user, const XML_Char* s, int length);
+  void packLists();
+  std::optional<GuideText> category(std::string_view text);
+  // The character data handler, set only inside a captured element: the
+  // blanks between elements and the texts nobody keeps reach no handler.
   static void captureText(void* user, const XML_Char* s, int length);
   void beginCapture(std::string& target);
   void endCapture();
@@ -269,7 +357,6 @@ void XmltvParser::Impl::createParser() {
         guarded(self, [&] { self->endElement(); });
       });
   // Text is captured only inside selected children (see beginCapture).
-  XML_SetCharacterDataHandler(parser, countText);
   // Feeds use HTML entities such as "&nbsp;" that XML does not define. With
   // an (empty) external DTD assumed, expat reports them as skipped instead of
   // failing the whole guide. The external subset, and every external entity,
@@ -338,8 +425,6 @@ void XmltvParser::Impl::noteBlank(std::string_view chunk) {
   }
 }
 
-void XmltvParser::Impl::countText(void* user, const XML_Char*, int) { ++static_cast<Impl*>(user)->events; }
-
 void XmltvParser::Impl::captureText(void* user, const XML_Char* s, int length) {
   auto* self = static_cast<Impl*>(user);
   guarded(self, [&] { self->text(s, length); });
@@ -353,7 +438,7 @@ void XmltvParser::Impl::beginCapture(std::string& target) {
 }
 
 void XmltvParser::Impl::endCapture() {
-  if (captureTarget != nullptr) XML_SetCharacterDataHandler(parser, countText);
+  if (captureTarget != nullptr) XML_SetCharacterDataHandler(parser, nullptr);
   captureTarget = nullptr;
   captureDepth = 0;
 }
@@ -378,7 +463,6 @@ std::optional<Instant> XmltvParser::Impl::readTime(std::string_view text) {
 }
 
 void XmltvParser::Impl::startElement(const char* name, const char** attributes) {
-  ++events;
   ++depth;
   if (selected == Selected::none) {
     if (nameIs(name, "programme")) {
@@ -418,7 +502,6 @@ void XmltvParser::Impl::startElement(const char* name, const char** attributes) 
 }
 
 void XmltvParser::Impl::endElement() {
-  ++events;
   if (selected != Selected::none) {
     if (depth == selectedDepth) {
       if (!skipping) {
@@ -442,12 +525,10 @@ void XmltvParser::Impl::endElement() {
 }
 
 void XmltvParser::Impl::text(const char* s, int length) {
-  ++events;
   if (captureTarget != nullptr) appendCaptured(std::string_view(s, static_cast<std::size_t>(length)));
 }
 
 void XmltvParser::Impl::skippedEntity(const char* name) {
-  ++events;
   if (captureTarget == nullptr) return;
   appendCaptured("&");
   if (captureTarget != nullptr) appendCaptured(name);
@@ -561,19 +642,53 @@ void XmltvParser::Impl::endProgramme() {
     const std::string& key = form != idForm.end() ? form->second : lastChannel;
     programmes.getOrCreate(key);
     lastChannelList = programmes.indexOf(key);
+    if (listSizes.size() < programmes.size()) listSizes.resize(programmes.size());
   }
   const auto text = [this](std::string_view t) -> std::optional<GuideText> {
     if (t.empty()) return std::nullopt;
     return GuideText(t, &texts);
   };
-  Programme& programme = programmes.valueAt(lastChannelList).emplace_back();
+  Programme& programme = staged.add(lastChannelList).programme;
+  ++listSizes[lastChannelList];
   programme.start = programmeStart;
   programme.stop = programmeStop;
   programme.title = GuideText(title, &texts);
   if (descSeen) programme.description = text(trimText(descText));
-  if (categorySeen) programme.category = text(trimText(categoryText));
+  if (categorySeen) programme.category = category(trimText(categoryText));
   if (programmeIconFound) programme.iconUrl = GuideText(programmeIcon, &texts);
   programmeIconFound = false;
+}
+
+std::optional<GuideText> XmltvParser::Impl::category(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  if (const auto it = categories.find(text); it != categories.end()) return it->second;
+  GuideText stored(text, &texts);
+  if (categories.size() < kMaxSharedCategories) categories.emplace(std::string(text), stored);
+  return stored;
+}
+
+void XmltvParser::Impl::packLists() {
+  if (staged.size() == 0) return;
+  // Every list takes exactly its size from one store, when its first
+  // programme comes up. The chunks already emptied serve as its memory: in
+  // the usual feed, where a channel's programmes come together, the lists
+  // fill the memory the staged programmes held.
+  ProgrammeStore* store = ProgrammeStore::create(staged.size() * sizeof(Programme));
+  const ProgrammeAllocator<Programme> allocator(store);
+  store->release();  // the allocator and the lists hold it from here
+  std::vector<bool> started(programmes.size(), false);
+  staged.drain(
+      [&](StagedProgrammes::Item& item) {
+        ProgrammeList& list = programmes.valueAt(item.list);
+        if (!started[item.list]) {
+          started[item.list] = true;
+          ProgrammeList sized(allocator);
+          sized.reserve(listSizes[item.list]);
+          list = std::move(sized);
+        }
+        list.push_back(std::move(item.programme));
+      },
+      [&](void* memory, std::size_t bytes) { store->adopt(memory, bytes); });
 }
 
 XmltvParser::XmltvParser(EpgFilter filter) : impl_(std::make_unique<Impl>(std::move(filter))) {}
@@ -588,18 +703,16 @@ void XmltvParser::feed(std::string_view chunk) {
   while (!chunk.empty()) {
     // XML_Parse takes an int length.
     const std::size_t piece = std::min<std::size_t>(chunk.size(), 1u << 30);
-    const std::size_t eventsBefore = p.events;
     if (XML_Parse(p.parser, chunk.data(), static_cast<int>(piece), XML_FALSE) == XML_STATUS_ERROR || p.failure) {
       p.check();
     }
-    if (p.events == eventsBefore) {
-      p.bytesWithoutEvent += piece;
-      if (p.bytesWithoutEvent > kMaxBytesWithoutEvent) {
-        p.fail("XMLTV no válido: un elemento es demasiado grande");
-      }
-    } else {
-      p.bytesWithoutEvent = 0;
-    }
+    p.bytesParsed += piece;
+    // Between calls expat's position is the start of the token it still
+    // waits to complete: everything after it is held in its buffer.
+    const XML_Index position = XML_GetCurrentByteIndex(p.parser);
+    const std::uint64_t unparsed =
+        position < 0 ? p.bytesParsed : p.bytesParsed - std::min<std::uint64_t>(p.bytesParsed, position);
+    if (unparsed > kMaxUnparsedBytes) p.fail("XMLTV no válido: un elemento es demasiado grande");
     chunk.remove_prefix(piece);
   }
 }
@@ -613,6 +726,7 @@ EpgGuide XmltvParser::finish() {
   // anything else must be a whole document.
   if (p.markBytes > 0 && p.markBytes < 3) p.onlyBlank = false;
   if (!p.onlyBlank && (XML_Parse(p.parser, nullptr, 0, XML_TRUE) == XML_STATUS_ERROR || p.failure)) p.check();
+  p.packLists();
   return EpgGuide(std::move(p.channels), std::move(p.programmes));
 }
 

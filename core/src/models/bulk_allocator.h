@@ -46,14 +46,16 @@ using BulkVector = std::vector<T, BulkAllocator<T>>;
 
 /// The header of a block of bulk memory shared by reference count: the arena
 /// holds one reference and every value that points into the block another;
-/// the last release frees it. The bytes follow the header. `Derived` (which
-/// adds no members) gives each kind of arena its own count of live blocks.
+/// the last release frees it. The bytes follow the header (with any members
+/// `Derived` adds). `Derived` gives each kind of arena its own count of live
+/// blocks.
 template <class Derived>
 struct SharedChunk {
   std::atomic<std::size_t> refs{1};  // the arena's hold plus one per block
   std::size_t capacity = 0;          // bytes after the header
 
   char* data() noexcept { return reinterpret_cast<char*>(static_cast<Derived*>(this) + 1); }
+  const char* data() const noexcept { return reinterpret_cast<const char*>(static_cast<const Derived*>(this) + 1); }
 
   static Derived* create(std::size_t capacity) {
     auto* chunk = new (allocateBulk(sizeof(Derived) + capacity)) Derived();
