@@ -16,18 +16,24 @@ Programme programme(int hour, std::string title) {
                    false};
 }
 
+// A half-hour programme starting `hour` hours into 2024 (months of 28 days).
+std::string programmeXml(int channel, int hour, std::string_view title) {
+  const int day = hour / 24;
+  char line[200];
+  std::snprintf(line, sizeof line,
+                R"(<programme start="2024%02d%02d%02d0000 +0000" stop="2024%02d%02d%02d3000 +0000" channel="c%d">)",
+                1 + day / 28, 1 + day % 28, hour % 24, 1 + day / 28, 1 + day % 28, hour % 24, channel);
+  return line + ("<title>" + std::string(title) + "</title></programme>");
+}
+
+// Each channel's programmes one after another.
 std::string feed(int channels, int perChannel) {
   std::string xml = "<tv>";
   for (int c = 0; c < channels; ++c) {
     for (int h = 0; h < perChannel; ++h) {
-      char line[200];
       // Out of order on purpose in channel 0: the guide sorts the packed list.
       const int hour = c == 0 ? perChannel - 1 - h : h;
-      std::snprintf(line, sizeof line,
-                    R"(<programme start="202405%02d%02d0000 +0000" stop="202405%02d%02d3000 +0000" channel="c%d">)"
-                    "<title>P%d.%d</title></programme>",
-                    1 + hour / 24, hour % 24, 1 + hour / 24, hour % 24, c, c, hour);
-      xml += line;
+      xml += programmeXml(c, hour, "P" + std::to_string(c) + "." + std::to_string(hour));
     }
   }
   return xml + "</tv>";
@@ -62,6 +68,27 @@ TEST(ProgrammeList, AParsedGuideKeepsItsListsInOneBlockUntilTheLastListGoes) {
   EXPECT_EQ(ProgrammeStore::liveCount(), before);
   ASSERT_EQ(copied.size(), 50u);
   EXPECT_EQ(copied[7].title, "P0.7");
+}
+
+TEST(ProgrammeList, AParsedGuideHoldsLittleMoreThanItsProgrammes) {
+  // Channels one after another, and channels taking turns hour by hour.
+  std::string grouped = feed(4, 3000);
+  std::string turns = "<tv>";
+  for (int h = 0; h < 3000; ++h) {
+    for (int c = 0; c < 4; ++c) turns += programmeXml(c, h, "T");
+  }
+  turns += "</tv>";
+  for (const std::string* xml : {&grouped, &turns}) {
+    SCOPED_TRACE(xml == &grouped ? "grouped" : "taking turns");
+    const EpgGuide guide = XmltvParser::parseBytes(*xml, {});
+    ASSERT_EQ(guide.programmeCount(), 12000u);
+    const ProgrammeStore* store = guide.programmesFor("c0").get_allocator().store();
+    ASSERT_NE(store, nullptr);
+    for (const char* id : {"c1", "c2", "c3"}) EXPECT_EQ(guide.programmesFor(id).get_allocator().store(), store);
+    const std::size_t needed = 12000 * sizeof(Programme);
+    EXPECT_GE(store->heldBytes(), needed);
+    EXPECT_LE(store->heldBytes(), needed + needed / 4);
+  }
 }
 
 TEST(ProgrammeList, AStoreFillsItsPiecesInOrderAndUsesAdoptedMemory) {

@@ -82,4 +82,24 @@ void ProgrammeStore::adopt(void* memory, std::size_t bytes) {
   }
 }
 
+void ProgrammeStore::trim() noexcept {
+  std::size_t kept = 0;
+  for (const Piece& piece : pieces_) {
+    if (piece.used == 0) {
+      freeBulk(piece.begin, piece.bytes);
+    } else {
+      pieces_[kept++] = piece;
+    }
+  }
+  pieces_.resize(kept);
+  firstWithRoom_ = 0;
+  skipFullPieces();
+}
+
+std::size_t ProgrammeStore::heldBytes() const noexcept {
+  std::size_t bytes = 0;
+  for (const Piece& piece : pieces_) bytes += piece.bytes;
+  return bytes;
+}
+
 }  // namespace tavero

@@ -40,6 +40,10 @@ class ProgrammeStore {
   /// Hands over memory from allocateBulk(bytes) that nothing uses any more:
   /// later takes may use it, and the store frees it.
   void adopt(void* memory, std::size_t bytes);
+  /// Frees the pieces nothing was taken from (once the lists are made).
+  void trim() noexcept;
+  /// Bytes of all pieces held (diagnostics).
+  std::size_t heldBytes() const noexcept;
 
   /// Stores not yet freed (diagnostics).
   static std::size_t liveCount() noexcept;

@@ -689,6 +689,9 @@ void XmltvParser::Impl::packLists() {
         list.push_back(std::move(item.programme));
       },
       [&](void* memory, std::size_t bytes) { store->adopt(memory, bytes); });
+  // Where channels take turns in the feed, every list was made before any
+  // chunk was emptied: those chunks are of no use to the guide.
+  store->trim();
 }
 
 XmltvParser::XmltvParser(EpgFilter filter) : impl_(std::make_unique<Impl>(std::move(filter))) {}
