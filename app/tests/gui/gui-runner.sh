@@ -9,6 +9,13 @@
 #   stop_app              ends the executable
 #   serve_folder DIR      serves DIR over loopback HTTP; sets PORT (the server
 #                         stops with the test)
+#   serve_playlist DIR    serve_folder, then DIR/list.m3u from DIR/list.tmpl
+#                         with PORT filled in; sets LIST_URL
+#   make_live_stream FILE SECONDS [WxH], make_film FILE SECONDS [WxH]
+#                         test media made with ffmpeg
+#   show_window           waits for the main window, moves it to 0,0 and
+#                         focuses it (sets window)
+#   add_source NAME URL   fills and sends the welcome screen's add-source form
 #   wait_log PATTERN [S]  waits up to S seconds (20) for an app log line that
 #                         matches the extended regular expression PATTERN
 #   click X Y [PAUSE]     clicks at X,Y and waits PAUSE seconds (CLICK_PAUSE,
@@ -100,6 +107,41 @@ wait_log() {
   echo "no '$pattern' in the log after ${seconds} s" >&2
   cat "$ARTIFACTS/app.log" >&2
   return 1
+}
+# The main window at the screen's top left, with the keyboard focus; its id
+# is left in `window`.
+show_window() {
+  wait_window "Tavero.TV" || return 1
+  window=$(xdotool search --name "^Tavero.TV\$" | head -1)
+  xdotool windowmove --sync "$window" 0 0 || true
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  sleep 0.5
+}
+# Fills the welcome screen's add-source form (typing starts in the name
+# field, Tab moves to the link) and sends it with Return.
+add_source() {
+  xdotool type --delay 20 "$1"
+  xdotool key Tab
+  xdotool type --delay 10 "$2"
+  xdotool key Return
+}
+# Media for the loopback servers, made at test time: a live stream
+# (MPEG-TS) and a film (MP4 with its index first, so it plays without range
+# requests). Arguments: FILE SECONDS [WIDTHxHEIGHT].
+make_live_stream() {
+  ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=${3:-640x360}:rate=25" -f lavfi -i "sine=frequency=440" \
+    -t "$2" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts "$1"
+}
+make_film() {
+  ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=${3:-640x360}:rate=25" -f lavfi -i "sine=frequency=660" \
+    -t "$2" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -movflags +faststart "$1"
+}
+# Serves DIR and writes DIR/list.m3u from DIR/list.tmpl, its PORT replaced by
+# the server's port; LIST_URL is the list's address.
+serve_playlist() {
+  serve_folder "$1" || return 1
+  sed "s/PORT/$PORT/g" "$1/list.tmpl" >"$1/list.m3u"
+  LIST_URL="http://127.0.0.1:$PORT/list.m3u"
 }
 click() { xdotool mousemove --sync "$1" "$2" click 1; sleep "${3:-${CLICK_PAUSE:-0.4}}"; }
 region_deviation() {

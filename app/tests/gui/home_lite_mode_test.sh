@@ -4,10 +4,8 @@
 # its list again and the film's progress has gone to the library.
 SRV="$ARTIFACTS/srv"
 mkdir -p "$SRV/live/u/p" "$SRV/movie/u/p"
-ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=640x360:rate=25" -f lavfi -i "sine=frequency=440" -t 60 \
-  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts "$SRV/live/u/p/stream.ts"
-ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=25" -f lavfi -i "sine=frequency=660" -t 300 \
-  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -movflags +faststart "$SRV/movie/u/p/film.mp4"
+make_live_stream "$SRV/live/u/p/stream.ts" 60
+make_film "$SRV/movie/u/p/film.mp4" 300
 {
   echo "#EXTM3U"
   n=1
@@ -26,25 +24,15 @@ ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=25" -f lavfi -
   done
 } > "$SRV/list.tmpl"
 
-serve_folder "$SRV"
-sed "s/PORT/$PORT/g" "$SRV/list.tmpl" > "$SRV/list.m3u"
-LIST_URL="http://127.0.0.1:$PORT/list.m3u"
-
+serve_playlist "$SRV"
 
 # Lite mode is a stored setting that applies from the next start.
 "$TAVERO_STORE_SEED" lite_mode=on
 start_app
-wait_window "Tavero.TV"
+show_window
 wait_log "Modo ligero: true"
 wait_log "ruta: welcome"
-window=$(xdotool search --name "^Tavero.TV\$" | head -1)
-xdotool windowmove --sync "$window" 0 0 || true
-xdotool windowactivate --sync "$window" 2>/dev/null || true
-sleep 0.5
-xdotool type --delay 20 "Loopback"
-xdotool key Tab
-xdotool type --delay 10 "$LIST_URL"
-xdotool key Return
+add_source "Loopback" "$LIST_URL"
 wait_log "ruta: home" 30
 wait_log "home: lists ready: 12 live, 3 films, 0 series" 30
 sleep 1

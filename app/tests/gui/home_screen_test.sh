@@ -5,12 +5,8 @@
 # library.
 SRV="$ARTIFACTS/srv"
 mkdir -p "$SRV/live/u/p" "$SRV/movie/u/p"
-# Media made here: a live stream (MPEG-TS) and a film (MP4, index first so
-# it plays without range requests).
-ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=640x360:rate=25" -f lavfi -i "sine=frequency=440" -t 120 \
-  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts "$SRV/live/u/p/stream.ts"
-ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=25" -f lavfi -i "sine=frequency=660" -t 300 \
-  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -movflags +faststart "$SRV/movie/u/p/film.mp4"
+make_live_stream "$SRV/live/u/p/stream.ts" 120
+make_film "$SRV/movie/u/p/film.mp4" 300
 
 {
   echo "#EXTM3U"
@@ -30,26 +26,14 @@ ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=25" -f lavfi -
   done
 } > "$SRV/list.tmpl"
 
-serve_folder "$SRV"
-sed "s/PORT/$PORT/g" "$SRV/list.tmpl" > "$SRV/list.m3u"
-LIST_URL="http://127.0.0.1:$PORT/list.m3u"
-
+serve_playlist "$SRV"
 
 start_app
-wait_window "Tavero.TV"
+show_window
 wait_log "ruta: welcome"
-window=$(xdotool search --name "^Tavero.TV\$" | head -1)
-xdotool windowmove --sync "$window" 0 0 || true
-xdotool windowactivate --sync "$window" 2>/dev/null || true
-sleep 0.5
 screenshot welcome
 
-# The add-source form: typing starts in the name field, Tab moves to the
-# link, Return submits.
-xdotool type --delay 20 "Loopback"
-xdotool key Tab
-xdotool type --delay 10 "$LIST_URL"
-xdotool key Return
+add_source "Loopback" "$LIST_URL"
 wait_log "ruta: home" 30
 # The window's own layout at 1280x720: one-row top bar (64 px), sidebar
 # (296 px), player pane (300 px high) over the channel list.

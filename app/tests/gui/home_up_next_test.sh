@@ -4,8 +4,7 @@
 SRV="$ARTIFACTS/srv"
 mkdir -p "$SRV/movie/u/p"
 # A short film, so its end comes quickly.
-ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=25" -f lavfi -i "sine=frequency=660" -t 8 \
-  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -movflags +faststart "$SRV/movie/u/p/film.mp4"
+make_film "$SRV/movie/u/p/film.mp4" 8
 {
   echo "#EXTM3U"
   echo "#EXTINF:-1 group-title=\"News\",News Channel 1"
@@ -17,22 +16,12 @@ ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=25" -f lavfi -
   done
 } > "$SRV/list.tmpl"
 
-serve_folder "$SRV"
-sed "s/PORT/$PORT/g" "$SRV/list.tmpl" > "$SRV/list.m3u"
-LIST_URL="http://127.0.0.1:$PORT/list.m3u"
-
+serve_playlist "$SRV"
 
 start_app
-wait_window "Tavero.TV"
+show_window
 wait_log "ruta: welcome"
-window=$(xdotool search --name "^Tavero.TV\$" | head -1)
-xdotool windowmove --sync "$window" 0 0 || true
-xdotool windowactivate --sync "$window" 2>/dev/null || true
-sleep 0.5
-xdotool type --delay 20 "Loopback"
-xdotool key Tab
-xdotool type --delay 10 "$LIST_URL"
-xdotool key Return
+add_source "Loopback" "$LIST_URL"
 wait_log "ruta: home" 30
 wait_log "home: lists ready: 1 live, 2 films, 0 series" 30
 sleep 1

@@ -9,10 +9,8 @@
 # leaves under the player pane: this test runs on its own taller display.
 SRV="$ARTIFACTS/srv"
 mkdir -p "$SRV/live/u/p" "$SRV/movie/u/p" "$SRV/series/u/p"
-ffmpeg -loglevel error -y -f lavfi -i "testsrc=size=320x180:rate=25" -f lavfi -i "sine=frequency=440" -t 60 \
-  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts "$SRV/live/u/p/stream.ts"
-ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=320x180:rate=25" -f lavfi -i "sine=frequency=660" -t 300 \
-  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -movflags +faststart "$SRV/movie/u/p/film.mp4"
+make_live_stream "$SRV/live/u/p/stream.ts" 60 320x180
+make_film "$SRV/movie/u/p/film.mp4" 300 320x180
 {
   echo "#EXTM3U"
   for n in 1 2 3; do
@@ -33,27 +31,23 @@ ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=320x180:rate=25" -f lavfi -
   done
 } > "$SRV/list.tmpl"
 
-serve_folder "$SRV"
+serve_playlist "$SRV"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ARTIFACTS/display" 2>"$ARTIFACTS/xvfb.log" &
 XVFB_PID=$!
 trap 'end_test; kill $XVFB_PID 2>/dev/null || true' EXIT
 for i in $(seq 1 50); do [ -s "$ARTIFACTS/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$ARTIFACTS/display")"
-sed "s/PORT/$PORT/g" "$SRV/list.tmpl" > "$SRV/list.m3u"
-LIST_URL="http://127.0.0.1:$PORT/list.m3u"
 
 CLICK_PAUSE=0.5
 # The mean brightness of a region (to tell which side of a row holds text).
 brightness() {
   convert "$ARTIFACTS/$1.png" -crop "$2" +repage -colorspace gray -format '%[fx:mean]' info:
 }
-show_window() {
-  wait_window "Tavero.TV"
-  window=$(xdotool search --name "^Tavero.TV\$" | head -1)
-  xdotool windowmove --sync "$window" 0 0 || true
+# The window fills this test's taller display.
+show_tall_window() {
+  show_window
   xdotool windowsize --sync "$window" 1280 1024 || true
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
-  sleep 0.5
+  sleep 0.3
 }
 
 # Window layout at 1280x1024: top bar 64 px, sidebar 296 px, player pane
@@ -68,12 +62,9 @@ CONTINUE_REGION="960x150+297+440"
 COUNT_REGION="200x20+1070+416"
 
 start_app
-show_window
+show_tall_window
 wait_log "ruta: welcome"
-xdotool type --delay 20 "Loopback"
-xdotool key Tab
-xdotool type --delay 10 "$LIST_URL"
-xdotool key Return
+add_source "Loopback" "$LIST_URL"
 wait_log "ruta: home" 30
 wait_log "home: lists ready: 3 live, 3 films, 1 series" 30
 
@@ -134,7 +125,7 @@ unset LC_ALL LC_MESSAGES
 export LANGUAGE=ar
 : > "$ARTIFACTS/app.log"
 start_app
-show_window
+show_tall_window
 wait_log "home: lists ready" 30
 click $TAB_MOVIES
 wait_log "home: list panel: movies \(3 items, 1 continue cards\)"
