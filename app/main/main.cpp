@@ -6,7 +6,6 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <clocale>
 #include <string>
@@ -15,8 +14,8 @@
 #include "app/app_startup.h"
 #include "player/pop_out.h"
 #include "player/pop_out_window.h"
+#include "screens/qml_plugins.h"
 
-Q_IMPORT_QML_PLUGIN(TaveroPlugin)
 
 int main(int argc, char* argv[]) {
   // The video item renders through OpenGL; the software or Vulkan scene graph

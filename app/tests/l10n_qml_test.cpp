@@ -13,7 +13,6 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
 #include <memory>
@@ -25,8 +24,8 @@
 #include "l10n/locale_resolution.h"
 #include "store/key_value_store.h"
 #include "test_message_tables.h"
+#include "screens/qml_plugins.h"
 
-Q_IMPORT_QML_PLUGIN(TaveroPlugin)
 
 namespace tavero {
 namespace {

@@ -14,7 +14,6 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QThread>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <chrono>
 #include <memory>
@@ -26,8 +25,8 @@
 #include "store/key_value_store.h"
 #include "util/clock.h"
 #include "widgets/pin_dialog.h"
+#include "screens/qml_plugins.h"
 
-Q_IMPORT_QML_PLUGIN(TaveroPlugin)
 
 namespace tavero {
 namespace {

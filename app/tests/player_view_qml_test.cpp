@@ -10,15 +10,14 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QThread>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
 #include <string>
 
 #include "l10n/l10n.h"
 #include "store/key_value_store.h"
+#include "screens/qml_plugins.h"
 
-Q_IMPORT_QML_PLUGIN(TaveroPlugin)
 
 namespace tavero {
 namespace {

@@ -6,7 +6,6 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,8 +27,8 @@
 #include "support/manual_task_runner.h"
 #include "store/store_keys.h"
 #include "test_message_tables.h"
+#include "screens/qml_plugins.h"
 
-Q_IMPORT_QML_PLUGIN(TaveroPlugin)
 
 namespace tavero {
 namespace {

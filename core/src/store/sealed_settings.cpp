@@ -59,7 +59,7 @@ void putU32(std::string& out, std::size_t value) {
 std::uint32_t readU32(std::string_view bytes, std::size_t& pos) {
   if (bytes.size() - pos < 4) throw damaged("payload cut short");
   std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[pos + i]);
+  for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[pos + i]);
   pos += 4;
   return value;
 }
