@@ -13,7 +13,7 @@
 #include "app/app_data.h"
 #include "app/app_mode.h"
 #include "app/forced_update.h"
-#include "app/library_controller.h"
+#include "app/library_controller_object.h"
 #include "app/media_info_controller_object.h"
 #include "app/parental_controller.h"
 #include "build_settings.h"

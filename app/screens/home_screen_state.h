@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "app/app_controller_object.h"
-#include "app/library_controller.h"
+#include "app/library_controller_object.h"
 #include "app/parental_controller.h"
 #include "library/continue_watching.h"
 #include "player/player_controller_object.h"

@@ -11,7 +11,7 @@
 #include "app/app_controller_object.h"
 #include "app/app_startup.h"
 #include "app/forced_update.h"
-#include "app/library_controller.h"
+#include "app/library_controller_object.h"
 #include "app/media_info_controller_object.h"
 #include "app/parental_controller.h"
 #include "m3u/m3u_parser.h"

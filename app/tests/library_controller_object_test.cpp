@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "app/library_controller.h"
+#include "app/library_controller_object.h"
 #include "store/store_keys.h"
 #include "support/manual_scheduler.h"
 #include "util/json.h"

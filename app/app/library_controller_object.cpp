@@ -1,4 +1,4 @@
-#include "app/library_controller.h"
+#include "app/library_controller_object.h"
 
 #include <algorithm>
 #include <chrono>
