@@ -6,7 +6,7 @@
 #include "app/qt_task_runner.h"
 #include "app/user_messages.h"
 #include "l10n/localization_lookup.h"
-#include "player/qt_scheduler.h"
+#include "app/qt_scheduler.h"
 #include "sources/source_validation.h"
 #include "util/log.h"
 

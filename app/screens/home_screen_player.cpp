@@ -6,7 +6,7 @@
 #include <QVariantList>
 
 #include "l10n/localization_lookup.h"
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "screens/home_playback.h"
 #include "screens/home_screen_state.h"
 #include "util/log.h"

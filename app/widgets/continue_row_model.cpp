@@ -1,7 +1,7 @@
 #include "widgets/continue_row_model.h"
 
 #include "l10n/localization_lookup.h"
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "widgets/home_list_model.h"
 #include "widgets/library_panels.h"
 

@@ -1,7 +1,7 @@
 #include "widgets/library_rows_model.h"
 
 #include "l10n/localization_lookup.h"
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "player/playback_time.h"
 #include "widgets/library_panels.h"
 

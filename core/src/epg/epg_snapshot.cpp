@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "util/hex.h"
+#include "util/iso_time.h"
+
 namespace tavero {
 
 std::string sha256Hex(std::string_view bytes) {
@@ -14,14 +17,7 @@ std::string sha256Hex(std::string_view bytes) {
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
     throw std::runtime_error("SHA-256 failed");
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0xF]);
-  }
-  return hex;
+  return hexEncode(std::span<const unsigned char>(digest, length));
 }
 
 EpgSnapshot::EpgSnapshot(std::shared_ptr<const EpgGuide> guide, Instant fetchedAt,

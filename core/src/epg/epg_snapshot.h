@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "epg/epg_guide.h"
-#include "epg/epg_time.h"
+#include "util/instant.h"
 #include "util/json.h"
 
 namespace tavero {

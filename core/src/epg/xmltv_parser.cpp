@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "epg/programme_list.h"
-#include "models/bulk_allocator.h"
+#include "util/bulk_allocator.h"
 #include "util/text.h"
 #include "util/utf8.h"
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "models/bulk_allocator.h"
+#include "util/bulk_allocator.h"
 #include "models/byte_scan.h"
 #include "util/text.h"
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -22,6 +21,7 @@
 
 #include "util/gunzip_whole.h"
 #include "util/json_cursor.h"
+#include "util/json_writer.h"
 #include "util/utf8.h"
 
 namespace tavero {
@@ -33,8 +33,9 @@ namespace {
 
 constexpr std::size_t kFlushBytes = 256 * 1024;
 
-// The escapes of the compact JSON text nlohmann::json writes, so the streamed
-// text and dumpJson(playlistToJson(p)) are the same bytes.
+// Compact JSON text written in chunks. Strings and numbers are written as
+// nlohmann::json writes them (util/json_writer.h), so the streamed text and
+// dumpJson(playlistToJson(p)) are the same bytes.
 class JsonOut {
  public:
   explicit JsonOut(const std::function<void(std::string_view)>& sink) : sink_(sink) {
@@ -48,12 +49,7 @@ class JsonOut {
   void raw(char c) { buffer_.push_back(c); }
 
   void string(std::string_view text) {
-    if (!isValidUtf8(text)) {
-      const std::string valid = decodeUtf8Lenient(std::string(text));
-      escaped(valid);
-    } else {
-      escaped(text);
-    }
+    appendJsonString(buffer_, text);
     maybeFlush();
   }
 
@@ -65,11 +61,7 @@ class JsonOut {
     }
   }
 
-  void integer(std::int64_t value) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    buffer_.append(digits, result.ptr);
-  }
+  void integer(std::int64_t value) { appendJsonInteger(buffer_, value); }
 
   template <typename T>
   void nullableInteger(const std::optional<T>& value) {
@@ -91,33 +83,6 @@ class JsonOut {
       sink_(buffer_);
       buffer_.clear();
     }
-  }
-
-  void escaped(std::string_view text) {
-    buffer_.push_back('"');
-    std::size_t plainStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto c = static_cast<unsigned char>(text[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      buffer_.append(text.data() + plainStart, i - plainStart);
-      plainStart = i + 1;
-      switch (c) {
-        case '"': buffer_.append("\\\""); break;
-        case '\\': buffer_.append("\\\\"); break;
-        case '\b': buffer_.append("\\b"); break;
-        case '\f': buffer_.append("\\f"); break;
-        case '\n': buffer_.append("\\n"); break;
-        case '\r': buffer_.append("\\r"); break;
-        case '\t': buffer_.append("\\t"); break;
-        default: {
-          static constexpr char kHex[] = "0123456789abcdef";
-          const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-          buffer_.append(escape, sizeof escape);
-        }
-      }
-    }
-    buffer_.append(text.data() + plainStart, text.size() - plainStart);
-    buffer_.push_back('"');
   }
 
   const std::function<void(std::string_view)>& sink_;

@@ -15,13 +15,14 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "models/bulk_allocator.h"
 #include "models/playlist_snapshot.h"
 #include "net/http_client.h"
 #include "sources/playlist_source.h"
 #include "util/atomic_file.h"
+#include "util/bulk_allocator.h"
 #include "util/gzip.h"
 #include "util/gunzip_whole.h"
+#include "util/hex.h"
 
 namespace tavero {
 namespace {
@@ -181,14 +182,7 @@ std::string sha1Hex(std::string_view text) {
   if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr) != 1) {
     throw std::runtime_error("SHA-1 failed");
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0xF]);
-  }
-  return hex;
+  return hexEncode(std::span<const unsigned char>(digest, length));
 }
 
 // The bytes of a snapshot file, read straight into one block of bulk

@@ -25,33 +25,6 @@ std::string_view httpErrorKindName(HttpErrorKind kind) {
 HttpError::HttpError(HttpErrorKind kind, std::string message)
     : std::runtime_error(std::move(message)), kind_(kind) {}
 
-void CancelToken::cancel() {
-  std::lock_guard lock(mutex_);
-  if (cancelled_.exchange(true, std::memory_order_acq_rel)) {
-    return;
-  }
-  for (auto& [id, waker] : wakers_) {
-    waker();
-  }
-}
-
-std::size_t CancelToken::addWaker(Waker waker) const {
-  std::lock_guard lock(mutex_);
-  const std::size_t id = nextWakerId_++;
-  if (cancelled()) {
-    waker();
-  }
-  wakers_.emplace_back(id, std::move(waker));
-  return id;
-}
-
-void CancelToken::removeWaker(std::size_t id) const {
-  std::lock_guard lock(mutex_);
-  wakers_.erase(std::remove_if(wakers_.begin(), wakers_.end(),
-                               [id](const auto& entry) { return entry.first == id; }),
-                wakers_.end());
-}
-
 std::optional<std::string> HttpResponse::header(std::string_view lowerName) const {
   for (const auto& [name, value] : headers) {
     if (name == lowerName) {

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 
+#include "util/hex.h"
 #include "util/random.h"
 
 namespace tavero {
@@ -143,14 +144,7 @@ std::string ParentalPin::_derive(std::string_view pin, std::string_view salt) {
   for (int round = 0; round < kExtraRounds; ++round) {
     digest = hmac.run(digest.data(), digest.size());
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * kDigestSize);
-  for (unsigned char b : digest) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0x0F]);
-  }
-  return out;
+  return hexEncode(digest);
 }
 
 // ---------------------------------------------------------------------------

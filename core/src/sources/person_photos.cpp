@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sources/panel_request.h"
+#include "util/hex.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -30,7 +31,6 @@ PersonPhotos::PersonPhotos() : PersonPhotos(Options{}) {}
 PersonPhotos::PersonPhotos(Options options) : options_(std::move(options)) {}
 
 std::string PersonPhotos::pageTitle(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string title;
   for (const char c : trimText(name)) {
     const auto byte = static_cast<unsigned char>(c);
@@ -42,8 +42,7 @@ std::string PersonPhotos::pageTitle(std::string_view name) {
       title += c;
     } else {
       title += '%';
-      title += kHex[byte >> 4];
-      title += kHex[byte & 0xF];
+      appendHexByte(title, byte, HexCase::upper);
     }
   }
   return title;

@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "util/hex.h"
 #include "util/utf8.h"
 
 namespace tavero {
@@ -21,13 +22,6 @@ constexpr auto kStringStop = [] {
 }();
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-int hexValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -143,7 +137,7 @@ bool JsonCursor::readString(std::string_view& out, std::string& scratch) {
           if (at + 4 > size) return false;
           value = 0;
           for (std::size_t k = 0; k < 4; ++k) {
-            const int h = hexValue(data[at + k]);
+            const int h = hexDigitValue(data[at + k]);
             if (h < 0) return false;
             value = value * 16 + static_cast<char32_t>(h);
           }

@@ -1,4 +1,4 @@
-#include "widgets/language_picker_model.h"
+#include "l10n/language_picker_model.h"
 
 namespace tavero {
 namespace {
