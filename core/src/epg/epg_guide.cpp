@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "util/ascii.h"
 #include "util/channel_name.h"
 #include "util/json_writer.h"
 #include "util/text.h"
@@ -110,7 +111,7 @@ void lowerCaseInto(std::string_view text, std::string& out) {
   out.resize(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    out[i] = asciiLower(c);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "util/bulk_allocator.h"
 #include "models/byte_scan.h"
+#include "util/ascii.h"
 #include "util/text.h"
 
 namespace tavero {
@@ -39,7 +40,7 @@ bool equalsAsciiIgnoreCase(std::string_view text, std::string_view lowerWord) no
   if (text.size() != lowerWord.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = asciiLower(c);
     if (c != lowerWord[i]) return false;
   }
   return true;

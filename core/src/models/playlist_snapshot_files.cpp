@@ -18,6 +18,7 @@
 #include "models/playlist_snapshot.h"
 #include "net/http_client.h"
 #include "sources/playlist_source.h"
+#include "util/ascii.h"
 #include "util/atomic_file.h"
 #include "util/bulk_allocator.h"
 #include "util/gzip.h"
@@ -45,8 +46,8 @@ constexpr auto kStaleTempAge = std::chrono::minutes(1);
 constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
 constexpr std::size_t kMaxJsonBytes = std::size_t{2} << 30;
 
-bool isLowerHex(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-bool isUpperHex(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool isLowerHex(char c) noexcept { return isAsciiDigit(c) || (c >= 'a' && c <= 'f'); }
+bool isUpperHex(char c) noexcept { return isAsciiDigit(c) || (c >= 'A' && c <= 'F'); }
 
 // The safe id of a snapshot file name "playlist_<safe id>_<12 lower hex>.json.gz".
 std::optional<std::string_view> safeIdOfSnapshotName(std::string_view name) noexcept {
@@ -245,7 +246,7 @@ class SnapshotFile final : public SnapshotBytesSource {
 std::string safeSnapshotId(std::string_view id) {
   std::string safe(id);
   for (char& c : safe) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+    const bool keep = isAsciiAlnum(c) || c == '_' ||
                       c == '.' || c == '-';
     if (!keep) c = '_';
   }

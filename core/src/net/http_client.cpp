@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include "util/ascii.h"
+
 namespace tavero {
 
 std::string_view httpErrorKindName(HttpErrorKind kind) {
@@ -45,7 +47,6 @@ std::optional<std::string> HttpResponseHead::header(std::string_view lowerName) 
 
 namespace {
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool isOptionalWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -62,8 +63,8 @@ std::string urlScheme(std::string_view url) {
     if (c == ':') {
       return scheme;
     }
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool later = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    const bool letter = isAsciiAlpha(c);
+    const bool later = isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
     if (!letter && !(later && !scheme.empty())) {
       return {};
     }

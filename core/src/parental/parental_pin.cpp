@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 
+#include "util/ascii.h"
 #include "util/hex.h"
 #include "util/random.h"
 
@@ -63,7 +64,6 @@ class HmacSha256 {
   std::unique_ptr<EVP_MAC_CTX, MacDeleter> ctx_;
 };
 
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads exactly n ASCII digits at text[pos...] into value; advances pos.
 bool readDigits(std::string_view text, std::size_t& pos, std::size_t n, int& value) {

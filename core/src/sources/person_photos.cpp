@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sources/panel_request.h"
+#include "util/ascii.h"
 #include "util/hex.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -34,7 +35,7 @@ std::string PersonPhotos::pageTitle(std::string_view name) {
   std::string title;
   for (const char c : trimText(name)) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool keep = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+    const bool keep = isAsciiAlnum(c) ||
                       std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
     if (c == ' ') {
       title += '_';

@@ -5,6 +5,7 @@
 
 #include "sources/panel_request.h"
 #include "sources/panel_values.h"
+#include "util/ascii.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -31,7 +32,7 @@ bool isWebAddress(std::string_view value) {
     if (value.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
       char c = value[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      c = asciiLower(c);
       if (c != prefix[i]) return false;
     }
     return true;

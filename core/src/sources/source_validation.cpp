@@ -1,6 +1,7 @@
 #include "sources/source_validation.h"
 
 #include "sources/query_params.h"
+#include "util/ascii.h"
 #include "util/text.h"
 
 namespace tavero {
@@ -13,8 +14,8 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
   for (std::size_t i = 0; i < a.size(); ++i) {
     char x = a[i];
     char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    x = asciiLower(x);
+    y = asciiLower(y);
     if (x != y) return false;
   }
   return true;

@@ -2,6 +2,7 @@
 
 #include "sources/playlist_source_exception.h"
 #include "sources/source_validation.h"
+#include "util/ascii.h"
 #include "util/text.h"
 
 namespace tavero {
@@ -11,7 +12,7 @@ bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lower) noex
   if (text.size() != lower.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = asciiLower(c);
     if (c != lower[i]) return false;
   }
   return true;

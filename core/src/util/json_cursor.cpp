@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "util/ascii.h"
 #include "util/hex.h"
 #include "util/utf8.h"
 
@@ -21,7 +22,6 @@ constexpr auto kStringStop = [] {
   return stop;
 }();
 
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -170,25 +170,25 @@ bool JsonCursor::scanNumber(bool& integral) {
   const std::size_t size = text_.size();
   std::size_t i = pos_;
   if (i < size && text_[i] == '-') ++i;
-  if (i >= size || !isDigit(text_[i])) return fail();
+  if (i >= size || !isAsciiDigit(text_[i])) return fail();
   if (text_[i] == '0') {
     ++i;
   } else {
-    while (i < size && isDigit(text_[i])) ++i;
+    while (i < size && isAsciiDigit(text_[i])) ++i;
   }
   integral = true;
   if (i < size && text_[i] == '.') {
     integral = false;
     ++i;
-    if (i >= size || !isDigit(text_[i])) return fail();
-    while (i < size && isDigit(text_[i])) ++i;
+    if (i >= size || !isAsciiDigit(text_[i])) return fail();
+    while (i < size && isAsciiDigit(text_[i])) ++i;
   }
   if (i < size && (text_[i] == 'e' || text_[i] == 'E')) {
     integral = false;
     ++i;
     if (i < size && (text_[i] == '+' || text_[i] == '-')) ++i;
-    if (i >= size || !isDigit(text_[i])) return fail();
-    while (i < size && isDigit(text_[i])) ++i;
+    if (i >= size || !isAsciiDigit(text_[i])) return fail();
+    while (i < size && isAsciiDigit(text_[i])) ++i;
   }
   pos_ = i;
   return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/ascii.h"
 #include "util/hex.h"
 #include "util/utf8.h"
 
@@ -10,15 +11,12 @@ namespace tavero {
 namespace {
 
 
-constexpr bool isAlpha(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 constexpr bool isSchemeChar(char c) noexcept {
-  return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
+  return isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
 }
 constexpr bool isUnreserved(char c) noexcept {
-  return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  return isAsciiAlpha(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
-constexpr char asciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The escape at text[i] ("%XX"), or -1 when text[i] starts none.
 int escapeAt(std::string_view text, std::size_t i) noexcept {
@@ -113,7 +111,7 @@ bool validIpv4(std::string_view s) noexcept {
   while (true) {
     std::size_t j = i;
     int value = 0;
-    while (j < s.size() && isDigit(s[j]) && j - i < 3) {
+    while (j < s.size() && isAsciiDigit(s[j]) && j - i < 3) {
       value = value * 10 + (s[j] - '0');
       ++j;
     }
@@ -235,7 +233,7 @@ std::string lowerAscii(std::string_view s) {
 }  // namespace
 
 std::optional<Url> Url::parse(std::string_view text) {
-  if (text.empty() || !isAlpha(text[0])) {
+  if (text.empty() || !isAsciiAlpha(text[0])) {
     return std::nullopt;
   }
   std::size_t i = 1;
@@ -300,7 +298,7 @@ std::optional<Url> Url::parse(std::string_view text) {
     if (hasPort && !portText.empty()) {
       long value = 0;
       for (char c : portText) {
-        if (!isDigit(c)) {
+        if (!isAsciiDigit(c)) {
           return std::nullopt;
         }
         value = value * 10 + (c - '0');
