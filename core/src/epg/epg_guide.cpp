@@ -57,48 +57,6 @@ OrderedJson optionalJson(const std::optional<GuideText>& s) {
   return s ? OrderedJson(s->str()) : OrderedJson(nullptr);
 }
 
-// Streams JSON text in pieces of about 64 KiB.
-class JsonTextWriter {
- public:
-  explicit JsonTextWriter(const EpgGuide::JsonSink& sink) : sink_(sink) { buffer_.reserve(kFlushAt + 1024); }
-  ~JsonTextWriter() = default;
-
-  void raw(std::string_view s) {
-    buffer_.append(s);
-    maybeFlush();
-  }
-  void number(std::int64_t v) {
-    appendJsonInteger(buffer_, v);
-    maybeFlush();
-  }
-  // Same text as dumpJson(): quote, backslash and control characters
-  // escaped, other UTF-8 as is, ill-formed bytes as U+FFFD.
-  void string(std::string_view text) {
-    appendJsonString(buffer_, text);
-    maybeFlush();
-  }
-  template <class Text>
-  void optionalString(const std::optional<Text>& s) {
-    if (s) {
-      string(*s);
-    } else {
-      raw("null");
-    }
-  }
-  void flush() {
-    if (!buffer_.empty()) sink_(buffer_);
-    buffer_.clear();
-  }
-
- private:
-  static constexpr std::size_t kFlushAt = 64 * 1024;
-  void maybeFlush() {
-    if (buffer_.size() >= kFlushAt) flush();
-  }
-  const EpgGuide::JsonSink& sink_;
-  std::string buffer_;
-};
-
 }  // namespace
 
 void lowerCaseInto(std::string_view text, std::string& out) {
@@ -320,7 +278,7 @@ OrderedJson EpgGuide::toJson() const {
 }
 
 void EpgGuide::writeJson(const JsonSink& sink) const {
-  JsonTextWriter out(sink);
+  JsonChunkWriter out(sink, 64 * 1024);  // pieces of about 64 KiB
   out.raw("{\"c\":[");
   bool first = true;
   for (const auto& [id, channel] : channels_) {
@@ -333,7 +291,7 @@ void EpgGuide::writeJson(const JsonSink& sink) const {
       out.string(channel.displayNames[i]);
     }
     out.raw("],");
-    out.optionalString(channel.iconUrl);
+    out.nullableString(channel.iconUrl);
     out.raw("]");
   }
   out.raw("],\"p\":{");
@@ -347,23 +305,23 @@ void EpgGuide::writeJson(const JsonSink& sink) const {
     for (std::size_t i = 0; i < list->size(); ++i) {
       const Programme& programme = (*list)[i];
       out.raw(i > 0 ? ",[" : "[");
-      out.number(toMillis(programme.start));
+      out.integer(toMillis(programme.start));
       out.raw(",");
-      out.number(toMillis(programme.stop));
+      out.integer(toMillis(programme.stop));
       out.raw(",");
       out.string(programme.title);
       out.raw(",");
-      out.optionalString(programme.description);
+      out.nullableString(programme.description);
       out.raw(",");
-      out.optionalString(programme.category);
+      out.nullableString(programme.category);
       out.raw(",");
-      out.optionalString(programme.iconUrl);
+      out.nullableString(programme.iconUrl);
       out.raw(programme.derived ? ",1]" : "]");
     }
     out.raw("]");
   }
   out.raw("}}");
-  out.flush();
+  out.finish();
 }
 
 }  // namespace tavero

@@ -37,15 +37,6 @@ enum Attribute : unsigned {
   kAttributeCount
 };
 
-
-bool equalsIgnoreCase(std::string_view text, std::string_view lowerWord) noexcept {
-  if (text.size() != lowerWord.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (asciiLower(text[i]) != lowerWord[i]) return false;
-  }
-  return true;
-}
-
 // A name of 6 to 14 name characters as two words, with every byte ORed with
 // 0x20. For [A-Za-z0-9.-] that is ASCII lower-casing; "_" becomes 0x7F, which
 // no known name holds, so words compare equal exactly when the names match
@@ -115,7 +106,6 @@ constexpr std::array<bool, 256> kAttributeNameChars = [] {
 }();
 
 constexpr bool isAttributeNameChar(char c) noexcept { return kAttributeNameChars[static_cast<unsigned char>(c)]; }
-
 
 // Positions of every double quote in s, ascending.
 void quotePositions(std::string_view s, std::vector<std::size_t>& quotes) {
@@ -278,9 +268,9 @@ struct Pending {
     const std::string_view name = trimText(option.substr(0, eq));
     const std::string_view value = trimText(option.substr(eq + 1));
     if (value.empty()) return;
-    if (equalsIgnoreCase(name, "http-user-agent")) {
+    if (asciiEqualsLower(name, "http-user-agent")) {
       userAgent = value;
-    } else if (equalsIgnoreCase(name, "http-referrer")) {
+    } else if (asciiEqualsLower(name, "http-referrer")) {
       referer = value;
     }
   }

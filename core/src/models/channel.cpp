@@ -36,16 +36,6 @@ bool isLineTerminatorAt(std::string_view s, std::size_t i) noexcept {
          (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9);
 }
 
-bool equalsAsciiIgnoreCase(std::string_view text, std::string_view lowerWord) noexcept {
-  if (text.size() != lowerWord.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    c = asciiLower(c);
-    if (c != lowerWord[i]) return false;
-  }
-  return true;
-}
-
 // Steps back over one segment ending at `end` (exclusive) and the '/' before
 // it. Returns the segment's start, or npos when the segment is empty, holds
 // '?' or '#', or has no '/' before it. `clean` says that s[0, end) holds no
@@ -89,7 +79,7 @@ std::optional<PathMatch> pathEndingAt(std::string_view s, std::size_t end, bool 
       {"live", ContentKind::live}, {"movie", ContentKind::movie}, {"series", ContentKind::series}}};
   for (const auto& [word, kind] : kWords) {
     if (slash >= word.size() + 1 && s[slash - word.size() - 1] == '/' &&
-        equalsAsciiIgnoreCase(s.substr(slash - word.size(), word.size()), word)) {
+        asciiEqualsLower(s.substr(slash - word.size(), word.size()), word)) {
       return PathMatch{kind, last, end};
     }
   }

@@ -33,62 +33,6 @@ namespace {
 
 constexpr std::size_t kFlushBytes = 256 * 1024;
 
-// Compact JSON text written in chunks. Strings and numbers are written as
-// nlohmann::json writes them (util/json_writer.h), so the streamed text and
-// dumpJson(playlistToJson(p)) are the same bytes.
-class JsonOut {
- public:
-  explicit JsonOut(const std::function<void(std::string_view)>& sink) : sink_(sink) {
-    buffer_.reserve(kFlushBytes + 64 * 1024);
-  }
-
-  void raw(std::string_view text) {
-    buffer_.append(text);
-    maybeFlush();
-  }
-  void raw(char c) { buffer_.push_back(c); }
-
-  void string(std::string_view text) {
-    appendJsonString(buffer_, text);
-    maybeFlush();
-  }
-
-  void nullableString(std::optional<std::string_view> text) {
-    if (text) {
-      string(*text);
-    } else {
-      raw("null");
-    }
-  }
-
-  void integer(std::int64_t value) { appendJsonInteger(buffer_, value); }
-
-  template <typename T>
-  void nullableInteger(const std::optional<T>& value) {
-    if (value) {
-      integer(static_cast<std::int64_t>(*value));
-    } else {
-      raw("null");
-    }
-  }
-
-  void finish() {
-    if (!buffer_.empty()) sink_(buffer_);
-    buffer_.clear();
-  }
-
- private:
-  void maybeFlush() {
-    if (buffer_.size() >= kFlushBytes) {
-      sink_(buffer_);
-      buffer_.clear();
-    }
-  }
-
-  const std::function<void(std::string_view)>& sink_;
-  std::string buffer_;
-};
-
 [[noreturn]] void notInList() { throw std::logic_error("Canal del reparto que no está en la lista"); }
 
 }  // namespace
@@ -110,7 +54,7 @@ void writePlaylistJson(const Playlist& playlist, const std::function<void(std::s
     return static_cast<std::int64_t>((address - begin) / sizeof(Channel));
   };
 
-  JsonOut out(sink);
+  JsonChunkWriter out(sink, kFlushBytes);
   out.raw("{\"v\":");
   out.integer(kPlaylistSnapshotVersion);
 

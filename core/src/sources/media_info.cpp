@@ -101,19 +101,8 @@ std::optional<std::string> firstText(const nlohmann::json& object, std::initiali
   return std::nullopt;
 }
 
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) noexcept {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    c = asciiLower(c);
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 bool isWebAddress(std::string_view text) noexcept {
-  return startsWithIgnoringCase(text, "http://") || startsWithIgnoringCase(text, "https://");
+  return asciiStartsWithLower(text, "http://") || asciiStartsWithLower(text, "https://");
 }
 
 std::vector<std::string> splitGenres(std::string_view genre) {

@@ -1,5 +1,7 @@
 #include "sources/source_validation.h"
 
+#include <algorithm>
+
 #include "sources/query_params.h"
 #include "util/ascii.h"
 #include "util/text.h"
@@ -10,15 +12,8 @@ namespace {
 constexpr std::string_view kListFile = "/get.php";
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    x = asciiLower(x);
-    y = asciiLower(y);
-    if (x != y) return false;
-  }
-  return true;
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
 }  // namespace

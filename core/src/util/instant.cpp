@@ -76,8 +76,10 @@ CivilDate localDateOf(Instant t) {
   return CivilDate{static_cast<std::int64_t>(fields.tm_year) + 1900, fields.tm_mon + 1, fields.tm_mday};
 }
 
-Instant localInstant(std::int64_t year, int month, int day, int hour, int minute, int second) {
-  tm fields{};
+namespace {
+
+// mktime of the wall-clock fields; `fields` holds them normalised afterwards.
+time_t localClock(tm& fields, std::int64_t year, int month, int day, int hour, int minute, int second) {
   fields.tm_year = static_cast<int>(year - 1900);
   fields.tm_mon = month - 1;
   fields.tm_mday = day;
@@ -85,7 +87,25 @@ Instant localInstant(std::int64_t year, int month, int day, int hour, int minute
   fields.tm_min = minute;
   fields.tm_sec = second;
   fields.tm_isdst = -1;  // let the zone rules decide
-  const time_t clock = mktime(&fields);
+  return mktime(&fields);
+}
+
+}  // namespace
+
+Instant localInstant(std::int64_t year, int month, int day, int hour, int minute, int second) {
+  tm fields{};
+  const time_t clock = localClock(fields, year, month, day, hour, minute, second);
+  return Instant(microseconds(static_cast<std::int64_t>(clock) * kMicrosPerSecond));
+}
+
+std::optional<Instant> checkedLocalInstant(std::int64_t year, int month, int day, int hour, int minute,
+                                           int second) {
+  tm fields{};
+  const time_t clock = localClock(fields, year, month, day, hour, minute, second);
+  // -1 is also the answer for the last second of 1969.
+  if (clock == static_cast<time_t>(-1) && !(fields.tm_year == 69 && fields.tm_mon == 11 && fields.tm_mday == 31)) {
+    return std::nullopt;
+  }
   return Instant(microseconds(static_cast<std::int64_t>(clock) * kMicrosPerSecond));
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace tavero {
 
@@ -52,5 +53,9 @@ CivilDate localDateOf(Instant t);
 /// Times that fall into a daylight-saving gap or fold are resolved the way
 /// the C library's mktime resolves them. Fields carry over like utcInstant.
 Instant localInstant(std::int64_t year, int month, int day, int hour, int minute, int second = 0);
+
+/// localInstant, or nothing where the C library cannot place the time.
+std::optional<Instant> checkedLocalInstant(std::int64_t year, int month, int day, int hour, int minute,
+                                           int second = 0);
 
 }  // namespace tavero

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <limits>
 
 #include "util/ascii.h"
@@ -62,27 +61,6 @@ struct Cursor {
 bool inInstantRange(std::int64_t micros) {
   constexpr std::int64_t kLimit = kMaxInstantMillis * 1000;
   return micros >= -kLimit && micros <= kLimit;
-}
-
-// The instant of local wall-clock fields the strict way: the year bounded and
-// a failing mktime refused (its -1 is a real answer only on 31 December 1969).
-std::optional<std::int64_t> strictLocalSeconds(std::int64_t year, int month, int day, int hour, int minute,
-                                               int second) {
-  if (year < -100000 || year > 100000) return std::nullopt;
-  std::tm fields{};
-  fields.tm_year = static_cast<int>(year - 1900);
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
-  fields.tm_isdst = -1;
-  const std::time_t local = std::mktime(&fields);
-  if (local == static_cast<std::time_t>(-1) &&
-      !(fields.tm_year == 69 && fields.tm_mon == 11 && fields.tm_mday == 31)) {
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(local);
 }
 
 std::optional<Instant> readIso(std::string_view text, const Grammar& g, ZonelessTime zoneless) {
@@ -206,10 +184,11 @@ std::optional<Instant> readIso(std::string_view text, const Grammar& g, Zoneless
   if (hasZone) {
     seconds -= offsetMinutes * 60;
   } else if (zoneless == ZonelessTime::local) {
-    const auto local = strictLocalSeconds(year, m, d, static_cast<int>(hour), static_cast<int>(minute),
-                                          static_cast<int>(second));
+    if (year < -100000 || year > 100000) return std::nullopt;
+    const auto local = checkedLocalInstant(year, m, d, static_cast<int>(hour), static_cast<int>(minute),
+                                           static_cast<int>(second));
     if (!local) return std::nullopt;
-    seconds = *local;
+    return *local + microseconds(micros);
   }
   return Instant(microseconds(seconds * kMicrosPerSecond + micros));
 }

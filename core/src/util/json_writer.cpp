@@ -58,4 +58,13 @@ void appendJsonInteger(std::string& out, std::int64_t value) {
   out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
+JsonChunkWriter::JsonChunkWriter(const Sink& sink, std::size_t flushBytes) : sink_(sink), flushBytes_(flushBytes) {
+  buffer_.reserve(flushBytes + flushBytes / 4);
+}
+
+void JsonChunkWriter::finish() {
+  if (!buffer_.empty()) sink_(buffer_);
+  buffer_.clear();
+}
+
 }  // namespace tavero
