@@ -1,24 +1,13 @@
 #include "epg/epg_snapshot.h"
 
-#include <openssl/evp.h>
-
 #include <set>
 #include <stdexcept>
 #include <utility>
 
-#include "util/hex.h"
+#include "util/digest.h"
 #include "util/iso_time.h"
 
 namespace tavero {
-
-std::string sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 failed");
-  }
-  return hexEncode(std::span<const unsigned char>(digest, length));
-}
 
 EpgSnapshot::EpgSnapshot(std::shared_ptr<const EpgGuide> guide, Instant fetchedAt,
                          const std::vector<std::string>& urls)

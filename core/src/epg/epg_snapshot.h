@@ -61,7 +61,4 @@ class EpgSnapshot {
   std::vector<std::string> urlDigests_;
 };
 
-/// SHA-256 of the bytes as 64 lower-case hexadecimal digits.
-std::string sha256Hex(std::string_view bytes);
-
 }  // namespace tavero

@@ -1,7 +1,6 @@
 // Snapshot files: names and keys, the locked write with its clean-up, the
 // read, and the removal of a source's files.
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +22,7 @@
 #include "util/bulk_allocator.h"
 #include "util/gzip.h"
 #include "util/gunzip_whole.h"
-#include "util/hex.h"
+#include "util/digest.h"
 
 namespace tavero {
 namespace {
@@ -175,15 +174,6 @@ void cleanUpAfterWrite(const fs::path& directory, std::string_view safeId, std::
     fs::remove(it->path(), error);
     if (error) return;
   }
-}
-
-std::string sha1Hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr) != 1) {
-    throw std::runtime_error("SHA-1 failed");
-  }
-  return hexEncode(std::span<const unsigned char>(digest, length));
 }
 
 // The bytes of a snapshot file, read straight into one block of bulk
