@@ -6,14 +6,13 @@
 #include "app/qt_task_runner.h"
 #include "app/user_messages.h"
 #include "l10n/localization_lookup.h"
-#include "player/qt_scheduler.h"
+#include "app/qt_scheduler.h"
+#include "app/qt_text.h"
 #include "sources/source_validation.h"
 #include "util/log.h"
 
 namespace tavero {
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 WallTime wallTimeOf(const QDateTime& t) {
   return WallTime(std::chrono::milliseconds(t.toMSecsSinceEpoch()));
@@ -21,17 +20,17 @@ WallTime wallTimeOf(const QDateTime& t) {
 
 QVariantMap describe(const PlaylistSource& source, bool withPassword) {
   QVariantMap out;
-  out.insert(QStringLiteral("id"), qs(source.id()));
-  out.insert(QStringLiteral("name"), qs(source.name()));
+  out.insert(QStringLiteral("id"), toQString(source.id()));
+  out.insert(QStringLiteral("name"), toQString(source.name()));
   if (const auto* m3u = dynamic_cast<const M3uUrlSource*>(&source)) {
     out.insert(QStringLiteral("type"), QStringLiteral("m3u"));
-    out.insert(QStringLiteral("url"), qs(m3u->url()));
-    out.insert(QStringLiteral("epgUrl"), m3u->epgUrl() ? qs(*m3u->epgUrl()) : QString());
+    out.insert(QStringLiteral("url"), toQString(m3u->url()));
+    out.insert(QStringLiteral("epgUrl"), m3u->epgUrl() ? toQString(*m3u->epgUrl()) : QString());
   } else if (const auto* panel = dynamic_cast<const XtreamSource*>(&source)) {
     out.insert(QStringLiteral("type"), QStringLiteral("xtream"));
-    out.insert(QStringLiteral("serverUrl"), qs(panel->serverUrl()));
-    out.insert(QStringLiteral("username"), qs(panel->username()));
-    if (withPassword) out.insert(QStringLiteral("password"), qs(panel->password()));
+    out.insert(QStringLiteral("serverUrl"), toQString(panel->serverUrl()));
+    out.insert(QStringLiteral("username"), toQString(panel->username()));
+    if (withPassword) out.insert(QStringLiteral("password"), toQString(panel->password()));
   }
   return out;
 }
@@ -55,7 +54,7 @@ QString editFailureMessage(std::exception_ptr error) {
     }
   } catch (...) {
   }
-  return qs(l10n.homeLoadFailed());
+  return toQString(l10n.homeLoadFailed());
 }
 
 }  // namespace
@@ -167,7 +166,7 @@ QVariantList AppControllerObject::sources() const {
 }
 
 QString AppControllerObject::selectedId() const {
-  return core_->selected() ? qs(core_->selected()->id()) : QString();
+  return core_->selected() ? toQString(core_->selected()->id()) : QString();
 }
 
 QVariantMap AppControllerObject::selectedSource() const {
@@ -175,7 +174,7 @@ QVariantMap AppControllerObject::selectedSource() const {
 }
 
 QString AppControllerObject::selectedSourceName() const {
-  return core_->selected() ? qs(core_->selected()->name()) : QString();
+  return core_->selected() ? toQString(core_->selected()->name()) : QString();
 }
 
 QVariantMap AppControllerObject::sourceDetails(const QString& id) const {
@@ -188,13 +187,13 @@ QVariantMap AppControllerObject::sourceDetails(const QString& id) const {
 
 QString AppControllerObject::loadErrorKind() const {
   if (!core_->loadError()) return {};
-  return qs(playlistLoadFailureName(core_->loadError()->failure()));
+  return toQString(playlistLoadFailureName(core_->loadError()->failure()));
 }
 
 QString AppControllerObject::loadErrorMessage() const {
   if (core_->phase() != PlaylistPhase::error) return {};
   const AppLocalizations l10n = currentL10n();
-  if (!core_->loadError()) return qs(l10n.homeLoadFailed());
+  if (!core_->loadError()) return toQString(l10n.homeLoadFailed());
   return QString::fromStdString(tavero::loadErrorMessage(l10n, *core_->loadError()));
 }
 
@@ -252,7 +251,7 @@ QDateTime AppControllerObject::now() const {
   return QDateTime::fromMSecsSinceEpoch(millis);
 }
 
-QString AppControllerObject::liteModeSetting() const { return qs(liteModeSettingName(core_->liteModeSetting())); }
+QString AppControllerObject::liteModeSetting() const { return toQString(liteModeSettingName(core_->liteModeSetting())); }
 
 void AppControllerObject::setLiteModeSetting(const QString& setting) {
   const std::string text = setting.toStdString();
@@ -261,12 +260,12 @@ void AppControllerObject::setLiteModeSetting(const QString& setting) {
 
 QString AppControllerObject::panelGuideOfferId() const {
   const auto source = core_->sourceOfferingPanelGuide();
-  return source ? qs(source->id()) : QString();
+  return source ? toQString(source->id()) : QString();
 }
 
 QString AppControllerObject::completeListOfferId() const {
   const auto source = core_->sourceOfferingCompleteList();
-  return source ? qs(source->id()) : QString();
+  return source ? toQString(source->id()) : QString();
 }
 
 QString AppControllerObject::deviceId() const {
@@ -329,7 +328,7 @@ int AppControllerObject::submitSource(const QString& sourceJson, bool editing, c
   }
   if (!source) {
     const int request = ++lastRequest_;
-    const QString message = qs(currentL10n().homeLoadFailed());
+    const QString message = toQString(currentL10n().homeLoadFailed());
     Q_EMIT sourceFailed(request, message);
     if (then) then(message);
     return request;

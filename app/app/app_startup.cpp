@@ -23,7 +23,7 @@
 #include "sources/media_info_loader.h"
 #include "l10n/l10n.h"
 #include "util/log.h"
-#include "widgets/net_image_provider.h"
+#include "app/net_image_provider.h"
 
 namespace tavero {
 

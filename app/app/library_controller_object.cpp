@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/qt_scheduler.h"
+#include "app/qt_scheduler.h"
 
 namespace tavero {
 namespace {

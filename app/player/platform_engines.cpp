@@ -4,7 +4,7 @@
 
 #include "l10n/localization_lookup.h"
 #include "player/native_playback_engine.h"
-#include "player/qt_scheduler.h"
+#include "app/qt_scheduler.h"
 #include "util/atomic_file.h"
 #include "util/log.h"
 

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "player/qt_scheduler.h"
+#include "app/qt_scheduler.h"
 
 namespace tavero {
 namespace {

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/qt_text.h"
 #include "l10n/l10n.h"
 #include "player/default_player.h"
 #include "player/mpv_player.h"
@@ -86,11 +87,10 @@ PopOutSession::~PopOutSession() {
   player_.reset();
 }
 
-QString PopOutSession::title() const { return QString::fromUtf8(request_.channel.name().data(),
-                                                                static_cast<qsizetype>(request_.channel.name().size())); }
+QString PopOutSession::title() const { return toQString(request_.channel.name()); }
 
 QString PopOutSession::url() const {
-  return QString::fromUtf8(request_.channel.url().data(), static_cast<qsizetype>(request_.channel.url().size()));
+  return toQString(request_.channel.url());
 }
 
 void PopOutSession::start() {

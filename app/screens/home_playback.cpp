@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 
 namespace tavero {
 

@@ -5,8 +5,9 @@
 #include <QTimer>
 #include <QVariantList>
 
+#include "app/qt_text.h"
 #include "l10n/localization_lookup.h"
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "screens/home_playback.h"
 #include "screens/home_screen_state.h"
 #include "util/log.h"
@@ -17,14 +18,12 @@ namespace tavero {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QVariant optionalText(const std::optional<std::string>& text) { return text ? QVariant(qs(*text)) : QVariant(); }
+QVariant optionalText(const std::optional<std::string>& text) { return text ? QVariant(toQString(*text)) : QVariant(); }
 
 QVariantMap itemMap(const Channel& channel) {
   QVariantMap map;
-  map.insert(QStringLiteral("name"), qs(channel.name()));
-  map.insert(QStringLiteral("url"), qs(channel.url()));
+  map.insert(QStringLiteral("name"), toQString(channel.name()));
+  map.insert(QStringLiteral("url"), toQString(channel.url()));
   return map;
 }
 
@@ -46,7 +45,7 @@ QVariantMap offerMap(const UpNext& offer) {
   for (const UpNextSuggestion& s : offer.suggestions) {
     QVariantMap one;
     one.insert(QStringLiteral("channel"), itemMap(s.channel));
-    one.insert(QStringLiteral("title"), qs(s.title));
+    one.insert(QStringLiteral("title"), toQString(s.title));
     one.insert(QStringLiteral("subtitle"), optionalText(s.subtitle));
     one.insert(QStringLiteral("imageUrl"), webImageUrl(s.imageUrl));
     one.insert(QStringLiteral("isSeries"), s.isSeries);
@@ -95,9 +94,9 @@ QVariant HomeScreenState::favoriteFor(const QVariantMap& item) const {
   map.insert(QStringLiteral("sourceId"), QString::fromStdString(target->sourceId));
   map.insert(QStringLiteral("key"), QString::fromStdString(target->key));
   map.insert(QStringLiteral("series"), target->series);
-  map.insert(QStringLiteral("addLabel"), qs(target->series ? l10n.favoritesAddSeries() : l10n.favoritesAdd()));
+  map.insert(QStringLiteral("addLabel"), toQString(target->series ? l10n.favoritesAddSeries() : l10n.favoritesAdd()));
   map.insert(QStringLiteral("removeLabel"),
-             qs(target->series ? l10n.favoritesRemoveSeries() : l10n.favoritesRemove()));
+             toQString(target->series ? l10n.favoritesRemoveSeries() : l10n.favoritesRemove()));
   return map;
 }
 

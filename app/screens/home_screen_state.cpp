@@ -9,14 +9,14 @@
 
 #include "app/background.h"
 #include "l10n/localization_lookup.h"
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "player/default_player.h"
 #include "player/platform_engines.h"
 #include "util/log.h"
 #include "util/redact.h"
 #include "app/user_messages.h"
 #include "widgets/library_panels.h"
-#include "widgets/net_image_provider.h"
+#include "app/net_image_provider.h"
 
 namespace tavero {
 

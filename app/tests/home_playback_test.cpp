@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "home_state_harness.h"
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "m3u/m3u_parser.h"
 #include "screens/home_playback.h"
 #include "screens/home_screen_state.h"

@@ -12,7 +12,7 @@
 #include "home_state_harness.h"
 #include "l10n/locale_resolution.h"
 #include "l10n/localization_lookup.h"
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "m3u/m3u_parser.h"
 #include "models/playlist_snapshot.h"
 #include "screens/home_views.h"

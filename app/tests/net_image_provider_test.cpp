@@ -3,7 +3,7 @@
 // large, too slow) end as no picture, downloads in flight stay within their
 // limit, and the cache keeps within its bytes.
 
-#include "widgets/net_image_provider.h"
+#include "app/net_image_provider.h"
 
 #include <gtest/gtest.h>
 

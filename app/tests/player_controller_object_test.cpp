@@ -13,7 +13,7 @@
 
 #include "player/default_player.h"
 #include "player/player_controller_object.h"
-#include "player/qt_scheduler.h"
+#include "app/qt_scheduler.h"
 #include "player/screen_wake_lock.h"
 #include "support/fake_playback_engine.h"
 #include "support/manual_scheduler.h"

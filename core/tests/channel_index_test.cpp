@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "models/channel_index.h"
 #include "models/name_search.h"
 #include "util/text.h"

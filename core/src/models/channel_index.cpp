@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "parental/adult_content.h"
 #include "util/text.h"
 

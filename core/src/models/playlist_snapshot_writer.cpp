@@ -1,111 +1,19 @@
-// The snapshot format, writing: the streaming JSON writer. Reading is in
-// playlist_snapshot_reader.cpp, the file operations in
-// playlist_snapshot_files.cpp.
+// The snapshot format, writing: the playlist streamed as JSON text through
+// the shared chunk writer. Reading is in playlist_snapshot_reader.cpp, the file
+// operations in playlist_snapshot_files.cpp.
 #include "models/playlist_snapshot.h"
 
-#include <charconv>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
 
-#include "util/utf8.h"
+#include "util/json_writer.h"
 
 namespace tavero {
 
 namespace {
 
 constexpr std::size_t kFlushBytes = 256 * 1024;
-
-// The escapes of the compact JSON text nlohmann::json writes, so the streamed
-// text and dumpJson(playlistToJson(p)) are the same bytes.
-class JsonOut {
- public:
-  explicit JsonOut(const std::function<void(std::string_view)>& sink) : sink_(sink) {
-    buffer_.reserve(kFlushBytes + 64 * 1024);
-  }
-
-  void raw(std::string_view text) {
-    buffer_.append(text);
-    maybeFlush();
-  }
-  void raw(char c) { buffer_.push_back(c); }
-
-  void string(std::string_view text) {
-    if (!isValidUtf8(text)) {
-      const std::string valid = decodeUtf8Lenient(std::string(text));
-      escaped(valid);
-    } else {
-      escaped(text);
-    }
-    maybeFlush();
-  }
-
-  void nullableString(std::optional<std::string_view> text) {
-    if (text) {
-      string(*text);
-    } else {
-      raw("null");
-    }
-  }
-
-  void integer(std::int64_t value) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    buffer_.append(digits, result.ptr);
-  }
-
-  template <typename T>
-  void nullableInteger(const std::optional<T>& value) {
-    if (value) {
-      integer(static_cast<std::int64_t>(*value));
-    } else {
-      raw("null");
-    }
-  }
-
-  void finish() {
-    if (!buffer_.empty()) sink_(buffer_);
-    buffer_.clear();
-  }
-
- private:
-  void maybeFlush() {
-    if (buffer_.size() >= kFlushBytes) {
-      sink_(buffer_);
-      buffer_.clear();
-    }
-  }
-
-  void escaped(std::string_view text) {
-    buffer_.push_back('"');
-    std::size_t plainStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto c = static_cast<unsigned char>(text[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      buffer_.append(text.data() + plainStart, i - plainStart);
-      plainStart = i + 1;
-      switch (c) {
-        case '"': buffer_.append("\\\""); break;
-        case '\\': buffer_.append("\\\\"); break;
-        case '\b': buffer_.append("\\b"); break;
-        case '\f': buffer_.append("\\f"); break;
-        case '\n': buffer_.append("\\n"); break;
-        case '\r': buffer_.append("\\r"); break;
-        case '\t': buffer_.append("\\t"); break;
-        default: {
-          static constexpr char kHex[] = "0123456789abcdef";
-          const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-          buffer_.append(escape, sizeof escape);
-        }
-      }
-    }
-    buffer_.append(text.data() + plainStart, text.size() - plainStart);
-    buffer_.push_back('"');
-  }
-
-  const std::function<void(std::string_view)>& sink_;
-  std::string buffer_;
-};
 
 [[noreturn]] void notInList() { throw std::logic_error("Canal del reparto que no está en la lista"); }
 
@@ -128,7 +36,7 @@ void writePlaylistJson(const Playlist& playlist, const std::function<void(std::s
     return static_cast<std::int64_t>((address - begin) / sizeof(Channel));
   };
 
-  JsonOut out(sink);
+  JsonChunkWriter out(sink, kFlushBytes);
   out.raw("{\"v\":");
   out.integer(kPlaylistSnapshotVersion);
 
