@@ -3,7 +3,6 @@
 // caches read and remove off the GUI thread.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -17,9 +16,12 @@
 #include "models/playlist_snapshot.h"
 #include "support/fake_iptv_panel.h"
 #include "support/temp_dir.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 using std::chrono::milliseconds;
 using test::FakeIptvPanel;
@@ -28,35 +30,6 @@ using test::TempDir;
 
 class QtLoadTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
-
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    return done();
-  }
-
-  static void drainEvents(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-  }
-
   static PlaylistLoaderOptions quickOptions() {
     PlaylistLoaderOptions o;
     o.timeout = milliseconds(400);
@@ -176,7 +149,7 @@ TEST_F(QtLoadTest, ACancelledLoadDeliversNothingAndWritesNoSnapshot) {
   ASSERT_TRUE(waitFor([&] { return reports > 0; }));
   const int reportsAtCancel = reports;
   handle->cancel();
-  drainEvents(300);
+  test::spin(300);
   EXPECT_EQ(outcomes, 0);
   EXPECT_EQ(reports, reportsAtCancel);
   EXPECT_FALSE(std::filesystem::exists(path));
@@ -198,7 +171,7 @@ TEST_F(QtLoadTest, DestroyingTheLoaderStopsItsLoads) {
   timer.start();
   loader.reset();
   EXPECT_LT(timer.elapsed(), 2'000);
-  drainEvents(100);
+  test::spin(100);
   EXPECT_EQ(outcomes, 0);
 }
 
