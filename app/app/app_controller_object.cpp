@@ -296,6 +296,7 @@ int AppControllerObject::startEdit(SourcePtr source, bool update, std::function<
     const QString message = error ? editFailureMessage(error) : QString();
     // The message names no address, so it is safe for the log.
     if (error) debugLog("No se pudo guardar la lista: " + message.toStdString());
+    if (error) debugLog("sources: the list could not be saved: " + message.toStdString());
     if (error) {
       Q_EMIT sourceFailed(request, message);
     } else {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,14 +14,6 @@ namespace {
 
 class AddSourceFormModelTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
 };
 
 TEST_F(AddSourceFormModelTest, ValidatesOnlyTheFieldsOfTheKindWithTheTableMessages) {

@@ -8,10 +8,8 @@
 
 #include <cstdio>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJSEngine>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -27,9 +25,12 @@
 #include "support/manual_task_runner.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 using namespace std::chrono_literals;
 
@@ -76,26 +77,7 @@ std::string threeChannels(const PlaylistSource&) {
 
 class AppControllerObjectTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-    setCurrentLocale(AppLanguage::en);
-  }
-
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    return done();
-  }
+  static void SetUpTestSuite() { setCurrentLocale(AppLanguage::en); }
 
   AppControllerParts parts(std::shared_ptr<PlaylistFetcher> fetcher) {
     AppControllerParts p;

@@ -12,9 +12,12 @@
 #include "m3u/m3u_parser.h"
 #include "screens/home_playback.h"
 #include "screens/home_screen_state.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 using namespace std::chrono_literals;
 using std::chrono::microseconds;

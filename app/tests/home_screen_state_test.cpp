@@ -24,9 +24,12 @@
 #include "util/json.h"
 #include "widgets/home_list_model.h"
 #include "widgets/home_sidebar_model.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 using namespace std::chrono_literals;
 using std::chrono::microseconds;

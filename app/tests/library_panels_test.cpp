@@ -25,9 +25,12 @@
 #include "widgets/continue_row_model.h"
 #include "widgets/library_panels.h"
 #include "widgets/library_rows_model.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 using namespace std::chrono_literals;
 using std::chrono::microseconds;

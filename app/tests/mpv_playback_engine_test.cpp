@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
 #include <dirent.h>
 
 #include <filesystem>
@@ -24,9 +20,12 @@
 #include "support/media_fixtures.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -49,27 +48,7 @@ int countEntries(const char* folder) {
 
 class MpvEngineTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
-
   void SetUp() override { server_.start(); }
-
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms = 8000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(2);
-    }
-    return done();
-  }
 
   static MpvEngineConfig config() {
     MpvEngineConfig config;

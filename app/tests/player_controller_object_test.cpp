@@ -4,7 +4,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <map>
 #include <memory>
@@ -17,9 +16,12 @@
 #include "player/screen_wake_lock.h"
 #include "support/fake_playback_engine.h"
 #include "support/manual_scheduler.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -27,26 +29,7 @@ using test::FakePlaybackEngine;
 
 class QtTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
-
   // Processes events until done() holds or the time runs out.
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    return done();
-  }
 };
 
 // ---------------------------------------------------------------------------

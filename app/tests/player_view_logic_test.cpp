@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QVariantMap>
 
 #include <cstdint>
@@ -13,41 +10,17 @@
 #include "widgets/player_view_state.h"
 #include "widgets/seek_bar_model.h"
 #include "widgets/up_next_countdown.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
 
-class EventLoopTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
+using test::waitFor;
 
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    return done();
-  }
+using test::spin;
 
-  static void spin(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      QThread::msleep(1);
-    }
-  }
-};
+// Tests that run Qt's event loop.
+using EventLoopTest = ::testing::Test;
 
 // ---------------------------------------------------------------------------
 // Width budget of the control row

@@ -28,32 +28,19 @@
 #include "support/manual_task_runner.h"
 #include "store/store_keys.h"
 #include "test_message_tables.h"
+#include "support/qt_wait.h"
 
 Q_IMPORT_QML_PLUGIN(TaveroPlugin)
 
 namespace tavero {
 namespace {
 
+using test::waitFor;
+
 // The shell's views load and lay out with the real message table: a view that
 // fails to compile would otherwise only show up as a blank main window.
 class ShellViewsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-      }
-      QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-      QQuickStyle::setStyle(QStringLiteral("Basic"));
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QGuiApplication(argc, argv);
-    }
-    ASSERT_NE(qobject_cast<QGuiApplication*>(QCoreApplication::instance()), nullptr)
-        << "QML tests need a QGuiApplication: run them in a process of their own";
-  }
-
   void SetUp() override {
     l10n_ = std::make_unique<L10n>(store_);
     L10n::setInstance(l10n_.get());
@@ -71,13 +58,6 @@ class ShellViewsTest : public ::testing::Test {
     std::unique_ptr<QObject> object(component.create());
     EXPECT_NE(object, nullptr) << component.errorString().toStdString();
     return object;
-  }
-
-  static bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
   }
 
   MemoryStore store_;
@@ -134,9 +114,7 @@ TEST_F(ShellViewsTest, HomeStatesDrawTheirTexts) {
   auto* window = qobject_cast<QQuickWindow*>(root.get());
   ASSERT_NE(window, nullptr);
   QMetaObject::invokeMethod(root->property("pin").value<QObject*>(), "open");
-  QElapsedTimer wait;
-  wait.start();
-  while (wait.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  test::spin(300);
   auto texts = [&] {
     QStringList out;
     QList<QObject*> all = window->contentItem()->findChildren<QObject*>();
@@ -230,11 +208,7 @@ TEST_F(ShellViewsTest, TheRouterFollowsTheSources) {
   // The home's lists come from the channel index, made on a worker.
   auto* count = app->findChild<QObject*>(QStringLiteral("channel-count"));
   ASSERT_NE(count, nullptr);
-  QElapsedTimer waited;
-  waited.start();
-  while (count->property("text").toString() != QStringLiteral("2") && waited.elapsed() < 10000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
+  waitFor([&] { return count->property("text").toString() == QStringLiteral("2"); }, 10000);
   EXPECT_EQ(count->property("text").toString(), QStringLiteral("2"));
 
   controller.removeSource(controller.selectedId());
