@@ -169,6 +169,55 @@ QString AppControllerObject::selectedId() const {
   return core_->selected() ? toQString(core_->selected()->id()) : QString();
 }
 
+AppControllerObject::Phase toQml(PlaylistPhase phase) {
+  using Phase = AppControllerObject::Phase;
+  switch (phase) {
+    case PlaylistPhase::idle: return Phase::Idle;
+    case PlaylistPhase::loading: return Phase::Loading;
+    case PlaylistPhase::loaded: return Phase::Loaded;
+    case PlaylistPhase::error: return Phase::Error;
+  }
+  return Phase::Idle;
+}
+
+AppControllerObject::EpgState toQml(EpgPhase phase) {
+  using EpgState = AppControllerObject::EpgState;
+  switch (phase) {
+    case EpgPhase::idle: return EpgState::EpgIdle;
+    case EpgPhase::loading: return EpgState::EpgLoading;
+    case EpgPhase::ready: return EpgState::EpgReady;
+    case EpgPhase::unavailable: return EpgState::EpgUnavailable;
+    case EpgPhase::error: return EpgState::EpgError;
+  }
+  return EpgState::EpgIdle;
+}
+
+AppControllerObject::HomeView toQml(HomeViewStyle style) {
+  using HomeView = AppControllerObject::HomeView;
+  switch (style) {
+    case HomeViewStyle::enhanced: return HomeView::Enhanced;
+    case HomeViewStyle::classic: return HomeView::Classic;
+  }
+  return HomeView::Enhanced;
+}
+
+HomeViewStyle toCore(AppControllerObject::HomeView style) {
+  using HomeView = AppControllerObject::HomeView;
+  switch (style) {
+    case HomeView::Enhanced: return HomeViewStyle::enhanced;
+    case HomeView::Classic: return HomeViewStyle::classic;
+  }
+  return HomeViewStyle::enhanced;
+}
+
+AppControllerObject::Phase AppControllerObject::phase() const { return toQml(core_->phase()); }
+
+AppControllerObject::EpgState AppControllerObject::epgPhase() const { return toQml(core_->epgPhase()); }
+
+AppControllerObject::HomeView AppControllerObject::homeView() const { return toQml(core_->homeView()); }
+
+void AppControllerObject::setHomeView(HomeView style) { core_->setHomeView(toCore(style)); }
+
 QVariantMap AppControllerObject::selectedSource() const {
   return core_->selected() ? describe(*core_->selected(), false) : QVariantMap();
 }

@@ -73,11 +73,11 @@ std::optional<QPoint> windowPosition(const std::vector<std::string>& arguments) 
 }  // namespace
 
 PopOutSession::PopOutSession(PopOutRequest request, std::optional<std::filesystem::path> presenceFile,
-                             PlayerController::EngineFactory engineFactory, QObject* parent)
+                             const PlatformEngines& engines, QObject* parent)
     : QObject(parent), request_(std::move(request)) {
   // No preferences store: the window starts from the defaults and forgets
   // what the user changes in it.
-  player_ = createPlatformPlayer(std::move(engineFactory), PlatformPlayerOptions{});
+  player_ = createPlatformPlayer(engines, PlatformPlayerOptions{});
   if (presenceFile) beacon_ = new PopOutBeacon(*presenceFile, std::string(request_.channel.url()),
                                                std::chrono::milliseconds(2000), this);
 }

@@ -364,8 +364,8 @@ TEST_F(L10nQmlTest, TranslatedTextsFitTheWelcomeScreenAndItsDialogs) {
           color: "#0f1115"
           property alias add: add
           property alias language: language
-          WelcomeScreen { anchors.fill: parent }
-          AddSourceDialog { id: add }
+          WelcomeScreen { anchors.fill: parent; controller: null }
+          AddSourceDialog { id: add; controller: null }
           LanguageDialog { id: language }
       })");
   ASSERT_NE(root, nullptr);
@@ -436,8 +436,8 @@ TEST_F(L10nQmlTest, ArabicMirrorsTheRootViewAndItsDialogs) {
           height: 720
           visible: true
           property alias addDialog: addDialog
-          TaveroTvApp { anchors.fill: parent }
-          AddSourceDialog { id: addDialog }
+          TaveroTvApp { anchors.fill: parent; shell: null; controller: null; library: null; parental: null; mediaInfo: null; forcedUpdate: null }
+          AddSourceDialog { id: addDialog; controller: null }
       })");
   ASSERT_NE(root, nullptr);
   auto* window = qobject_cast<QQuickWindow*>(root.get());

@@ -65,15 +65,66 @@ class ShellViewsTest : public ::testing::Test {
   std::unique_ptr<QQmlEngine> engine_;
 };
 
+// What the root view must be given; null stands for a run without that object.
+constexpr const char* kNoMainObjects =
+    "shell: null; controller: null; library: null; parental: null; mediaInfo: null; forcedUpdate: null";
+
 TEST_F(ShellViewsTest, EveryShellViewLoads) {
-  const char* views[] = {"ReaderGlassCard", "ReaderIconBadge", "ReaderNotice",     "ReaderButton",
-                         "ThemedTextField", "AddSourceForm",   "HomePlaceholder",  "WelcomeScreen",   "HomeScreen",
-                         "TaveroTvApp"};
-  for (const char* view : views) {
-    SCOPED_TRACE(view);
-    auto object = load(QByteArray("import QtQuick\nimport Tavero\nItem { width: 1280; height: 720; ") + view +
-                       " {} }");
+  struct View {
+    const char* name;
+    const char* required;  // the required properties, given as null
+  };
+  const View views[] = {{"ReaderGlassCard", ""},
+                        {"ReaderIconBadge", ""},
+                        {"ReaderNotice", ""},
+                        {"ReaderButton", ""},
+                        {"ThemedTextField", ""},
+                        {"AddSourceForm", "controller: null"},
+                        {"HomePlaceholder", "controller: null"},
+                        {"WelcomeScreen", "controller: null"},
+                        {"HomeScreen", ""},
+                        {"TaveroTvApp", kNoMainObjects}};
+  for (const View& view : views) {
+    SCOPED_TRACE(view.name);
+    auto object = load(QByteArray("import QtQuick\nimport Tavero\nItem { width: 1280; height: 720; ") + view.name +
+                       " { " + view.required + " } }");
     EXPECT_NE(object, nullptr);
+  }
+}
+
+// The controllers reach the views as typed, required properties: a view
+// whose controller was never given, or given an object of another type, does
+// not load, and the error names the property or the type it wants (instead
+// of a view that quietly shows nothing).
+TEST_F(ShellViewsTest, AViewWithoutItsControllerFailsToLoad) {
+  struct Row {
+    const char* what;
+    const char* view;
+    const char* named;  // in the error
+  };
+  const Row rows[] = {
+      {"root view without the controller", "TaveroTvApp { shell: null; library: null; parental: null; "
+                                           "mediaInfo: null; forcedUpdate: null }", "controller"},
+      {"root view without the gate state", "TaveroTvApp { shell: null; controller: null; library: null; "
+                                           "parental: null; mediaInfo: null }", "forcedUpdate"},
+      {"welcome screen", "WelcomeScreen {}", "controller"},
+      {"add-source form", "AddSourceForm {}", "controller"},
+      {"gate", "ForcedUpdateGate {}", "forcedUpdate"},
+      {"top bar without parental control", "HomeTopBar { app: null }", "parental"},
+      {"loading state", "HomeListLoading {}", "app"},
+      {"film details", "VodInfo {}", "mediaInfo"},
+      {"picture", "VideoView {}", "player"},
+      {"wrong type", "WelcomeScreen { controller: QtObject {} }", "AppControllerObject"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    QQmlComponent component(engine_.get());
+    component.setData(QByteArray("import QtQuick\nimport Tavero\nItem { ") + row.view + " }",
+                      QUrl(QStringLiteral("qrc:/tavero-test/Missing.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    EXPECT_EQ(object, nullptr);
+    EXPECT_TRUE(component.isError());
+    EXPECT_TRUE(component.errorString().contains(QLatin1String(row.named))) << component.errorString().toStdString();
   }
 }
 
@@ -84,7 +135,7 @@ TEST_F(ShellViewsTest, DialogsOpenInsideAWindow) {
       "  property alias alert: alert\n  property alias add: add\n"
       "  ReaderAlertDialog { id: alert; title: \"T\"; tone: ReaderTone.Danger\n"
       "    actions: [ ReaderButton { text: \"A\" }, ReaderButton { text: \"B\" } ] }\n"
-      "  AddSourceDialog { id: add }\n}");
+      "  AddSourceDialog { id: add; controller: null }\n}");
   ASSERT_NE(window, nullptr);
   for (const char* name : {"alert", "add"}) {
     SCOPED_TRACE(name);
@@ -104,12 +155,12 @@ TEST_F(ShellViewsTest, HomeStatesDrawTheirTexts) {
       "ApplicationWindow { width: 1280; height: 720; visible: true; color: AppTheme.ground\n"
       "  property alias pin: pin\n"
       "  Grid { anchors.fill: parent; columns: 2\n"
-      "    HomeListLoading { width: 640; height: 360 }\n"
-      "    HomeLoadError { width: 640; height: 360 }\n"
+      "    HomeListLoading { width: 640; height: 360; app: null }\n"
+      "    HomeLoadError { width: 640; height: 360; app: null }\n"
       "    LockedLibrary { width: 640; height: 360; label: \"XXX <b>Hot</b>\" }\n"
       "    EmptyLibrary { width: 640; height: 360; message: L10n.m.favoritesEmptyChannels }\n"
       "  }\n"
-      "  PinDialog { id: pin; parent: Overlay.overlay; message: L10n.m.parentalPinForThisContent }\n}");
+      "  PinDialog { id: pin; parent: Overlay.overlay; parental: null; message: L10n.m.parentalPinForThisContent }\n}");
   ASSERT_NE(root, nullptr);
   auto* window = qobject_cast<QQuickWindow*>(root.get());
   ASSERT_NE(window, nullptr);
@@ -182,7 +233,7 @@ TEST_F(ShellViewsTest, TheRouterFollowsTheSources) {
   controller.init();
 
   auto root = load("import QtQuick\nimport Tavero\nItem { width: 1280; height: 720\n"
-                   "  property alias app: app\n  TaveroTvApp { id: app; anchors.fill: parent } }");
+                   "  property alias app: app\n  TaveroTvApp { id: app; anchors.fill: parent; " + QByteArray(kNoMainObjects) + " } }");
   ASSERT_NE(root, nullptr);
   auto* app = root->property("app").value<QObject*>();
   ASSERT_NE(app, nullptr);
@@ -235,7 +286,8 @@ TEST_F(ShellViewsTest, ChangingTheLanguageKeepsTheRootViewAndItsRoute) {
   L10n::setInstance(l10n_.get());
   auto root = load("import QtQuick\nimport Tavero\nItem { width: 1280; height: 720\n"
                    "  property alias app: app\n  property int built: 0\n"
-                   "  TaveroTvApp { id: app; anchors.fill: parent; Component.onCompleted: parent.built++ } }");
+                   "  TaveroTvApp { id: app; anchors.fill: parent; Component.onCompleted: parent.built++; " +
+                   QByteArray(kNoMainObjects) + " } }");
   ASSERT_NE(root, nullptr);
   auto* app = root->property("app").value<QQuickItem*>();
   ASSERT_NE(app, nullptr);
@@ -274,7 +326,8 @@ TEST_F(ShellViewsTest, TheGateCoversEveryRouteWhileTheBuildIsBelowTheMinimum) {
   component.setData("import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
                     "ApplicationWindow { width: 1280; height: 720; visible: true; color: AppTheme.ground\n"
                     "  property QtObject gateState: null\n  property alias app: app\n"
-                    "  TaveroTvApp { id: app; anchors.fill: parent; forcedUpdate: gateState } }",
+                    "  TaveroTvApp { id: app; anchors.fill: parent; forcedUpdate: gateState\n"
+                    "    shell: null; controller: null; library: null; parental: null; mediaInfo: null } }",
                     QUrl(QStringLiteral("qrc:/tavero-test/Window.qml")));
   std::unique_ptr<QObject> root(
       component.createWithInitialProperties({{QStringLiteral("gateState"), QVariant::fromValue<QObject*>(&gate)}}));
@@ -334,7 +387,7 @@ TEST_F(ShellViewsTest, TheGateCoversEveryRouteWhileTheBuildIsBelowTheMinimum) {
 TEST_F(ShellViewsTest, WithoutAGateStateNothingIsBlocked) {
   auto root = load("import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
                    "ApplicationWindow { width: 800; height: 600; visible: true\n"
-                   "  property alias app: app\n  TaveroTvApp { id: app; anchors.fill: parent } }");
+                   "  property alias app: app\n  TaveroTvApp { id: app; anchors.fill: parent; " + QByteArray(kNoMainObjects) + " } }");
   ASSERT_NE(root, nullptr);
   auto* app = root->property("app").value<QQuickItem*>();
   auto* page = app->findChild<QObject*>(QStringLiteral("forced-update"));
@@ -371,7 +424,7 @@ TEST_F(ShellViewsTest, ResizingTheWindowHidesTooltipsForAWhile) {
                    "  property bool tips: TooltipGuard.allowed\n  property int hides: 0\n"
                    "  Connections { target: TooltipGuard\n"
                    "    function onAllowedChanged() { if (!TooltipGuard.allowed) hides++ } }\n"
-                   "  TaveroTvApp { anchors.fill: parent } }");
+                   "  TaveroTvApp { anchors.fill: parent; " + QByteArray(kNoMainObjects) + " } }");
   ASSERT_NE(root, nullptr);
   ASSERT_TRUE(waitFor([&] { return root->property("tips").toBool(); }, 30000));
   const int before = root->property("hides").toInt();
@@ -403,7 +456,7 @@ TEST_F(ShellViewsTest, PasswordToggleSitsInsideTheFieldAtItsEnd) {
                      (rightToLeft ? "true" : "false") +
                      "\n  LayoutMirroring.childrenInherit: true\n"
                      "  property alias form: form\n"
-                     "  AddSourceForm { id: form; width: 500 }\n}");
+                     "  AddSourceForm { id: form; width: 500; controller: null }\n}");
     ASSERT_NE(root, nullptr);
     auto* form = root->property("form").value<QQuickItem*>();
     ASSERT_NE(form, nullptr);

@@ -10,8 +10,8 @@ Item {
     id: info
     objectName: "channel-info"
     property QtObject homeState: null
-    property QtObject app: null
-    property QtObject mediaInfo: null
+    required property AppController app
+    required property MediaInfoController mediaInfo
     readonly property var current: homeState ? homeState.current : ({})
     readonly property var guide: homeState ? homeState.currentGuide : ({})
     readonly property bool live: homeState !== null && homeState.hasCurrent && current.kind === "live"
