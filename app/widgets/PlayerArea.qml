@@ -8,7 +8,7 @@ import Tavero
 Item {
     id: area
     objectName: "player-area"
-    property QtObject homeState: null       // HomeScreenState
+    property QtObject homeState: null       // HomePlaybackState
     property QtObject app: null
     property QtObject mediaInfo: null
     property bool wide: true
