@@ -74,7 +74,7 @@ void HomeScreenState::setApp(AppControllerObject* app) {
     connect(app_, &AppControllerObject::nowChanged, this, &HomeScreenState::onGuideChanged);
     connect(app_, &AppControllerObject::homeViewChanged, this,
             [this] { session_->homeLayoutChanged(static_cast<int>(app_->homeView())); });
-    session_->homeLayoutChanged(static_cast<int>(app_->homeView()));
+    session_->setHomeLayout(static_cast<int>(app_->homeView()));
     session_->setSource(selectedSourceId());
     browse_->catalogChanged();
   }

@@ -171,6 +171,8 @@ class HomeSession {
   /// The full-screen route went (however it went): saves with force, stops
   /// the player and forgets the current item.
   void fullscreenClosed();
+  /// The home layout in force when the home (re)connects: only remembered.
+  void setHomeLayout(int layout) { homeLayout_ = layout; }
   /// The stored home layout is `layout` now. The first one seen is only
   /// remembered; a change stops playback on the next turn of the loop.
   void homeLayoutChanged(int layout);
