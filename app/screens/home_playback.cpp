@@ -97,8 +97,4 @@ Channel itemOfUrl(const ChannelIndex* index, std::string_view name, std::string_
   return Channel(std::string(name), std::string(url));
 }
 
-FullscreenStep fullscreenStepAfterSelect(bool hasPreview, bool routeOpen) {
-  return hasPreview || routeOpen ? FullscreenStep::none : FullscreenStep::open;
-}
-
 }  // namespace tavero

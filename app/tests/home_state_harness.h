@@ -107,12 +107,12 @@ class HomeStateHarness : public QtEventLoopTest {
       playback.duration = std::chrono::microseconds(std::chrono::hours(1));
       engine.succeedOpen(playback);
     };
-    state.usePlayer(std::make_unique<PlayerControllerObject>(std::move(setup)));
+    state.playback()->usePlayer(std::make_unique<PlayerControllerObject>(std::move(setup)));
     state.setLibrary(library.get());
     state.setParental(parental.get());
     app->init();
     state.setApp(app.get());
-    ASSERT_TRUE(waitFor([&] { return state.ready(); }));
+    ASSERT_TRUE(waitFor([&] { return state.browse()->ready(); }));
   }
 
   TempDir dir;

@@ -8,7 +8,7 @@ import Tavero
 Item {
     id: area
     objectName: "player-area"
-    property QtObject homeState: null       // HomeScreenState
+    property QtObject homeState: null       // HomePlaybackState
     required property AppController app
     required property MediaInfoController mediaInfo
     property bool wide: true
