@@ -17,6 +17,7 @@
 #include "epg/epg_loader.h"
 #include "epg/xmltv_parser.h"
 #include "util/gzip.h"
+#include "util/iso_time.h"
 
 namespace {
 

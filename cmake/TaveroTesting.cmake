@@ -5,12 +5,17 @@ include(GoogleTest)
 # never have to start at build time.
 set(TAVERO_TEST_TIMEOUT 120)
 
-# tavero_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [SERIAL])
+# tavero_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [SERIAL] [NO_MAIN])
+# NO_MAIN: the sources bring their own main (which runs RUN_ALL_TESTS), for
+# tests that need something set up once per process first.
 function(tavero_add_test name)
-  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;NO_MAIN" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   tavero_warnings(${name})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  if(NOT T_NO_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   set(props TIMEOUT ${TAVERO_TEST_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")

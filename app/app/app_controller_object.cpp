@@ -6,14 +6,13 @@
 #include "app/qt_task_runner.h"
 #include "app/user_messages.h"
 #include "l10n/localization_lookup.h"
-#include "player/qt_scheduler.h"
+#include "app/qt_scheduler.h"
+#include "app/qt_text.h"
 #include "sources/source_validation.h"
 #include "util/log.h"
 
 namespace tavero {
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 WallTime wallTimeOf(const QDateTime& t) {
   return WallTime(std::chrono::milliseconds(t.toMSecsSinceEpoch()));
@@ -21,17 +20,17 @@ WallTime wallTimeOf(const QDateTime& t) {
 
 QVariantMap describe(const PlaylistSource& source, bool withPassword) {
   QVariantMap out;
-  out.insert(QStringLiteral("id"), qs(source.id()));
-  out.insert(QStringLiteral("name"), qs(source.name()));
+  out.insert(QStringLiteral("id"), toQString(source.id()));
+  out.insert(QStringLiteral("name"), toQString(source.name()));
   if (const auto* m3u = dynamic_cast<const M3uUrlSource*>(&source)) {
     out.insert(QStringLiteral("type"), QStringLiteral("m3u"));
-    out.insert(QStringLiteral("url"), qs(m3u->url()));
-    out.insert(QStringLiteral("epgUrl"), m3u->epgUrl() ? qs(*m3u->epgUrl()) : QString());
+    out.insert(QStringLiteral("url"), toQString(m3u->url()));
+    out.insert(QStringLiteral("epgUrl"), m3u->epgUrl() ? toQString(*m3u->epgUrl()) : QString());
   } else if (const auto* panel = dynamic_cast<const XtreamSource*>(&source)) {
     out.insert(QStringLiteral("type"), QStringLiteral("xtream"));
-    out.insert(QStringLiteral("serverUrl"), qs(panel->serverUrl()));
-    out.insert(QStringLiteral("username"), qs(panel->username()));
-    if (withPassword) out.insert(QStringLiteral("password"), qs(panel->password()));
+    out.insert(QStringLiteral("serverUrl"), toQString(panel->serverUrl()));
+    out.insert(QStringLiteral("username"), toQString(panel->username()));
+    if (withPassword) out.insert(QStringLiteral("password"), toQString(panel->password()));
   }
   return out;
 }
@@ -55,7 +54,7 @@ QString editFailureMessage(std::exception_ptr error) {
     }
   } catch (...) {
   }
-  return qs(l10n.homeLoadFailed());
+  return toQString(l10n.homeLoadFailed());
 }
 
 }  // namespace
@@ -167,15 +166,64 @@ QVariantList AppControllerObject::sources() const {
 }
 
 QString AppControllerObject::selectedId() const {
-  return core_->selected() ? qs(core_->selected()->id()) : QString();
+  return core_->selected() ? toQString(core_->selected()->id()) : QString();
 }
+
+AppControllerObject::Phase toQml(PlaylistPhase phase) {
+  using Phase = AppControllerObject::Phase;
+  switch (phase) {
+    case PlaylistPhase::idle: return Phase::Idle;
+    case PlaylistPhase::loading: return Phase::Loading;
+    case PlaylistPhase::loaded: return Phase::Loaded;
+    case PlaylistPhase::error: return Phase::Error;
+  }
+  return Phase::Idle;
+}
+
+AppControllerObject::EpgState toQml(EpgPhase phase) {
+  using EpgState = AppControllerObject::EpgState;
+  switch (phase) {
+    case EpgPhase::idle: return EpgState::EpgIdle;
+    case EpgPhase::loading: return EpgState::EpgLoading;
+    case EpgPhase::ready: return EpgState::EpgReady;
+    case EpgPhase::unavailable: return EpgState::EpgUnavailable;
+    case EpgPhase::error: return EpgState::EpgError;
+  }
+  return EpgState::EpgIdle;
+}
+
+AppControllerObject::HomeView toQml(HomeViewStyle style) {
+  using HomeView = AppControllerObject::HomeView;
+  switch (style) {
+    case HomeViewStyle::enhanced: return HomeView::Enhanced;
+    case HomeViewStyle::classic: return HomeView::Classic;
+  }
+  return HomeView::Enhanced;
+}
+
+HomeViewStyle toCore(AppControllerObject::HomeView style) {
+  using HomeView = AppControllerObject::HomeView;
+  switch (style) {
+    case HomeView::Enhanced: return HomeViewStyle::enhanced;
+    case HomeView::Classic: return HomeViewStyle::classic;
+  }
+  return HomeViewStyle::enhanced;
+}
+
+AppControllerObject::Phase AppControllerObject::phase() const { return toQml(core_->phase()); }
+
+AppControllerObject::EpgState AppControllerObject::epgPhase() const { return toQml(core_->epgPhase()); }
+
+AppControllerObject::HomeView AppControllerObject::homeView() const { return toQml(core_->homeView()); }
+
+void AppControllerObject::setHomeView(HomeView style) { core_->setHomeView(toCore(style)); }
 
 QVariantMap AppControllerObject::selectedSource() const {
   return core_->selected() ? describe(*core_->selected(), false) : QVariantMap();
 }
 
 QString AppControllerObject::selectedSourceName() const {
-  return core_->selected() ? qs(core_->selected()->name()) : QString();
+  return core_->selected() ? toQString(core_->selected()->name()) : QString();
 }
 
 QVariantMap AppControllerObject::sourceDetails(const QString& id) const {
@@ -188,13 +236,13 @@ QVariantMap AppControllerObject::sourceDetails(const QString& id) const {
 
 QString AppControllerObject::loadErrorKind() const {
   if (!core_->loadError()) return {};
-  return qs(playlistLoadFailureName(core_->loadError()->failure()));
+  return toQString(playlistLoadFailureName(core_->loadError()->failure()));
 }
 
 QString AppControllerObject::loadErrorMessage() const {
   if (core_->phase() != PlaylistPhase::error) return {};
   const AppLocalizations l10n = currentL10n();
-  if (!core_->loadError()) return qs(l10n.homeLoadFailed());
+  if (!core_->loadError()) return toQString(l10n.homeLoadFailed());
   return QString::fromStdString(tavero::loadErrorMessage(l10n, *core_->loadError()));
 }
 
@@ -252,7 +300,7 @@ QDateTime AppControllerObject::now() const {
   return QDateTime::fromMSecsSinceEpoch(millis);
 }
 
-QString AppControllerObject::liteModeSetting() const { return qs(liteModeSettingName(core_->liteModeSetting())); }
+QString AppControllerObject::liteModeSetting() const { return toQString(liteModeSettingName(core_->liteModeSetting())); }
 
 void AppControllerObject::setLiteModeSetting(const QString& setting) {
   const std::string text = setting.toStdString();
@@ -261,12 +309,12 @@ void AppControllerObject::setLiteModeSetting(const QString& setting) {
 
 QString AppControllerObject::panelGuideOfferId() const {
   const auto source = core_->sourceOfferingPanelGuide();
-  return source ? qs(source->id()) : QString();
+  return source ? toQString(source->id()) : QString();
 }
 
 QString AppControllerObject::completeListOfferId() const {
   const auto source = core_->sourceOfferingCompleteList();
-  return source ? qs(source->id()) : QString();
+  return source ? toQString(source->id()) : QString();
 }
 
 QString AppControllerObject::deviceId() const {
@@ -297,6 +345,7 @@ int AppControllerObject::startEdit(SourcePtr source, bool update, std::function<
     const QString message = error ? editFailureMessage(error) : QString();
     // The message names no address, so it is safe for the log.
     if (error) debugLog("No se pudo guardar la lista: " + message.toStdString());
+    if (error) debugLog("sources: the list could not be saved: " + message.toStdString());
     if (error) {
       Q_EMIT sourceFailed(request, message);
     } else {
@@ -329,7 +378,7 @@ int AppControllerObject::submitSource(const QString& sourceJson, bool editing, c
   }
   if (!source) {
     const int request = ++lastRequest_;
-    const QString message = qs(currentL10n().homeLoadFailed());
+    const QString message = toQString(currentL10n().homeLoadFailed());
     Q_EMIT sourceFailed(request, message);
     if (then) then(message);
     return request;

@@ -122,7 +122,7 @@ class AppControllerObject : public QObject {
   [[nodiscard]] QVariantMap selectedSource() const;
   /// The selected source's name, "" without a selection.
   [[nodiscard]] QString selectedSourceName() const;
-  [[nodiscard]] Phase phase() const { return static_cast<Phase>(core_->phase()); }
+  [[nodiscard]] Phase phase() const;
   /// The PlaylistLoadFailure name of the shown error, or "".
   [[nodiscard]] QString loadErrorKind() const;
   /// The message of the shown error in phase error (the general one when
@@ -141,13 +141,13 @@ class AppControllerObject : public QObject {
   [[nodiscard]] int seriesCount() const;
   [[nodiscard]] bool hasCategories() const { return core_->categories().has_value(); }
   [[nodiscard]] int guideRevision() const { return guideRevision_; }
-  [[nodiscard]] EpgState epgPhase() const { return static_cast<EpgState>(core_->epgPhase()); }
+  [[nodiscard]] EpgState epgPhase() const;
   [[nodiscard]] bool epgDerived() const { return core_->epgDerived(); }
   [[nodiscard]] bool epgRefreshing() const { return core_->epgRefreshing(); }
   [[nodiscard]] int guideChannelCount() const;
   [[nodiscard]] bool epgEnabled() const { return core_->epgEnabled(); }
   [[nodiscard]] QDateTime now() const;
-  [[nodiscard]] HomeView homeView() const { return static_cast<HomeView>(core_->homeView()); }
+  [[nodiscard]] HomeView homeView() const;
   [[nodiscard]] bool needsHomeViewChoice() const { return core_->needsHomeViewChoice(); }
   [[nodiscard]] bool homeViewChoiceEnabled() const { return core_->homeViewChoiceEnabled(); }
   [[nodiscard]] QString liteModeSetting() const;
@@ -187,7 +187,7 @@ class AppControllerObject : public QObject {
   Q_INVOKABLE void declinePanelGuide(const QString& id) { core_->declinePanelGuide(id.toStdString()); }
   Q_INVOKABLE void acceptCompleteList(const QString& id) { core_->acceptCompleteList(id.toStdString()); }
   Q_INVOKABLE void keepBasicList(const QString& id) { core_->keepBasicList(id.toStdString()); }
-  Q_INVOKABLE void setHomeView(HomeView style) { core_->setHomeView(static_cast<HomeViewStyle>(style)); }
+  Q_INVOKABLE void setHomeView(tavero::AppControllerObject::HomeView style);
   /// "auto", "on" or "off"; takes effect at the next start.
   Q_INVOKABLE void setLiteModeSetting(const QString& setting);
   Q_INVOKABLE bool updateAnnounced(const QString& version) const {
@@ -239,5 +239,15 @@ class AppControllerObject : public QObject {
   int editing_ = 0;
   int lastRequest_ = 0;
 };
+
+// The views' values of the core's phases and home styles and back. Each is
+// a switch over every value, so a value added to a core enum is a -Wswitch
+// warning here instead of a wrong value in the views.
+[[nodiscard]] AppControllerObject::Phase toQml(PlaylistPhase phase);
+[[nodiscard]] AppControllerObject::EpgState toQml(EpgPhase phase);
+[[nodiscard]] AppControllerObject::HomeView toQml(HomeViewStyle style);
+/// A style from the views; a number outside the enum (QML passes plain
+/// numbers) counts as enhanced.
+[[nodiscard]] HomeViewStyle toCore(AppControllerObject::HomeView style);
 
 }  // namespace tavero

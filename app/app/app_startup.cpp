@@ -13,7 +13,7 @@
 #include "app/app_data.h"
 #include "app/app_mode.h"
 #include "app/forced_update.h"
-#include "app/library_controller.h"
+#include "app/library_controller_object.h"
 #include "app/media_info_controller_object.h"
 #include "app/parental_controller.h"
 #include "build_settings.h"
@@ -23,7 +23,7 @@
 #include "sources/media_info_loader.h"
 #include "l10n/l10n.h"
 #include "util/log.h"
-#include "widgets/net_image_provider.h"
+#include "app/net_image_provider.h"
 
 namespace tavero {
 
@@ -51,6 +51,7 @@ StartupWiring wireStartup(const KeyValueStore& store, bool television,
   wiring.television = television;
   wiring.lite = detectPerformanceTier(readLiteModeSetting(store), television) == PerformanceTier::lite;
   debugLog(std::string("Modo ligero: ") + (wiring.lite ? "true" : "false"));
+  debugLog(std::string("startup: lite mode ") + (wiring.lite ? "on" : "off"));
   wiring.epgEnabled = !wiring.lite;
   wiring.homeViewChoiceEnabled = !television && !wiring.lite;
   wiring.playlistCache = usableCacheDir(cacheBase, "playlists");
@@ -123,7 +124,10 @@ QObject* ShellContext::forcedUpdate() const { return objects_ ? objects_->forced
 
 QString ShellContext::versionLabel() const { return QStringLiteral(TAVERO_BUILD_VERSION); }
 
-void ShellContext::routeShown(const QString& route) const { debugLog("ruta: " + route.toStdString()); }
+void ShellContext::routeShown(const QString& route) const {
+  debugLog("ruta: " + route.toStdString());
+  debugLog("shell: route " + route.toStdString());
+}
 
 int runMainWindow(QGuiApplication& app) {
   const AppData data = AppData::open();

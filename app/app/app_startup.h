@@ -11,6 +11,7 @@
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <filesystem>
 #include <memory>
@@ -89,6 +90,8 @@ class MainWindowGuard {
 /// What the root view reads from start-up (lite, TV flag, the store notice).
 class ShellContext : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("Start-up makes the shell context")
   Q_PROPERTY(bool lite READ lite CONSTANT)
   Q_PROPERTY(bool television READ television CONSTANT)
   Q_PROPERTY(bool epgEnabled READ epgEnabled CONSTANT)

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/qt_text.h"
 #include "app/secret_service_key_provider.h"
 #include "l10n/localization_lookup.h"
 
@@ -54,7 +55,7 @@ QString AppStore::noticeText() const {
     case Notice::WriteFailed: text = l10n.settingsStoreNotSaved(); break;
     case Notice::FileMovedAside: text = l10n.settingsStoreSetAside(); break;
   }
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  return toQString(text);
 }
 
 void AppStore::languageChanged() {

@@ -7,13 +7,12 @@
 #include <utility>
 
 #include "app/background.h"
+#include "app/qt_text.h"
 #include "util/log.h"
 
 namespace tavero {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QString statusName(MediaInfoStatus status) {
   switch (status) {
@@ -73,20 +72,20 @@ QVariantMap MediaInfoControllerObject::toVariantMap(const MediaInfoResult& resul
   map.insert(QStringLiteral("status"), statusName(result.status));
   if (result.status != MediaInfoStatus::ready || !result.info) return map;
   const MediaInfo& info = *result.info;
-  if (info.seriesId) map.insert(QStringLiteral("seriesId"), qs(*info.seriesId));
-  if (info.image) map.insert(QStringLiteral("image"), qs(*info.image));
-  if (info.plot) map.insert(QStringLiteral("plot"), qs(*info.plot));
+  if (info.seriesId) map.insert(QStringLiteral("seriesId"), toQString(*info.seriesId));
+  if (info.image) map.insert(QStringLiteral("image"), toQString(*info.image));
+  if (info.plot) map.insert(QStringLiteral("plot"), toQString(*info.plot));
   if (!info.genres.empty()) {
     QStringList genres;
-    for (const std::string& genre : info.genres) genres.append(qs(genre));
+    for (const std::string& genre : info.genres) genres.append(toQString(genre));
     map.insert(QStringLiteral("genres"), genres);
   }
   if (info.rating) map.insert(QStringLiteral("rating"), *info.rating);
   if (info.year) map.insert(QStringLiteral("year"), static_cast<qlonglong>(*info.year));
-  if (info.cast) map.insert(QStringLiteral("cast"), qs(*info.cast));
-  if (info.director) map.insert(QStringLiteral("director"), qs(*info.director));
+  if (info.cast) map.insert(QStringLiteral("cast"), toQString(*info.cast));
+  if (info.director) map.insert(QStringLiteral("director"), toQString(*info.director));
   if (info.runtime) map.insert(QStringLiteral("runtimeMinutes"), static_cast<qlonglong>(info.runtime->count() / 60));
-  if (info.country) map.insert(QStringLiteral("country"), qs(*info.country));
+  if (info.country) map.insert(QStringLiteral("country"), toQString(*info.country));
   return map;
 }
 

@@ -54,6 +54,8 @@ class ParentalController : public QObject {
 
   bool enabled() const;
   bool locked() const;
+  /// The control itself, for core code that only reads the lock.
+  const ParentalControl& core() const { return *control_; }
 
   /// Whether content filed under label (a category or group name) is kept
   /// from the user now: locked and the label looks adult (isAdultLabel).

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "epg/epg_time.h"
+#include "util/instant.h"
 #include "l10n/app_localizations.h"
 #include "sources/playlist_load.h"
 #include "sources/source_validation.h"

@@ -538,12 +538,8 @@ class Messages : public QObject {
 
 
 def gen_qml_cpp(schema):
-    out = [HEADER, '#include "l10n/messages_qml.h"\n', '#include <QByteArray>\n', 'namespace tavero {',
-           'namespace {\n', '''QString toQString(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::string_view view(const QByteArray& bytes) {
+    out = [HEADER, '#include "l10n/messages_qml.h"\n', '#include <QByteArray>\n', '#include "app/qt_text.h"\n',
+           'namespace tavero {', 'namespace {\n', '''std::string_view view(const QByteArray& bytes) {
   return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 ''', '}  // namespace\n']

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "app/qt_text.h"
 #include "l10n/locale_resolution.h"
 #include "store/key_value_store.h"
 #include "util/log.h"
@@ -84,8 +85,7 @@ void L10n::choose(const QString& code) {
 
 QString L10n::autonym(const QString& code) const {
   if (auto language = appLanguageOfCode(code.toStdString())) {
-    const std::string_view name = languageAutonym(*language);
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    return toQString(languageAutonym(*language));
   }
   return code;
 }

@@ -22,7 +22,7 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/messages_qml.h"
-#include "widgets/language_picker_model.h"
+#include "l10n/language_picker_model.h"
 
 class QQmlEngine;
 class QJSEngine;

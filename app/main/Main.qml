@@ -5,18 +5,21 @@ import Tavero
 ApplicationWindow {
     id: root
     objectName: "root-window"
-    // Start-up hands its decisions (lite, TV flag, store notice) in here.
-    property QtObject shell: null
-    // The application controller, once start-up builds one; the router shows
-    // the welcome screen while it has no source.
-    property QtObject controller: null
+    // Start-up hands in everything below as initial properties; a missing
+    // one fails the load instead of showing a window without it. Null stands
+    // for a run without that object.
+    // Start-up's decisions (lite, TV flag, store notice).
+    required property ShellContext shell
+    // The application controller; the router shows the welcome screen while
+    // it has no source.
+    required property AppController controller
     // The personal library, parental control and film and series details,
     // for the home route.
-    property QtObject library: null
-    property QtObject parental: null
-    property QtObject mediaInfo: null
+    required property LibraryController library
+    required property ParentalController parental
+    required property MediaInfoController mediaInfo
     // The minimum-version gate's state.
-    property QtObject forcedUpdate: null
+    required property ForcedUpdateController forcedUpdate
     title: "Tavero.TV"
     width: 1280
     height: 720

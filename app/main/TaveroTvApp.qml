@@ -10,12 +10,14 @@ import Tavero
 // built again.
 Item {
     id: app
-    property QtObject shell: null
-    property QtObject controller: null
-    property QtObject library: null
-    property QtObject parental: null
-    property QtObject mediaInfo: null
-    property QtObject forcedUpdate: null
+    // What start-up built (see Main.qml); each must be given, null standing
+    // for a run without it.
+    required property ShellContext shell
+    required property AppController controller
+    required property LibraryController library
+    required property ParentalController parental
+    required property MediaInfoController mediaInfo
+    required property ForcedUpdateController forcedUpdate
     readonly property bool hasSources: controller !== null && controller.sources !== undefined
                                        && controller.sources.length > 0
 

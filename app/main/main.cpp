@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app_startup.h"
+#include "app/test_geometry_dump.h"
 #include "player/pop_out.h"
 #include "player/pop_out_window.h"
 #include "screens/qml_plugins.h"
@@ -29,6 +30,8 @@ int main(int argc, char* argv[]) {
   // unless numbers are formatted the C way.
   std::setlocale(LC_NUMERIC, "C");
   QQuickStyle::setStyle(QStringLiteral("Basic"));
+  // GUI tests find the items they click through this (test-only) dump.
+  tavero::startTestGeometryDumpIfAsked(app);
 
   const std::vector<std::string> arguments(argv, argv + argc);
   // A pop-out process opens no store and builds nothing of the main window.

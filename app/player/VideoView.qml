@@ -5,14 +5,16 @@ import Tavero
 // box its fit gives, and the current subtitle as text over it.
 Rectangle {
     id: view
-    property var player: null
+    // The player whose picture to show; null shows black.
+    required property PlayerController player
     readonly property alias picture: picture
     color: "black"
 
     MpvVideoItem {
         id: picture
         objectName: "video-picture"
-        player: view.player
+        output: view.player ? view.player.videoOutput : null
+        fit: view.player ? view.player.fit : PlayerController.Original
         readonly property size box: pictureBox(fit, view.width, view.height)
         width: box.width
         height: box.height

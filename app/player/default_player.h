@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "player/platform_engines.h"
 #include "player/player_controller_object.h"
 
 namespace tavero {
@@ -20,6 +21,11 @@ struct PlatformPlayerOptions {
 /// every attempt and kind) and which keeps the screen awake through the
 /// desktop's screen-saver service while its awake flag is set.
 [[nodiscard]] std::unique_ptr<PlayerControllerObject> createPlatformPlayer(
-    PlayerController::EngineFactory engineFactory, PlatformPlayerOptions options = {});
+    PlayerController::EngineFactory engineFactory, PlatformPlayerOptions options = {},
+    VideoOutputLookup videoOutputOf = {});
+/// The same with this platform's engines, whose libmpv pictures the player
+/// hands to its video item (PlayerControllerObject::videoOutput).
+[[nodiscard]] std::unique_ptr<PlayerControllerObject> createPlatformPlayer(const PlatformEngines& engines,
+                                                                          PlatformPlayerOptions options = {});
 
 }  // namespace tavero

@@ -13,10 +13,8 @@
 
 #include <atomic>
 
-#include "player/mpv_playback_engine.h"
 #include "player/mpv_player.h"
 #include "player/player_controller_object.h"
-#include "player/stream_format.h"
 #include "player/video_layout.h"
 #include "util/log.h"
 
@@ -164,40 +162,13 @@ MpvVideoItem::~MpvVideoItem() {
 
 QQuickFramebufferObject::Renderer* MpvVideoItem::createRenderer() const { return new MpvRenderer(); }
 
-void MpvVideoItem::setPlayer(PlayerControllerObject* player) {
-  if (player_object_ == player) return;
-  QObject::disconnect(engineConnection_);
-  QObject::disconnect(fitConnection_);
-  player_object_ = player;
-  if (player != nullptr) {
-    // The controller announces a new engine before it opens it, and the
-    // engine makes its output when it opens: look once the call is over.
-    engineConnection_ = connect(player, &PlayerControllerObject::engineChanged, this, &MpvVideoItem::followPlayer,
-                                Qt::QueuedConnection);
-    fitConnection_ = connect(player, &PlayerControllerObject::fitChanged, this, &MpvVideoItem::followPlayer);
-  }
-  followPlayer();
-  Q_EMIT playerChanged();
-}
-
-void MpvVideoItem::followPlayer() {
-  PlayerControllerObject* player = player_object_.data();
-  if (player == nullptr) {
-    setOutput(nullptr);
-    return;
-  }
-  setFit(QString::fromUtf8(videoFitName(player->core().fit()).data()));
-  auto* engine = dynamic_cast<MpvPlaybackEngine*>(player->core().engine());
-  setOutput(engine != nullptr ? engine->videoOutput() : nullptr);
-}
-
 void MpvVideoItem::setOutput(MpvVideoOutput* output) {
   if (output_ == output) return;
   if (output_) QObject::disconnect(detachedConnection_);
   output_ = output;
-  player_ = output_ ? output_->player() : nullptr;
-  if (output_) {
-    detachedConnection_ = connect(output_, &MpvVideoOutput::detached, this, [this] {
+  player_ = output != nullptr ? output->player() : nullptr;
+  if (output != nullptr) {
+    detachedConnection_ = connect(output, &MpvVideoOutput::detached, this, [this] {
       player_.reset();
       update();
     });
@@ -207,7 +178,7 @@ void MpvVideoItem::setOutput(MpvVideoOutput* output) {
   Q_EMIT outputChanged();
 }
 
-void MpvVideoItem::setFit(const QString& fit) {
+void MpvVideoItem::setFit(PlayerControllerObject::Fit fit) {
   if (fit == fit_) return;
   fit_ = fit;
   applyScale();
@@ -216,13 +187,11 @@ void MpvVideoItem::setFit(const QString& fit) {
 
 void MpvVideoItem::applyScale() {
   if (!output_) return;
-  const std::string name = fit_.toStdString();
-  output_->setPictureScale(scaleOf(parseVideoFit(std::string_view(name))));
+  output_->setPictureScale(scaleOf(toCore(fit_)));
 }
 
-QSizeF MpvVideoItem::pictureBox(const QString& fit, qreal width, qreal height) const {
-  const std::string name = fit.toStdString();
-  const VideoLayout layout = VideoLayout::of(parseVideoFit(std::string_view(name)), VideoSize{width, height});
+QSizeF MpvVideoItem::pictureBox(PlayerControllerObject::Fit fit, qreal width, qreal height) const {
+  const VideoLayout layout = VideoLayout::of(toCore(fit), VideoSize{width, height});
   return {layout.size.width, layout.size.height};
 }
 

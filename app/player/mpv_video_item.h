@@ -2,7 +2,8 @@
 // MpvVideoItem: the Qt Quick item that shows a libmpv engine's picture,
 // rendered by libmpv into the item's OpenGL framebuffer.
 //
-// The item binds to an MpvVideoOutput. Its renderer (on the render thread)
+// The item binds to the MpvVideoOutput it is given (a player's videoOutput)
+// and draws it with the fit it is given (the player's fit). Its renderer (on the render thread)
 // creates the libmpv render context for the output's player and reports it
 // back; the engine only then switches the player's video output on. The
 // renderer shares ownership of the player, so the render context is always
@@ -15,7 +16,6 @@
 #include <QPointer>
 #include <QQuickFramebufferObject>
 #include <QSizeF>
-#include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -31,10 +31,10 @@ class MpvPlayer;
 class MpvVideoItem : public QQuickFramebufferObject {
   Q_OBJECT
   QML_ELEMENT
-  /// The player whose current engine to show; sets output and fit.
-  Q_PROPERTY(tavero::PlayerControllerObject* player READ player WRITE setPlayer NOTIFY playerChanged)
+  /// The picture to draw; null draws black.
   Q_PROPERTY(tavero::MpvVideoOutput* output READ output WRITE setOutput NOTIFY outputChanged)
-  Q_PROPERTY(QString fit READ fit WRITE setFit NOTIFY fitChanged)
+  /// How the picture fills the item's box.
+  Q_PROPERTY(tavero::PlayerControllerObject::Fit fit READ fit WRITE setFit NOTIFY fitChanged)
   Q_PROPERTY(int framesRendered READ framesRendered NOTIFY framesRenderedChanged)
 
  public:
@@ -43,18 +43,16 @@ class MpvVideoItem : public QQuickFramebufferObject {
 
   Renderer* createRenderer() const override;
 
-  [[nodiscard]] PlayerControllerObject* player() const { return player_object_.data(); }
-  void setPlayer(PlayerControllerObject* player);
   [[nodiscard]] MpvVideoOutput* output() const { return output_.data(); }
   void setOutput(MpvVideoOutput* output);
-  [[nodiscard]] QString fit() const { return fit_; }
-  void setFit(const QString& fit);
+  [[nodiscard]] PlayerControllerObject::Fit fit() const { return fit_; }
+  void setFit(PlayerControllerObject::Fit fit);
   /// Frames drawn with a picture from libmpv (for checks and statistics).
   [[nodiscard]] int framesRendered() const { return framesRendered_; }
 
-  /// The box the picture takes in an area for a fit ("original", "wide",
-  /// "standard", "zoom", "stretch"; anything else counts as original).
-  Q_INVOKABLE QSizeF pictureBox(const QString& fit, qreal width, qreal height) const;
+  /// The box the picture takes in an area for a fit (a number outside the
+  /// enum counts as original).
+  Q_INVOKABLE QSizeF pictureBox(tavero::PlayerControllerObject::Fit fit, qreal width, qreal height) const;
 
   /// The player the renderer should draw; read by the renderer while the
   /// GUI thread is blocked.
@@ -72,7 +70,6 @@ class MpvVideoItem : public QQuickFramebufferObject {
   [[nodiscard]] std::shared_ptr<Relay> relay() const { return relay_; }
 
  Q_SIGNALS:
-  void playerChanged();
   void outputChanged();
   void fitChanged();
   void framesRenderedChanged();
@@ -83,14 +80,10 @@ class MpvVideoItem : public QQuickFramebufferObject {
  private:
   void onRenderContext(const std::shared_ptr<MpvPlayer>& player, bool exists);
   void applyScale();
-  void followPlayer();
 
-  QPointer<PlayerControllerObject> player_object_;
-  QMetaObject::Connection engineConnection_;
-  QMetaObject::Connection fitConnection_;
   QPointer<MpvVideoOutput> output_;
   std::shared_ptr<MpvPlayer> player_;
-  QString fit_ = QStringLiteral("original");
+  PlayerControllerObject::Fit fit_ = PlayerControllerObject::Fit::Original;
   int framesRendered_ = 0;
   std::shared_ptr<Relay> relay_;
   QMetaObject::Connection detachedConnection_;

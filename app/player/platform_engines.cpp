@@ -2,9 +2,12 @@
 
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <vector>
+
 #include "l10n/localization_lookup.h"
 #include "player/native_playback_engine.h"
-#include "player/qt_scheduler.h"
+#include "app/qt_scheduler.h"
 #include "util/atomic_file.h"
 #include "util/log.h"
 
@@ -62,15 +65,41 @@ MpvEngineConfig withLocalizedTexts(MpvEngineConfig config) {
   return config;
 }
 
-PlayerController::EngineFactory platformEngineFactory(MpvEngineConfig mpvConfig) {
-  return [mpvConfig = std::move(mpvConfig)](EngineKind kind) -> std::shared_ptr<PlaybackEngine> {
+struct PlatformEngines::Made {
+  MpvEngineConfig mpvConfig;
+  /// The libmpv engines made so far that still live.
+  std::vector<std::weak_ptr<MpvPlaybackEngine>> mpvEngines;
+};
+
+PlatformEngines::PlatformEngines(MpvEngineConfig mpvConfig) : made_(std::make_shared<Made>()) {
+  made_->mpvConfig = std::move(mpvConfig);
+}
+
+PlayerController::EngineFactory PlatformEngines::factory() const {
+  return [made = made_](EngineKind kind) -> std::shared_ptr<PlaybackEngine> {
     if (kind == EngineKind::native) return std::make_shared<NativePlaybackEngine>(nativeEngineScheduler());
     // The statistics labels of the language in force when the engine is made.
-    return std::make_shared<MpvPlaybackEngine>(withLocalizedTexts(mpvConfig));
+    auto engine = std::make_shared<MpvPlaybackEngine>(withLocalizedTexts(made->mpvConfig));
+    std::erase_if(made->mpvEngines, [](const std::weak_ptr<MpvPlaybackEngine>& e) { return e.expired(); });
+    made->mpvEngines.push_back(engine);
+    return engine;
   };
 }
 
-PlayerController::EngineFactory platformEngineFactory() {
+VideoOutputLookup PlatformEngines::videoOutputs() const {
+  return [made = made_](const PlaybackEngine* engine) -> MpvVideoOutput* {
+    if (engine == nullptr) return nullptr;
+    for (const std::weak_ptr<MpvPlaybackEngine>& weak : made->mpvEngines) {
+      const std::shared_ptr<MpvPlaybackEngine> mpv = weak.lock();
+      if (mpv && static_cast<const PlaybackEngine*>(mpv.get()) == engine) return mpv->videoOutput();
+    }
+    return nullptr;
+  };
+}
+
+PlatformEngines platformEngineFactory(MpvEngineConfig mpvConfig) { return PlatformEngines(std::move(mpvConfig)); }
+
+PlatformEngines platformEngineFactory() {
   MpvEngineConfig config;
   config.cacheDir = mpvCacheFolder();
   return platformEngineFactory(std::move(config));

@@ -3,11 +3,13 @@
 // libmpv for EngineKind::mpv and the platform video player engine for
 // EngineKind::native (which this platform's candidates never ask for).
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "player/mpv_playback_engine.h"
 #include "player/player_controller.h"
+#include "player/player_controller_object.h"
 
 namespace tavero {
 
@@ -20,9 +22,27 @@ namespace tavero {
 /// table of the current interface language.
 [[nodiscard]] MpvEngineConfig withLocalizedTexts(MpvEngineConfig config);
 
-/// A factory that makes a fresh engine per call. mpvConfig is the template
-/// of every libmpv engine (video on, the cache folder above by default).
-[[nodiscard]] PlayerController::EngineFactory platformEngineFactory(MpvEngineConfig mpvConfig);
-[[nodiscard]] PlayerController::EngineFactory platformEngineFactory();
+/// The engines of one player: a factory that makes a fresh engine per call,
+/// and the lookup of the picture output of the libmpv engines it made. The
+/// lookup knows an engine by its address among those it made (it keeps weak
+/// references to them), so the output reaches the video item with its type
+/// and no cast. Copies share what was made.
+class PlatformEngines {
+ public:
+  /// mpvConfig is the template of every libmpv engine.
+  explicit PlatformEngines(MpvEngineConfig mpvConfig);
+
+  [[nodiscard]] PlayerController::EngineFactory factory() const;
+  [[nodiscard]] VideoOutputLookup videoOutputs() const;
+
+ private:
+  struct Made;
+  std::shared_ptr<Made> made_;
+};
+
+/// The engines with mpvConfig as the template (video on, the cache folder
+/// above by default).
+[[nodiscard]] PlatformEngines platformEngineFactory(MpvEngineConfig mpvConfig);
+[[nodiscard]] PlatformEngines platformEngineFactory();
 
 }  // namespace tavero

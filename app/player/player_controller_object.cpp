@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "player/qt_scheduler.h"
+#include "app/qt_scheduler.h"
 
 namespace tavero {
 namespace {
@@ -34,7 +34,56 @@ QVariantList trackList(const std::vector<MediaTrack>& tracks) {
 
 }  // namespace
 
-PlayerControllerObject::PlayerControllerObject(PlayerSetup setup, QObject* parent) : QObject(parent) {
+PlayerControllerObject::Phase toQml(PlayerPhase phase) {
+  using Phase = PlayerControllerObject::Phase;
+  switch (phase) {
+    case PlayerPhase::idle: return Phase::Idle;
+    case PlayerPhase::opening: return Phase::Opening;
+    case PlayerPhase::playing: return Phase::Playing;
+    case PlayerPhase::buffering: return Phase::Buffering;
+    case PlayerPhase::reconnecting: return Phase::Reconnecting;
+    case PlayerPhase::error: return Phase::Error;
+  }
+  return Phase::Idle;
+}
+
+PlayerControllerObject::Failure toQml(PlaybackFailure failure) {
+  using Failure = PlayerControllerObject::Failure;
+  switch (failure) {
+    case PlaybackFailure::none: return Failure::None;
+    case PlaybackFailure::format: return Failure::Format;
+    case PlaybackFailure::slow: return Failure::Slow;
+    case PlaybackFailure::provider: return Failure::Provider;
+  }
+  return Failure::None;
+}
+
+PlayerControllerObject::Fit toQml(VideoFit fit) {
+  using Fit = PlayerControllerObject::Fit;
+  switch (fit) {
+    case VideoFit::original: return Fit::Original;
+    case VideoFit::wide: return Fit::Wide;
+    case VideoFit::standard: return Fit::Standard;
+    case VideoFit::zoom: return Fit::Zoom;
+    case VideoFit::stretch: return Fit::Stretch;
+  }
+  return Fit::Original;
+}
+
+VideoFit toCore(PlayerControllerObject::Fit fit) {
+  using Fit = PlayerControllerObject::Fit;
+  switch (fit) {
+    case Fit::Original: return VideoFit::original;
+    case Fit::Wide: return VideoFit::wide;
+    case Fit::Standard: return VideoFit::standard;
+    case Fit::Zoom: return VideoFit::zoom;
+    case Fit::Stretch: return VideoFit::stretch;
+  }
+  return VideoFit::original;
+}
+
+PlayerControllerObject::PlayerControllerObject(PlayerSetup setup, QObject* parent)
+    : QObject(parent), videoOutputOf_(std::move(setup.videoOutputOf)) {
   Scheduler* scheduler = setup.scheduler;
   if (scheduler == nullptr) {
     ownScheduler_ = std::make_unique<QtScheduler>();
@@ -68,7 +117,7 @@ PlayerControllerObject::~PlayerControllerObject() {
 PlayerControllerObject::Snapshot PlayerControllerObject::snapshot() const {
   const PlayerController& c = *core_;
   Snapshot s;
-  s.phase = static_cast<Phase>(c.phase());
+  s.phase = toQml(c.phase());
   s.channel = c.channel();
   s.live = c.isLive();
   s.engineKind = c.engineKind();
@@ -99,7 +148,14 @@ void PlayerControllerObject::sync() {
   if (now.phase != before.phase) Q_EMIT phaseChanged();
   if (now.channel != before.channel) Q_EMIT channelChanged();
   if (now.live != before.live) Q_EMIT liveChanged();
-  if (now.engineKind != before.engineKind || now.engine != before.engine) Q_EMIT engineChanged();
+  if (now.engineKind != before.engineKind || now.engine != before.engine) {
+    Q_EMIT engineChanged();
+    // The controller announces a new engine before it opens it, and a
+    // libmpv engine makes its output when it opens: look once the call that
+    // got here is over.
+    QMetaObject::invokeMethod(this, &PlayerControllerObject::followVideoOutput, Qt::QueuedConnection);
+  }
+  followVideoOutput();
   if (now.errorText != before.errorText || now.detailText != before.detailText || now.failure != before.failure ||
       now.loopDetected != before.loopDetected) {
     Q_EMIT errorChanged();
@@ -114,6 +170,19 @@ void PlayerControllerObject::sync() {
     Q_EMIT upNextChanged();
   }
 }
+
+void PlayerControllerObject::followVideoOutput() {
+  MpvVideoOutput* now = videoOutputOf_ ? videoOutputOf_(core_->engine()) : nullptr;
+  if (videoOutput_.data() == now) return;
+  videoOutput_ = now;
+  Q_EMIT videoOutputChanged();
+}
+
+PlayerControllerObject::Failure PlayerControllerObject::failure() const { return toQml(core_->failure()); }
+
+PlayerControllerObject::Fit PlayerControllerObject::fit() const { return toQml(core_->fit()); }
+
+void PlayerControllerObject::setVideoFit(Fit fit) { core_->setVideoFit(toCore(fit)); }
 
 void PlayerControllerObject::setAwake(bool awake) {
   if (awake_ == awake) return;

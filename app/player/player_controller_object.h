@@ -9,19 +9,27 @@
 // errorKey); the views look them up in the message table.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "player/mpv_video_output.h"
 #include "player/player_controller.h"
+#include "player/stream_format.h"
 
 namespace tavero {
 
 class QtScheduler;
+
+/// The picture output an engine renders to, or null for an engine without
+/// one (the platform player, test engines, a libmpv engine not yet opened).
+using VideoOutputLookup = std::function<MpvVideoOutput*(const PlaybackEngine* engine)>;
 
 /// What a PlayerControllerObject is built from.
 struct PlayerSetup {
@@ -33,6 +41,9 @@ struct PlayerSetup {
   /// Not owned; null: settings kept in memory for this player only.
   PlayerPreferences* preferences = nullptr;
   bool lite = false;
+  /// Finds the picture output of the engines engineFactory makes; empty:
+  /// the player never has one (no video item shows a picture).
+  VideoOutputLookup videoOutputOf;
 };
 
 class PlayerControllerObject : public QObject {
@@ -73,6 +84,9 @@ class PlayerControllerObject : public QObject {
   Q_PROPERTY(bool upNextHidden READ upNextHidden NOTIFY upNextChanged)
   Q_PROPERTY(bool autoNextCancelled READ autoNextCancelled NOTIFY upNextChanged)
   Q_PROPERTY(bool autoplayNext READ autoplayNext NOTIFY autoplayNextChanged)
+  /// What a video item draws: the picture output of the current engine,
+  /// null while that engine has none.
+  Q_PROPERTY(tavero::MpvVideoOutput* videoOutput READ videoOutput NOTIFY videoOutputChanged)
 
  public:
   enum class Phase { Idle, Opening, Playing, Buffering, Reconnecting, Error };
@@ -98,7 +112,7 @@ class PlayerControllerObject : public QObject {
   [[nodiscard]] QString engineKind() const;
   [[nodiscard]] QString errorText() const;
   [[nodiscard]] QString detailText() const;
-  [[nodiscard]] Failure failure() const { return static_cast<Failure>(core_->failure()); }
+  [[nodiscard]] Failure failure() const;
   [[nodiscard]] bool loopDetected() const { return core_->loopDetected(); }
   /// "playerLoopLive" or "playerLoopVod" when the player gave up on a loop.
   [[nodiscard]] QString errorKey() const;
@@ -108,7 +122,7 @@ class PlayerControllerObject : public QObject {
   [[nodiscard]] int retries() const { return core_->retries(); }
   [[nodiscard]] double volume() const { return core_->volume(); }
   [[nodiscard]] bool muted() const { return core_->muted(); }
-  [[nodiscard]] Fit fit() const { return static_cast<Fit>(core_->fit()); }
+  [[nodiscard]] Fit fit() const;
   [[nodiscard]] bool ended() const { return core_->ended(); }
   [[nodiscard]] bool seeking() const { return core_->seeking(); }
   /// -1 without a target.
@@ -126,6 +140,7 @@ class PlayerControllerObject : public QObject {
   [[nodiscard]] bool upNextHidden() const { return core_->upNextHidden(); }
   [[nodiscard]] bool autoNextCancelled() const { return core_->autoNextCancelled(); }
   [[nodiscard]] bool autoplayNext() const { return core_->preferences().autoplayNext(); }
+  [[nodiscard]] MpvVideoOutput* videoOutput() const { return videoOutput_.data(); }
 
   /// Plays a stream URL (its kind follows from the URL); headers: name to
   /// value.
@@ -142,7 +157,7 @@ class PlayerControllerObject : public QObject {
   Q_INVOKABLE void seekBy(qint64 deltaMs);
   Q_INVOKABLE void setVolume(double volume) { core_->setVolume(volume); }
   Q_INVOKABLE void toggleMute() { core_->toggleMute(); }
-  Q_INVOKABLE void setVideoFit(Fit fit) { core_->setVideoFit(static_cast<VideoFit>(fit)); }
+  Q_INVOKABLE void setVideoFit(tavero::PlayerControllerObject::Fit fit);
   Q_INVOKABLE void selectAudio(const QString& id) { core_->selectAudio(id.toStdString()); }
   Q_INVOKABLE void selectSubtitle(const QString& id) { core_->selectSubtitle(id.toStdString()); }
   Q_INVOKABLE void turnSubtitlesOff() { core_->selectSubtitle(std::nullopt); }
@@ -181,6 +196,7 @@ class PlayerControllerObject : public QObject {
   void bufferChanged();
   void upNextChanged();
   void autoplayNextChanged();
+  void videoOutputChanged();
   /// Rows of {label, value, counter}.
   void diagnosticsReady(const QVariantList& lines);
 
@@ -212,6 +228,7 @@ class PlayerControllerObject : public QObject {
   Snapshot snapshot() const;
   void sync();
   void setAwake(bool awake);
+  void followVideoOutput();
 
   std::unique_ptr<QtScheduler> ownScheduler_;
   std::unique_ptr<PlayerController> core_;
@@ -219,6 +236,18 @@ class PlayerControllerObject : public QObject {
   Phase phase_ = Phase::Idle;
   bool awake_ = false;
   ListenerId preferencesListener_ = 0;
+  VideoOutputLookup videoOutputOf_;
+  QPointer<MpvVideoOutput> videoOutput_;
 };
+
+// The views' values of the core's player enums and back. Each is a switch
+// over every value, so a value added to a core enum is a -Wswitch warning
+// here instead of a wrong value in the views.
+[[nodiscard]] PlayerControllerObject::Phase toQml(PlayerPhase phase);
+[[nodiscard]] PlayerControllerObject::Failure toQml(PlaybackFailure failure);
+[[nodiscard]] PlayerControllerObject::Fit toQml(VideoFit fit);
+/// A fit from the views; a number outside the enum (QML passes plain
+/// numbers) counts as original.
+[[nodiscard]] VideoFit toCore(PlayerControllerObject::Fit fit);
 
 }  // namespace tavero

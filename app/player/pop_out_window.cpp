@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/qt_text.h"
 #include "l10n/l10n.h"
 #include "player/default_player.h"
 #include "player/mpv_player.h"
@@ -72,11 +73,11 @@ std::optional<QPoint> windowPosition(const std::vector<std::string>& arguments) 
 }  // namespace
 
 PopOutSession::PopOutSession(PopOutRequest request, std::optional<std::filesystem::path> presenceFile,
-                             PlayerController::EngineFactory engineFactory, QObject* parent)
+                             const PlatformEngines& engines, QObject* parent)
     : QObject(parent), request_(std::move(request)) {
   // No preferences store: the window starts from the defaults and forgets
   // what the user changes in it.
-  player_ = createPlatformPlayer(std::move(engineFactory), PlatformPlayerOptions{});
+  player_ = createPlatformPlayer(engines, PlatformPlayerOptions{});
   if (presenceFile) beacon_ = new PopOutBeacon(*presenceFile, std::string(request_.channel.url()),
                                                std::chrono::milliseconds(2000), this);
 }
@@ -86,11 +87,10 @@ PopOutSession::~PopOutSession() {
   player_.reset();
 }
 
-QString PopOutSession::title() const { return QString::fromUtf8(request_.channel.name().data(),
-                                                                static_cast<qsizetype>(request_.channel.name().size())); }
+QString PopOutSession::title() const { return toQString(request_.channel.name()); }
 
 QString PopOutSession::url() const {
-  return QString::fromUtf8(request_.channel.url().data(), static_cast<qsizetype>(request_.channel.url().size()));
+  return toQString(request_.channel.url());
 }
 
 void PopOutSession::start() {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "player/platform_engines.h"
 #include "player/player_controller_object.h"
 #include "player/pop_out.h"
 
@@ -26,14 +27,15 @@ class PopOutBeacon;
 /// The page state of a pop-out window: its player and its beacon.
 class PopOutSession : public QObject {
   Q_OBJECT
-  QML_ANONYMOUS
+  QML_ELEMENT
+  QML_UNCREATABLE("A pop-out process makes its one session")
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString url READ url CONSTANT)
   Q_PROPERTY(tavero::PlayerControllerObject* player READ player CONSTANT)
 
  public:
   PopOutSession(PopOutRequest request, std::optional<std::filesystem::path> presenceFile,
-                PlayerController::EngineFactory engineFactory, QObject* parent = nullptr);
+                const PlatformEngines& engines, QObject* parent = nullptr);
   /// Stops the beacon (removing the presence file), then releases the player.
   ~PopOutSession() override;
 

@@ -9,7 +9,7 @@ import Tavero
 Popup {
     id: dialog
     objectName: "add-source-dialog"
-    property QtObject controller: null
+    required property AppController controller
     property bool editing: false
     property bool television: AppTheme.television
     signal saved()

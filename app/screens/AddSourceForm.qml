@@ -9,7 +9,8 @@ import Tavero
 ColumnLayout {
     id: form
     objectName: "add-source-form"
-    property QtObject controller: null
+    // Takes the submitted source; without one (null) the form saves nothing.
+    required property AppController controller
     property bool television: false
     property alias model: model
     signal savedSource()

@@ -9,7 +9,8 @@ import Tavero
 // action is to update. Without a gate controller nothing is blocked.
 FocusScope {
     id: gate
-    property QtObject forcedUpdate: null
+    // The gate's state; null blocks nothing.
+    required property ForcedUpdateController forcedUpdate
     readonly property bool blocking: forcedUpdate !== null && forcedUpdate.mustUpdate
     // The routes.
     default property alias content: holder.data

@@ -9,7 +9,7 @@ import Tavero
 Rectangle {
     id: home
     objectName: "home-placeholder"
-    property QtObject controller: null
+    required property AppController controller
     readonly property int phase: controller ? controller.phase : AppController.Idle
     color: AppTheme.ground
     AddSourceDialog { id: addSourceDialog; controller: home.controller }

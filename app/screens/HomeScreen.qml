@@ -11,7 +11,8 @@ import Tavero
 // loads, or after its load failed, only that state shows under the top bar.
 // In lite mode there is no player pane: the sidebar (wide) and the list, and
 // every selection plays in the full-screen player route.
-// Everything it shows comes from HomeScreenState.
+// Everything it shows comes from HomeScreenState: its browse state (tabs,
+// views, list) and its playback state (what plays).
 Rectangle {
     id: home
     objectName: "home-screen"
@@ -28,7 +29,7 @@ Rectangle {
         app: home.controller
         library: home.library
         parental: home.parental
-        hasPreview: !AppMode.lite
+        playback.hasPreview: !AppMode.lite
     }
     Component.onDestruction: {
         home.closePlayerFullscreen()
@@ -39,7 +40,7 @@ Rectangle {
         function onLanguageChanged() { screenState.languageChanged() }
     }
 
-    readonly property bool loaded: controller !== null && controller.phase === AppController.Loaded && screenState.ready
+    readonly property bool loaded: controller !== null && controller.phase === AppController.Loaded && screenState.browse.ready
     readonly property bool failed: controller !== null && controller.phase === AppController.Error
 
     ColumnLayout {
@@ -49,10 +50,10 @@ Rectangle {
             Layout.fillWidth: true
             app: home.controller
             parental: home.parental
-            tab: screenState.tab
+            tab: screenState.browse.tab
             wide: home.wide
             showMenu: !home.wide && home.loaded
-            onTabChosen: (tab) => screenState.tab = tab
+            onTabChosen: (tab) => screenState.browse.tab = tab
             onMenuRequested: drawer.open()
             onAddSourceRequested: addSource.open()
             onLockToggled: {
@@ -82,12 +83,12 @@ Rectangle {
                 visible: home.loaded
                 spacing: 0
                 CategorySidebar {
-                    objectName: "sidebar-" + screenState.tabName
+                    objectName: "sidebar-" + screenState.browse.tabName
                     visible: home.wide
                     Layout.preferredWidth: AppTheme.television ? 232 : 296
                     Layout.fillHeight: true
-                    model: screenState.sidebar
-                    onChosen: (viewIndex) => screenState.chooseView(viewIndex)
+                    model: screenState.browse.sidebar
+                    onChosen: (viewIndex) => screenState.browse.chooseView(viewIndex)
                 }
                 Rectangle { visible: home.wide; Layout.preferredWidth: 1; Layout.fillHeight: true; color: AppTheme.outline }
                 ColumnLayout {
@@ -96,29 +97,29 @@ Rectangle {
                     spacing: 0
                     PlayerArea {
                         id: playerArea
-                        visible: screenState.hasPreview
+                        visible: screenState.playback.hasPreview
                         Layout.fillWidth: true
                         Layout.preferredHeight: home.wide ? 300 : Math.min(body.height * 0.45, width * 9 / 16 + 24)
-                        homeState: screenState
+                        homeState: screenState.playback
                         app: home.controller
                         mediaInfo: home.mediaInfo
                         wide: home.wide
                         favoriteFor: home.favoriteToggle
                     }
-                    Rectangle { visible: screenState.hasPreview; Layout.fillWidth: true; Layout.preferredHeight: 1; color: AppTheme.outline }
+                    Rectangle { visible: screenState.playback.hasPreview; Layout.fillWidth: true; Layout.preferredHeight: 1; color: AppTheme.outline }
                     Item {
                         id: listArea
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         // The continue-watching row only fits a list area of 460 px or more.
-                        Binding { target: screenState; property: "listTall"; value: listArea.height >= 460 }
+                        Binding { target: screenState.browse; property: "listTall"; value: listArea.height >= 460 }
                         Loader {
                             anchors.fill: parent
-                            sourceComponent: home.listPanel === "locked" ? lockedPanel
-                                           : home.listPanel === "empty" ? emptyPanel
-                                           : home.listPanel === "history" ? historyPanel
-                                           : home.listPanel === "series" ? seriesPanel
-                                           : home.listPanel === "movies" ? moviePanel
+                            sourceComponent: home.listPanel === HomeBrowseState.Locked ? lockedPanel
+                                           : home.listPanel === HomeBrowseState.Empty ? emptyPanel
+                                           : home.listPanel === HomeBrowseState.History ? historyPanel
+                                           : home.listPanel === HomeBrowseState.Series ? seriesPanel
+                                           : home.listPanel === HomeBrowseState.Movies ? moviePanel
                                            : channelPanel
                         }
                     }
@@ -129,24 +130,24 @@ Rectangle {
 
     // Which panel shows the selected view: the lock, an empty view's text,
     // the history, the series or films of the view, or the channel list.
-    readonly property string listPanel: screenState.listPanel
+    readonly property int listPanel: screenState.browse.listPanel
     Component {
         id: lockedPanel
         LockedLibrary {
-            label: screenState.viewLabel
-            onUnlock: screenState.chooseView(screenState.viewIndex)
+            label: screenState.browse.viewLabel
+            onUnlock: screenState.browse.chooseView(screenState.browse.viewIndex)
         }
     }
     Component { id: emptyPanel; EmptyLibrary { message: home.emptyText } }
-    Component { id: historyPanel; HistoryPanel { homeState: screenState } }
-    Component { id: seriesPanel; SeriesPanel { homeState: screenState } }
-    Component { id: moviePanel; MoviePanel { homeState: screenState } }
-    Component { id: channelPanel; ChannelPanel { homeState: screenState } }
+    Component { id: historyPanel; HistoryPanel { homeState: screenState.browse } }
+    Component { id: seriesPanel; SeriesPanel { homeState: screenState.browse } }
+    Component { id: moviePanel; MoviePanel { homeState: screenState.browse } }
+    Component { id: channelPanel; ChannelPanel { homeState: screenState.browse } }
 
     // The text of an empty view, or "" when the panel shows its own.
     readonly property string emptyText: {
-        var kind = screenState.viewKind, tab = screenState.tab
-        if (screenState.openShow !== "") return ""
+        var kind = screenState.browse.viewKind, tab = screenState.browse.tab
+        if (screenState.browse.openShow !== "") return ""
         if (kind === "history") return L10n.m.libraryHistoryEmpty
         if (kind === "favorites")
             return tab === 0 ? L10n.m.favoritesEmptyChannels : tab === 1 ? L10n.m.favoritesEmptyMovies : L10n.m.favoritesEmptySeries
@@ -163,10 +164,10 @@ Rectangle {
         interactive: !home.wide && home.loaded
         background: Rectangle { color: "#0D0F2B" }
         CategorySidebar {
-            objectName: "drawer-" + screenState.tabName
+            objectName: "drawer-" + screenState.browse.tabName
             anchors.fill: parent
-            model: screenState.sidebar
-            onChosen: (viewIndex) => { drawer.close(); screenState.chooseView(viewIndex) }
+            model: screenState.browse.sidebar
+            onChosen: (viewIndex) => { drawer.close(); screenState.browse.chooseView(viewIndex) }
         }
     }
 
@@ -175,11 +176,11 @@ Rectangle {
     // An episode's star stands for its whole series; the source and the key
     // are fixed when the toggle is made.
     function favoriteToggle(item) {
-        const target = item ? screenState.favoriteFor(item) : null
+        const target = item ? screenState.playback.favoriteFor(item) : null
         if (!target) return null
         return {
-            isFavorite: function () { return screenState.isFavoriteKey(target.sourceId, target.key) },
-            toggle: function () { screenState.toggleFavoriteKey(target.sourceId, target.key) },
+            isFavorite: function () { return screenState.playback.isFavoriteKey(target.sourceId, target.key) },
+            toggle: function () { screenState.playback.toggleFavoriteKey(target.sourceId, target.key) },
             addLabel: target.addLabel,
             removeLabel: target.removeLabel,
             library: home.library
@@ -197,24 +198,24 @@ Rectangle {
     function openPlayerFullscreen() {
         const win = home.Window.window
         const page = win ? fullscreenPageComponent.createObject(win.contentItem, {
-            player: screenState.player,
-            channel: screenState.current,
+            player: screenState.playback.player,
+            channel: screenState.playback.current,
             favoriteFor: home.favoriteToggle,
-            playItem: function (item) { screenState.playItem(item) },
-            zap: AppTheme.television ? function (step) { screenState.zap(step) } : null,
-            upNextFor: function (item) { return screenState.upNextFor(item) },
+            playItem: function (item) { screenState.playback.playItem(item) },
+            zap: AppTheme.television ? function (step) { screenState.playback.zap(step) } : null,
+            upNextFor: function (item) { return screenState.playback.upNextFor(item) },
             enhanced: false,
             television: AppTheme.television,
             hostWindow: win
         }) : null
         if (!page) {
-            screenState.fullscreenClosed()
+            screenState.playback.fullscreenClosed()
             return
         }
         home.fullscreenPage = page
         page.closed.connect(function () {
             if (home.fullscreenPage === page) home.fullscreenPage = null
-            screenState.fullscreenClosed()
+            screenState.playback.fullscreenClosed()
         })
         PlayerViewLogic.enterNativeFullscreen(win)
         Qt.callLater(function () { if (page && page.playerView) page.playerView.focusPlayer() })
@@ -233,6 +234,9 @@ Rectangle {
         function onPinRequested(message) {
             pinDialog.ask(message, function (accepted) { screenState.pinFinished(accepted) })
         }
+    }
+    Connections {
+        target: screenState.playback
         function onOpenWindowFailed(message) { snackbar.show(message) }
         function onFullscreenRequested() { home.openPlayerFullscreen() }
         function onCloseFullscreenRequested() { home.closePlayerFullscreen() }

@@ -8,7 +8,7 @@ import Tavero
 // full-screen route opens inside this window's own route stack.
 ApplicationWindow {
     id: window
-    required property var session
+    required property PopOutSession session
     readonly property alias routeStack: stack
     objectName: "pop-out-window"
     title: session.title

@@ -8,7 +8,8 @@ import Tavero
 Rectangle {
     id: screen
     objectName: "welcome-screen"
-    property QtObject controller: null
+    // Where the form saves a source; null keeps the form from saving.
+    required property AppController controller
     property bool television: false
     readonly property bool wide: width >= 880
     color: AppTheme.ground

@@ -1,5 +1,6 @@
 #include "screens/add_source_form_model.h"
 
+#include "app/qt_text.h"
 #include "l10n/localization_lookup.h"
 #include "sources/source_validation.h"
 #include "util/url.h"
@@ -10,19 +11,18 @@ namespace {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QString urlErrorMessage(SourceError error) {
   const AppLocalizations l10n = currentL10n();
   switch (error) {
     case SourceError::empty:
-      return qs(l10n.errorUrlEmpty());
+      return toQString(l10n.errorUrlEmpty());
     case SourceError::invalidUrl:
-      return qs(l10n.errorUrlInvalid());
+      return toQString(l10n.errorUrlInvalid());
     case SourceError::unsupportedScheme:
-      return qs(l10n.errorUrlUnsupportedScheme());
+      return toQString(l10n.errorUrlUnsupportedScheme());
   }
-  return qs(l10n.errorUrlInvalid());
+  return toQString(l10n.errorUrlInvalid());
 }
 
 QString linkRule(const QString& text) {
@@ -33,7 +33,7 @@ QString linkRule(const QString& text) {
 QString optionalLinkRule(const QString& text) { return text.trimmed().isEmpty() ? QString() : linkRule(text); }
 
 QString requiredRule(const QString& text, std::string_view message) {
-  return SourceValidation::requiredError(utf8(text)) ? qs(message) : QString();
+  return SourceValidation::requiredError(utf8(text)) ? toQString(message) : QString();
 }
 
 // The host of a typed link, for a source the user left unnamed.
@@ -47,19 +47,19 @@ std::string hostOf(const std::string& normalized) {
 AddSourceFormModel::AddSourceFormModel(QObject* parent) : QObject(parent) {}
 
 void AddSourceFormModel::fill(const PlaylistSource& source) {
-  editedId_ = qs(source.id());
-  name_ = qs(source.name());
+  editedId_ = toQString(source.id());
+  name_ = toQString(source.name());
   if (const auto* m3u = dynamic_cast<const M3uUrlSource*>(&source)) {
     kind_ = Kind::M3u;
-    url_ = qs(m3u->url());
-    epgUrl_ = m3u->epgUrl() ? qs(*m3u->epgUrl()) : QString();
+    url_ = toQString(m3u->url());
+    epgUrl_ = m3u->epgUrl() ? toQString(*m3u->epgUrl()) : QString();
     completeList_ = !m3u->keepBasicList();
     panelGuide_ = m3u->panelGuide().value_or(true);
   } else if (const auto* xtream = dynamic_cast<const XtreamSource*>(&source)) {
     kind_ = Kind::Xtream;
-    server_ = qs(xtream->serverUrl());
-    username_ = qs(xtream->username());
-    password_ = qs(xtream->password());
+    server_ = toQString(xtream->serverUrl());
+    username_ = toQString(xtream->username());
+    password_ = toQString(xtream->password());
   }
   Q_EMIT kindChanged();
   Q_EMIT fieldsChanged();
@@ -151,7 +151,7 @@ bool AddSourceFormModel::submit() {
   Q_EMIT busyChanged();
   setErrorText(QString());
   const auto source = buildSource();
-  Q_EMIT sourceSubmitted(qs(source->toJsonText()), !editedId_.isEmpty());
+  Q_EMIT sourceSubmitted(toQString(source->toJsonText()), !editedId_.isEmpty());
   return true;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 
 namespace tavero {
 
@@ -95,10 +95,6 @@ Channel itemOfUrl(const ChannelIndex* index, std::string_view name, std::string_
     }
   }
   return Channel(std::string(name), std::string(url));
-}
-
-FullscreenStep fullscreenStepAfterSelect(bool hasPreview, bool routeOpen) {
-  return hasPreview || routeOpen ? FullscreenStep::none : FullscreenStep::open;
 }
 
 }  // namespace tavero

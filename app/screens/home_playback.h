@@ -13,6 +13,7 @@
 #include "library/watch_history.h"
 #include "models/channel.h"
 #include "models/channel_index.h"
+#include "shell/home_session.h"  // FullscreenStep, fullscreenStepAfterSelect
 
 namespace tavero {
 
@@ -45,17 +46,5 @@ struct FavoriteTarget {
 /// The item a list or the player hands back by its URL (and name): the
 /// index's own entry when it has one, else an entry made of the two.
 [[nodiscard]] Channel itemOfUrl(const ChannelIndex* index, std::string_view name, std::string_view url);
-
-/// What selecting an item leads to in the layout without a player pane.
-enum class FullscreenStep {
-  /// Nothing more: the item plays in the pane, or the open route shows it.
-  none,
-  /// Push the full-screen player route.
-  open,
-};
-
-/// Without a pane every selection (also of the item already playing) shows
-/// the full-screen player; while its route is open only what plays changes.
-[[nodiscard]] FullscreenStep fullscreenStepAfterSelect(bool hasPreview, bool routeOpen);
 
 }  // namespace tavero

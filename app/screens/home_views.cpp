@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 
 namespace tavero {
 
@@ -220,27 +220,6 @@ std::string homeListKey(std::string_view sourceId, HomeTab tab, int viewIndex) {
   key += '-';
   key += std::to_string(viewIndex);
   return key;
-}
-
-std::chrono::microseconds resumePoint(const std::optional<WatchProgress>& progress) {
-  using namespace std::chrono_literals;
-  if (!progress || !progress->isInProgress()) return 0us;
-  const auto at = progress->position - std::chrono::microseconds(3s);
-  return at > 0us ? at : 0us;
-}
-
-std::chrono::microseconds popOutStart(bool live, bool ended, std::chrono::microseconds position) {
-  using namespace std::chrono_literals;
-  if (live || ended || position <= std::chrono::microseconds(3s)) return 0us;
-  return position;
-}
-
-std::optional<std::size_t> zapTarget(std::size_t size, std::ptrdiff_t found, int step) {
-  if (size < 2 || found < 0 || static_cast<std::size_t>(found) >= size) return std::nullopt;
-  const auto n = static_cast<long long>(size);
-  long long target = (static_cast<long long>(found) + step) % n;
-  if (target < 0) target += n;
-  return static_cast<std::size_t>(target);
 }
 
 }  // namespace tavero

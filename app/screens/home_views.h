@@ -17,6 +17,9 @@
 #include "library/watch_history.h"
 #include "library/watch_progress.h"
 #include "models/channel_index.h"
+// resumePoint, popOutStart and zapTarget, the rules of selection, are the
+// session's.
+#include "shell/home_session.h"
 
 namespace tavero {
 
@@ -101,19 +104,5 @@ struct HomeViewInputs {
 /// The list key: "<source id>-<tab>-<view index>". A list whose key changes
 /// starts afresh (scroll position, search).
 [[nodiscard]] std::string homeListKey(std::string_view sourceId, HomeTab tab, int viewIndex);
-
-/// Where a film or episode starts: 3 s before its saved position when it is
-/// in progress (not completed, 15 s or more), never below zero; else zero.
-[[nodiscard]] std::chrono::microseconds resumePoint(const std::optional<WatchProgress>& progress);
-
-/// Where a pop-out window starts the item now playing: at the position,
-/// except from the start for live items, ended items and positions of 3 s
-/// or less.
-[[nodiscard]] std::chrono::microseconds popOutStart(bool live, bool ended, std::chrono::microseconds position);
-
-/// The index channel up or down moves to in a list of `size` (wrapping in
-/// both directions), or nothing when the list has fewer than 2 entries or
-/// the current item is not in it (found < 0).
-[[nodiscard]] std::optional<std::size_t> zapTarget(std::size_t size, std::ptrdiff_t found, int step);
 
 }  // namespace tavero

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/qt_text.h"
 #include "l10n/localization_lookup.h"
 #include "screens/add_source_form_model.h"
 #include "sources/playlist_source.h"
@@ -13,18 +12,8 @@
 namespace tavero {
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 class AddSourceFormModelTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
 };
 
 TEST_F(AddSourceFormModelTest, ValidatesOnlyTheFieldsOfTheKindWithTheTableMessages) {
@@ -36,14 +25,14 @@ TEST_F(AddSourceFormModelTest, ValidatesOnlyTheFieldsOfTheKindWithTheTableMessag
   };
   const QString none;
   const Row rows[] = {
-      {AddSourceFormModel::Kind::M3u, "", "", "", "", "", qs(l10n.errorUrlEmpty()), none, none, none, none},
-      {AddSourceFormModel::Kind::M3u, "ftp://host/list.m3u", "   ", "", "", "", qs(l10n.errorUrlUnsupportedScheme()),
+      {AddSourceFormModel::Kind::M3u, "", "", "", "", "", toQString(l10n.errorUrlEmpty()), none, none, none, none},
+      {AddSourceFormModel::Kind::M3u, "ftp://host/list.m3u", "   ", "", "", "", toQString(l10n.errorUrlUnsupportedScheme()),
        none, none, none, none},
-      {AddSourceFormModel::Kind::M3u, "host/list.m3u", "http://", "", "", "", none, qs(l10n.errorUrlInvalid()), none,
+      {AddSourceFormModel::Kind::M3u, "host/list.m3u", "http://", "", "", "", none, toQString(l10n.errorUrlInvalid()), none,
        none, none},
       {AddSourceFormModel::Kind::M3u, " http://127.0.0.1:8080/a.m3u ", "", "", "", "", none, none, none, none, none},
-      {AddSourceFormModel::Kind::Xtream, "", "", "", " ", "", none, none, qs(l10n.errorUrlEmpty()),
-       qs(l10n.addSourceUsernameRequired()), qs(l10n.addSourcePasswordRequired())},
+      {AddSourceFormModel::Kind::Xtream, "", "", "", " ", "", none, none, toQString(l10n.errorUrlEmpty()),
+       toQString(l10n.addSourceUsernameRequired()), toQString(l10n.addSourcePasswordRequired())},
       {AddSourceFormModel::Kind::Xtream, "", "", "panel.example:8080", "u", "p", none, none, none, none, none},
   };
   for (const Row& row : rows) {

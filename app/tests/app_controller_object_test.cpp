@@ -8,10 +8,8 @@
 
 #include <cstdio>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJSEngine>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -27,9 +25,13 @@
 #include "support/manual_task_runner.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
+#include "mirrored_enum.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 using namespace std::chrono_literals;
 
@@ -76,26 +78,7 @@ std::string threeChannels(const PlaylistSource&) {
 
 class AppControllerObjectTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-    setCurrentLocale(AppLanguage::en);
-  }
-
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    return done();
-  }
+  static void SetUpTestSuite() { setCurrentLocale(AppLanguage::en); }
 
   AppControllerParts parts(std::shared_ptr<PlaylistFetcher> fetcher) {
     AppControllerParts p;
@@ -139,6 +122,35 @@ struct SignalCounter {
   }
   std::map<std::string, int> counts;
 };
+
+// The controller's enums as the views see them, value by value against the
+// core's names, and the home style back into the core.
+TEST(AppEnumsTest, TheViewsEnumsMirrorTheCoresValueByValue) {
+  using Object = AppControllerObject;
+  const PlaylistPhase phases[] = {PlaylistPhase::idle, PlaylistPhase::loading, PlaylistPhase::loaded,
+                                  PlaylistPhase::error};
+  const EpgPhase guide[] = {EpgPhase::idle, EpgPhase::loading, EpgPhase::ready, EpgPhase::unavailable,
+                            EpgPhase::error};
+  const HomeViewStyle styles[] = {HomeViewStyle::enhanced, HomeViewStyle::classic};
+  {
+    SCOPED_TRACE("phase");
+    test::expectMirroredByName<PlaylistPhase, Object::Phase>(phases, playlistPhaseName,
+                                                             [](PlaylistPhase v) { return toQml(v); });
+  }
+  {
+    SCOPED_TRACE("guide");
+    test::expectMirroredByName<EpgPhase, Object::EpgState>(guide, epgPhaseName, [](EpgPhase v) { return toQml(v); },
+                                                           "Epg");
+  }
+  {
+    SCOPED_TRACE("home view");
+    test::expectMirroredByName<HomeViewStyle, Object::HomeView>(styles, homeViewStyleName,
+                                                                [](HomeViewStyle v) { return toQml(v); });
+    test::expectRoundTrip<HomeViewStyle, Object::HomeView>(
+        styles, [](HomeViewStyle v) { return toQml(v); }, [](Object::HomeView v) { return toCore(v); },
+        HomeViewStyle::enhanced);
+  }
+}
 
 TEST_F(AppControllerObjectTest, EachChangeReachesOnlyItsOwnBindings) {
   test::ManualScheduler scheduler;

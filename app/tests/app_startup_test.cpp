@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,7 +7,7 @@
 #include "app/app_controller_object.h"
 #include "app/app_startup.h"
 #include "app/forced_update.h"
-#include "app/library_controller.h"
+#include "app/library_controller_object.h"
 #include "app/media_info_controller_object.h"
 #include "app/parental_controller.h"
 #include "m3u/m3u_parser.h"
@@ -23,9 +19,12 @@
 #include "device/performance_tier.h"
 #include "store/key_value_store.h"
 #include "util/random.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 namespace fs = std::filesystem;
 
@@ -102,27 +101,11 @@ std::string listOf(int channels) {
   return text;
 }
 
-template <typename Pred>
-bool waitFor(Pred done, int ms = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return done();
-}
-
 // Start-up builds every main object once with the real loaders: a saved
 // source is shown from its snapshot without a download when the cache folder
 // works; with an unusable cache folder the caches keep nothing, start-up
 // still completes and the list is downloaded.
 TEST_F(AppStartupTest, MainObjectsLoadTheSavedSourceFromTheSnapshotOrTheServer) {
-  static int argc = 1;
-  static char name[] = "tavero_app_tests";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
-
   test::ScriptedHttpServer server;
   server.route("/list.m3u", test::Route::text(200, listOf(7)));
   server.start();

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -17,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -37,9 +35,12 @@
 #include "store/store_key.h"
 #include "support/temp_dir.h"
 #include "util/random.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -60,15 +61,6 @@ std::set<std::string> namesIn(const fs::path& dir) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
   return names;
-}
-
-void ensureCoreApp() {
-  if (QCoreApplication::instance() == nullptr) {
-    static int argc = 1;
-    static char name[] = "tavero_app_tests";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-  }
 }
 
 QString currentTestFilter() {
@@ -94,8 +86,6 @@ bool hasSessionBus() {
 
 class AppStoreTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ensureCoreApp(); }
-
   void SetUp() override {
     if (!hasSessionBus()) GTEST_SKIP() << "no D-Bus session bus: run through scripts/test.sh";
   }
@@ -107,16 +97,6 @@ class AppStoreTest : public ::testing::Test {
     } catch (const StoreException&) {
       // The child test points this process at no bus; nothing to clean then.
     }
-  }
-
-  static bool waitFor(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    return done();
   }
 
   test::TempDir dir_;
@@ -325,7 +305,6 @@ TEST_F(AppStoreTest, AFailingWriteShowsInTheNoticeUntilAWriteSucceeds) {
 // These need no keyring: the store is opened as start-up would have left it.
 class AppStoreNoticeText : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ensureCoreApp(); }
   // The interface language is process-wide: each test leaves it as it was.
   void TearDown() override { setCurrentLocale(languageBefore_); }
 
@@ -453,7 +432,6 @@ void callASilentService(const fs::path& dir) {
 }
 
 TEST(SecretServiceKeyProvider, ASilentServiceTimesOut) {
-  ensureCoreApp();
   if (const char* childDir = std::getenv(kChildDirVariable);
       childDir != nullptr && qEnvironmentVariable(kChildRoleVariable) == QStringLiteral("silent")) {
     callASilentService(childDir);
@@ -472,7 +450,6 @@ TEST(SecretServiceKeyProvider, ASilentServiceTimesOut) {
 }
 
 TEST(AppData, FoldersFollowTheXdgVariables) {
-  ensureCoreApp();
   test::TempDir dir;
   const QByteArray oldData = qgetenv("XDG_DATA_HOME");
   const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");

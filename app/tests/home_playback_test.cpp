@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "home_state_harness.h"
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "m3u/m3u_parser.h"
 #include "screens/home_playback.h"
 #include "screens/home_screen_state.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 using namespace std::chrono_literals;
 using std::chrono::microseconds;
@@ -153,12 +156,12 @@ class HomePlayback : public test::HomeStateHarness {
  protected:
   void SetUp() override { startHome(kCatalog); }
 
-  const Channel& entry(const std::string& url) { return *state.index()->findByKey(contentKeyOfUrl(url)); }
+  const Channel& entry(const std::string& url) { return *state.browse()->index()->findByKey(contentKeyOfUrl(url)); }
   void select(const std::string& url) {
-    state.select(entry(url));
+    state.playback()->select(entry(url));
     clock.runDue();
   }
-  QString playing() { return state.current().value(QStringLiteral("name")).toString(); }
+  QString playing() { return state.playback()->current().name; }
   static QVariantMap itemMap(const std::string& name, const std::string& url) {
     return {{QStringLiteral("name"), QString::fromStdString(name)}, {QStringLiteral("url"), QString::fromStdString(url)}};
   }
@@ -166,23 +169,23 @@ class HomePlayback : public test::HomeStateHarness {
 };
 
 TEST_F(HomePlayback, WithoutAPaneSelectionsPlayInOneFullscreenRouteThatSavesOnClose) {
-  state.setHasPreview(false);
+  state.playback()->setHasPreview(false);
   int requested = 0;
-  QObject::connect(&state, &HomeScreenState::fullscreenRequested, [&] { ++requested; });
+  QObject::connect(state.playback(), &HomePlaybackState::fullscreenRequested, [&] { ++requested; });
   select(film(10));
   EXPECT_EQ(requested, 1);
-  EXPECT_TRUE(state.fullscreenOpen());
+  EXPECT_TRUE(state.playback()->fullscreenOpen());
   EXPECT_EQ(playing(), QStringLiteral("Film A"));
 
   // Inside the route a selection (the up-next card, a suggestion) changes
   // what plays and pushes nothing.
   engines.last().reportPosition(microseconds(200s));
   clock.runDue();
-  state.playItem(itemMap("Film B", film(11)));
+  state.playback()->playItem(itemMap("Film B", film(11)));
   clock.runDue();
   EXPECT_EQ(requested, 1);
   EXPECT_EQ(playing(), QStringLiteral("Film B"));
-  EXPECT_TRUE(state.player()->isActiveOn(QString::fromStdString(film(11))));
+  EXPECT_TRUE(state.playback()->player()->isActiveOn(QString::fromStdString(film(11))));
   ASSERT_TRUE(library->core().progressOf("AAAA", contentKeyOfUrl(film(10))).has_value());
   const std::size_t opened = engines.count();
   select(film(11));  // what plays already: no restart, no second route
@@ -192,10 +195,10 @@ TEST_F(HomePlayback, WithoutAPaneSelectionsPlayInOneFullscreenRouteThatSavesOnCl
   // Leaving the route saves the film with force, stops it and forgets it.
   engines.last().reportPosition(microseconds(120s));
   clock.runDue();
-  state.fullscreenClosed();
-  EXPECT_FALSE(state.fullscreenOpen());
-  EXPECT_FALSE(state.hasCurrent());
-  EXPECT_FALSE(state.player()->isActiveOn(QString::fromStdString(film(11))));
+  state.playback()->fullscreenClosed();
+  EXPECT_FALSE(state.playback()->fullscreenOpen());
+  EXPECT_FALSE(state.playback()->hasCurrent());
+  EXPECT_FALSE(state.playback()->player()->isActiveOn(QString::fromStdString(film(11))));
   const auto saved = library->core().progressOf("AAAA", contentKeyOfUrl(film(11)));
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->position, microseconds(120s));
@@ -208,17 +211,17 @@ TEST_F(HomePlayback, WithoutAPaneSelectionsPlayInOneFullscreenRouteThatSavesOnCl
 
 TEST_F(HomePlayback, WithAPaneNothingOpensUnlessThePaneGoesAndTheSameItemIsPickedAgain) {
   int requested = 0;
-  QObject::connect(&state, &HomeScreenState::fullscreenRequested, [&] { ++requested; });
+  QObject::connect(state.playback(), &HomePlaybackState::fullscreenRequested, [&] { ++requested; });
   select(film(10));
   select(film(10));
   EXPECT_EQ(requested, 0);
-  EXPECT_FALSE(state.fullscreenOpen());
-  state.fullscreenClosed();  // no route: nothing changes
-  EXPECT_TRUE(state.hasCurrent());
+  EXPECT_FALSE(state.playback()->fullscreenOpen());
+  state.playback()->fullscreenClosed();  // no route: nothing changes
+  EXPECT_TRUE(state.playback()->hasCurrent());
 
   // Picking what already plays without a pane brings its route up without
   // restarting it.
-  state.setHasPreview(false);
+  state.playback()->setHasPreview(false);
   const std::size_t opened = engines.count();
   select(film(10));
   EXPECT_EQ(requested, 1);
@@ -228,7 +231,7 @@ TEST_F(HomePlayback, WithAPaneNothingOpensUnlessThePaneGoesAndTheSameItemIsPicke
 TEST_F(HomePlayback, UpNextAndStarsAreHandedInThePlayersForm) {
   // A film with a following one in its category: the card offers it, and
   // playing it goes through the selection (history, progress).
-  const QVariantMap offer = state.upNextFor(itemMap("Film A", film(10))).toMap();
+  const QVariantMap offer = state.playback()->upNextFor(itemMap("Film A", film(10))).toMap();
   ASSERT_FALSE(offer.isEmpty());
   const QVariantMap next = offer.value(QStringLiteral("next")).toMap();
   EXPECT_EQ(next.value(QStringLiteral("name")).toString(), QStringLiteral("Film B"));
@@ -236,23 +239,23 @@ TEST_F(HomePlayback, UpNextAndStarsAreHandedInThePlayersForm) {
   EXPECT_EQ(offer.value(QStringLiteral("title")).toString(), QStringLiteral("Film B"));
   EXPECT_EQ(offer.value(QStringLiteral("subtitle")).toString(), QStringLiteral("Action"));
   // An episode's position; the last episode's suggestions.
-  const QVariantMap second = state.upNextFor(itemMap("Show S01E01", episode(20))).toMap();
+  const QVariantMap second = state.playback()->upNextFor(itemMap("Show S01E01", episode(20))).toMap();
   EXPECT_EQ(second.value(QStringLiteral("position")).toMap().value(QStringLiteral("number")).toInt(), 2);
-  const QVariantMap last = state.upNextFor(itemMap("Show S01E02", episode(21))).toMap();
+  const QVariantMap last = state.playback()->upNextFor(itemMap("Show S01E02", episode(21))).toMap();
   EXPECT_TRUE(last.value(QStringLiteral("next")).isNull());
   const QVariantList suggestions = last.value(QStringLiteral("suggestions")).toList();
   ASSERT_EQ(suggestions.size(), 2);
   EXPECT_EQ(suggestions[0].toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Other"));
   EXPECT_TRUE(suggestions[0].toMap().value(QStringLiteral("isSeries")).toBool());
   EXPECT_FALSE(suggestions[0].toMap().value(QStringLiteral("channel")).toMap().value(QStringLiteral("url")).toString().isEmpty());
-  EXPECT_FALSE(state.upNextFor(itemMap("News 1", live(1))).isValid());
+  EXPECT_FALSE(state.playback()->upNextFor(itemMap("News 1", live(1))).isValid());
 
-  state.playItem(next);
+  state.playback()->playItem(next);
   clock.runDue();
   EXPECT_EQ(playing(), QStringLiteral("Film B"));
   EXPECT_EQ(library->core().history("AAAA").entries().front().key, contentKeyOfUrl(film(11)));
   // Film B is watched now: the offer after Film A skips it.
-  EXPECT_EQ(state.upNextFor(itemMap("Film A", film(10))).toMap().value(QStringLiteral("title")).toString(),
+  EXPECT_EQ(state.playback()->upNextFor(itemMap("Film A", film(10))).toMap().value(QStringLiteral("title")).toString(),
             QStringLiteral("Film C"));
 
   struct Row {
@@ -263,26 +266,26 @@ TEST_F(HomePlayback, UpNextAndStarsAreHandedInThePlayersForm) {
            {"Film D", film(13), "Add to favorites", "Remove from favorites", contentKeyOfUrl(film(13))},
            {"News 1", live(1), "Add to favorites", "Remove from favorites", contentKeyOfUrl(live(1))}}) {
     SCOPED_TRACE(row.name);
-    const QVariantMap star = state.favoriteFor(itemMap(row.name, row.url)).toMap();
+    const QVariantMap star = state.playback()->favoriteFor(itemMap(row.name, row.url)).toMap();
     EXPECT_EQ(star.value(QStringLiteral("addLabel")).toString().toStdString(), row.add);
     EXPECT_EQ(star.value(QStringLiteral("removeLabel")).toString().toStdString(), row.remove);
     const QString source = star.value(QStringLiteral("sourceId")).toString();
     const QString key = star.value(QStringLiteral("key")).toString();
     EXPECT_EQ(key.toStdString(), row.key);
-    EXPECT_FALSE(state.isFavoriteKey(source, key));
-    state.toggleFavoriteKey(source, key);
+    EXPECT_FALSE(state.playback()->isFavoriteKey(source, key));
+    state.playback()->toggleFavoriteKey(source, key);
     EXPECT_TRUE(library->core().isFavorite("AAAA", row.key));
-    EXPECT_TRUE(state.isFavoriteKey(source, key));
-    state.toggleFavoriteKey(source, key);
+    EXPECT_TRUE(state.playback()->isFavoriteKey(source, key));
+    state.playback()->toggleFavoriteKey(source, key);
     EXPECT_FALSE(library->core().isFavorite("AAAA", row.key));
   }
-  EXPECT_FALSE(state.favoriteFor(QVariantMap()).isValid());
+  EXPECT_FALSE(state.playback()->favoriteFor(QVariantMap()).isValid());
 }
 
 TEST_F(HomePlayback, ChannelUpAndDownWrapAroundTheSelectedView) {
   auto viewOf = [&](const std::string& id) {
-    for (std::size_t i = 0; i < state.views().size(); ++i) {
-      if (state.views()[i].id() == id) return static_cast<int>(i);
+    for (std::size_t i = 0; i < state.browse()->views().size(); ++i) {
+      if (state.browse()->views()[i].id() == id) return static_cast<int>(i);
     }
     return -1;
   };
@@ -295,41 +298,41 @@ TEST_F(HomePlayback, ChannelUpAndDownWrapAroundTheSelectedView) {
   for (const Step& s : std::vector<Step>{{1, "News 2"}, {1, "Sport 1"}, {1, "News 1"}, {-1, "Sport 1"},
                                          {-1, "News 2"}, {-1, "News 1"}, {-1, "Sport 1"}}) {
     SCOPED_TRACE(std::to_string(s.step) + " to " + s.expected);
-    state.zap(s.step);
+    state.playback()->zap(s.step);
     clock.runDue();
     EXPECT_EQ(playing().toStdString(), s.expected);
-    EXPECT_TRUE(state.player()->isActiveOn(state.current().value(QStringLiteral("url")).toString()));
+    EXPECT_TRUE(state.playback()->player()->isActiveOn(state.playback()->current().url));
   }
   // A view of one channel does nothing; nor does a view without the
   // current channel.
-  state.chooseView(viewOf("group|Sports"));
-  state.zap(1);
+  state.browse()->chooseView(viewOf("group|Sports"));
+  state.playback()->zap(1);
   EXPECT_EQ(playing(), QStringLiteral("Sport 1"));
-  state.chooseView(viewOf("group|News"));
-  state.zap(-1);
+  state.browse()->chooseView(viewOf("group|News"));
+  state.playback()->zap(-1);
   EXPECT_EQ(playing(), QStringLiteral("Sport 1"));
   // A film playing: nothing either.
-  state.chooseView(0);
+  state.browse()->chooseView(0);
   select(film(10));
-  state.zap(1);
+  state.playback()->zap(1);
   EXPECT_EQ(playing(), QStringLiteral("Film A"));
 }
 
 TEST_F(HomePlayback, AChangedHomeLayoutStopsWhatPlaysAndClosesTheRoute) {
-  state.setHasPreview(false);
+  state.playback()->setHasPreview(false);
   int closeAsked = 0;
-  QObject::connect(&state, &HomeScreenState::closeFullscreenRequested, [&] { ++closeAsked; });
+  QObject::connect(state.playback(), &HomePlaybackState::closeFullscreenRequested, [&] { ++closeAsked; });
   select(film(10));
-  ASSERT_TRUE(state.fullscreenOpen());
+  ASSERT_TRUE(state.playback()->fullscreenOpen());
   engines.last().reportPosition(microseconds(300s));
   clock.runDue();
   app->setHomeView(AppControllerObject::HomeView::Classic);
   // After the current frame.
-  EXPECT_TRUE(state.hasCurrent());
-  ASSERT_TRUE(waitFor([&] { return !state.hasCurrent(); }));
+  EXPECT_TRUE(state.playback()->hasCurrent());
+  ASSERT_TRUE(waitFor([&] { return !state.playback()->hasCurrent(); }));
   EXPECT_EQ(closeAsked, 1);
-  EXPECT_FALSE(state.fullscreenOpen());
-  EXPECT_FALSE(state.player()->isActiveOn(QString::fromStdString(film(10))));
+  EXPECT_FALSE(state.playback()->fullscreenOpen());
+  EXPECT_FALSE(state.playback()->player()->isActiveOn(QString::fromStdString(film(10))));
   const auto saved = library->core().progressOf("AAAA", contentKeyOfUrl(film(10)));
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->position, microseconds(300s));
@@ -338,7 +341,7 @@ TEST_F(HomePlayback, AChangedHomeLayoutStopsWhatPlaysAndClosesTheRoute) {
   app->setHomeView(AppControllerObject::HomeView::Classic);
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(state.hasCurrent());
+  EXPECT_TRUE(state.playback()->hasCurrent());
 }
 
 }  // namespace

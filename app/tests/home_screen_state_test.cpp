@@ -12,7 +12,7 @@
 #include "home_state_harness.h"
 #include "l10n/locale_resolution.h"
 #include "l10n/localization_lookup.h"
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "m3u/m3u_parser.h"
 #include "models/playlist_snapshot.h"
 #include "screens/home_views.h"
@@ -24,9 +24,12 @@
 #include "util/json.h"
 #include "widgets/home_list_model.h"
 #include "widgets/home_sidebar_model.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 using namespace std::chrono_literals;
 using std::chrono::microseconds;
@@ -351,13 +354,13 @@ class HomeState : public test::HomeStateHarness {
 
   std::string selected() const { return app->selectedId().toStdString(); }
   int rowOf(const char* name) {
-    for (int r = 0; r < state.list()->rowCount(); ++r) {
-      if (state.list()->channelAt(r)->name() == name) return r;
+    for (int r = 0; r < state.browse()->list()->rowCount(); ++r) {
+      if (state.browse()->list()->channelAt(r)->name() == name) return r;
     }
     return -1;
   }
   void playRow(const char* name) {
-    state.activateRow(rowOf(name));
+    state.browse()->activateRow(rowOf(name));
     clock.runDue();
   }
   void watchUntil(microseconds position) {
@@ -372,11 +375,11 @@ class HomeState : public test::HomeStateHarness {
 
 TEST_F(HomeState, SwitchingFilmsSavesTheOneReplacedAndResumesIt) {
   ASSERT_EQ(selected(), "AAAA");
-  state.setTab(1);
-  EXPECT_EQ(state.listKey(), QStringLiteral("AAAA-movies-0"));
+  state.browse()->setTab(1);
+  EXPECT_EQ(state.browse()->listKey(), QStringLiteral("AAAA-movies-0"));
   playRow("Film A");
-  ASSERT_TRUE(state.hasCurrent());
-  EXPECT_EQ(state.current().value(QStringLiteral("name")).toString(), QStringLiteral("Film A"));
+  ASSERT_TRUE(state.playback()->hasCurrent());
+  EXPECT_EQ(state.playback()->current().name, QStringLiteral("Film A"));
   EXPECT_EQ(library->core().history("AAAA").entries().front().key, contentKeyOfUrl(film(10)));
   watchUntil(microseconds(100s));
   EXPECT_FALSE(progress("AAAA", 10).has_value() && progress("AAAA", 10)->position == microseconds(100s));
@@ -393,25 +396,25 @@ TEST_F(HomeState, SwitchingFilmsSavesTheOneReplacedAndResumesIt) {
   playRow("Film A");  // resumes 3 s before where it stopped
   EXPECT_EQ(engines.last().request()->startAt, microseconds(97s));
   // The tab switch neither stops the player nor forgets what plays.
-  state.setTab(0);
-  EXPECT_TRUE(state.hasCurrent());
-  EXPECT_EQ(state.list()->data(state.list()->index(0), HomeListModel::CurrentRole).toBool(), false);
+  state.browse()->setTab(0);
+  EXPECT_TRUE(state.playback()->hasCurrent());
+  EXPECT_EQ(state.browse()->list()->data(state.browse()->list()->index(0), HomeListModel::CurrentRole).toBool(), false);
 
   // The history view lists what was played, newest first; clearing empties
   // it for this source.
-  state.setTab(1);
-  state.chooseView(2);
-  EXPECT_EQ(state.viewKind(), QStringLiteral("history"));
-  ASSERT_EQ(state.list()->rowCount(), 2);
-  EXPECT_EQ(std::string(state.list()->channelAt(0)->name()), "Film A");
-  EXPECT_TRUE(state.list()->data(state.list()->index(0), HomeListModel::CurrentRole).toBool());
-  state.clearHistory();
-  EXPECT_EQ(state.list()->rowCount(), 0);
+  state.browse()->setTab(1);
+  state.browse()->chooseView(2);
+  EXPECT_EQ(state.browse()->viewKind(), QStringLiteral("history"));
+  ASSERT_EQ(state.browse()->list()->rowCount(), 2);
+  EXPECT_EQ(std::string(state.browse()->list()->channelAt(0)->name()), "Film A");
+  EXPECT_TRUE(state.browse()->list()->data(state.browse()->list()->index(0), HomeListModel::CurrentRole).toBool());
+  state.browse()->clearHistory();
+  EXPECT_EQ(state.browse()->list()->rowCount(), 0);
   EXPECT_TRUE(library->core().history("AAAA").isEmpty());
 }
 
 TEST_F(HomeState, SwitchingSourceSavesTheFilmUnderItsOwnSource) {
-  state.setTab(1);
+  state.browse()->setTab(1);
   playRow("Film A");
   watchUntil(microseconds(200s));
   app->selectSource(QStringLiteral("BBBB"));
@@ -419,25 +422,25 @@ TEST_F(HomeState, SwitchingSourceSavesTheFilmUnderItsOwnSource) {
   ASSERT_TRUE(progress("AAAA", 10).has_value());
   EXPECT_EQ(progress("AAAA", 10)->position, microseconds(200s));
   EXPECT_FALSE(progress("BBBB", 10).has_value());
-  EXPECT_FALSE(state.hasCurrent());
-  EXPECT_FALSE(state.player()->hasChannel() && state.player()->isActiveOn(QString::fromStdString(film(10))));
-  ASSERT_TRUE(waitFor([&] { return state.ready(); }));
-  EXPECT_EQ(state.tab(), 0);
-  EXPECT_EQ(state.listKey(), QStringLiteral("BBBB-live-0"));
+  EXPECT_FALSE(state.playback()->hasCurrent());
+  EXPECT_FALSE(state.playback()->player()->hasChannel() && state.playback()->player()->isActiveOn(QString::fromStdString(film(10))));
+  ASSERT_TRUE(waitFor([&] { return state.browse()->ready(); }));
+  EXPECT_EQ(state.browse()->tab(), 0);
+  EXPECT_EQ(state.browse()->listKey(), QStringLiteral("BBBB-live-0"));
 }
 
 TEST_F(HomeState, ANewLanguageRebuildsTheIndexKeepingTheViewAndWhatPlays) {
-  state.setTab(1);
-  state.chooseView(3);
-  ASSERT_EQ(state.viewId(), QStringLiteral("group|Action"));
+  state.browse()->setTab(1);
+  state.browse()->chooseView(3);
+  ASSERT_EQ(state.browse()->viewId(), QStringLiteral("group|Action"));
   playRow("Film B");
-  const auto before = state.index();
+  const auto before = state.browse()->index();
   state.languageChanged();
-  ASSERT_TRUE(waitFor([&] { return state.index() != before; }));
-  EXPECT_EQ(state.viewId(), QStringLiteral("group|Action"));
-  EXPECT_EQ(state.current().value(QStringLiteral("name")).toString(), QStringLiteral("Film B"));
-  EXPECT_TRUE(state.player()->isActiveOn(QString::fromStdString(film(11))));
-  EXPECT_EQ(state.views().front().label, std::string(currentL10n().categoryAllMovies()));
+  ASSERT_TRUE(waitFor([&] { return state.browse()->index() != before; }));
+  EXPECT_EQ(state.browse()->viewId(), QStringLiteral("group|Action"));
+  EXPECT_EQ(state.playback()->current().name, QStringLiteral("Film B"));
+  EXPECT_TRUE(state.playback()->player()->isActiveOn(QString::fromStdString(film(11))));
+  EXPECT_EQ(state.browse()->views().front().label, std::string(currentL10n().categoryAllMovies()));
 }
 
 TEST_F(HomeState, AdultItemsAndCategoriesWaitForThePin) {
@@ -451,31 +454,31 @@ TEST_F(HomeState, AdultItemsAndCategoriesWaitForThePin) {
   // listed locked with its count.
   EXPECT_EQ(rowOf("Hot 1"), -1);
   int xxx = -1;
-  for (std::size_t i = 0; i < state.views().size(); ++i) {
-    if (state.views()[i].id() == "group|XXX") xxx = static_cast<int>(i);
+  for (std::size_t i = 0; i < state.browse()->views().size(); ++i) {
+    if (state.browse()->views()[i].id() == "group|XXX") xxx = static_cast<int>(i);
   }
   ASSERT_GE(xxx, 0);
-  EXPECT_TRUE(state.views()[static_cast<std::size_t>(xxx)].locked);
-  state.chooseView(xxx);
+  EXPECT_TRUE(state.browse()->views()[static_cast<std::size_t>(xxx)].locked);
+  state.browse()->chooseView(xxx);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked.front().toStdString(),
             "The “XXX” category is for adults. Enter your PIN to view it.");
   state.pinFinished(false);  // a cancelled PIN keeps the previous view
-  EXPECT_EQ(state.viewIndex(), 0);
+  EXPECT_EQ(state.browse()->viewIndex(), 0);
 
   // A restricted item found elsewhere (history, favourites) asks too.
   const Channel hot("Hot 1", live(2), {.group = SharedText::from(std::string_view("XXX"))});
-  state.select(hot);
+  state.playback()->select(hot);
   EXPECT_EQ(asked.size(), 2u);
-  EXPECT_FALSE(state.hasCurrent());
+  EXPECT_FALSE(state.playback()->hasCurrent());
   bool unlocked = false;
   parental->unlock(QStringLiteral("1234"), [&](const PinCheck&) { unlocked = true; });
   ASSERT_TRUE(waitFor([&] { return unlocked && !parental->locked(); }));
   state.pinFinished(true);
   clock.runDue();
-  EXPECT_TRUE(state.hasCurrent());
-  EXPECT_EQ(state.current().value(QStringLiteral("name")).toString(), QStringLiteral("Hot 1"));
-  EXPECT_TRUE(state.player()->isActiveOn(QString::fromStdString(live(2))));
+  EXPECT_TRUE(state.playback()->hasCurrent());
+  EXPECT_EQ(state.playback()->current().name, QStringLiteral("Hot 1"));
+  EXPECT_TRUE(state.playback()->player()->isActiveOn(QString::fromStdString(live(2))));
 }
 
 // How long the calling thread has waited for a processor while runnable, in
@@ -526,7 +529,7 @@ TEST_F(HomeModels, ABigSourceOpensAndBrowsesWithoutStallingTheGuiThread) {
   test::FakeEngineFactory engines;
   PlayerSetup setup;
   setup.engineFactory = engines.function();
-  state.usePlayer(std::make_unique<PlayerControllerObject>(std::move(setup)));
+  state.playback()->usePlayer(std::make_unique<PlayerControllerObject>(std::move(setup)));
   state.setLibrary(&library);
 
   QElapsedTimer clock;
@@ -553,38 +556,38 @@ TEST_F(HomeModels, ABigSourceOpensAndBrowsesWithoutStallingTheGuiThread) {
 
   app.init();
   state.setApp(&app);
-  ASSERT_TRUE(waitFor([&] { return state.ready(); }, 120'000));
+  ASSERT_TRUE(waitFor([&] { return state.browse()->ready(); }, 120'000));
   EXPECT_EQ(fetcher->calls, 0);  // opened from the snapshot alone
-  EXPECT_EQ(state.list()->rowCount(), app.liveCount());
+  EXPECT_EQ(state.browse()->list()->rowCount(), app.liveCount());
   ASSERT_TRUE(settle());
 
   // Each tab, a few keystrokes of a search, and a scroll through the list
   // (the rows a view would build as it moves), one event-loop turn apart.
   for (int tab : {1, 2, 0}) {
-    state.setTab(tab);
+    state.browse()->setTab(tab);
     ASSERT_TRUE(settle());
-    const int all = state.list()->rowCount();
+    const int all = state.browse()->list()->rowCount();
     ASSERT_GT(all, 0);
     for (const char* query : {"a", "an", "ane", "", "x"}) {
-      state.list()->setQuery(QString::fromLatin1(query));
+      state.browse()->list()->setQuery(QString::fromLatin1(query));
       ASSERT_TRUE(settle());
     }
-    state.list()->setQuery(QString());
+    state.browse()->list()->setQuery(QString());
     for (int top = 0; top < all; top += all / 40 + 1) {
       for (int r = top; r < std::min(all, top + 20); ++r) {
-        (void)state.list()->data(state.list()->index(r), HomeListModel::NameRole);
-        (void)state.list()->data(state.list()->index(r), HomeListModel::LogoRole);
-        (void)state.list()->data(state.list()->index(r), HomeListModel::FavoriteRole);
+        (void)state.browse()->list()->data(state.browse()->list()->index(r), HomeListModel::NameRole);
+        (void)state.browse()->list()->data(state.browse()->list()->index(r), HomeListModel::LogoRole);
+        (void)state.browse()->list()->data(state.browse()->list()->index(r), HomeListModel::FavoriteRole);
       }
       QCoreApplication::processEvents();
     }
     ASSERT_TRUE(settle());
   }
   // The search narrowed the films: fewer rows than all of them.
-  state.setTab(1);
-  const int films = state.list()->rowCount();
-  state.list()->setQuery(QStringLiteral("ane"));
-  EXPECT_LT(state.list()->rowCount(), films);
+  state.browse()->setTab(1);
+  const int films = state.browse()->list()->rowCount();
+  state.browse()->list()->setQuery(QStringLiteral("ane"));
+  EXPECT_LT(state.browse()->list()->rowCount(), films);
   heartbeat.stop();
   RecordProperty("longest_stall_ms", std::to_string(longestStall));
   std::printf("[heartbeat] beats %d, longest stall %.1f ms\n", beats, longestStall);

@@ -5,10 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
 #include <atomic>
 #include <memory>
 #include <string>
@@ -24,6 +20,7 @@
 #include "support/manual_scheduler.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
+#include "support/qt_wait.h"
 
 namespace tavero::test {
 
@@ -61,29 +58,10 @@ class EmptyGuideLoader final : public EpgLoader {
   }
 };
 
-/// Qt's application object for tests that need an event loop but no window.
+/// Tests that run Qt's event loop (see support/qt_wait.h), in English.
 class QtEventLoopTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-    setCurrentLocale(AppLanguage::en);
-  }
-  /// Runs the event loop until `done` holds or `ms` have passed.
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    return done();
-  }
+  static void SetUpTestSuite() { setCurrentLocale(AppLanguage::en); }
 };
 
 class HomeStateHarness : public QtEventLoopTest {
@@ -129,12 +107,12 @@ class HomeStateHarness : public QtEventLoopTest {
       playback.duration = std::chrono::microseconds(std::chrono::hours(1));
       engine.succeedOpen(playback);
     };
-    state.usePlayer(std::make_unique<PlayerControllerObject>(std::move(setup)));
+    state.playback()->usePlayer(std::make_unique<PlayerControllerObject>(std::move(setup)));
     state.setLibrary(library.get());
     state.setParental(parental.get());
     app->init();
     state.setApp(app.get());
-    ASSERT_TRUE(waitFor([&] { return state.ready(); }));
+    ASSERT_TRUE(waitFor([&] { return state.browse()->ready(); }));
   }
 
   TempDir dir;

@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 
 #include <algorithm>
@@ -24,32 +22,16 @@
 #include "l10n/locale_resolution.h"
 #include "store/key_value_store.h"
 #include "test_message_tables.h"
-#include "screens/qml_plugins.h"
+#include "support/qt_wait.h"
 
 
 namespace tavero {
 namespace {
 
+using test::waitFor;
+
 class L10nQmlTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      // Without a display the views still load and lay out, off screen.
-      if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-      }
-      // The software scene graph renders the same picture on any display.
-      QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-      QQuickStyle::setStyle(QStringLiteral("Basic"));
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QGuiApplication(argc, argv);
-    }
-    ASSERT_NE(qobject_cast<QGuiApplication*>(QCoreApplication::instance()), nullptr)
-        << "QML tests need a QGuiApplication: run them in a process of their own";
-  }
-
   void SetUp() override {
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImportPath(QStringLiteral("qrc:/"));
@@ -76,13 +58,6 @@ class L10nQmlTest : public ::testing::Test {
     std::unique_ptr<QObject> object(component.create());
     EXPECT_NE(object, nullptr) << component.errorString().toStdString();
     return object;
-  }
-
-  static bool waitFor(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
   }
 
   MemoryStore store_;
@@ -387,8 +362,8 @@ TEST_F(L10nQmlTest, TranslatedTextsFitTheWelcomeScreenAndItsDialogs) {
           color: "#0f1115"
           property alias add: add
           property alias language: language
-          WelcomeScreen { anchors.fill: parent }
-          AddSourceDialog { id: add }
+          WelcomeScreen { anchors.fill: parent; controller: null }
+          AddSourceDialog { id: add; controller: null }
           LanguageDialog { id: language }
       })");
   ASSERT_NE(root, nullptr);
@@ -459,8 +434,8 @@ TEST_F(L10nQmlTest, ArabicMirrorsTheRootViewAndItsDialogs) {
           height: 720
           visible: true
           property alias addDialog: addDialog
-          TaveroTvApp { anchors.fill: parent }
-          AddSourceDialog { id: addDialog }
+          TaveroTvApp { anchors.fill: parent; shell: null; controller: null; library: null; parental: null; mediaInfo: null; forcedUpdate: null }
+          AddSourceDialog { id: addDialog; controller: null }
       })");
   ASSERT_NE(root, nullptr);
   auto* window = qobject_cast<QQuickWindow*>(root.get());

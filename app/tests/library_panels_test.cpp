@@ -12,7 +12,7 @@
 #include "home_state_harness.h"
 #include "l10n/locale_resolution.h"
 #include "l10n/localization_lookup.h"
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "m3u/m3u_parser.h"
 #include "models/playlist_snapshot.h"
 #include "screens/home_screen_state.h"
@@ -25,9 +25,12 @@
 #include "widgets/continue_row_model.h"
 #include "widgets/library_panels.h"
 #include "widgets/library_rows_model.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 using namespace std::chrono_literals;
 using std::chrono::microseconds;
@@ -237,21 +240,21 @@ class LibraryPanelsState : public test::HomeStateHarness {
   }
   std::vector<std::string> cards() const {
     std::vector<std::string> out;
-    for (const ContinueItem& item : state.continueRow()->items()) out.emplace_back(item.channel.url());
+    for (const ContinueItem& item : state.browse()->continueRow()->items()) out.emplace_back(item.channel.url());
     return out;
   }
-  QVariant rowData(int row, int role) const { return state.rows()->data(state.rows()->index(row, 0), role); }
+  QVariant rowData(int row, int role) const { return state.browse()->rows()->data(state.browse()->rows()->index(row, 0), role); }
   int rowNamed(const std::string& name) const {
-    for (int r = 0; r < state.list()->rowCount(); ++r) {
-      const Channel* c = state.list()->channelAt(r);
-      const Series* s = state.list()->seriesAt(r);
+    for (int r = 0; r < state.browse()->list()->rowCount(); ++r) {
+      const Channel* c = state.browse()->list()->channelAt(r);
+      const Series* s = state.browse()->list()->seriesAt(r);
       if ((c && c->name() == name) || (s && s->title() == name)) return r;
     }
     return -1;
   }
   int viewOf(const std::string& id) const {
-    for (std::size_t i = 0; i < state.views().size(); ++i) {
-      if (state.views()[i].id() == id) return static_cast<int>(i);
+    for (std::size_t i = 0; i < state.browse()->views().size(); ++i) {
+      if (state.browse()->views()[i].id() == id) return static_cast<int>(i);
     }
     return -1;
   }
@@ -262,7 +265,7 @@ TEST_F(LibraryPanelsState, ContinueRowOnlyInATallAllViewOfFilmsOrSeriesWithoutAS
   watched(film(10), microseconds(600s));
   watched(episode(11), microseconds(3600s), true);  // S01E01 done: S01E02 is next
   watched(film(11), microseconds(5s));              // untouched: no card
-  state.setListTall(true);
+  state.browse()->setListTall(true);
   struct Row {
     int tab;
     std::string view;
@@ -284,34 +287,34 @@ TEST_F(LibraryPanelsState, ContinueRowOnlyInATallAllViewOfFilmsOrSeriesWithoutAS
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.tab) + " " + row.view + (row.tall ? " tall " : " low ") + row.query.toStdString());
-    state.setTab(row.tab);
-    state.chooseView(viewOf(row.view));
-    ASSERT_EQ(state.viewId().toStdString(), row.view);
-    state.setListTall(row.tall);
-    state.list()->setQuery(row.query);
+    state.browse()->setTab(row.tab);
+    state.browse()->chooseView(viewOf(row.view));
+    ASSERT_EQ(state.browse()->viewId().toStdString(), row.view);
+    state.browse()->setListTall(row.tall);
+    state.browse()->list()->setQuery(row.query);
     EXPECT_EQ(cards(), row.cards);
-    EXPECT_EQ(state.continueShown(), row.shown);
-    EXPECT_EQ(state.continueFor(state.views()[static_cast<std::size_t>(viewOf(row.view))], row.tall).size(),
+    EXPECT_EQ(state.browse()->continueShown(), row.shown);
+    EXPECT_EQ(state.browse()->continueFor(state.browse()->views()[static_cast<std::size_t>(viewOf(row.view))], row.tall).size(),
               row.cards.size());
   }
   // The next-episode card says so; the film card says how much is left.
-  state.setListTall(true);
-  state.setTab(2);
-  ContinueRowModel& model = *state.continueRow();
+  state.browse()->setListTall(true);
+  state.browse()->setTab(2);
+  ContinueRowModel& model = *state.browse()->continueRow();
   ASSERT_EQ(model.rowCount(), 1);
   EXPECT_TRUE(model.data(model.index(0), ContinueRowModel::NextEpisodeRole).toBool());
   EXPECT_EQ(model.data(model.index(0), ContinueRowModel::LabelRole).toString(),
             QStringLiteral("Season 1 · Episode 2 · next"));
   EXPECT_EQ(model.data(model.index(0), ContinueRowModel::ProgressRole).toDouble(), -1.0);
-  state.setTab(1);
+  state.browse()->setTab(1);
   ASSERT_EQ(model.rowCount(), 1);
   EXPECT_EQ(model.data(model.index(0), ContinueRowModel::RemainingRole).toString(), QStringLiteral("50 min left"));
   EXPECT_DOUBLE_EQ(model.data(model.index(0), ContinueRowModel::ProgressRole).toDouble(), 600.0 / 3600.0);
   // A card plays its item (from its resume point) and is then the one selected.
-  state.activateContinue(0);
+  state.browse()->activateContinue(0);
   clock.runDue();
-  ASSERT_TRUE(state.hasCurrent());
-  EXPECT_EQ(state.current().value(QStringLiteral("url")).toString().toStdString(), film(10));
+  ASSERT_TRUE(state.playback()->hasCurrent());
+  EXPECT_EQ(state.playback()->current().url.toStdString(), film(10));
   EXPECT_EQ(engines.last().request()->startAt, microseconds(597s));
   EXPECT_TRUE(model.data(model.index(0), ContinueRowModel::SelectedRole).toBool());
 }
@@ -319,8 +322,8 @@ TEST_F(LibraryPanelsState, ContinueRowOnlyInATallAllViewOfFilmsOrSeriesWithoutAS
 TEST_F(LibraryPanelsState, AdultFilmsStayOutOfTheContinueRowWhileLocked) {
   watched(film(12), microseconds(300s));
   watched(film(10), microseconds(600s));
-  state.setListTall(true);
-  state.setTab(1);
+  state.browse()->setListTall(true);
+  state.browse()->setTab(1);
   EXPECT_EQ(cards(), (std::vector<std::string>{film(10), film(12)}));
   bool enabled = false;
   parental->enable(QStringLiteral("1234"), [&] { enabled = true; });
@@ -333,9 +336,9 @@ TEST_F(LibraryPanelsState, HistoryRowsNewestFirstWithKindTimeAndProgress) {
   watched(film(10), microseconds(10s));    // under 15 s: no progress text
   watched(film(11), microseconds(20s));
   watched(film(12), microseconds(3600s), true);
-  state.setTab(1);
-  state.chooseView(viewOf("history"));
-  ASSERT_EQ(state.list()->rowCount(), 3);
+  state.browse()->setTab(1);
+  state.browse()->chooseView(viewOf("history"));
+  ASSERT_EQ(state.browse()->list()->rowCount(), 3);
   struct Row {
     std::string name;
     QString subtitleEnd;
@@ -347,7 +350,7 @@ TEST_F(LibraryPanelsState, HistoryRowsNewestFirstWithKindTimeAndProgress) {
   for (int r = 0; r < 3; ++r) {
     const Row& row = rows[static_cast<std::size_t>(r)];
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(std::string(state.list()->channelAt(r)->name()), row.name);
+    EXPECT_EQ(std::string(state.browse()->list()->channelAt(r)->name()), row.name);
     const QString subtitle = rowData(r, LibraryRowsModel::SubtitleRole).toString();
     EXPECT_TRUE(subtitle.startsWith(QStringLiteral("Movie · Today, "))) << subtitle.toStdString();
     if (row.subtitleEnd.isEmpty()) {
@@ -357,31 +360,31 @@ TEST_F(LibraryPanelsState, HistoryRowsNewestFirstWithKindTimeAndProgress) {
     }
     EXPECT_DOUBLE_EQ(rowData(r, LibraryRowsModel::ProgressRole).toDouble(), row.progress);
     EXPECT_EQ(rowData(r, LibraryRowsModel::ItemKeyRole).toString().toStdString(),
-              contentKey(*state.list()->channelAt(r)));
+              contentKey(*state.browse()->list()->channelAt(r)));
   }
   // A live channel's row is a channel, with no progress even if some was kept.
   library->core().recordWatched("AAAA", contentKeyOfUrl("http://h.test/live/u/p/1.ts"));
   library->core().recordProgress("AAAA", contentKeyOfUrl("http://h.test/live/u/p/1.ts"), microseconds(3600s), false,
                                  true, microseconds(100s));
-  state.setTab(0);
-  state.chooseView(viewOf("history"));
-  ASSERT_EQ(state.list()->rowCount(), 1);
+  state.browse()->setTab(0);
+  state.browse()->chooseView(viewOf("history"));
+  ASSERT_EQ(state.browse()->list()->rowCount(), 1);
   EXPECT_TRUE(rowData(0, LibraryRowsModel::SubtitleRole).toString().startsWith(QStringLiteral("Channel · Today")));
   EXPECT_EQ(rowData(0, LibraryRowsModel::SubtitleRole).toString().count(QStringLiteral(" · ")), 1);
   EXPECT_EQ(rowData(0, LibraryRowsModel::ProgressRole).toDouble(), -1.0);
 
   // Removing a row takes that item (and its progress) out of the history.
-  state.setTab(1);
-  state.chooseView(viewOf("history"));
-  state.removeHistoryRow(rowNamed("Film B"));
-  EXPECT_EQ(state.list()->rowCount(), 2);
+  state.browse()->setTab(1);
+  state.browse()->chooseView(viewOf("history"));
+  state.browse()->removeHistoryRow(rowNamed("Film B"));
+  EXPECT_EQ(state.browse()->list()->rowCount(), 2);
   EXPECT_EQ(rowNamed("Film B"), -1);
   EXPECT_FALSE(library->core().progressOf("AAAA", contentKeyOfUrl(film(11))).has_value());
-  state.removeHistoryRow(99);  // out of range: nothing
-  EXPECT_EQ(state.list()->rowCount(), 2);
+  state.browse()->removeHistoryRow(99);  // out of range: nothing
+  EXPECT_EQ(state.browse()->list()->rowCount(), 2);
   // Outside a history view the call removes nothing.
-  state.chooseView(viewOf("all"));
-  state.removeHistoryRow(rowNamed("Film A"));
+  state.browse()->chooseView(viewOf("all"));
+  state.browse()->removeHistoryRow(rowNamed("Film A"));
   EXPECT_EQ(library->core().history("AAAA").size(), 3u);
 }
 
@@ -389,7 +392,7 @@ TEST_F(LibraryPanelsState, SeriesRowsCountWatchedEpisodesAndOpenOnTheirSeason) {
   watched(episode(11), microseconds(3600s), true);
   watched(episode(22), microseconds(3600s), true);
   watched(episode(12), microseconds(100s));  // in progress: not watched
-  state.setTab(2);
+  state.browse()->setTab(2);
   const int show = rowNamed("Show");
   ASSERT_GE(show, 0);
   EXPECT_EQ(rowData(show, LibraryRowsModel::SubtitleRole).toString(),
@@ -397,18 +400,18 @@ TEST_F(LibraryPanelsState, SeriesRowsCountWatchedEpisodesAndOpenOnTheirSeason) {
   EXPECT_EQ(rowData(rowNamed("Other"), LibraryRowsModel::SubtitleRole).toString(),
             QStringLiteral("1 season · 1 episode"));
   EXPECT_EQ(rowData(show, LibraryRowsModel::ItemKeyRole).toString().toStdString(), showKey("Show"));
-  const Series* series = state.list()->seriesAt(show);
+  const Series* series = state.browse()->list()->seriesAt(show);
   ASSERT_NE(series, nullptr);
-  EXPECT_EQ(state.watchedCount(*series), 2);
+  EXPECT_EQ(state.browse()->watchedCount(*series), 2);
 
   // Opening it lists its first season in order, with numbers and badges.
-  state.activateRow(show);
-  EXPECT_EQ(state.openShow(), QStringLiteral("Show"));
-  EXPECT_EQ(state.seasons(), (QVariantList{1, 2}));
-  EXPECT_EQ(state.season(), 1);
+  state.browse()->activateRow(show);
+  EXPECT_EQ(state.browse()->openShow(), QStringLiteral("Show"));
+  EXPECT_EQ(state.browse()->seasons(), (QVariantList{1, 2}));
+  EXPECT_EQ(state.browse()->season(), 1);
   auto listed = [&] {
     std::vector<std::string> out;
-    for (int r = 0; r < state.list()->rowCount(); ++r) out.emplace_back(state.list()->channelAt(r)->url());
+    for (int r = 0; r < state.browse()->list()->rowCount(); ++r) out.emplace_back(state.browse()->list()->channelAt(r)->url());
     return out;
   };
   EXPECT_EQ(listed(), (std::vector<std::string>{episode(11), episode(12)}));
@@ -420,40 +423,40 @@ TEST_F(LibraryPanelsState, SeriesRowsCountWatchedEpisodesAndOpenOnTheirSeason) {
   EXPECT_EQ(rowData(1, LibraryRowsModel::BadgeTextRole).toString(), QStringLiteral("1:40"));
   EXPECT_EQ(rowData(1, LibraryRowsModel::BadgeTooltipRole).toString(), QStringLiteral("1:40 of 1:00:00 watched"));
 
-  state.chooseSeason(2);
+  state.browse()->chooseSeason(2);
   EXPECT_EQ(listed(), (std::vector<std::string>{episode(21), episode(22)}));
   // Playing an episode of season 2, then opening the series again, opens
   // season 2.
-  state.activateRow(0);
+  state.browse()->activateRow(0);
   clock.runDue();
-  state.closeShow();
-  EXPECT_EQ(state.openShow(), QString());
-  state.activateRow(rowNamed("Show"));
-  EXPECT_EQ(state.season(), 2);
-  EXPECT_TRUE(state.list()->data(state.list()->index(0), HomeListModel::CurrentRole).toBool());
+  state.browse()->closeShow();
+  EXPECT_EQ(state.browse()->openShow(), QString());
+  state.browse()->activateRow(rowNamed("Show"));
+  EXPECT_EQ(state.browse()->season(), 2);
+  EXPECT_TRUE(state.browse()->list()->data(state.browse()->list()->index(0), HomeListModel::CurrentRole).toBool());
 
   // The header star stands for the whole series.
-  EXPECT_FALSE(state.openShowFavorite());
-  state.toggleOpenShowFavorite();
+  EXPECT_FALSE(state.browse()->openShowFavorite());
+  state.browse()->toggleOpenShowFavorite();
   EXPECT_TRUE(library->core().isFavorite("AAAA", showKey("Show")));
-  EXPECT_TRUE(state.openShowFavorite());
+  EXPECT_TRUE(state.browse()->openShowFavorite());
 }
 
 TEST_F(LibraryPanelsState, AnItemInAnotherWindowShowsNoProgressAndCannotBePlayedHere) {
-  state.usePopOut(&windows());
+  state.playback()->usePopOut(&windows());
   watched(film(10), microseconds(600s));
   watched(film(11), microseconds(300s));
-  state.setListTall(true);
-  state.setTab(1);
+  state.browse()->setListTall(true);
+  state.browse()->setTab(1);
   ASSERT_EQ(cards(), (std::vector<std::string>{film(11), film(10)}));
-  state.activateContinue(1);  // Film A
+  state.browse()->activateContinue(1);  // Film A
   clock.runDue();
-  ASSERT_EQ(state.current().value(QStringLiteral("url")).toString().toStdString(), film(10));
-  state.openInWindow();
-  ASSERT_TRUE(state.currentDetached());
+  ASSERT_EQ(state.playback()->current().url.toStdString(), film(10));
+  state.playback()->openInWindow();
+  ASSERT_TRUE(state.playback()->currentDetached());
 
   // Playing it made it the newest: its card comes first now.
-  ContinueRowModel& row = *state.continueRow();
+  ContinueRowModel& row = *state.browse()->continueRow();
   ASSERT_EQ(cards(), (std::vector<std::string>{film(10), film(11)}));
   struct Card {
     int card;
@@ -473,14 +476,14 @@ TEST_F(LibraryPanelsState, AnItemInAnotherWindowShowsNoProgressAndCannotBePlayed
   }
   // Its card and its rows do not start it here.
   const std::size_t opened = engines.count();
-  state.activateContinue(0);
-  state.activateRow(rowNamed("Film A"));
+  state.browse()->activateContinue(0);
+  state.browse()->activateRow(rowNamed("Film A"));
   clock.runDue();
   EXPECT_EQ(engines.count(), opened);
 
   for (const std::string view : {"all", "history"}) {
     SCOPED_TRACE(view);
-    state.chooseView(viewOf(view));
+    state.browse()->chooseView(viewOf(view));
     const int a = rowNamed("Film A");
     const int b = rowNamed("Film B");
     EXPECT_EQ(rowData(a, LibraryRowsModel::SubtitleRole).toString(), QStringLiteral("In another window"));
@@ -491,7 +494,7 @@ TEST_F(LibraryPanelsState, AnItemInAnotherWindowShowsNoProgressAndCannotBePlayed
   }
   // The window closes: the film is back, with its progress.
   windows().channels.set({});
-  state.chooseView(viewOf("all"));
+  state.browse()->chooseView(viewOf("all"));
   EXPECT_EQ(rowData(rowNamed("Film A"), LibraryRowsModel::SubtitleRole).toString(), QStringLiteral("Action"));
   EXPECT_FALSE(row.data(row.index(0), ContinueRowModel::InOtherWindowRole).toBool());
 }
@@ -500,15 +503,17 @@ TEST_F(LibraryPanelsState, EachViewGoesToItsPanel) {
   struct Row {
     int tab;
     std::string view;
-    QString panel;
+    std::string panel;
   };
+  // The panel by the name the log gives it.
+  auto panel = [&] { return std::string(HomeBrowseState::panelName(state.browse()->listPanel())); };
   auto check = [&](const std::vector<Row>& rows) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::to_string(row.tab) + " " + row.view);
-      state.setTab(row.tab);
-      state.chooseView(viewOf(row.view));
-      ASSERT_EQ(state.viewId().toStdString(), row.view);
-      EXPECT_EQ(state.listPanel(), row.panel);
+      state.browse()->setTab(row.tab);
+      state.browse()->chooseView(viewOf(row.view));
+      ASSERT_EQ(state.browse()->viewId().toStdString(), row.view);
+      EXPECT_EQ(panel(), row.panel);
     }
   };
   // A fresh library: favourites and history are empty on every tab.
@@ -527,25 +532,25 @@ TEST_F(LibraryPanelsState, EachViewGoesToItsPanel) {
   library->core().toggleFavorite("AAAA", showKey("Show"));
   check({{1, "history", "history"}, {2, "favorites", "series"}, {2, "history", "empty"}});
   // A search that finds nothing keeps the panel (it shows "no matches").
-  state.setTab(1);
-  state.chooseView(viewOf("all"));
-  state.list()->setQuery(QStringLiteral("zzz"));
-  EXPECT_EQ(state.listPanel(), QStringLiteral("movies"));
+  state.browse()->setTab(1);
+  state.browse()->chooseView(viewOf("all"));
+  state.browse()->list()->setQuery(QStringLiteral("zzz"));
+  EXPECT_EQ(state.browse()->listPanel(), HomeBrowseState::ListPanel::Movies);
   // An open series shows the series panel whichever view it came from.
-  state.setTab(2);
-  state.chooseView(viewOf("favorites"));
-  state.activateRow(0);
-  EXPECT_EQ(state.listPanel(), QStringLiteral("series"));
+  state.browse()->setTab(2);
+  state.browse()->chooseView(viewOf("favorites"));
+  state.browse()->activateRow(0);
+  EXPECT_EQ(state.browse()->listPanel(), HomeBrowseState::ListPanel::Series);
   // The selected category locks when the parental lock comes on: the lock
   // view takes the panel's place.
-  state.setTab(1);
-  state.chooseView(viewOf("group|XXX"));
-  EXPECT_EQ(state.listPanel(), QStringLiteral("movies"));
+  state.browse()->setTab(1);
+  state.browse()->chooseView(viewOf("group|XXX"));
+  EXPECT_EQ(state.browse()->listPanel(), HomeBrowseState::ListPanel::Movies);
   bool enabled = false;
   parental->enable(QStringLiteral("1234"), [&] { enabled = true; });
   ASSERT_TRUE(waitFor([&] { return enabled; }));
-  ASSERT_TRUE(state.viewLocked());
-  EXPECT_EQ(state.listPanel(), QStringLiteral("locked"));
+  ASSERT_TRUE(state.browse()->viewLocked());
+  EXPECT_EQ(state.browse()->listPanel(), HomeBrowseState::ListPanel::Locked);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStringList>
 #include <QThread>
 
@@ -15,33 +13,17 @@
 #include "sources/media_info_loader.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 using namespace std::chrono_literals;
 
 class MediaInfoControllerObjectTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
-
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    return done();
-  }
 };
 
 // Remembers the thread every request ran on.

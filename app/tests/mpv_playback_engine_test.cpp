@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
 #include <dirent.h>
 
 #include <filesystem>
@@ -16,17 +12,23 @@
 #include <random>
 #include <string>
 
+#include "player/default_player.h"
 #include "player/mpv_playback_engine.h"
 #include "player/mpv_player.h"
+#include "player/platform_engines.h"
 #include "player/mpv_video_output.h"
 #include "player/playback_failure.h"
 #include "util/atomic_file.h"
+#include "support/fake_playback_engine.h"
 #include "support/media_fixtures.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -49,27 +51,7 @@ int countEntries(const char* folder) {
 
 class MpvEngineTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
-
   void SetUp() override { server_.start(); }
-
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms = 8000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(2);
-    }
-    return done();
-  }
 
   static MpvEngineConfig config() {
     MpvEngineConfig config;
@@ -221,6 +203,37 @@ TEST_F(MpvEngineTest, VideoOutputCarriesTheSubtitleTextWithoutARenderContext) {
   disposeAndWait(engine);
   EXPECT_TRUE(detached);
   EXPECT_EQ(engine.videoOutput(), nullptr);
+}
+
+// A player made with this platform's engines hands the picture output of its
+// current libmpv engine to the views as a typed property: the output of the
+// engine it plays on while one is open, null once it stops. An engine the
+// engines did not make (or of another kind) has none.
+TEST_F(MpvEngineTest, APlatformPlayerShowsTheOutputOfItsCurrentEngine) {
+  const auto& fixtures = test::mediaFixtures();
+  MpvEngineConfig withVideo = config();
+  withVideo.video = true;
+  withVideo.renderWait = milliseconds(300);
+  const PlatformEngines engines = platformEngineFactory(withVideo);
+  std::unique_ptr<PlayerControllerObject> player = createPlatformPlayer(engines);
+  int changes = 0;
+  QObject::connect(player.get(), &PlayerControllerObject::videoOutputChanged, [&] { ++changes; });
+  EXPECT_EQ(player->videoOutput(), nullptr);
+
+  player->play(QStringLiteral("Film"), QString::fromStdString(serveFile("/movie/u/p/7.mkv", fixtures.film)));
+  ASSERT_TRUE(waitFor([&] { return player->videoOutput() != nullptr; }));
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(player->videoOutput(), engines.videoOutputs()(player->core().engine()));
+  ASSERT_TRUE(waitFor([&] { return player->phase() == PlayerControllerObject::Phase::Playing; }, 15000));
+  EXPECT_NE(player->videoOutput(), nullptr);
+
+  player->stop();
+  ASSERT_TRUE(waitFor([&] { return player->videoOutput() == nullptr; }));
+  EXPECT_EQ(changes, 2);
+
+  test::FakePlaybackEngine stranger;
+  EXPECT_EQ(engines.videoOutputs()(&stranger), nullptr);
+  EXPECT_EQ(engines.videoOutputs()(nullptr), nullptr);
 }
 
 TEST_F(MpvEngineTest, ResumeSeekPauseAndEnd) {

@@ -3,15 +3,13 @@
 // large, too slow) end as no picture, downloads in flight stay within their
 // limit, and the cache keeps within its bytes.
 
-#include "widgets/net_image_provider.h"
+#include "app/net_image_provider.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
+#include "support/qt_wait.h"
 #include "support/scripted_http_server.h"
 
 namespace tavero {
@@ -39,14 +37,6 @@ Route picture(const std::string& bytes) {
 
 class NetImages : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
   void SetUp() override { server.start(); }
 
   // Loads and waits for the answer (on this thread's event loop).
@@ -57,13 +47,7 @@ class NetImages : public ::testing::Test {
       result = std::move(image);
       done = true;
     });
-    QElapsedTimer timer;
-    timer.start();
-    while (!done && timer.elapsed() < 20000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    EXPECT_TRUE(done) << url.toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return done; })) << url.toStdString();
     return result;
   }
   QString url(const char* path) const { return QString::fromStdString(server.url(path)); }
@@ -138,12 +122,7 @@ TEST_F(NetImages, DownloadsInFlightAndTheCacheStayWithinTheirLimits) {
       ++done;
     });
   }
-  QElapsedTimer timer;
-  timer.start();
-  while (done < 8 && timer.elapsed() < 20000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
+  test::waitFor([&] { return done == 8; });
   EXPECT_EQ(done, 8);
   EXPECT_LE(loader.peakInFlight(), 2);
   EXPECT_GE(loader.peakInFlight(), 1);

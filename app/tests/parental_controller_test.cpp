@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -13,9 +11,12 @@
 
 #include "app/parental_controller.h"
 #include "util/clock.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 using namespace std::chrono_literals;
 
@@ -24,26 +25,6 @@ const SystemTime kNoon{std::chrono::milliseconds(1'714'564'800'000)};
 
 class ParentalControllerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
-
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    return done();
-  }
-
   // Counts the property signals of a controller.
   struct Signals {
     int enabled = 0;

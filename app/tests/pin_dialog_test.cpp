@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <chrono>
 #include <optional>
@@ -11,9 +9,12 @@
 #include "l10n/locale_resolution.h"
 #include "util/clock.h"
 #include "widgets/pin_dialog.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 using namespace std::chrono_literals;
 using Kind = PinFailure::Kind;
@@ -94,26 +95,6 @@ TEST(PinFieldFilter, DigitsOnlyAndAtMostEight) {
 
 class PinPromptTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
-
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    return done();
-  }
-
   void SetUp() override {
     bool done = false;
     parental.enable(QStringLiteral("2580"), [&] { done = true; });

@@ -4,16 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
-#include <QThread>
 
 #include <chrono>
 #include <memory>
@@ -25,11 +21,13 @@
 #include "store/key_value_store.h"
 #include "util/clock.h"
 #include "widgets/pin_dialog.h"
-#include "screens/qml_plugins.h"
+#include "support/qt_wait.h"
 
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 using namespace std::chrono_literals;
 
@@ -43,22 +41,6 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
 
 class PinDialogViewTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-      }
-      QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-      QQuickStyle::setStyle(QStringLiteral("Basic"));
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QGuiApplication(argc, argv);
-    }
-    ASSERT_NE(qobject_cast<QGuiApplication*>(QCoreApplication::instance()), nullptr)
-        << "QML tests need a QGuiApplication: run them in a process of their own";
-  }
-
   void SetUp() override {
     l10n_ = std::make_unique<L10n>(l10nStore_, [] { return std::vector<std::string>{"en-US"}; });
     L10n::setInstance(l10n_.get());
@@ -71,17 +53,6 @@ class PinDialogViewTest : public ::testing::Test {
     window_.reset();
     engine_.reset();
     L10n::setInstance(nullptr);
-  }
-
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    return done();
   }
 
   // A window holding one PinDialog over `parental`; ask(message) records

@@ -4,7 +4,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <map>
 #include <memory>
@@ -13,13 +12,17 @@
 
 #include "player/default_player.h"
 #include "player/player_controller_object.h"
-#include "player/qt_scheduler.h"
+#include "app/qt_scheduler.h"
 #include "player/screen_wake_lock.h"
+#include "mirrored_enum.h"
 #include "support/fake_playback_engine.h"
 #include "support/manual_scheduler.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -27,26 +30,7 @@ using test::FakePlaybackEngine;
 
 class QtTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
-
   // Processes events until done() holds or the time runs out.
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    return done();
-  }
 };
 
 // ---------------------------------------------------------------------------
@@ -247,6 +231,49 @@ TEST_F(PlayerObjectTest, DiagnosticsArriveAsRows) {
   player->requestDiagnostics();
   ASSERT_EQ(rows.size(), 2);
   EXPECT_EQ(rows[1].toMap()[QStringLiteral("counter")], true);
+}
+
+// The player's enums as the views see them, value by value against the
+// core's names, and the fit back into the core.
+TEST(PlayerEnumsTest, TheViewsEnumsMirrorTheCoresValueByValue) {
+  using Object = PlayerControllerObject;
+  const PlayerPhase phases[] = {PlayerPhase::idle,      PlayerPhase::opening,      PlayerPhase::playing,
+                                PlayerPhase::buffering, PlayerPhase::reconnecting, PlayerPhase::error};
+  const PlaybackFailure failures[] = {PlaybackFailure::none, PlaybackFailure::format, PlaybackFailure::slow,
+                                      PlaybackFailure::provider};
+  {
+    SCOPED_TRACE("phase");
+    test::expectMirroredByName<PlayerPhase, Object::Phase>(phases, playerPhaseName,
+                                                           [](PlayerPhase v) { return toQml(v); });
+  }
+  {
+    SCOPED_TRACE("failure");
+    test::expectMirroredByName<PlaybackFailure, Object::Failure>(failures, playbackFailureName,
+                                                                 [](PlaybackFailure v) { return toQml(v); });
+  }
+  {
+    SCOPED_TRACE("fit");
+    test::expectMirroredByName<VideoFit, Object::Fit>(kAllVideoFits, videoFitName,
+                                                      [](VideoFit v) { return toQml(v); });
+    test::expectRoundTrip<VideoFit, Object::Fit>(
+        kAllVideoFits, [](VideoFit v) { return toQml(v); }, [](Object::Fit v) { return toCore(v); },
+        VideoFit::original);
+  }
+}
+
+// The object reads and sets the fit through the mapping: every fit set from
+// the views is the one the controller keeps and reports back.
+TEST_F(PlayerObjectTest, EveryFitSetFromTheViewsComesBack) {
+  for (const VideoFit fit : kAllVideoFits) {
+    SCOPED_TRACE(std::string(videoFitName(fit)));
+    player->setVideoFit(toQml(fit));
+    EXPECT_EQ(player->core().fit(), fit);
+    EXPECT_EQ(player->fit(), toQml(fit));
+  }
+  // A number from QML outside the enum sets the original fit.
+  player->setVideoFit(PlayerControllerObject::Fit::Zoom);
+  player->setVideoFit(static_cast<PlayerControllerObject::Fit>(42));
+  EXPECT_EQ(player->core().fit(), VideoFit::original);
 }
 
 // The object on its own Qt scheduler: a loss reconnects after a real second.

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include <QMetaEnum>
 #include <QVariantMap>
 
 #include <cstdint>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "widgets/playback_stats_model.h"
@@ -13,41 +13,17 @@
 #include "widgets/player_view_state.h"
 #include "widgets/seek_bar_model.h"
 #include "widgets/up_next_countdown.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
 
-class EventLoopTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
+using test::waitFor;
 
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    return done();
-  }
+using test::spin;
 
-  static void spin(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      QThread::msleep(1);
-    }
-  }
-};
+// Tests that run Qt's event loop.
+using EventLoopTest = ::testing::Test;
 
 // ---------------------------------------------------------------------------
 // Width budget of the control row
@@ -461,56 +437,132 @@ TEST_F(UpNextCountdownTest, WithoutAutoplayOrANextItemNothingCounts) {
 // Keys, fits and the up-next decision
 
 TEST(PlayerKeysTest, DesktopKeyTable) {
+  using A = PlayerViewLogic::Action;
   struct Row {
     int key;
     PlayerKeyAction action;
+    A viewAction;  // what the view hears for the key
   };
   const Row rows[] = {
-      {Qt::Key_Space, PlayerKeyAction::togglePause},     {Qt::Key_K, PlayerKeyAction::togglePause},
-      {Qt::Key_F, PlayerKeyAction::fullscreenAction},    {Qt::Key_Escape, PlayerKeyAction::escape},
-      {Qt::Key_M, PlayerKeyAction::toggleMute},          {Qt::Key_A, PlayerKeyAction::nextFit},
-      {Qt::Key_B, PlayerKeyAction::cycleAudio},          {Qt::Key_V, PlayerKeyAction::cycleSubtitles},
-      {Qt::Key_I, PlayerKeyAction::toggleStats},         {Qt::Key_Right, PlayerKeyAction::seekForward},
-      {Qt::Key_Left, PlayerKeyAction::seekBack},         {Qt::Key_Up, PlayerKeyAction::volumeUp},
-      {Qt::Key_Down, PlayerKeyAction::volumeDown},       {Qt::Key_Return, PlayerKeyAction::none},
-      {Qt::Key_Tab, PlayerKeyAction::none},              {Qt::Key_Q, PlayerKeyAction::none},
+      {Qt::Key_Space, PlayerKeyAction::togglePause, A::TogglePause},
+      {Qt::Key_K, PlayerKeyAction::togglePause, A::TogglePause},
+      {Qt::Key_F, PlayerKeyAction::fullscreenAction, A::FullscreenAction},
+      {Qt::Key_Escape, PlayerKeyAction::escape, A::Escape},
+      {Qt::Key_M, PlayerKeyAction::toggleMute, A::ToggleMute},
+      {Qt::Key_A, PlayerKeyAction::nextFit, A::NextFit},
+      {Qt::Key_B, PlayerKeyAction::cycleAudio, A::CycleAudio},
+      {Qt::Key_V, PlayerKeyAction::cycleSubtitles, A::CycleSubtitles},
+      {Qt::Key_I, PlayerKeyAction::toggleStats, A::ToggleStats},
+      {Qt::Key_Right, PlayerKeyAction::seekForward, A::SeekForward},
+      {Qt::Key_Left, PlayerKeyAction::seekBack, A::SeekBack},
+      {Qt::Key_Up, PlayerKeyAction::volumeUp, A::VolumeUp},
+      {Qt::Key_Down, PlayerKeyAction::volumeDown, A::VolumeDown},
+      {Qt::Key_Return, PlayerKeyAction::none, A::None},
+      {Qt::Key_Tab, PlayerKeyAction::none, A::None},
+      {Qt::Key_Q, PlayerKeyAction::none, A::None},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.key);
     EXPECT_EQ(desktopKeyAction(row.key), row.action);
+    EXPECT_EQ(PlayerViewLogic::keyAction(row.key), row.viewAction);
   }
 }
 
+// Each action of the view's enums stands for exactly one decision: the rows
+// cover every value of both sides, so a value added to either enum without
+// its mapping fails here (besides the -Wswitch warning).
+TEST(PlayerKeysTest, TheViewsActionsMapOneToOneOntoTheDecisions) {
+  using A = PlayerViewLogic::Action;
+  using T = PlayerViewLogic::TvAction;
+  using E = PlayerViewLogic::Escaping;
+  const std::pair<PlayerKeyAction, A> keys[] = {
+      {PlayerKeyAction::none, A::None},
+      {PlayerKeyAction::togglePause, A::TogglePause},
+      {PlayerKeyAction::fullscreenAction, A::FullscreenAction},
+      {PlayerKeyAction::escape, A::Escape},
+      {PlayerKeyAction::toggleMute, A::ToggleMute},
+      {PlayerKeyAction::nextFit, A::NextFit},
+      {PlayerKeyAction::cycleAudio, A::CycleAudio},
+      {PlayerKeyAction::cycleSubtitles, A::CycleSubtitles},
+      {PlayerKeyAction::toggleStats, A::ToggleStats},
+      {PlayerKeyAction::seekForward, A::SeekForward},
+      {PlayerKeyAction::seekBack, A::SeekBack},
+      {PlayerKeyAction::volumeUp, A::VolumeUp},
+      {PlayerKeyAction::volumeDown, A::VolumeDown},
+  };
+  const std::pair<TvKeyAction, T> remote[] = {
+      {TvKeyAction::none, T::TvNone},
+      {TvKeyAction::focusSeekBar, T::TvFocusSeekBar},
+      {TvKeyAction::togglePause, T::TvTogglePause},
+      {TvKeyAction::seekForward, T::TvSeekForward},
+      {TvKeyAction::seekBack, T::TvSeekBack},
+      {TvKeyAction::focusOverlay, T::TvFocusOverlay},
+      {TvKeyAction::enterControls, T::TvEnterControls},
+      {TvKeyAction::ignoreRepeat, T::TvIgnoreRepeat},
+      {TvKeyAction::openFullscreen, T::TvOpenFullscreen},
+      {TvKeyAction::zapUp, T::TvZapUp},
+      {TvKeyAction::zapDown, T::TvZapDown},
+  };
+  const std::pair<EscapeAction, E> escapes[] = {
+      {EscapeAction::none, E::EscapeIgnored},
+      {EscapeAction::leaveWindowFullscreen, E::LeaveWindowFullscreen},
+      {EscapeAction::closeRoute, E::CloseRoute},
+  };
+  // Every value of the view's enums appears once among the rows.
+  auto coversEnum = [](const QMetaEnum& meta, const auto& rows) {
+    std::set<int> seen;
+    for (const auto& [decision, view] : rows) seen.insert(static_cast<int>(view));
+    if (static_cast<int>(seen.size()) != meta.keyCount() || std::size(rows) != seen.size()) return false;
+    for (int i = 0; i < meta.keyCount(); ++i) {
+      if (seen.count(meta.value(i)) == 0) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(coversEnum(QMetaEnum::fromType<A>(), keys));
+  EXPECT_TRUE(coversEnum(QMetaEnum::fromType<T>(), remote));
+  EXPECT_TRUE(coversEnum(QMetaEnum::fromType<E>(), escapes));
+  for (const auto& [decision, view] : keys) EXPECT_EQ(toQml(decision), view) << QMetaEnum::fromType<A>().valueToKey(static_cast<int>(view));
+  for (const auto& [decision, view] : remote) EXPECT_EQ(toQml(decision), view) << QMetaEnum::fromType<T>().valueToKey(static_cast<int>(view));
+  for (const auto& [decision, view] : escapes) EXPECT_EQ(toQml(decision), view) << QMetaEnum::fromType<E>().valueToKey(static_cast<int>(view));
+}
+
 TEST(PlayerKeysTest, EscapeLeavesWindowFullscreenFirstThenTheRoute) {
+  using E = PlayerViewLogic::Escaping;
   struct Row {
     bool windowToggle, osFullscreen, fullscreen;
     EscapeAction action;
+    E viewAction;
   };
   const Row rows[] = {
-      {true, true, true, EscapeAction::leaveWindowFullscreen},
-      {true, false, true, EscapeAction::closeRoute},
-      {false, true, true, EscapeAction::closeRoute},
-      {false, true, false, EscapeAction::none},
+      {true, true, true, EscapeAction::leaveWindowFullscreen, E::LeaveWindowFullscreen},
+      {true, false, true, EscapeAction::closeRoute, E::CloseRoute},
+      {false, true, true, EscapeAction::closeRoute, E::CloseRoute},
+      {false, true, false, EscapeAction::none, E::EscapeIgnored},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.windowToggle) + std::to_string(row.osFullscreen) + std::to_string(row.fullscreen));
     EXPECT_EQ(escapeAction(row.windowToggle, row.osFullscreen, row.fullscreen), row.action);
+    EXPECT_EQ(PlayerViewLogic::escape(row.windowToggle, row.osFullscreen, row.fullscreen), row.viewAction);
   }
 }
 
 TEST(PlayerKeysTest, FitCycleComesBackAfterFivePresses) {
+  using Fit = PlayerControllerObject::Fit;
   std::vector<QString> seen;
-  int fit = 2;
+  Fit fit = Fit::Standard;
   for (int i = 0; i < 5; ++i) {
-    fit = nextVideoFit(fit);
+    fit = PlayerViewLogic::nextFit(fit);
     seen.push_back(PlayerViewLogic::fitName(fit));
   }
-  EXPECT_EQ(fit, 2);
+  EXPECT_EQ(fit, Fit::Standard);
   const std::vector<QString> expected{QStringLiteral("zoom"), QStringLiteral("stretch"), QStringLiteral("original"),
                                       QStringLiteral("wide"), QStringLiteral("standard")};
   EXPECT_EQ(seen, expected);
-  EXPECT_EQ(nextVideoFit(-3), 0);
-  EXPECT_EQ(nextVideoFit(17), 0);
+  // QML hands over plain numbers: one outside the enum starts the cycle
+  // again and is named like original.
+  EXPECT_EQ(nextVideoFit(static_cast<Fit>(-3)), Fit::Original);
+  EXPECT_EQ(nextVideoFit(static_cast<Fit>(17)), Fit::Original);
+  EXPECT_EQ(PlayerViewLogic::fitName(static_cast<Fit>(17)), QStringLiteral("original"));
 }
 
 TEST(PlayerKeysTest, RemoteKeysFirstMatchWins) {

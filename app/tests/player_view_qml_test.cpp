@@ -1,26 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
-#include <QThread>
 
 #include <memory>
 #include <string>
 
 #include "l10n/l10n.h"
 #include "store/key_value_store.h"
-#include "screens/qml_plugins.h"
+#include "support/qt_wait.h"
 
 
 namespace tavero {
 namespace {
+
+using test::spin;
+using test::waitFor;
 
 // The player view over a controller stand-in written in QML: the same
 // properties and calls as the real one, every call written to `calls`. The
@@ -131,20 +130,6 @@ Window {
 
 class PlayerViewQmlTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-      QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-      QQuickStyle::setStyle(QStringLiteral("Basic"));
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QGuiApplication(argc, argv);
-    }
-    ASSERT_NE(qobject_cast<QGuiApplication*>(QCoreApplication::instance()), nullptr)
-        << "QML tests need a QGuiApplication: run them in a process of their own";
-  }
-
   void SetUp() override {
     l10n_ = std::make_unique<L10n>(store_);
     L10n::setInstance(l10n_.get());
@@ -167,18 +152,6 @@ class PlayerViewQmlTest : public ::testing::Test {
     engine_.reset();
     L10n::setInstance(nullptr);
   }
-
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(1);
-    }
-    return done();
-  }
-  static void spin(int ms) { waitFor([] { return false; }, ms); }
 
   // The item of that object name under root, or null.
   static QQuickItem* find(QQuickItem* root, const QString& name) {

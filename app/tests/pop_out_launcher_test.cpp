@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,35 +18,18 @@
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
 #include "util/atomic_file.h"
+#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
+
+using test::waitFor;
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 class PopOutLauncherTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
-
-  template <typename Pred>
-  static bool waitFor(Pred done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      QThread::msleep(5);
-    }
-    return done();
-  }
-
   static std::size_t requestFolders(const fs::path& base) {
     std::size_t count = 0;
     for (const auto& entry : fs::directory_iterator(base)) {

@@ -27,32 +27,18 @@
 #include "support/manual_task_runner.h"
 #include "store/store_keys.h"
 #include "test_message_tables.h"
-#include "screens/qml_plugins.h"
+#include "support/qt_wait.h"
 
 
 namespace tavero {
 namespace {
 
+using test::waitFor;
+
 // The shell's views load and lay out with the real message table: a view that
 // fails to compile would otherwise only show up as a blank main window.
 class ShellViewsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-      }
-      QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-      QQuickStyle::setStyle(QStringLiteral("Basic"));
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QGuiApplication(argc, argv);
-    }
-    ASSERT_NE(qobject_cast<QGuiApplication*>(QCoreApplication::instance()), nullptr)
-        << "QML tests need a QGuiApplication: run them in a process of their own";
-  }
-
   void SetUp() override {
     l10n_ = std::make_unique<L10n>(store_);
     L10n::setInstance(l10n_.get());
@@ -72,27 +58,71 @@ class ShellViewsTest : public ::testing::Test {
     return object;
   }
 
-  static bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  }
-
   MemoryStore store_;
   std::unique_ptr<L10n> l10n_;
   std::unique_ptr<QQmlEngine> engine_;
 };
 
+// What the root view must be given; null stands for a run without that object.
+constexpr const char* kNoMainObjects =
+    "shell: null; controller: null; library: null; parental: null; mediaInfo: null; forcedUpdate: null";
+
 TEST_F(ShellViewsTest, EveryShellViewLoads) {
-  const char* views[] = {"ReaderGlassCard", "ReaderIconBadge", "ReaderNotice",     "ReaderButton",
-                         "ThemedTextField", "AddSourceForm",   "HomePlaceholder",  "WelcomeScreen",   "HomeScreen",
-                         "TaveroTvApp"};
-  for (const char* view : views) {
-    SCOPED_TRACE(view);
-    auto object = load(QByteArray("import QtQuick\nimport Tavero\nItem { width: 1280; height: 720; ") + view +
-                       " {} }");
+  struct View {
+    const char* name;
+    const char* required;  // the required properties, given as null
+  };
+  const View views[] = {{"ReaderGlassCard", ""},
+                        {"ReaderIconBadge", ""},
+                        {"ReaderNotice", ""},
+                        {"ReaderButton", ""},
+                        {"ThemedTextField", ""},
+                        {"AddSourceForm", "controller: null"},
+                        {"HomePlaceholder", "controller: null"},
+                        {"WelcomeScreen", "controller: null"},
+                        {"HomeScreen", ""},
+                        {"TaveroTvApp", kNoMainObjects}};
+  for (const View& view : views) {
+    SCOPED_TRACE(view.name);
+    auto object = load(QByteArray("import QtQuick\nimport Tavero\nItem { width: 1280; height: 720; ") + view.name +
+                       " { " + view.required + " } }");
     EXPECT_NE(object, nullptr);
+  }
+}
+
+// The controllers reach the views as typed, required properties: a view
+// whose controller was never given, or given an object of another type, does
+// not load, and the error names the property or the type it wants (instead
+// of a view that quietly shows nothing).
+TEST_F(ShellViewsTest, AViewWithoutItsControllerFailsToLoad) {
+  struct Row {
+    const char* what;
+    const char* view;
+    const char* named;  // in the error
+  };
+  const Row rows[] = {
+      {"root view without the controller", "TaveroTvApp { shell: null; library: null; parental: null; "
+                                           "mediaInfo: null; forcedUpdate: null }", "controller"},
+      {"root view without the gate state", "TaveroTvApp { shell: null; controller: null; library: null; "
+                                           "parental: null; mediaInfo: null }", "forcedUpdate"},
+      {"welcome screen", "WelcomeScreen {}", "controller"},
+      {"add-source form", "AddSourceForm {}", "controller"},
+      {"gate", "ForcedUpdateGate {}", "forcedUpdate"},
+      {"top bar without parental control", "HomeTopBar { app: null }", "parental"},
+      {"loading state", "HomeListLoading {}", "app"},
+      {"film details", "VodInfo {}", "mediaInfo"},
+      {"picture", "VideoView {}", "player"},
+      {"wrong type", "WelcomeScreen { controller: QtObject {} }", "AppControllerObject"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    QQmlComponent component(engine_.get());
+    component.setData(QByteArray("import QtQuick\nimport Tavero\nItem { ") + row.view + " }",
+                      QUrl(QStringLiteral("qrc:/tavero-test/Missing.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    EXPECT_EQ(object, nullptr);
+    EXPECT_TRUE(component.isError());
+    EXPECT_TRUE(component.errorString().contains(QLatin1String(row.named))) << component.errorString().toStdString();
   }
 }
 
@@ -103,7 +133,7 @@ TEST_F(ShellViewsTest, DialogsOpenInsideAWindow) {
       "  property alias alert: alert\n  property alias add: add\n"
       "  ReaderAlertDialog { id: alert; title: \"T\"; tone: ReaderTone.Danger\n"
       "    actions: [ ReaderButton { text: \"A\" }, ReaderButton { text: \"B\" } ] }\n"
-      "  AddSourceDialog { id: add }\n}");
+      "  AddSourceDialog { id: add; controller: null }\n}");
   ASSERT_NE(window, nullptr);
   for (const char* name : {"alert", "add"}) {
     SCOPED_TRACE(name);
@@ -123,19 +153,17 @@ TEST_F(ShellViewsTest, HomeStatesDrawTheirTexts) {
       "ApplicationWindow { width: 1280; height: 720; visible: true; color: AppTheme.ground\n"
       "  property alias pin: pin\n"
       "  Grid { anchors.fill: parent; columns: 2\n"
-      "    HomeListLoading { width: 640; height: 360 }\n"
-      "    HomeLoadError { width: 640; height: 360 }\n"
+      "    HomeListLoading { width: 640; height: 360; app: null }\n"
+      "    HomeLoadError { width: 640; height: 360; app: null }\n"
       "    LockedLibrary { width: 640; height: 360; label: \"XXX <b>Hot</b>\" }\n"
       "    EmptyLibrary { width: 640; height: 360; message: L10n.m.favoritesEmptyChannels }\n"
       "  }\n"
-      "  PinDialog { id: pin; parent: Overlay.overlay; message: L10n.m.parentalPinForThisContent }\n}");
+      "  PinDialog { id: pin; parent: Overlay.overlay; parental: null; message: L10n.m.parentalPinForThisContent }\n}");
   ASSERT_NE(root, nullptr);
   auto* window = qobject_cast<QQuickWindow*>(root.get());
   ASSERT_NE(window, nullptr);
   QMetaObject::invokeMethod(root->property("pin").value<QObject*>(), "open");
-  QElapsedTimer wait;
-  wait.start();
-  while (wait.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  test::spin(300);
   auto texts = [&] {
     QStringList out;
     QList<QObject*> all = window->contentItem()->findChildren<QObject*>();
@@ -203,7 +231,7 @@ TEST_F(ShellViewsTest, TheRouterFollowsTheSources) {
   controller.init();
 
   auto root = load("import QtQuick\nimport Tavero\nItem { width: 1280; height: 720\n"
-                   "  property alias app: app\n  TaveroTvApp { id: app; anchors.fill: parent } }");
+                   "  property alias app: app\n  TaveroTvApp { id: app; anchors.fill: parent; " + QByteArray(kNoMainObjects) + " } }");
   ASSERT_NE(root, nullptr);
   auto* app = root->property("app").value<QObject*>();
   ASSERT_NE(app, nullptr);
@@ -229,11 +257,7 @@ TEST_F(ShellViewsTest, TheRouterFollowsTheSources) {
   // The home's lists come from the channel index, made on a worker.
   auto* count = app->findChild<QObject*>(QStringLiteral("channel-count"));
   ASSERT_NE(count, nullptr);
-  QElapsedTimer waited;
-  waited.start();
-  while (count->property("text").toString() != QStringLiteral("2") && waited.elapsed() < 10000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
+  waitFor([&] { return count->property("text").toString() == QStringLiteral("2"); }, 10000);
   EXPECT_EQ(count->property("text").toString(), QStringLiteral("2"));
 
   controller.removeSource(controller.selectedId());
@@ -260,7 +284,8 @@ TEST_F(ShellViewsTest, ChangingTheLanguageKeepsTheRootViewAndItsRoute) {
   L10n::setInstance(l10n_.get());
   auto root = load("import QtQuick\nimport Tavero\nItem { width: 1280; height: 720\n"
                    "  property alias app: app\n  property int built: 0\n"
-                   "  TaveroTvApp { id: app; anchors.fill: parent; Component.onCompleted: parent.built++ } }");
+                   "  TaveroTvApp { id: app; anchors.fill: parent; Component.onCompleted: parent.built++; " +
+                   QByteArray(kNoMainObjects) + " } }");
   ASSERT_NE(root, nullptr);
   auto* app = root->property("app").value<QQuickItem*>();
   ASSERT_NE(app, nullptr);
@@ -299,7 +324,8 @@ TEST_F(ShellViewsTest, TheGateCoversEveryRouteWhileTheBuildIsBelowTheMinimum) {
   component.setData("import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
                     "ApplicationWindow { width: 1280; height: 720; visible: true; color: AppTheme.ground\n"
                     "  property QtObject gateState: null\n  property alias app: app\n"
-                    "  TaveroTvApp { id: app; anchors.fill: parent; forcedUpdate: gateState } }",
+                    "  TaveroTvApp { id: app; anchors.fill: parent; forcedUpdate: gateState\n"
+                    "    shell: null; controller: null; library: null; parental: null; mediaInfo: null } }",
                     QUrl(QStringLiteral("qrc:/tavero-test/Window.qml")));
   std::unique_ptr<QObject> root(
       component.createWithInitialProperties({{QStringLiteral("gateState"), QVariant::fromValue<QObject*>(&gate)}}));
@@ -359,7 +385,7 @@ TEST_F(ShellViewsTest, TheGateCoversEveryRouteWhileTheBuildIsBelowTheMinimum) {
 TEST_F(ShellViewsTest, WithoutAGateStateNothingIsBlocked) {
   auto root = load("import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
                    "ApplicationWindow { width: 800; height: 600; visible: true\n"
-                   "  property alias app: app\n  TaveroTvApp { id: app; anchors.fill: parent } }");
+                   "  property alias app: app\n  TaveroTvApp { id: app; anchors.fill: parent; " + QByteArray(kNoMainObjects) + " } }");
   ASSERT_NE(root, nullptr);
   auto* app = root->property("app").value<QQuickItem*>();
   auto* page = app->findChild<QObject*>(QStringLiteral("forced-update"));
@@ -396,7 +422,7 @@ TEST_F(ShellViewsTest, ResizingTheWindowHidesTooltipsForAWhile) {
                    "  property bool tips: TooltipGuard.allowed\n  property int hides: 0\n"
                    "  Connections { target: TooltipGuard\n"
                    "    function onAllowedChanged() { if (!TooltipGuard.allowed) hides++ } }\n"
-                   "  TaveroTvApp { anchors.fill: parent } }");
+                   "  TaveroTvApp { anchors.fill: parent; " + QByteArray(kNoMainObjects) + " } }");
   ASSERT_NE(root, nullptr);
   ASSERT_TRUE(waitFor([&] { return root->property("tips").toBool(); }, 30000));
   const int before = root->property("hides").toInt();
@@ -428,7 +454,7 @@ TEST_F(ShellViewsTest, PasswordToggleSitsInsideTheFieldAtItsEnd) {
                      (rightToLeft ? "true" : "false") +
                      "\n  LayoutMirroring.childrenInherit: true\n"
                      "  property alias form: form\n"
-                     "  AddSourceForm { id: form; width: 500 }\n}");
+                     "  AddSourceForm { id: form; width: 500; controller: null }\n}");
     ASSERT_NE(root, nullptr);
     auto* form = root->property("form").value<QQuickItem*>();
     ASSERT_NE(form, nullptr);

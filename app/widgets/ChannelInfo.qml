@@ -10,8 +10,8 @@ Item {
     id: info
     objectName: "channel-info"
     property QtObject homeState: null
-    property QtObject app: null
-    property QtObject mediaInfo: null
+    required property AppController app
+    required property MediaInfoController mediaInfo
     readonly property var current: homeState ? homeState.current : ({})
     readonly property var guide: homeState ? homeState.currentGuide : ({})
     readonly property bool live: homeState !== null && homeState.hasCurrent && current.kind === "live"
@@ -93,7 +93,7 @@ Item {
         PlainText {
             objectName: "info-guide-message"
             Layout.fillWidth: true
-            visible: info.guide.nowTitle === undefined
+            visible: !info.guide.hasNow
             wrapMode: Text.Wrap
             color: AppTheme.mutedText
             text: !info.app ? "" : info.app.epgPhase === AppController.EpgLoading ? L10n.m.guideLoading
@@ -102,7 +102,7 @@ Item {
         }
         RowLayout {
             Layout.fillWidth: true
-            visible: info.guide.nowTitle !== undefined
+            visible: info.guide.hasNow
             spacing: 10
             NetImage {
                 objectName: "current-programme-image"
@@ -157,8 +157,8 @@ Item {
         PlainText {
             objectName: "info-next"
             Layout.fillWidth: true
-            visible: info.guide.nextTitle !== undefined
-            text: info.guide.nextTitle !== undefined ? info.guide.nextTime + "  " + info.guide.nextTitle : ""
+            visible: info.guide.hasNext
+            text: info.guide.hasNext ? info.guide.nextTime + "  " + info.guide.nextTitle : ""
             color: AppTheme.mutedText
             font.pixelSize: 13
             elide: Text.ElideRight

@@ -8,7 +8,7 @@ import Tavero
 Item {
     id: root
     objectName: "list-loading"
-    property QtObject app: null
+    required property AppController app
     RowLayout {
         anchors.centerIn: parent
         visible: !(root.app && root.app.hasProgress)

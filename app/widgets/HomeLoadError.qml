@@ -6,7 +6,7 @@ import Tavero
 // reloads the playlist from the network.
 Item {
     id: root
-    property QtObject app: null
+    required property AppController app
     ColumnLayout {
         anchors.centerIn: parent
         width: Math.min(480, root.width - 48)

@@ -10,8 +10,8 @@ import Tavero
 Rectangle {
     id: bar
     objectName: "home-top-bar"
-    property QtObject app: null
-    property QtObject parental: null
+    required property AppController app
+    required property ParentalController parental
     property int tab: 0
     property bool wide: true
     property bool showMenu: false

@@ -28,7 +28,8 @@ import Tavero
 ReaderAlertDialog {
     id: dialog
 
-    property ParentalController parental: null
+    // Checks the PINs; null asks for none.
+    required property ParentalController parental
     /// The caller's sentence under the title.
     property string message: ""
     /// The prompt of the dialog now open; null while closed.

@@ -34,7 +34,7 @@ Rectangle {
         return L10n.m.engineNone
     }
     readonly property string fitValue: {
-        const name = PlayerViewLogic.fitName(player ? player.fit : 0)
+        const name = PlayerViewLogic.fitName(player ? player.fit : PlayerController.Original)
         return L10n.m["videoFit" + name.charAt(0).toUpperCase() + name.slice(1)]
     }
     // Re-read with every refresh, so that a resized window shows its new size.

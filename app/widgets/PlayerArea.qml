@@ -8,14 +8,14 @@ import Tavero
 Item {
     id: area
     objectName: "player-area"
-    property QtObject homeState: null       // HomeScreenState
-    property QtObject app: null
-    property QtObject mediaInfo: null
+    property QtObject homeState: null       // HomePlaybackState
+    required property AppController app
+    required property MediaInfoController mediaInfo
     property bool wide: true
     /// function(item) -> favourite toggle or null, for the player view's star
     /// (see PlayerView.qml).
     property var favoriteFor: null
-    readonly property QtObject player: homeState ? homeState.player : null
+    readonly property PlayerController player: homeState ? homeState.player : null
     readonly property alias videoFrame: frame
     readonly property alias playerView: playerView
 

@@ -396,8 +396,10 @@ Item {
         objectName: "fit-menu-popup"
         function build() {
             while (count > 0) takeItem(0).destroy()
-            const current = controls.player ? controls.player.fit : 0
-            for (let fit = 0; fit < 5; ++fit) {
+            const current = controls.player ? controls.player.fit : PlayerController.Original
+            const fits = [PlayerController.Original, PlayerController.Wide, PlayerController.Standard,
+                          PlayerController.Zoom, PlayerController.Stretch]
+            for (const fit of fits) {
                 const name = PlayerViewLogic.fitName(fit)
                 const key = "videoFit" + name.charAt(0).toUpperCase() + name.slice(1)
                 const item = choiceItem.createObject(null, { objectName: "fit-" + name, text: L10n.m[key],

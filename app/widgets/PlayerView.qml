@@ -9,7 +9,10 @@ import Tavero
 //
 // Properties (set by whoever makes the view):
 //   player            PlayerController: shown and driven; never stopped or
-//                     disposed here.
+//                     disposed here. Left untyped (var) on purpose: the view
+//                     tests drive the view with a QML stand-in that has the
+//                     controller's properties and calls; the picture
+//                     (VideoView) takes only the real type.
 //   channel           the item the view stands for: an object with at least
 //                     `name` and `url`, or null. A full-screen view follows
 //                     the controller's current item instead.

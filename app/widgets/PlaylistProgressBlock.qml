@@ -7,7 +7,7 @@ import Tavero
 // fraction while the size is known, else running), and the entries counted.
 ColumnLayout {
     id: block
-    property QtObject app: null
+    required property AppController app
     spacing: 0
     PlainText {
         Layout.fillWidth: true

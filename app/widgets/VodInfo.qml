@@ -12,7 +12,7 @@ Flickable {
     id: vod
     objectName: "vod-info"
     property QtObject homeState: null
-    property QtObject mediaInfo: null
+    required property MediaInfoController mediaInfo
     readonly property var current: homeState ? homeState.current : ({})
     readonly property string url: current.url !== undefined ? current.url : ""
     readonly property string seriesTitle: current.seriesTitle !== undefined ? current.seriesTitle : ""

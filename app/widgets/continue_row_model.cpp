@@ -1,15 +1,14 @@
 #include "widgets/continue_row_model.h"
 
+#include "app/qt_text.h"
 #include "l10n/localization_lookup.h"
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "widgets/home_list_model.h"
 #include "widgets/library_panels.h"
 
 namespace tavero {
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 bool sameCard(const ContinueItem& a, const ContinueItem& b) {
   return a.channel.url() == b.channel.url() && a.title == b.title && a.detail == b.detail &&
@@ -59,19 +58,19 @@ QVariant ContinueRowModel::data(const QModelIndex& index, int role) const {
   const bool elsewhere = detached(*item);
   switch (role) {
     case KeyRole:
-      return qs(contentKey(item->channel));
+      return toQString(contentKey(item->channel));
     case TitleRole:
-      return qs(item->title);
+      return toQString(item->title);
     case LabelRole: {
       const auto label = continueCardLabel(*item, elsewhere, currentL10n());
-      return label ? qs(*label) : QString();
+      return label ? toQString(*label) : QString();
     }
     case ImageRole:
       return webImageUrl(item->imageUrl);
     case ProgressRole:
       return item->progress && !elsewhere ? item->progress->fraction() : -1.0;
     case RemainingRole:
-      return item->progress && !elsewhere ? qs(remainingLabel(*item->progress, currentL10n())) : QString();
+      return item->progress && !elsewhere ? toQString(remainingLabel(*item->progress, currentL10n())) : QString();
     case NextEpisodeRole:
       return !item->progress && item->isNextEpisode && !elsewhere;
     case SelectedRole:

@@ -4,6 +4,7 @@
 
 #include <QUrl>
 
+#include "app/qt_text.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -11,15 +12,13 @@ namespace tavero {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QString kindName(ContentKind kind) { return qs(contentKindName(kind)); }
+QString kindName(ContentKind kind) { return toQString(contentKindName(kind)); }
 
 }  // namespace
 
 QString webImageUrl(std::optional<std::string_view> url) {
   if (!url) return {};
-  const QUrl parsed(qs(trimText(*url)));
+  const QUrl parsed(toQString(trimText(*url)));
   if (!parsed.isValid() || parsed.host().isEmpty()) return {};
   const QString scheme = parsed.scheme().toLower();
   if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return {};
@@ -125,9 +124,9 @@ QVariant HomeListModel::data(const QModelIndex& index, int role) const {
   if (const Series* s = seriesAt(index.row())) {
     switch (role) {
       case NameRole:
-        return qs(s->title());
+        return toQString(s->title());
       case GroupRole:
-        return s->groups().empty() ? QString() : qs(s->groups().front());
+        return s->groups().empty() ? QString() : toQString(s->groups().front());
       case LogoRole:
         return webImageUrl(s->logo());
       case KindRole:
@@ -137,7 +136,7 @@ QVariant HomeListModel::data(const QModelIndex& index, int role) const {
       case FavoriteRole:
         return hooks_.isFavoriteShow ? hooks_.isFavoriteShow(*s) : false;
       case UrlRole:
-        return s->episodes().empty() ? QString() : qs(s->episodes().front().channel->url());
+        return s->episodes().empty() ? QString() : toQString(s->episodes().front().channel->url());
       case CurrentRole:
       case DetachedRole:
         return false;
@@ -149,13 +148,13 @@ QVariant HomeListModel::data(const QModelIndex& index, int role) const {
   if (c == nullptr) return {};
   switch (role) {
     case NameRole:
-      return qs(c->name());
+      return toQString(c->name());
     case GroupRole:
-      return c->group() ? qs(*c->group()) : QString();
+      return c->group() ? toQString(*c->group()) : QString();
     case LogoRole:
       return webImageUrl(c->logo());
     case UrlRole:
-      return qs(c->url());
+      return toQString(c->url());
     case KindRole:
       return kindName(c->kind());
     case CurrentRole:
@@ -178,11 +177,11 @@ QVariant HomeListModel::data(const QModelIndex& index, int role) const {
     const Programme* next = guide_->nextAfter(*id, now_);
     if (next == nullptr) return QString();
     const QString clock = hooks_.formatClock ? hooks_.formatClock(next->start) : QString();
-    return clock.isEmpty() ? qs(next->title) : clock + QStringLiteral("  ") + qs(next->title);
+    return clock.isEmpty() ? toQString(next->title) : clock + QStringLiteral("  ") + toQString(next->title);
   }
   const Programme* current = guide_->currentAt(*id, now_);
   if (current == nullptr) return role == NowProgressRole ? QVariant(-1.0) : QVariant(QString());
-  if (role == NowTitleRole) return qs(current->title);
+  if (role == NowTitleRole) return toQString(current->title);
   if (role == NowTimeRole) {
     if (!hooks_.formatClock) return QString();
     return hooks_.formatClock(current->start) + QStringLiteral(" – ") + hooks_.formatClock(current->stop);

@@ -1,15 +1,14 @@
 #include "widgets/library_rows_model.h"
 
+#include "app/qt_text.h"
 #include "l10n/localization_lookup.h"
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "player/playback_time.h"
 #include "widgets/library_panels.h"
 
 namespace tavero {
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
@@ -38,11 +37,11 @@ QVariant LibraryRowsModel::data(const QModelIndex& index, int role) const {
   if (const Series* series = list_->seriesAt(row)) {
     switch (role) {
       case TitleRole:
-        return qs(series->title());
+        return toQString(series->title());
       case SubtitleRole:
-        return qs(seriesSubtitle(*series, hooks_.watchedCount ? hooks_.watchedCount(*series) : 0, l10n));
+        return toQString(seriesSubtitle(*series, hooks_.watchedCount ? hooks_.watchedCount(*series) : 0, l10n));
       case ItemKeyRole:
-        return qs(showKey(series->title()));
+        return toQString(showKey(series->title()));
       case ProgressRole:
         return -1.0;
       case EpisodeNumberRole:
@@ -64,15 +63,15 @@ QVariant LibraryRowsModel::data(const QModelIndex& index, int role) const {
 
   switch (role) {
     case TitleRole:
-      return number >= 0 ? qs(l10n.libraryEpisode(number)) : qs(channel->name());
+      return number >= 0 ? toQString(l10n.libraryEpisode(number)) : toQString(channel->name());
     case SubtitleRole: {
-      if (detached) return qs(l10n.libraryInOtherWindow());
+      if (detached) return toQString(l10n.libraryInOtherWindow());
       if (const auto at = list_->watchedAtRow(row)) {
         const std::string when = hooks_.when ? hooks_.when(*at) : std::string();
-        return qs(historySubtitle(channel->kind(), when, historyProgressText(progress, l10n), l10n));
+        return toQString(historySubtitle(channel->kind(), when, historyProgressText(progress, l10n), l10n));
       }
-      if (episode != episodes_.end()) return number >= 0 ? qs(channel->name()) : QString();
-      return channel->group() ? qs(*channel->group()) : QString();
+      if (episode != episodes_.end()) return number >= 0 ? toQString(channel->name()) : QString();
+      return channel->group() ? toQString(*channel->group()) : QString();
     }
     case ProgressRole: {
       const auto strip = progressStripOf(progress);
@@ -89,14 +88,14 @@ QVariant LibraryRowsModel::data(const QModelIndex& index, int role) const {
       }
       return QString();
     case BadgeTextRole:
-      return watchedBadgeOf(progress) == WatchedBadgeKind::inProgress ? qs(formatPlaybackTime(progress->position))
+      return watchedBadgeOf(progress) == WatchedBadgeKind::inProgress ? toQString(formatPlaybackTime(progress->position))
                                                                      : QString();
     case BadgeTooltipRole:
       switch (watchedBadgeOf(progress)) {
         case WatchedBadgeKind::watched:
-          return qs(l10n.libraryWatched());
+          return toQString(l10n.libraryWatched());
         case WatchedBadgeKind::inProgress:
-          return qs(l10n.libraryProgressOf(formatPlaybackTime(progress->position),
+          return toQString(l10n.libraryProgressOf(formatPlaybackTime(progress->position),
                                            formatPlaybackTime(progress->duration)));
         case WatchedBadgeKind::none:
           return QString();
@@ -105,7 +104,7 @@ QVariant LibraryRowsModel::data(const QModelIndex& index, int role) const {
     case EpisodeNumberRole:
       return number;
     case ItemKeyRole:
-      return qs(contentKey(*channel));
+      return toQString(contentKey(*channel));
     default:
       return {};
   }

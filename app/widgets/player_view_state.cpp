@@ -103,10 +103,70 @@ bool readingOrderBefore(const QRectF& a, const QRectF& b, bool bottomUp) {
   return a.left() < b.left();
 }
 
-int nextVideoFit(int fit) {
-  const int count = static_cast<int>(std::size(kAllVideoFits));
-  if (fit < 0 || fit >= count) return 0;
-  return (fit + 1) % count;
+PlayerControllerObject::Fit nextVideoFit(PlayerControllerObject::Fit fit) {
+  using Fit = PlayerControllerObject::Fit;
+  switch (fit) {
+    case Fit::Original: return Fit::Wide;
+    case Fit::Wide: return Fit::Standard;
+    case Fit::Standard: return Fit::Zoom;
+    case Fit::Zoom: return Fit::Stretch;
+    case Fit::Stretch: return Fit::Original;
+  }
+  return Fit::Original;
+}
+
+PlayerViewLogic::Action toQml(PlayerKeyAction action) {
+  using A = PlayerViewLogic::Action;
+  switch (action) {
+    case PlayerKeyAction::none: return A::None;
+    case PlayerKeyAction::togglePause: return A::TogglePause;
+    case PlayerKeyAction::fullscreenAction: return A::FullscreenAction;
+    case PlayerKeyAction::escape: return A::Escape;
+    case PlayerKeyAction::toggleMute: return A::ToggleMute;
+    case PlayerKeyAction::nextFit: return A::NextFit;
+    case PlayerKeyAction::cycleAudio: return A::CycleAudio;
+    case PlayerKeyAction::cycleSubtitles: return A::CycleSubtitles;
+    case PlayerKeyAction::toggleStats: return A::ToggleStats;
+    case PlayerKeyAction::seekForward: return A::SeekForward;
+    case PlayerKeyAction::seekBack: return A::SeekBack;
+    case PlayerKeyAction::volumeUp: return A::VolumeUp;
+    case PlayerKeyAction::volumeDown: return A::VolumeDown;
+  }
+  return A::None;
+}
+
+PlayerViewLogic::Escaping toQml(EscapeAction action) {
+  using E = PlayerViewLogic::Escaping;
+  switch (action) {
+    case EscapeAction::none: return E::EscapeIgnored;
+    case EscapeAction::leaveWindowFullscreen: return E::LeaveWindowFullscreen;
+    case EscapeAction::closeRoute: return E::CloseRoute;
+  }
+  return E::EscapeIgnored;
+}
+
+PlayerViewLogic::TvAction toQml(TvKeyAction action) {
+  using T = PlayerViewLogic::TvAction;
+  switch (action) {
+    case TvKeyAction::none: return T::TvNone;
+    case TvKeyAction::focusSeekBar: return T::TvFocusSeekBar;
+    case TvKeyAction::togglePause: return T::TvTogglePause;
+    case TvKeyAction::seekForward: return T::TvSeekForward;
+    case TvKeyAction::seekBack: return T::TvSeekBack;
+    case TvKeyAction::focusOverlay: return T::TvFocusOverlay;
+    case TvKeyAction::enterControls: return T::TvEnterControls;
+    case TvKeyAction::ignoreRepeat: return T::TvIgnoreRepeat;
+    case TvKeyAction::openFullscreen: return T::TvOpenFullscreen;
+    case TvKeyAction::zapUp: return T::TvZapUp;
+    case TvKeyAction::zapDown: return T::TvZapDown;
+  }
+  return T::TvNone;
+}
+
+PlayerViewLogic::Action PlayerViewLogic::keyAction(int key) { return toQml(desktopKeyAction(key)); }
+
+PlayerViewLogic::Escaping PlayerViewLogic::escape(bool windowToggle, bool osFullscreen, bool fullscreen) {
+  return toQml(escapeAction(windowToggle, osFullscreen, fullscreen));
 }
 
 bool upNextLookupWanted(const UpNextInputs& in) {
@@ -128,7 +188,7 @@ QColor signalColor(int bars) {
   return QColor::fromRgba(0xFFFF6B7A);
 }
 
-int PlayerViewLogic::tvKey(int key, bool autoRepeat, const QVariantMap& map) {
+PlayerViewLogic::TvAction PlayerViewLogic::tvKey(int key, bool autoRepeat, const QVariantMap& map) {
   TvKeyContext c;
   c.fullscreen = map.value(QStringLiteral("fullscreen")).toBool();
   c.live = map.value(QStringLiteral("live")).toBool();
@@ -140,7 +200,7 @@ int PlayerViewLogic::tvKey(int key, bool autoRepeat, const QVariantMap& map) {
   c.seekBarFocused = map.value(QStringLiteral("seekBarFocused")).toBool();
   c.seekBarLaidOut = map.value(QStringLiteral("seekBarLaidOut")).toBool();
   c.focusBelowSeekBar = map.value(QStringLiteral("focusBelowSeekBar")).toBool();
-  return static_cast<int>(tvKeyAction(key, autoRepeat, c));
+  return toQml(tvKeyAction(key, autoRepeat, c));
 }
 
 namespace {
@@ -181,10 +241,8 @@ bool PlayerViewLogic::isInside(QQuickItem* item, QQuickItem* node) {
   return false;
 }
 
-QString PlayerViewLogic::fitName(int fit) {
-  const int count = static_cast<int>(std::size(kAllVideoFits));
-  const VideoFit value = fit >= 0 && fit < count ? kAllVideoFits[fit] : VideoFit::original;
-  const std::string_view name = videoFitName(value);
+QString PlayerViewLogic::fitName(PlayerControllerObject::Fit fit) {
+  const std::string_view name = videoFitName(toCore(fit));
   return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 

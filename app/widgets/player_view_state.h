@@ -14,6 +14,8 @@
 #include <QQuickItem>
 #include <QWindow>
 
+#include "player/player_controller_object.h"
+
 namespace tavero {
 
 /// What a key press does in the player view (desktop keys).
@@ -77,9 +79,9 @@ struct TvKeyContext {
 /// bottomUp), else the one further left.
 [[nodiscard]] bool readingOrderBefore(const QRectF& a, const QRectF& b, bool bottomUp);
 
-/// The fit after `fit` (0..4 = original, wide, standard, zoom, stretch),
-/// wrapping to original.
-[[nodiscard]] int nextVideoFit(int fit);
+/// The fit after `fit` in the order original, wide, standard, zoom,
+/// stretch, wrapping to original; a number outside the enum gives original.
+[[nodiscard]] PlayerControllerObject::Fit nextVideoFit(PlayerControllerObject::Fit fit);
 
 /// Whether the up-next overlay shows.
 struct UpNextInputs {
@@ -106,7 +108,7 @@ class PlayerViewLogic : public QObject {
 
  public:
   enum Action {
-    None = static_cast<int>(PlayerKeyAction::none),
+    None,
     TogglePause,
     FullscreenAction,
     Escape,
@@ -124,7 +126,7 @@ class PlayerViewLogic : public QObject {
   enum Escaping { EscapeIgnored = 0, LeaveWindowFullscreen, CloseRoute };
   Q_ENUM(Escaping)
   enum TvAction {
-    TvNone = static_cast<int>(TvKeyAction::none),
+    TvNone,
     TvFocusSeekBar,
     TvTogglePause,
     TvSeekForward,
@@ -140,20 +142,20 @@ class PlayerViewLogic : public QObject {
 
   explicit PlayerViewLogic(QObject* parent = nullptr) : QObject(parent) {}
 
-  Q_INVOKABLE static int keyAction(int key) { return static_cast<int>(desktopKeyAction(key)); }
-  Q_INVOKABLE static int escape(bool windowToggle, bool osFullscreen, bool fullscreen) {
-    return static_cast<int>(escapeAction(windowToggle, osFullscreen, fullscreen));
-  }
+  Q_INVOKABLE static tavero::PlayerViewLogic::Action keyAction(int key);
+  Q_INVOKABLE static tavero::PlayerViewLogic::Escaping escape(bool windowToggle, bool osFullscreen, bool fullscreen);
   /// tvKeyAction with the context as a map of the TvKeyContext field names.
-  Q_INVOKABLE static int tvKey(int key, bool autoRepeat, const QVariantMap& context);
+  Q_INVOKABLE static tavero::PlayerViewLogic::TvAction tvKey(int key, bool autoRepeat, const QVariantMap& context);
   /// Focuses the first of node's focusable, visible and enabled descendants
   /// in reading order; false when there is none.
   Q_INVOKABLE static bool focusInto(QQuickItem* node, bool bottomUp = false);
   /// Whether item is node or lies inside it.
   Q_INVOKABLE static bool isInside(QQuickItem* item, QQuickItem* node);
-  Q_INVOKABLE static int nextFit(int fit) { return nextVideoFit(fit); }
+  Q_INVOKABLE static tavero::PlayerControllerObject::Fit nextFit(tavero::PlayerControllerObject::Fit fit) {
+    return nextVideoFit(fit);
+  }
   /// "original", "wide", ... for a fit value; keys of the fit's texts.
-  Q_INVOKABLE static QString fitName(int fit);
+  Q_INVOKABLE static QString fitName(tavero::PlayerControllerObject::Fit fit);
   Q_INVOKABLE static QColor signalColorFor(int bars) { return signalColor(bars); }
   /// formatPlaybackTime of a time in milliseconds.
   Q_INVOKABLE static QString formatTime(qint64 ms);
@@ -172,5 +174,11 @@ class PlayerViewLogic : public QObject {
   /// harmless when the window is not in full screen.
   Q_INVOKABLE static void exitNativeFullscreen(QWindow* window);
 };
+
+// The view's values of the decisions above, case by case, so that a new
+// action is a -Wswitch warning here rather than a wrong number in the view.
+[[nodiscard]] PlayerViewLogic::Action toQml(PlayerKeyAction action);
+[[nodiscard]] PlayerViewLogic::Escaping toQml(EscapeAction action);
+[[nodiscard]] PlayerViewLogic::TvAction toQml(TvKeyAction action);
 
 }  // namespace tavero

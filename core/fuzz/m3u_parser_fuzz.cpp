@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "m3u/m3u_parser.h"
 #include "parental/adult_content.h"
 #include "util/utf8.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "models/channel_index.h"
 #include "models/name_search.h"
 #include "util/text.h"
@@ -159,6 +159,46 @@ TEST(ChannelIndex, KeysShowsAndEpisodes) {
       EXPECT_EQ(found->title(), row.series);
     }
   }
+}
+
+TEST(ChannelIndex, PrepareAllBuildsEveryLazyPartWithTheSameResults) {
+  const Playlist playlist(ChannelList{entry("News", live(1), "News"), entry("Late", live(2), "XXX Adult"),
+                                      entry("Film", film(1), "Drama"), entry("Blue", film(2), "Adult Films"),
+                                      entry("Show S01E01", episodeUrl(1), "Kids"),
+                                      entry("Show S01E02", episodeUrl(2), "Kids")});
+  using Part = ChannelIndex::Part;
+  const std::vector<Part> parts{Part::live,      Part::movies, Part::series, Part::allSeries, Part::adultGroups,
+                                Part::safeLists, Part::byKey,  Part::shows,  Part::episodes};
+  const ChannelIndex prepared(playlist);
+  for (Part part : parts) EXPECT_FALSE(prepared.isBuilt(part)) << static_cast<int>(part);
+  prepared.prepareAll();
+  for (Part part : parts) EXPECT_TRUE(prepared.isBuilt(part)) << static_cast<int>(part);
+
+  // Against an index whose parts are built one by one on first use.
+  const ChannelIndex lazy(playlist);
+  EXPECT_EQ(categoryNames(prepared.live()), categoryNames(lazy.live()));
+  EXPECT_EQ(categoryNames(prepared.movies()), categoryNames(lazy.movies()));
+  EXPECT_EQ(categoryNames(prepared.series()), categoryNames(lazy.series()));
+  EXPECT_EQ(titles(prepared.allSeries()), titles(lazy.allSeries()));
+  EXPECT_EQ(prepared.adultGroups(), lazy.adultGroups());
+  EXPECT_EQ(names(prepared.liveSafe()), names(lazy.liveSafe()));
+  EXPECT_EQ(names(prepared.moviesSafe()), names(lazy.moviesSafe()));
+  EXPECT_EQ(titles(prepared.seriesSafe()), titles(lazy.seriesSafe()));
+  EXPECT_EQ(prepared.byKey().entries().size(), lazy.byKey().entries().size());
+  EXPECT_EQ(prepared.shows().size(), lazy.shows().size());
+  const Channel& episode = playlist.catalog().channels()[4];
+  ASSERT_NE(prepared.showOfEpisode(episode), nullptr);
+  EXPECT_EQ(prepared.showOfEpisode(episode)->title(), "Show");
+  EXPECT_EQ(prepared.showOfEpisode(playlist.catalog().channels()[0]), nullptr);
+  EXPECT_EQ(names(prepared.liveSafe()), std::vector<std::string>{"News"});
+  // Reading does not build anything more: a single first use builds only
+  // its own part (and what it stands on).
+  const ChannelIndex one(playlist);
+  (void)one.moviesSafe();
+  EXPECT_TRUE(one.isBuilt(Part::safeLists));
+  EXPECT_TRUE(one.isBuilt(Part::adultGroups));
+  EXPECT_FALSE(one.isBuilt(Part::episodes));
+  EXPECT_FALSE(one.isBuilt(Part::byKey));
 }
 
 TEST(HashedKeyTable, KeysSharingAHashAreToldApart) {

@@ -10,6 +10,7 @@
 #include "models/channel.h"
 #include "support/epg_describe.h"
 #include "support/scoped_time_zone.h"
+#include "util/iso_time.h"
 
 namespace tavero {
 namespace {

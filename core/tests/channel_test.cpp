@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "models/channel.h"
 #include "support/pcre_oracle.h"
 #include "util/text.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "library/continue_watching.h"
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "library/up_next.h"
 #include "models/catalog.h"
 

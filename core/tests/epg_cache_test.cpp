@@ -11,6 +11,8 @@
 #include "support/scoped_time_zone.h"
 #include "support/temp_dir.h"
 #include "util/atomic_file.h"
+#include "util/digest.h"
+#include "util/iso_time.h"
 #include "util/gzip.h"
 
 namespace tavero {

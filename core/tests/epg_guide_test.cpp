@@ -9,6 +9,7 @@
 #include "epg/epg_guide.h"
 #include "models/channel.h"
 #include "support/epg_describe.h"
+#include "util/channel_name.h"
 
 namespace tavero {
 namespace {

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -12,6 +7,7 @@
 
 #include "epg/epg_loader.h"
 #include "support/epg_describe.h"
+#include "support/refusing_port.h"
 #include "support/scripted_http_server.h"
 #include "util/gzip.h"
 
@@ -19,6 +15,7 @@ namespace tavero {
 namespace {
 
 using std::chrono::milliseconds;
+using test::RefusingPort;
 using test::Route;
 using test::ScriptedHttpServer;
 
@@ -38,28 +35,6 @@ HttpEpgLoader::Limits quickLimits() {
   l.maxBytes = 1 << 20;
   return l;
 }
-
-// A 127.0.0.1 port where nothing listens: the socket is bound (so no other
-// test takes the port) but never listens, so connecting is refused.
-class RefusingPort {
- public:
-  RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~RefusingPort() { ::close(fd_); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/feed.xml"; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 // The message of the EpgLoadException that load() throws, or "ok: <guide>".
 std::string outcome(const HttpEpgLoader& loader, const std::vector<std::string>& urls, const EpgFilter& filter = {}) {
@@ -118,8 +93,8 @@ TEST(HttpEpgLoader, FeedsInUrlOrderAndTheLastFailureDecides) {
       {"two feeds merge, the first first", {server.url("/a.xml"), server.url("/error"), server.url("/b.xml")},
        "ok: ch a [A]\nch b []\npr a 2024-05-01T17:00..2024-05-01T18:00 From B\n"
        "pr a 2024-05-01T18:00..2024-05-01T19:00 From A\n"},
-      {"refused, then 500: the status wins", {refusing.url(), server.url("/error")}, "El servidor respondió 500."},
-      {"500, then refused: the generic text", {server.url("/error"), refusing.url()},
+      {"refused, then 500: the status wins", {refusing.url("/feed.xml"), server.url("/error")}, "El servidor respondió 500."},
+      {"500, then refused: the generic text", {server.url("/error"), refusing.url("/feed.xml")},
        "No se pudo descargar la guía."},
       {"a page that is not XML", {server.url("/not-xml")}, "No se pudo descargar la guía."},
       {"no http", {"file:///etc/passwd", "ftp://127.0.0.1/x"}, "No se pudo descargar la guía."},

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "net/http_client.h"
+#include "support/refusing_port.h"
 #include "support/scripted_http_server.h"
 
 namespace tavero {
 namespace {
 
 using std::chrono::milliseconds;
+using test::RefusingPort;
 using test::Route;
 using test::ScriptedHttpServer;
 using Clock = std::chrono::steady_clock;
@@ -43,28 +45,6 @@ std::string patterned(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
   return s;
 }
-
-// A 127.0.0.1 port nothing listens on: a socket bound but not listening keeps
-// the port reserved for the test, so connecting is refused.
-class RefusingPort {
- public:
-  RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~RefusingPort() { ::close(fd_); }
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 // A 127.0.0.1 listener whose accept queue is full and never drained: the
 // kernel drops further handshakes, so a new connection hangs in connect.
@@ -383,7 +363,7 @@ TEST(HttpClient, RefusedUrlsAndPortsFailWithoutATransfer) {
       {"gopher://127.0.0.1:" + std::to_string(server.port()) + "/x", HttpErrorKind::unsupportedScheme},
       {"127.0.0.1:" + std::to_string(server.port()) + "/x", HttpErrorKind::unsupportedScheme},
       {"", HttpErrorKind::unsupportedScheme},
-      {"http://127.0.0.1:" + std::to_string(refusing.port()) + "/", HttpErrorKind::network},
+      {refusing.url("/"), HttpErrorKind::network},
   };
   HttpClient client;
   for (const Row& row : rows) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "library/favorite_book.h"
-#include "library/library_time.h"
+#include "util/iso_time.h"
 #include "library/watch_history.h"
 #include "library/watch_progress.h"
 #include "util/json.h"
@@ -184,7 +184,7 @@ TEST(LibraryTime, ReadsVariantsAndLocalTime) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    const auto parsed = parseLibraryTime(row.text);
+    const auto parsed = parseIsoDateTimeStrict(row.text);
     ASSERT_EQ(parsed.has_value(), row.micros.has_value());
     if (parsed) {
       EXPECT_EQ(parsed->time_since_epoch().count(), *row.micros);
@@ -194,9 +194,9 @@ TEST(LibraryTime, ReadsVariantsAndLocalTime) {
   tzset();
   for (std::int64_t us : {0LL, -1LL, 951'782'400'000'001LL, -62'135'596'800'000'000LL, 253'402'300'799'999'000LL}) {
     const Instant t{microseconds(us)};
-    EXPECT_EQ(parseLibraryTime(formatLibraryTime(t)), t) << formatLibraryTime(t);
+    EXPECT_EQ(parseIsoDateTimeStrict(formatIsoUtc(t, IsoYearDigits::four)), t) << formatIsoUtc(t, IsoYearDigits::four);
   }
-  EXPECT_EQ(formatLibraryTime(Instant(microseconds(-1))), "1969-12-31T23:59:59.999999Z");
+  EXPECT_EQ(formatIsoUtc(Instant(microseconds(-1)), IsoYearDigits::four), "1969-12-31T23:59:59.999999Z");
 }
 
 TEST(ProgressBook, RecordRemoveAndCount) {
@@ -300,7 +300,7 @@ TEST(WatchHistory, ReadsDamagedJsonTolerantly) {
 
   OrderedJson many = OrderedJson::array();
   for (int i = 0; i < 150; ++i) {
-    many.push_back({{"k", "k" + std::to_string(i)}, {"t", formatLibraryTime(at(i))}});
+    many.push_back({{"k", "k" + std::to_string(i)}, {"t", formatIsoUtc(at(i), IsoYearDigits::four)}});
   }
   const WatchHistory capped = WatchHistory::fromJson(many);
   EXPECT_EQ(capped.size(), 100U);

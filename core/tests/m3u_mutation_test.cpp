@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "m3u/m3u_parser.h"
 #include "models/episode.h"
 #include "parental/adult_content.h"

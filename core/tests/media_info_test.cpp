@@ -10,6 +10,7 @@
 
 #include "sources/media_info.h"
 #include "sources/media_info_loader.h"
+#include "support/refusing_port.h"
 #include "support/scripted_http_server.h"
 
 namespace tavero {
@@ -227,10 +228,8 @@ TEST(HttpMediaInfoLoaderTest, FailuresHaveTheirTexts) {
     EXPECT_EQ(seriesFailure(loader, api), row.failure);
   }
   // Nobody listening.
-  ScriptedHttpServer closed;
-  closed.start();
+  const test::RefusingPort closed;
   const XtreamApi api(closed.url(""), "u", "p");
-  closed.stop();
   EXPECT_EQ(movieFailure(loader, api), "Sin conexión con el servidor.");
 }
 

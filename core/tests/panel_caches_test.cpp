@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "epg/epg_time.h"
+#include "util/iso_time.h"
 #include "sources/media_info_cache.h"
 #include "sources/panel_cache_file.h"
 #include "sources/xtream_categories_cache.h"

@@ -2,11 +2,6 @@
 // the login rules, progress, cancellation and the snapshot the load leaves.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -19,6 +14,7 @@
 #include "models/playlist_snapshot.h"
 #include "sources/playlist_loader.h"
 #include "support/fake_iptv_panel.h"
+#include "support/refusing_port.h"
 #include "support/temp_dir.h"
 #include "util/utf8.h"
 
@@ -28,6 +24,7 @@ namespace {
 using std::chrono::milliseconds;
 using test::FakeIptvPanel;
 using test::FakeListOptions;
+using test::RefusingPort;
 using test::Route;
 using test::TempDir;
 using Clock = std::chrono::steady_clock;
@@ -64,27 +61,6 @@ std::optional<PlaylistLoadException> failureOf(const SyncPlaylistLoader& loader,
   }
   return std::nullopt;
 }
-
-// A 127.0.0.1 port that refuses connections: bound, never listening.
-class RefusingPort {
- public:
-  RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~RefusingPort() { ::close(fd_); }
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 TEST(PlaylistLoader, PanelListLoadsParsesAndWritesItsSnapshot) {
   FakeIptvPanel panel(smallList());
@@ -215,7 +191,7 @@ TEST(PlaylistLoader, FailureKinds) {
 TEST(PlaylistLoader, ConnectionRefusedIsNetwork) {
   const RefusingPort port;
   const SyncPlaylistLoader loader({}, quickOptions());
-  const M3uUrlSource source("S", "s", "http://127.0.0.1:" + std::to_string(port.port()) + "/list.m3u");
+  const M3uUrlSource source("S", "s", port.url("/list.m3u"));
   const auto failure = failureOf(loader, source);
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->failure(), PlaylistLoadFailure::network);

@@ -20,6 +20,7 @@
 #include "models/playlist_snapshot.h"
 #include "net/http_client.h"
 #include "sources/playlist_source.h"
+#include "store/app_directories.h"
 #include "support/fake_playlist.h"
 #include "support/temp_dir.h"
 #include "util/atomic_file.h"
@@ -531,6 +532,33 @@ TEST(PlaylistSnapshotFiles, RemoveDeletesOnlyThatSourcesFiles) {
   // A folder that does not exist: nothing happens.
   removePlaylistSnapshotsSync(dir / "missing", "A");
   EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// A source's snapshot where the application keeps it: in the "playlists"
+// folder of the cache folder (made by the first write), named by the key of
+// the source's address as written, read back, and gone once the source is
+// removed while the files of source "A_B" stay.
+TEST(PlaylistSnapshotFiles, ASourcesSnapshotInTheCacheFolderFromWriteToRemoval) {
+  TempDir dir;
+  const fs::path folder = playlistSnapshotsDir(dir.path());
+  const M3uUrlSource source("A", "a", "http://host/list.m3u");
+  const fs::path path = folder / playlistSnapshotFileName(playlistCacheKey(source));
+  EXPECT_EQ(path, dir / "playlists" / "playlist_A_34cf5135eba9.json.gz");
+  EXPECT_FALSE(readPlaylistSnapshotSync(path));  // nothing yet
+
+  ChannelList channels;
+  channels.emplace_back("One", "http://host/live/u/p/1.ts");
+  ASSERT_TRUE(writePlaylistSnapshotSync(path, Playlist(std::move(channels))));
+  const fs::path other = folder / "playlist_A_B_0123456789ab.json.gz";
+  ASSERT_TRUE(writePlaylistSnapshotSync(other, Playlist()));
+  const auto snapshot = readPlaylistSnapshotSync(path);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->channels().at(0).name(), "One");
+
+  removePlaylistSnapshotsSync(folder, "A");
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_FALSE(readPlaylistSnapshotSync(path));
 }
 
 TEST(PlaylistSnapshotFiles, ConcurrentWritersNeverLeaveACorruptFile) {

@@ -5,7 +5,7 @@
 #include "epg/epg_guide.h"
 #include "epg/programme_list.h"
 #include "epg/xmltv_parser.h"
-#include "models/bulk_allocator.h"
+#include "util/bulk_allocator.h"
 
 namespace tavero {
 namespace {

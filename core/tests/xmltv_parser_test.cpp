@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "models/channel.h"
 #include "support/epg_describe.h"
 #include "support/temp_dir.h"
+#include "util/instant.h"
 
 namespace tavero {
 namespace {
@@ -341,6 +343,55 @@ TEST(XmltvParser, EverySplitGivesTheSameGuide) {
   XmltvParser byteByByte({});
   for (const char c : kFeed) byteByByte.feed(std::string_view(&c, 1));
   EXPECT_EQ(byteByByte.finish(), whole);
+}
+
+TEST(XmltvTime, Forms) {
+  const Instant base = utcInstant(2024, 5, 1, 18, 30);
+  struct Row {
+    std::string text;
+    std::optional<Instant> expected;
+  };
+  const std::vector<Row> rows = {
+      {"20240501183000 +0200", utcInstant(2024, 5, 1, 16, 30)},
+      {"20240501183000 -0530", utcInstant(2024, 5, 2, 0, 0)},  // later in UTC, next day
+      {"20240501183000+0100", utcInstant(2024, 5, 1, 17, 30)},
+      {"20240501183000 +01", utcInstant(2024, 5, 1, 17, 30)},  // hours alone
+      {"20240501183000 +", base},  // a sign without digits: no offset
+      {"  20240501183000\xC2\xA0+0200 ", utcInstant(2024, 5, 1, 16, 30)},  // Unicode blanks
+      {"20240501183000", base},
+      {"202405011830", base},         // 12 digits: no seconds
+      {"2024050118", utcInstant(2024, 5, 1, 18)},
+      {"20240501", utcInstant(2024, 5, 1)},  // the date alone: midnight UTC
+      {"20240501183000 0200", base},   // offset without sign: ignored
+      {"2024050118300002", base},      // two trailing digits read as an unsigned offset
+      {"20240501 1830", utcInstant(2024, 5, 1)},  // likewise after a blank
+      {"20240501 183000", std::nullopt},  // blank between date and time digits
+      {"20241301000000", std::nullopt},   // month 13
+      {"20240001000000", std::nullopt},
+      {"20240500000000", std::nullopt},   // day 0
+      {"20240532000000", std::nullopt},   // day 32
+      {"20240431120000", utcInstant(2024, 5, 1, 12)},  // 31 April rolls over
+      {"20230229000000", utcInstant(2023, 3, 1)},
+      {"20240501240000", utcInstant(2024, 5, 2)},  // hour 24
+      {"20240501187500", utcInstant(2024, 5, 1, 19, 15)},  // minute 75
+      {"2024050118300", std::nullopt},     // odd digit count
+      {"202405011830000000000", std::nullopt},
+      // The common twenty-character form, which has a shorter way through.
+      {"20241301000000 +0000", std::nullopt},
+      {"20240532000000 +0100", std::nullopt},
+      {"20240431230000 -0100", utcInstant(2024, 5, 2)},
+      {"2024050118300a +0200", std::nullopt},
+      {"20240501183000 +02x0", std::nullopt},
+      {"20240501183000 +02:00", std::nullopt},
+      {"20240501183000 GMT", std::nullopt},
+      {"2024-05-01", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(parseXmltvTime(r.text), r.expected);
+  }
 }
 
 }  // namespace

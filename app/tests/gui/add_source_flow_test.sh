@@ -44,7 +44,7 @@ list_downloads() { grep -c 'GET /list.m3u' "$ARTIFACTS/http.log" || true; }
 
 start_app
 wait_window "Tavero.TV"
-wait_log "ruta: welcome"
+wait_log "shell: route welcome"
 window=$(xdotool search --name "^Tavero.TV\$" | head -1)
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window" 2>/dev/null || true
 # The test session's keyring keeps the settings, so no store notice covers
@@ -56,17 +56,17 @@ xdotool type --delay 20 "Loopback list"
 xdotool key Tab
 xdotool type --delay 10 "127.0.0.1:$port/missing.m3u"
 xdotool key Return
-wait_log "No se pudo guardar la lista: The server responded with error 404"
+wait_log "sources: the list could not be saved: The server responded with error 404"
 sleep 0.3
 screenshot welcome-error
-if grep -q "ruta: home" "$ARTIFACTS/app.log"; then echo "a failed source was kept" >&2; exit 1; fi
+if grep -q "shell: route home" "$ARTIFACTS/app.log"; then echo "a failed source was kept" >&2; exit 1; fi
 # The right link, typed over the wrong one.
 xdotool key ctrl+a
 xdotool type --delay 10 "127.0.0.1:$port/list.m3u"
 screenshot welcome-filled
 xdotool key Return
-wait_log "ruta: home"
-wait_log "Lista: 12 entradas"
+wait_log "shell: route home"
+wait_log "home: lists ready: 12 live"
 sleep 0.5
 screenshot home
 [ "$(list_downloads)" -eq 1 ] || { echo "expected one download of the list" >&2; cat "$ARTIFACTS/http.log" >&2; exit 1; }
@@ -76,10 +76,10 @@ stop_app
 mv "$ARTIFACTS/app.log" "$ARTIFACTS/app-first.log"
 start_app
 wait_window "Tavero.TV"
-wait_log "ruta: home"
+wait_log "shell: route home"
 sleep 0.5
 screenshot home-restarted
-if grep -q "ruta: welcome" "$ARTIFACTS/app.log"; then
+if grep -q "shell: route welcome" "$ARTIFACTS/app.log"; then
   echo "the welcome screen showed although a source is saved" >&2
   exit 1
 fi
@@ -89,16 +89,14 @@ fi
 # playlist picker's last entry): it is loaded and selected.
 window=$(xdotool search --name "^Tavero.TV\$" | head -1)
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window" 2>/dev/null || true
-xdotool mousemove --sync 1150 32 click 1
-sleep 0.8
-xdotool mousemove --sync 1150 137 click 1
-sleep 0.5
+click_item source-picker 0.8
+click_item source-add 0.5
 xdotool type --delay 20 "Second list"
 xdotool key Tab
 xdotool type --delay 10 "127.0.0.1:$port/second.m3u"
 screenshot add-source-dialog
 xdotool key Return
-wait_log "Lista: 5 entradas"
+wait_log "home: lists ready: 5 live"
 sleep 0.5
 screenshot home-second
 stop_app

@@ -12,8 +12,8 @@ run_in() {
   local name=$1
   start_app
   wait_window "Tavero.TV"
-  for i in $(seq 1 50); do grep -q "ruta: welcome" "$ARTIFACTS/app.log" && break; sleep 0.1; done
-  grep -q "ruta: welcome" "$ARTIFACTS/app.log"
+  for i in $(seq 1 50); do grep -q "shell: route welcome" "$ARTIFACTS/app.log" && break; sleep 0.1; done
+  grep -q "shell: route welcome" "$ARTIFACTS/app.log"
   # Without a keyring the store notice is on top: close it.
   window=$(xdotool search --name "^Tavero.TV\$" | head -1)
   xdotool windowactivate --sync "$window" 2>/dev/null || true

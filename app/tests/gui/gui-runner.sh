@@ -20,6 +20,14 @@
 #                         matches the extended regular expression PATTERN
 #   click X Y [PAUSE]     clicks at X,Y and waits PAUSE seconds (CLICK_PAUSE,
 #                         else 0.4)
+#   wait_item NAME [S]    waits up to S seconds (20) until the app shows an item
+#                         of that objectName
+#   click_item NAME [PAUSE]
+#                         waits for the item, then clicks its centre inside the
+#                         window `window` (else the main window) and waits PAUSE
+#   item_region NAME [INSET]
+#                         the item's screen region as WxH+X+Y (for the region
+#                         checks below), INSET pixels in from each side
 #   region_deviation NAME GEOMETRY
 #                         standard deviation of a region of a screenshot
 #                         (0 for a flat colour)
@@ -43,8 +51,13 @@ export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HO
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
 
 APP_PID=""
+# Where the application started by start_app lists its named items (see
+# app/app/test_geometry_dump.h): name, x, y, width, height in window
+# coordinates, tab-separated, rewritten every 250 ms while they change.
+GEOMETRY="$ARTIFACTS/geometry.tsv"
 start_app() {
-  "$TAVERO_BIN" "$@" >"$ARTIFACTS/app.log" 2>&1 &
+  rm -f "$GEOMETRY"
+  TAVERO_TEST_GEOMETRY="$GEOMETRY" "$TAVERO_BIN" "$@" >"$ARTIFACTS/app.log" 2>&1 &
   APP_PID=$!
 }
 wait_window() {
@@ -144,6 +157,62 @@ serve_playlist() {
   LIST_URL="http://127.0.0.1:$PORT/list.m3u"
 }
 click() { xdotool mousemove --sync "$1" "$2" click 1; sleep "${3:-${CLICK_PAUSE:-0.4}}"; }
+# "x y width height" of the item named $1 in the latest dump, or nothing.
+item_geometry() {
+  [ -f "$GEOMETRY" ] || return 0
+  awk -F'\t' -v name="$1" '$1 == name { print $2, $3, $4, $5; exit }' "$GEOMETRY"
+}
+wait_item() {
+  local name=$1 seconds=${2:-20} i
+  for i in $(seq 1 $((seconds * 10))); do
+    [ -n "$(item_geometry "$name")" ] && return 0
+    if [ -n "$APP_PID" ] && ! kill -0 "$APP_PID" 2>/dev/null; then
+      echo "the application ended while waiting for item '$name':" >&2
+      cat "$ARTIFACTS/app.log" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+  echo "no item '$name' after ${seconds} s; the items shown:" >&2
+  cat "$GEOMETRY" >&2 2>/dev/null || true
+  return 1
+}
+# The item's geometry once the items hold still (an item that slides or fades
+# in is clicked where it stops): the application rewrites the dump within
+# 250 ms of any change, so a dump 0.3 s old shows the items as they are. Waits
+# up to 6 s for that.
+settled_geometry() {
+  local name=$1 now i
+  wait_item "$name" || return 1
+  for i in $(seq 1 60); do
+    awk -v m="$(stat -c %.3Y "$GEOMETRY")" -v n="$(date +%s.%3N)" 'BEGIN { exit !(n - m >= 0.3) }' && break
+    sleep 0.1
+  done
+  now=$(item_geometry "$name")
+  [ -n "$now" ] || { echo "item '$name' went away" >&2; return 1; }
+  echo "$now"
+}
+# The main window's id, for scripts that did not set `window`.
+main_window() {
+  [ -n "${window:-}" ] || window=$(xdotool search --onlyvisible --name "^Tavero.TV\$" | head -1)
+}
+click_item() {
+  local name=$1 x y w h
+  read -r x y w h < <(settled_geometry "$name") || return 1
+  [ -n "${h:-}" ] || return 1
+  main_window
+  xdotool mousemove --window "$window" --sync $((x + w / 2)) $((y + h / 2)) click 1
+  sleep "${2:-${CLICK_PAUSE:-0.4}}"
+}
+item_region() {
+  local name=$1 inset=${2:-0} x y w h wx wy
+  read -r x y w h < <(settled_geometry "$name") || return 1
+  [ -n "${h:-}" ] || return 1
+  main_window
+  wx=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *\([0-9-]*\).*/\1/p')
+  wy=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *\([0-9-]*\).*/\1/p')
+  echo "$((w - 2 * inset))x$((h - 2 * inset))+$((wx + x + inset))+$((wy + y + inset))"
+}
 region_deviation() {
   convert "$ARTIFACTS/$1.png" -crop "$2" +repage -colorspace gray -format '%[fx:standard_deviation]' info:
 }

@@ -30,16 +30,14 @@ serve_playlist "$SRV"
 "$TAVERO_STORE_SEED" lite_mode=on
 start_app
 show_window
-wait_log "Modo ligero: true"
-wait_log "ruta: welcome"
+wait_log "startup: lite mode on"
+wait_log "shell: route welcome"
 add_source "Loopback" "$LIST_URL"
-wait_log "ruta: home" 30
+wait_log "shell: route home" 30
 wait_log "home: lists ready: 12 live, 3 films, 0 series" 30
 sleep 1
 
 # Wide: sidebar, divider and the list straight under the top bar; no pane.
-TAB_MOVIES="640 32"
-FIRST_ROW="700 150"
 screenshot lite-wide
 # Where the pane would stand the list's rows are: the search field and rows
 # show text, not a black video frame.
@@ -47,9 +45,9 @@ dev=$(region_deviation lite-wide "900x300+320+70")
 echo "list area deviation: $dev"
 awk -v d="$dev" 'BEGIN { exit !(d > 0.02) }'
 
-click $TAB_MOVIES 1
+click_item tab-movies 1
 screenshot lite-films
-click $FIRST_ROW 1
+click_item movie-movie:101 1
 wait_log "home: full-screen player opened" 10
 # The full-screen route shows the film's real pixels over the whole window.
 dev=0
@@ -75,7 +73,7 @@ echo "list after leaving: $dev"
 awk -v d="$dev" 'BEGIN { exit !(d > 0.02) }'
 
 # The route opens again for the next selection, and only once.
-click $FIRST_ROW 2
+click_item movie-movie:101 2
 for i in $(seq 1 100); do
   [ "$(grep -c "home: full-screen player opened" "$ARTIFACTS/app.log")" -ge 2 ] && break
   sleep 0.1

@@ -30,44 +30,34 @@ serve_playlist "$SRV"
 
 start_app
 show_window
-wait_log "ruta: welcome"
+wait_log "shell: route welcome"
 screenshot welcome
 
 add_source "Loopback" "$LIST_URL"
-wait_log "ruta: home" 30
-# The window's own layout at 1280x720: one-row top bar (64 px), sidebar
-# (296 px), player pane (300 px high) over the channel list.
-TAB_MOVIES="640 32"
-SEARCH_FIELD="700 393"
-FIRST_ROW="700 450"
-SECOND_ROW="700 510"
-# The film panel's rows are 76 px, under the search field and the count.
-FILM_ROW1="700 474"
-FILM_ROW2="700 550"
-SIDEBAR_REGION="296x400+0+140"
-PLAYER_REGION="440x230+335+100"
-
+wait_log "shell: route home" 30
 # Three categories and their thirty channels are listed.
 wait_log "home: lists ready: 30 live, 2 films, 0 series, 6 views" 30
 sleep 1
 screenshot home-listed
-dev=$(region_deviation home-listed "$SIDEBAR_REGION")
+dev=$(region_deviation home-listed "$(item_region sidebar-list)")
 echo "sidebar deviation: $dev"
 awk -v d="$dev" 'BEGIN { exit !(d > 0.02) }'
 
 # Search narrows the list to the matching channels.
-click $SEARCH_FIELD
+click_item channel-search
 xdotool type --delay 30 "Sports Channel 0"
 wait_log "home: list search: 9 of 30" 10
 sleep 0.5
 screenshot home-search
 
-# A live channel plays: the pane shows varied pixels of the test picture.
-click $FIRST_ROW 1
+# A live channel plays: the pane's picture frame (24 px in from its edges)
+# shows varied pixels of the test picture.
+click_item channel-row-0 1
+player_region=$(item_region player-frame 24)
 dev=0
 for i in $(seq 1 60); do
   screenshot home-playing
-  dev=$(region_deviation home-playing "$PLAYER_REGION")
+  dev=$(region_deviation home-playing "$player_region")
   awk -v d="$dev" 'BEGIN { exit !(d > 0.1) }' && break
   sleep 0.5
 done
@@ -76,10 +66,10 @@ awk -v d="$dev" 'BEGIN { exit !(d > 0.1) }'
 
 # The films tab: a film plays for a few seconds, then the other film takes
 # its place, and the first one's progress goes to the library first.
-click $TAB_MOVIES
-click $FILM_ROW1 6
+click_item tab-movies
+click_item movie-movie:101 6
 screenshot home-film
-click $FILM_ROW2 2
+click_item movie-movie:102 2
 wait_log "progress handed to the library: movie:101 at [1-9]" 20
 screenshot home-film-switched
 

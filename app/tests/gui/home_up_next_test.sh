@@ -20,24 +20,22 @@ serve_playlist "$SRV"
 
 start_app
 show_window
-wait_log "ruta: welcome"
+wait_log "shell: route welcome"
 add_source "Loopback" "$LIST_URL"
-wait_log "ruta: home" 30
+wait_log "shell: route home" 30
 wait_log "home: lists ready: 1 live, 2 films, 0 series" 30
 sleep 1
 
-# The films tab; the first film plays in the pane (300 px high, beside the
-# sidebar) until its end.
-TAB_MOVIES="640 32"
-FIRST_ROW="700 450"
-PLAYER_REGION="440x230+335+100"
-click $TAB_MOVIES 1
-click $FIRST_ROW 1
+# The films tab; the first film plays in the pane (beside the sidebar) until
+# its end.
+click_item tab-movies 1
+click_item movie-movie:101 1
 wait_log "home: up next after movie:101: movie:102" 40
 sleep 1.5
 screenshot up-next-card
-# The card stands over the picture: the pane is not flat.
-dev=$(region_deviation up-next-card "$PLAYER_REGION")
+# The card stands over the picture: the pane's picture frame (24 px in from
+# its edges) is not flat.
+dev=$(region_deviation up-next-card "$(item_region player-frame 24)")
 echo "pane with the card: $dev"
 awk -v d="$dev" 'BEGIN { exit !(d > 0.05) }'
 # The countdown ends and the next film plays as a selection of the home.

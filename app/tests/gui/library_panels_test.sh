@@ -50,70 +50,59 @@ show_tall_window() {
   sleep 0.3
 }
 
-# Window layout at 1280x1024: top bar 64 px, sidebar 296 px, player pane
-# 300 px, then the list area from y 366 down (658 px: tall enough for the
-# continue row). In the list area: the search field (376-414), the count
-# under it, then the continue row (150 px) when shown, then rows of 76 px.
-TAB_MOVIES="640 32"
-TAB_SERIES="760 32"
-ROW1_Y=478
-ROW2_Y=554
-CONTINUE_REGION="960x150+297+440"
-COUNT_REGION="200x20+1070+416"
-
 start_app
 show_tall_window
-wait_log "ruta: welcome"
+wait_log "shell: route welcome"
 add_source "Loopback" "$LIST_URL"
-wait_log "ruta: home" 30
+wait_log "shell: route home" 30
 wait_log "home: lists ready: 3 live, 3 films, 1 series" 30
 
 # The films tab: the film panel with its three films, no continue row yet.
-click $TAB_MOVIES
+click_item tab-movies
 wait_log "home: list panel: movies \(3 items, 0 continue cards\)"
 sleep 1
 screenshot films
-dev=$(region_deviation films "$COUNT_REGION"); echo "count deviation: $dev"
+dev=$(region_deviation films "$(item_region library-count)"); echo "count deviation: $dev"
 awk -v d="$dev" 'BEGIN { exit !(d > 0.02) }'
 
 # The first film plays past 15 s: the periodic save puts it in progress and
 # the continue row appears above the list.
-click 700 $ROW1_Y
+click_item movie-movie:101
 wait_log "home: continue row shown: 1 cards" 90
 sleep 1
 screenshot films-continue
-dev=$(region_deviation films-continue "$CONTINUE_REGION"); echo "continue row deviation: $dev"
+dev=$(region_deviation films-continue "$(item_region continue-row)"); echo "continue row deviation: $dev"
 awk -v d="$dev" 'BEGIN { exit !(d > 0.05) }'
-# Another film takes its place (rows moved down by the row's 150 px): the
-# first one's progress is saved and its card stays.
-click 700 $((ROW2_Y + 150)) 2
+# Another film takes its place (its row now stands under the continue row):
+# the first one's progress is saved and its card stays.
+click_item movie-movie:102 2
 wait_log "progress handed to the library: movie:101 at (1[5-9]|[2-9][0-9])" 20
 screenshot films-switched
 
 # The history view (third entry of the sidebar) lists both films.
-click 150 234
+click_item sidebar-row-2
 wait_log "home: list panel: history \(2 items"
 sleep 1
 screenshot history
 
 # The series tab: one series; it opens on its first season's episodes.
-click $TAB_SERIES
+click_item tab-series
 wait_log "home: list panel: series \(1 items"
 sleep 1
 screenshot series
-click 700 $ROW1_Y
+click_item "series-show:harbour lights"
 wait_log "home: episode list: 2 episodes, season 1"
 sleep 1
 screenshot episodes
 # The second season chip lists season 2.
-click 455 437
+click_item season-2
 wait_log "home: episode list: 1 episodes, season 2"
 sleep 1
 screenshot episodes-season2
 
 # The favourites view of the films tab is empty: its own text.
-click $TAB_MOVIES
-click 150 195
+click_item tab-movies
+click_item sidebar-row-1
 wait_log "home: list panel: empty \(0 items"
 sleep 1
 screenshot films-favorites-empty
@@ -127,12 +116,16 @@ export LANGUAGE=ar
 start_app
 show_tall_window
 wait_log "home: lists ready" 30
-click $TAB_MOVIES
+click_item tab-movies
 wait_log "home: list panel: movies \(3 items, 1 continue cards\)"
 sleep 1
 screenshot films-ar
 # The tabs are mirrored too: the series tab sits left of the films tab.
-click 506 32
+read -r series_x _ < <(item_geometry tab-series)
+read -r films_x _ < <(item_geometry tab-movies)
+echo "tabs: series at x $series_x, films at x $films_x"
+[ "$series_x" -lt "$films_x" ] || { echo "the tabs are not mirrored" >&2; exit 1; }
+click_item tab-series
 wait_log "home: list panel: series"
 sleep 1
 screenshot series-ar

@@ -26,8 +26,8 @@ fi
 # The main window is not refused while the pop-out runs.
 start_app
 wait_window "Tavero.TV"
-for _ in $(seq 1 50); do grep -q "ruta: welcome" "$ARTIFACTS/app.log" && break; sleep 0.1; done
-grep -q "ruta: welcome" "$ARTIFACTS/app.log"
+for _ in $(seq 1 50); do grep -q "shell: route welcome" "$ARTIFACTS/app.log" && break; sleep 0.1; done
+grep -q "shell: route welcome" "$ARTIFACTS/app.log"
 screenshot main-beside-pop-out
 kill -0 "$pop_out_pid"
 stop_app

@@ -2,8 +2,8 @@
 # main window is refused while the first runs.
 start_app
 wait_window "Tavero.TV"
-for i in $(seq 1 50); do grep -q "ruta: welcome" "$ARTIFACTS/app.log" && break; sleep 0.1; done
-grep -q "ruta: welcome" "$ARTIFACTS/app.log"
+for i in $(seq 1 50); do grep -q "shell: route welcome" "$ARTIFACTS/app.log" && break; sleep 0.1; done
+grep -q "shell: route welcome" "$ARTIFACTS/app.log"
 screenshot welcome
 
 if "$TAVERO_BIN" >"$ARTIFACTS/second.log" 2>&1; then

@@ -7,6 +7,7 @@
 #include "device/device_identity_provider.h"
 #include "device/keyed_hash.h"
 #include "util/atomic_file.h"
+#include "util/hex.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -24,7 +25,7 @@ std::string fingerprintHash(std::string_view name, std::string_view value) {
   message.push_back(':');
   message.append(toLowerText(trimText(value)));
   const Sha256Digest digest = hmacSha256(kFingerprintHashKey, message);
-  return hexDigits(digest.data(), digest.size(), false);
+  return hexEncode(digest);
 }
 
 std::optional<std::string> readTrimmedFile(const std::filesystem::path& file) {

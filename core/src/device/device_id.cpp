@@ -5,6 +5,7 @@
 #include <set>
 
 #include "device/keyed_hash.h"
+#include "util/hex.h"
 #include "util/random.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -62,7 +63,7 @@ DeviceId DeviceId::generate() { return DeviceId(randomHex(8)); }
 DeviceId DeviceId::fromHardwareId(std::string_view hardwareId) {
   if (!HardwareId::isUsable(hardwareId)) throw HardwareIdException(std::string(hardwareId));
   const Sha256Digest digest = hmacSha256(kDeviceIdHashKey, normalizedHardwareId(hardwareId));
-  return DeviceId(hexDigits(digest.data(), 8, true));
+  return DeviceId(hexEncode(std::span<const unsigned char>(digest.data(), 8), HexCase::upper));
 }
 
 std::string DeviceId::display() const {

@@ -18,15 +18,4 @@ Sha256Digest hmacSha256(std::string_view key, std::string_view message) {
   return digest;
 }
 
-std::string hexDigits(const unsigned char* bytes, std::size_t count, bool upperCase) {
-  const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * count);
-  for (std::size_t i = 0; i < count; ++i) {
-    text.push_back(digits[bytes[i] >> 4]);
-    text.push_back(digits[bytes[i] & 0x0F]);
-  }
-  return text;
-}
-
 }  // namespace tavero

@@ -27,7 +27,4 @@ using Sha256Digest = std::array<unsigned char, 32>;
 /// OpenSSL fails.
 Sha256Digest hmacSha256(std::string_view key, std::string_view message);
 
-/// Bytes as hexadecimal digits, two per byte, in lower or upper case.
-std::string hexDigits(const unsigned char* bytes, std::size_t count, bool upperCase);
-
 }  // namespace tavero

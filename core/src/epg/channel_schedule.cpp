@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "util/ascii.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -39,7 +40,7 @@ constexpr const char* kSchedulePattern =
 bool mayStartWithTime(std::string_view name) {
   for (const char c : name) {
     if (c == ' ' || c == '\t' || c == '[' || c == '(') continue;
-    return (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80 || c == '\n' || c == '\r' ||
+    return isAsciiDigit(c) || static_cast<unsigned char>(c) >= 0x80 || c == '\n' || c == '\r' ||
            c == '\v' || c == '\f';
   }
   return false;
@@ -124,7 +125,7 @@ int smallNumber(std::string_view digits) {
 }
 
 bool isWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return isAsciiAlnum(c) || c == '_';
 }
 
 // True when word occurs in text with no ASCII word character right before

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "epg/epg_guide.h"
-#include "epg/epg_time.h"
+#include "util/instant.h"
 
 namespace tavero {
 

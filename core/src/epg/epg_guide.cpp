@@ -1,14 +1,13 @@
 #include "epg/epg_guide.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <stdexcept>
 
+#include "util/ascii.h"
+#include "util/channel_name.h"
+#include "util/json_writer.h"
 #include "util/text.h"
-#include "util/utf8.h"
 
 namespace tavero {
 
@@ -16,23 +15,6 @@ namespace {
 
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
-
-// The accented lower-case Latin letters that fold to their base letter;
-// indexed by code point - 0xE0 (U+00E0..U+00FF), 0 for "no folding".
-constexpr std::array<char, 32> kAccentFold = {
-    'a', 'a', 'a', 0,   'a', 0,   0,   'c',  // à á â ã ä å æ ç
-    'e', 'e', 'e', 'e', 'i', 'i', 'i', 'i',  // è é ê ë ì í î ï
-    0,   'n', 'o', 'o', 'o', 0,   'o', 0,    // ð ñ ò ó ô õ ö ÷
-    0,   'u', 'u', 'u', 'u', 0,   0,   0,    // ø ù ú û ü ý þ ÿ
-};
-
-bool isKeyChar(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-// Quality words dropped from the end of a normalised name.
-bool isQualitySuffix(std::string_view piece) {
-  return piece == "hd" || piece == "sd" || piece == "fhd" || piece == "uhd" || piece == "4k" ||
-         piece == "hevc" || piece == "h265";
-}
 
 const EpgGuide::ProgrammeList& emptyList() {
   static const EpgGuide::ProgrammeList kEmpty;
@@ -75,76 +57,6 @@ OrderedJson optionalJson(const std::optional<GuideText>& s) {
   return s ? OrderedJson(s->str()) : OrderedJson(nullptr);
 }
 
-// Streams JSON text in pieces of about 64 KiB.
-class JsonTextWriter {
- public:
-  explicit JsonTextWriter(const EpgGuide::JsonSink& sink) : sink_(sink) { buffer_.reserve(kFlushAt + 1024); }
-  ~JsonTextWriter() = default;
-
-  void raw(std::string_view s) {
-    buffer_.append(s);
-    maybeFlush();
-  }
-  void number(std::int64_t v) {
-    buffer_.append(std::to_string(v));
-    maybeFlush();
-  }
-  // Same text as dumpJson(): quote, backslash and control characters
-  // escaped, other UTF-8 as is, ill-formed bytes as U+FFFD.
-  void string(std::string_view text) {
-    std::string repaired;
-    std::string_view s = text;
-    if (!isValidUtf8(text)) {
-      repaired = decodeUtf8Lenient(std::string(text));
-      s = repaired;
-    }
-    buffer_.push_back('"');
-    for (const char ch : s) {
-      const auto c = static_cast<unsigned char>(ch);
-      switch (c) {
-        case '"': buffer_.append("\\\""); break;
-        case '\\': buffer_.append("\\\\"); break;
-        case '\b': buffer_.append("\\b"); break;
-        case '\f': buffer_.append("\\f"); break;
-        case '\n': buffer_.append("\\n"); break;
-        case '\r': buffer_.append("\\r"); break;
-        case '\t': buffer_.append("\\t"); break;
-        default:
-          if (c < 0x20) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            buffer_.append("\\u00");
-            buffer_.push_back(kHex[c >> 4]);
-            buffer_.push_back(kHex[c & 0xF]);
-          } else {
-            buffer_.push_back(ch);
-          }
-      }
-    }
-    buffer_.push_back('"');
-    maybeFlush();
-  }
-  template <class Text>
-  void optionalString(const std::optional<Text>& s) {
-    if (s) {
-      string(*s);
-    } else {
-      raw("null");
-    }
-  }
-  void flush() {
-    if (!buffer_.empty()) sink_(buffer_);
-    buffer_.clear();
-  }
-
- private:
-  static constexpr std::size_t kFlushAt = 64 * 1024;
-  void maybeFlush() {
-    if (buffer_.size() >= kFlushAt) flush();
-  }
-  const EpgGuide::JsonSink& sink_;
-  std::string buffer_;
-};
-
 }  // namespace
 
 void lowerCaseInto(std::string_view text, std::string& out) {
@@ -157,44 +69,8 @@ void lowerCaseInto(std::string_view text, std::string& out) {
   out.resize(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    out[i] = asciiLower(c);
   }
-}
-
-std::string normalizeChannelName(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  // Where each kept piece starts in out; pieces are joined with nothing.
-  std::vector<std::size_t> pieceStarts;
-  bool inPiece = false;
-  std::size_t pos = 0;
-  while (pos < name.size()) {
-    char32_t c = static_cast<unsigned char>(name[pos]);
-    if (c < 0x80) {
-      ++pos;
-      if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-    } else {
-      nextCodePoint(name, pos, c);  // ill-formed bytes come out as U+FFFD, a separator
-      // Simple per-character lower-casing gives the same key as the full
-      // mapping: the extra characters of a full mapping are never a-z/0-9.
-      c = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
-      if (c >= 0xE0 && c <= 0xFF && kAccentFold[c - 0xE0] != 0) c = static_cast<char32_t>(kAccentFold[c - 0xE0]);
-    }
-    if (isKeyChar(c)) {
-      if (!inPiece) {
-        pieceStarts.push_back(out.size());
-        inPiece = true;
-      }
-      out.push_back(static_cast<char>(c));
-    } else {
-      inPiece = false;
-    }
-  }
-  while (pieceStarts.size() >= 2 && isQualitySuffix(std::string_view(out).substr(pieceStarts.back()))) {
-    out.resize(pieceStarts.back());
-    pieceStarts.pop_back();
-  }
-  return out;
 }
 
 EpgGuide::EpgGuide() = default;
@@ -402,7 +278,7 @@ OrderedJson EpgGuide::toJson() const {
 }
 
 void EpgGuide::writeJson(const JsonSink& sink) const {
-  JsonTextWriter out(sink);
+  JsonChunkWriter out(sink, 64 * 1024);  // pieces of about 64 KiB
   out.raw("{\"c\":[");
   bool first = true;
   for (const auto& [id, channel] : channels_) {
@@ -415,7 +291,7 @@ void EpgGuide::writeJson(const JsonSink& sink) const {
       out.string(channel.displayNames[i]);
     }
     out.raw("],");
-    out.optionalString(channel.iconUrl);
+    out.nullableString(channel.iconUrl);
     out.raw("]");
   }
   out.raw("],\"p\":{");
@@ -429,23 +305,23 @@ void EpgGuide::writeJson(const JsonSink& sink) const {
     for (std::size_t i = 0; i < list->size(); ++i) {
       const Programme& programme = (*list)[i];
       out.raw(i > 0 ? ",[" : "[");
-      out.number(toMillis(programme.start));
+      out.integer(toMillis(programme.start));
       out.raw(",");
-      out.number(toMillis(programme.stop));
+      out.integer(toMillis(programme.stop));
       out.raw(",");
       out.string(programme.title);
       out.raw(",");
-      out.optionalString(programme.description);
+      out.nullableString(programme.description);
       out.raw(",");
-      out.optionalString(programme.category);
+      out.nullableString(programme.category);
       out.raw(",");
-      out.optionalString(programme.iconUrl);
+      out.nullableString(programme.iconUrl);
       out.raw(programme.derived ? ",1]" : "]");
     }
     out.raw("]");
   }
   out.raw("}}");
-  out.flush();
+  out.finish();
 }
 
 }  // namespace tavero

@@ -14,20 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "epg/insertion_ordered_map.h"
+#include "util/insertion_ordered_map.h"
 #include "epg/programme.h"
 #include "epg/programme_list.h"
 #include "util/json.h"
 
 namespace tavero {
-
-/// The matching form of a channel name: lower case, the common Latin accents
-/// folded ("á" to "a", "ñ" to "n", "ç" to "c"), every run of characters other
-/// than a-z and 0-9 removed (other letters act as separators), and trailing
-/// quality words ("hd", "sd", "fhd", "uhd", "4k", "hevc", "h265") dropped
-/// while another word remains. "BBC One HD" gives "bbcone", "Télé-Québec"
-/// "telequebec", "4K HD" "4k", "Россия 1" "1", and "---" the empty text.
-std::string normalizeChannelName(std::string_view name);
 
 /// Thrown by EpgGuide::fromJson when the stored value is not a guide object.
 class EpgFormatException : public std::runtime_error {

@@ -1,28 +1,13 @@
 #include "epg/epg_snapshot.h"
 
-#include <openssl/evp.h>
-
 #include <set>
 #include <stdexcept>
 #include <utility>
 
-namespace tavero {
+#include "util/digest.h"
+#include "util/iso_time.h"
 
-std::string sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 failed");
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0xF]);
-  }
-  return hex;
-}
+namespace tavero {
 
 EpgSnapshot::EpgSnapshot(std::shared_ptr<const EpgGuide> guide, Instant fetchedAt,
                          const std::vector<std::string>& urls)

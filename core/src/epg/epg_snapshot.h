@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "epg/epg_guide.h"
-#include "epg/epg_time.h"
+#include "util/instant.h"
 #include "util/json.h"
 
 namespace tavero {
@@ -60,8 +60,5 @@ class EpgSnapshot {
   Instant fetchedAt_{};
   std::vector<std::string> urlDigests_;
 };
-
-/// SHA-256 of the bytes as 64 lower-case hexadecimal digits.
-std::string sha256Hex(std::string_view bytes);
 
 }  // namespace tavero

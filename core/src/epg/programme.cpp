@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "models/bulk_allocator.h"
+#include "util/bulk_allocator.h"
 
 namespace tavero {
 

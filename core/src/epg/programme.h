@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "epg/epg_time.h"
+#include "util/instant.h"
 
 namespace tavero {
 

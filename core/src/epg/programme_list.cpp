@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "models/bulk_allocator.h"
+#include "util/bulk_allocator.h"
 
 namespace tavero {
 namespace {

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "epg/programme_list.h"
-#include "models/bulk_allocator.h"
+#include "util/ascii.h"
+#include "util/bulk_allocator.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -38,7 +39,6 @@ using StringSet = std::unordered_set<std::string, TransparentStringHash, std::eq
 template <class V>
 using StringMap = std::unordered_map<std::string, V, TransparentStringHash, std::equal_to<>>;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int twoDigits(std::string_view s, std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
 
@@ -135,8 +135,8 @@ std::optional<Instant> parseXmltvTime(std::string_view raw) {
   // It needs no trimming and gives what the general reading below gives.
   if (raw.size() == 20 && raw[14] == ' ' && (raw[15] == '+' || raw[15] == '-')) {
     bool digitsOnly = true;
-    for (std::size_t i = 0; i < 14; ++i) digitsOnly &= isDigit(raw[i]);
-    for (std::size_t i = 16; i < 20; ++i) digitsOnly &= isDigit(raw[i]);
+    for (std::size_t i = 0; i < 14; ++i) digitsOnly &= isAsciiDigit(raw[i]);
+    for (std::size_t i = 16; i < 20; ++i) digitsOnly &= isAsciiDigit(raw[i]);
     if (digitsOnly) {
       const int month = twoDigits(raw, 4);
       const int day = twoDigits(raw, 6);
@@ -149,7 +149,7 @@ std::optional<Instant> parseXmltvTime(std::string_view raw) {
   }
   const std::string_view s = trimText(raw);
   std::size_t digits = 0;
-  while (digits < s.size() && isDigit(s[digits])) ++digits;
+  while (digits < s.size() && isAsciiDigit(s[digits])) ++digits;
   if (digits < 8) return std::nullopt;
   const std::size_t extra = digits - 8;
   const std::string_view rest = s.substr(digits);
@@ -172,7 +172,7 @@ std::optional<Instant> parseXmltvTime(std::string_view raw) {
       ++pos;
     }
     std::size_t offsetDigits = 0;
-    while (pos + offsetDigits < rest.size() && isDigit(rest[pos + offsetDigits])) ++offsetDigits;
+    while (pos + offsetDigits < rest.size() && isAsciiDigit(rest[pos + offsetDigits])) ++offsetDigits;
     if (pos + offsetDigits != rest.size() || offsetDigits % 2 != 0 || offsetDigits > 4) return std::nullopt;
     if (offsetDigits >= 2) offsetMinutes += twoDigits(rest, pos) * 60;
     if (offsetDigits == 4) offsetMinutes += twoDigits(rest, pos + 2);

@@ -11,7 +11,8 @@
 #include <unordered_set>
 
 #include "epg/epg_guide.h"
-#include "epg/epg_time.h"
+#include "util/instant.h"
+#include "util/channel_name.h"
 
 namespace tavero {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "epg/epg_time.h"
+#include "util/instant.h"
 #include "l10n/app_language.h"
 
 namespace tavero {

@@ -6,12 +6,11 @@
 #include <cstdlib>
 
 #include "store/key_value_store.h"
+#include "util/ascii.h"
 
 namespace tavero {
 namespace {
 
-bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool allOf(std::string_view s, bool (*pred)(char)) {
   for (char c : s) {
@@ -23,7 +22,7 @@ bool allOf(std::string_view s, bool (*pred)(char)) {
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = asciiLower(c);
   }
   return out;
 }
@@ -31,7 +30,7 @@ std::string lower(std::string_view s) {
 std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = asciiUpper(c);
   }
   return out;
 }

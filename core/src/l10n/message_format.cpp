@@ -5,13 +5,14 @@
 
 #include "l10n/number_format.h"
 #include "l10n/plural_rules.h"
+#include "util/ascii.h"
 
 namespace tavero {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@';
+  return isAsciiAlnum(c) || c == '@';
 }
 
 class Renderer {

@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 
 namespace tavero {
 namespace {

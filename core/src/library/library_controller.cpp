@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "store/store_keys.h"
+#include "util/instant.h"
 #include "util/json.h"
 #include "util/log.h"
 
@@ -86,7 +87,7 @@ void LibraryController::saveProgress() {
   save(storekeys::libraryProgress, progress_);
 }
 
-Instant LibraryController::now() const { return libraryInstant(clock_ ? clock_() : appNow()); }
+Instant LibraryController::now() const { return toInstant(clock_ ? clock_() : appNow()); }
 
 const FavoriteBook& LibraryController::favorites(std::string_view sourceId) const {
   const FavoriteBook* book = find(favorites_, sourceId);

@@ -3,7 +3,7 @@
 #include <functional>
 #include <set>
 
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 
 namespace tavero {
 namespace {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "util/iso_time.h"
+
 namespace tavero {
 
 WatchHistory::WatchHistory() : entries_(empty().entries_) {}
@@ -39,7 +41,7 @@ OrderedJson WatchHistory::toJson() const {
   for (const HistoryEntry& entry : *entries_) {
     OrderedJson item = OrderedJson::object();
     item["k"] = entry.key;
-    item["t"] = formatLibraryTime(entry.watchedAt);
+    item["t"] = formatIsoUtc(entry.watchedAt, IsoYearDigits::four);
     array.push_back(std::move(item));
   }
   return array;
@@ -56,7 +58,7 @@ WatchHistory WatchHistory::fromJson(const OrderedJson& value) {
     if (k == nullptr || !k->is_string() || k->get_ref<const std::string&>().empty()) continue;
     if (t == nullptr) continue;
     const std::string text = t->is_string() ? t->get<std::string>() : dumpJson(*t);
-    const auto at = parseLibraryTime(text);
+    const auto at = parseIsoDateTimeStrict(text);
     if (!at) continue;
     if (!seen.insert(k->get<std::string>()).second) continue;
     entries->push_back({k->get<std::string>(), *at});

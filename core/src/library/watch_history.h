@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/library_time.h"
+#include "util/instant.h"
 #include "util/json.h"
 
 namespace tavero {

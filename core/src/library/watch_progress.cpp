@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "util/iso_time.h"
+
 namespace tavero {
 
 using std::chrono::duration_cast;
@@ -69,7 +71,7 @@ OrderedJson WatchProgress::toJson() const {
   OrderedJson json = OrderedJson::object();
   json["p"] = duration_cast<milliseconds>(position).count();
   json["d"] = duration_cast<milliseconds>(duration).count();
-  json["t"] = formatLibraryTime(updatedAt);
+  json["t"] = formatIsoUtc(updatedAt, IsoYearDigits::four);
   if (completed) json["c"] = true;
   return json;
 }
@@ -82,7 +84,7 @@ std::optional<WatchProgress> WatchProgress::fromJson(const OrderedJson& value) {
   if (p == nullptr || d == nullptr || t == nullptr || !t->is_string()) return std::nullopt;
   const auto position = millisOf(*p);
   const auto duration = millisOf(*d);
-  const auto at = parseLibraryTime(t->get_ref<const std::string&>());
+  const auto at = parseIsoDateTimeStrict(t->get_ref<const std::string&>());
   if (!position || !duration || !at) return std::nullopt;
   WatchProgress progress;
   progress.position = *position;

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "library/library_time.h"
+#include "util/instant.h"
 #include "util/json.h"
 
 namespace tavero {

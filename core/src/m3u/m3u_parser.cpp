@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "models/byte_scan.h"
+#include "util/ascii.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -35,16 +36,6 @@ enum Attribute : unsigned {
   kChannelNumber,
   kAttributeCount
 };
-
-constexpr char asciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoreCase(std::string_view text, std::string_view lowerWord) noexcept {
-  if (text.size() != lowerWord.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (asciiLower(text[i]) != lowerWord[i]) return false;
-  }
-  return true;
-}
 
 // A name of 6 to 14 name characters as two words, with every byte ORed with
 // 0x20. For [A-Za-z0-9.-] that is ASCII lower-casing; "_" becomes 0x7F, which
@@ -108,15 +99,13 @@ unsigned knownAttribute(std::string_view name) noexcept {
 constexpr std::array<bool, 256> kAttributeNameChars = [] {
   std::array<bool, 256> table{};
   for (int c = 0; c < 256; ++c) {
-    table[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+    table[static_cast<std::size_t>(c)] = isAsciiAlnum(static_cast<char>(c)) ||
                                          c == '_' || c == '.' || c == '-';
   }
   return table;
 }();
 
 constexpr bool isAttributeNameChar(char c) noexcept { return kAttributeNameChars[static_cast<unsigned char>(c)]; }
-
-constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // Positions of every double quote in s, ascending.
 void quotePositions(std::string_view s, std::vector<std::size_t>& quotes) {
@@ -171,11 +160,11 @@ std::size_t durationLength(std::string_view head) noexcept {
   }
   if (i < head.size() && head[i] == '-') ++i;
   const std::size_t digitsStart = i;
-  while (i < head.size() && isDigit(head[i])) ++i;
+  while (i < head.size() && isAsciiDigit(head[i])) ++i;
   if (i == digitsStart) return 0;
-  if (i + 1 < head.size() && head[i] == '.' && isDigit(head[i + 1])) {
+  if (i + 1 < head.size() && head[i] == '.' && isAsciiDigit(head[i + 1])) {
     i += 2;
-    while (i < head.size() && isDigit(head[i])) ++i;
+    while (i < head.size() && isAsciiDigit(head[i])) ++i;
   }
   return i;
 }
@@ -232,7 +221,7 @@ std::optional<std::int64_t> parseInteger(std::optional<std::string_view> text) n
       negative ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   std::uint64_t value = 0;
   for (; i < s.size(); ++i) {
-    if (!isDigit(s[i])) return std::nullopt;
+    if (!isAsciiDigit(s[i])) return std::nullopt;
     const auto digit = static_cast<std::uint64_t>(s[i] - '0');
     if (value > (limit - digit) / 10) return std::nullopt;
     value = value * 10 + digit;
@@ -279,9 +268,9 @@ struct Pending {
     const std::string_view name = trimText(option.substr(0, eq));
     const std::string_view value = trimText(option.substr(eq + 1));
     if (value.empty()) return;
-    if (equalsIgnoreCase(name, "http-user-agent")) {
+    if (asciiEqualsLower(name, "http-user-agent")) {
       userAgent = value;
-    } else if (equalsIgnoreCase(name, "http-referrer")) {
+    } else if (asciiEqualsLower(name, "http-referrer")) {
       referer = value;
     }
   }

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "util/text.h"
 
 namespace tavero {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "models/bulk_allocator.h"
+#include "util/bulk_allocator.h"
 #include "models/channel.h"
 #include "models/episode.h"
 

@@ -8,8 +8,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "models/bulk_allocator.h"
+#include "util/bulk_allocator.h"
 #include "models/byte_scan.h"
+#include "util/ascii.h"
 #include "util/text.h"
 
 namespace tavero {
@@ -33,16 +34,6 @@ bool isLineTerminatorAt(std::string_view s, std::size_t i) noexcept {
   if (c == '\n' || c == '\r') return true;
   return static_cast<unsigned char>(c) == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
          (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9);
-}
-
-bool equalsAsciiIgnoreCase(std::string_view text, std::string_view lowerWord) noexcept {
-  if (text.size() != lowerWord.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lowerWord[i]) return false;
-  }
-  return true;
 }
 
 // Steps back over one segment ending at `end` (exclusive) and the '/' before
@@ -88,7 +79,7 @@ std::optional<PathMatch> pathEndingAt(std::string_view s, std::size_t end, bool 
       {"live", ContentKind::live}, {"movie", ContentKind::movie}, {"series", ContentKind::series}}};
   for (const auto& [word, kind] : kWords) {
     if (slash >= word.size() + 1 && s[slash - word.size() - 1] == '/' &&
-        equalsAsciiIgnoreCase(s.substr(slash - word.size(), word.size()), word)) {
+        asciiEqualsLower(s.substr(slash - word.size(), word.size()), word)) {
       return PathMatch{kind, last, end};
     }
   }

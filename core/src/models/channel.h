@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "models/bulk_allocator.h"
+#include "util/bulk_allocator.h"
 #include "models/shared_text.h"
 
 namespace tavero {

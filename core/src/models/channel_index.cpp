@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "parental/adult_content.h"
 #include "util/text.h"
 
@@ -23,21 +23,21 @@ std::vector<LibraryCategory<const Channel*>> ChannelIndex::channelCategories(
 }
 
 const std::vector<LibraryCategory<const Channel*>>& ChannelIndex::live() const {
-  std::call_once(live_.once, [&] {
+  live_.fill([&] {
     live_.value = channelCategories(catalog_->live(), catalog_->liveCategories(), labels_.allChannels);
   });
   return live_.value;
 }
 
 const std::vector<LibraryCategory<const Channel*>>& ChannelIndex::movies() const {
-  std::call_once(movies_.once, [&] {
+  movies_.fill([&] {
     movies_.value = channelCategories(catalog_->movies(), catalog_->movieCategories(), labels_.allMovies);
   });
   return movies_.value;
 }
 
 ChannelIndex::SeriesSpan ChannelIndex::allSeries() const {
-  std::call_once(allSeries_.once, [&] {
+  allSeries_.fill([&] {
     allSeries_.value.reserve(catalog_->series().size());
     for (const Series& s : catalog_->series()) allSeries_.value.push_back(&s);
   });
@@ -45,7 +45,7 @@ ChannelIndex::SeriesSpan ChannelIndex::allSeries() const {
 }
 
 const std::vector<LibraryCategory<const Series*>>& ChannelIndex::series() const {
-  std::call_once(series_.once, [&] {
+  series_.fill([&] {
     auto& result = series_.value;
     result.reserve(catalog_->seriesCategories().size() + 1);
     result.push_back({labels_.allSeries, allSeries()});
@@ -57,7 +57,7 @@ const std::vector<LibraryCategory<const Series*>>& ChannelIndex::series() const 
 }
 
 const ChannelIndex::GroupSet& ChannelIndex::adultGroups() const {
-  std::call_once(adultGroups_.once, [&] {
+  adultGroups_.fill([&] {
     auto consider = [&](const std::optional<std::string>& name) {
       if (name && !adultGroups_.value.contains(*name) && isAdultLabel(*name)) adultGroups_.value.insert(*name);
     };
@@ -76,7 +76,7 @@ bool ChannelIndex::isAdultChannel(const Channel& channel) const {
 }
 
 const ChannelIndex::SafeLists& ChannelIndex::safeLists() const {
-  std::call_once(safe_.once, [&] {
+  safe_.fill([&] {
     SafeLists& safe = safe_.value;
     const GroupSet& adult = adultGroups();
     if (adult.empty()) {
@@ -150,7 +150,7 @@ const Channel* ContentKeyMap::find(std::string_view key) const noexcept {
 }
 
 const ChannelIndex::KeyMap& ChannelIndex::byKey() const {
-  std::call_once(byKey_.once, [&] {
+  byKey_.fill([&] {
     std::size_t episodes = 0;
     for (const Series& s : catalog_->series()) episodes += s.episodes().size();
     HashedKeyTable<const Channel*>::Builder builder;
@@ -180,7 +180,7 @@ const ChannelIndex::KeyMap& ChannelIndex::byKey() const {
 const Channel* ChannelIndex::findByKey(std::string_view key) const { return byKey().find(key); }
 
 const ChannelIndex::ShowMap& ChannelIndex::shows() const {
-  std::call_once(shows_.once, [&] {
+  shows_.fill([&] {
     shows_.value.reserve(catalog_->series().size());
     for (const Series& s : catalog_->series()) shows_.value.insert_or_assign(showKey(s.title()), &s);
   });
@@ -193,8 +193,8 @@ const Series* ChannelIndex::findShow(std::string_view key) const {
   return it == map.end() ? nullptr : it->second;
 }
 
-const Series* ChannelIndex::showOfEpisode(const Channel& channel) const {
-  std::call_once(episodes_.once, [&] {
+const ChannelIndex::EpisodeMap& ChannelIndex::episodeMap() const {
+  episodes_.fill([&] {
     std::size_t count = 0;
     for (const Series& s : catalog_->series()) count += s.episodes().size();
     EpisodeMap::Builder builder;
@@ -206,10 +206,49 @@ const Series* ChannelIndex::showOfEpisode(const Channel& channel) const {
       return a.episode->url() == b.episode->url();
     });
   });
+  return episodes_.value;
+}
+
+const Series* ChannelIndex::showOfEpisode(const Channel& channel) const {
   const std::string_view url = channel.url();
   const EpisodeOf* found =
-      episodes_.value.find(hashKeyText(url), [url](const EpisodeOf& other) { return other.episode->url() == url; });
+      episodeMap().find(hashKeyText(url), [url](const EpisodeOf& other) { return other.episode->url() == url; });
   return found ? found->series : nullptr;
+}
+
+void ChannelIndex::prepareAll() const {
+  (void)live();
+  (void)movies();
+  (void)series();
+  (void)adultGroups();
+  (void)safeLists();
+  (void)byKey();
+  (void)shows();
+  (void)episodeMap();
+}
+
+bool ChannelIndex::isBuilt(Part part) const {
+  switch (part) {
+    case Part::live:
+      return live_.isBuilt();
+    case Part::movies:
+      return movies_.isBuilt();
+    case Part::series:
+      return series_.isBuilt();
+    case Part::allSeries:
+      return allSeries_.isBuilt();
+    case Part::adultGroups:
+      return adultGroups_.isBuilt();
+    case Part::safeLists:
+      return safe_.isBuilt();
+    case Part::byKey:
+      return byKey_.isBuilt();
+    case Part::shows:
+      return shows_.isBuilt();
+    case Part::episodes:
+      return episodes_.isBuilt();
+  }
+  return false;
 }
 
 }  // namespace tavero

@@ -4,6 +4,7 @@
 // lookups from library keys, show keys and episode URLs. Each member is
 // computed on its first use and kept for the index's lifetime.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -126,11 +127,32 @@ class ChannelIndex {
   /// written), or nullptr (always for live channels and films).
   const Series* showOfEpisode(const Channel& channel) const;
 
+  /// Builds every lazily filled member now: the category lists of the three
+  /// tabs, the adult groups, the safe lists, the key and show maps and the
+  /// episode map behind showOfEpisode. For a worker thread, so that the GUI
+  /// thread only reads what it finds ready.
+  void prepareAll() const;
+
+  /// The lazily filled members.
+  enum class Part { live, movies, series, allSeries, adultGroups, safeLists, byKey, shows, episodes };
+  /// Whether a member has been built (by its first use or by prepareAll).
+  [[nodiscard]] bool isBuilt(Part part) const;
+
  private:
   template <typename T>
   struct Lazy {
     mutable std::once_flag once;
     mutable T value{};
+    mutable std::atomic<bool> built{false};
+
+    template <typename Build>
+    void fill(Build&& build) const {
+      std::call_once(once, [&] {
+        build();
+        built.store(true, std::memory_order_release);
+      });
+    }
+    [[nodiscard]] bool isBuilt() const { return built.load(std::memory_order_acquire); }
   };
   struct SafeLists {
     ChannelSpan live;
@@ -149,6 +171,7 @@ class ChannelIndex {
   std::vector<LibraryCategory<const Channel*>> channelCategories(
       ChannelSpan all, const std::vector<ChannelCategory>& categories, const std::string& allName) const;
   const SafeLists& safeLists() const;
+  const EpisodeMap& episodeMap() const;
 
   Playlist playlist_;
   std::shared_ptr<const Catalog> catalog_;

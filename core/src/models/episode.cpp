@@ -1,5 +1,6 @@
 #include "models/episode.h"
 
+#include "util/ascii.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -19,9 +20,8 @@ namespace tavero {
 
 namespace {
 
-constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 constexpr bool isWordChar(char c) noexcept {
-  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  return isAsciiDigit(c) || isAsciiAlpha(c) || c == '_';
 }
 
 // Decodes the code point at pos (ASCII fast path) and moves pos past it.
@@ -51,7 +51,7 @@ bool isLineTerminator(char32_t cp) noexcept { return cp == '\n' || cp == '\r' ||
 
 std::size_t digitRun(std::string_view s, std::size_t pos) noexcept {
   std::size_t end = pos;
-  while (end < s.size() && isDigit(s[end])) ++end;
+  while (end < s.size() && isAsciiDigit(s[end])) ++end;
   return end - pos;
 }
 
@@ -107,7 +107,7 @@ std::optional<EpisodeTitleMatch> matchEpisodeTitle(std::string_view name) noexce
   while (pos < s.size()) {
     const std::size_t start = pos;
     const char c = s[start];
-    if ((c == 'S' || c == 's' || isDigit(c)) && (start == 0 || !isWordChar(s[start - 1]))) {
+    if ((c == 'S' || c == 's' || isAsciiDigit(c)) && (start == 0 || !isWordChar(s[start - 1]))) {
       if (const auto mark = markAt(s, start)) {
         const std::size_t titleEnd = inRun ? runStart : start;
         // The title cannot hold a line terminator, and every later mark

@@ -1,7 +1,6 @@
 // Snapshot files: names and keys, the locked write with its clean-up, the
 // read, and the removal of a source's files.
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,13 +14,15 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "models/bulk_allocator.h"
 #include "models/playlist_snapshot.h"
 #include "net/http_client.h"
 #include "sources/playlist_source.h"
+#include "util/ascii.h"
 #include "util/atomic_file.h"
+#include "util/bulk_allocator.h"
 #include "util/gzip.h"
 #include "util/gunzip_whole.h"
+#include "util/digest.h"
 
 namespace tavero {
 namespace {
@@ -44,8 +45,8 @@ constexpr auto kStaleTempAge = std::chrono::minutes(1);
 constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
 constexpr std::size_t kMaxJsonBytes = std::size_t{2} << 30;
 
-bool isLowerHex(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-bool isUpperHex(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool isLowerHex(char c) noexcept { return isAsciiDigit(c) || (c >= 'a' && c <= 'f'); }
+bool isUpperHex(char c) noexcept { return isAsciiDigit(c) || (c >= 'A' && c <= 'F'); }
 
 // The safe id of a snapshot file name "playlist_<safe id>_<12 lower hex>.json.gz".
 std::optional<std::string_view> safeIdOfSnapshotName(std::string_view name) noexcept {
@@ -175,22 +176,6 @@ void cleanUpAfterWrite(const fs::path& directory, std::string_view safeId, std::
   }
 }
 
-std::string sha1Hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr) != 1) {
-    throw std::runtime_error("SHA-1 failed");
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0xF]);
-  }
-  return hex;
-}
-
 // The bytes of a snapshot file, read straight into one block of bulk
 // memory: no copy through a smaller buffer, and a large file costs a few
 // huge-page faults instead of thousands of small ones.
@@ -251,7 +236,7 @@ class SnapshotFile final : public SnapshotBytesSource {
 std::string safeSnapshotId(std::string_view id) {
   std::string safe(id);
   for (char& c : safe) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+    const bool keep = isAsciiAlnum(c) || c == '_' ||
                       c == '.' || c == '-';
     if (!keep) c = '_';
   }

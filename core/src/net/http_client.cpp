@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include "util/ascii.h"
+
 namespace tavero {
 
 std::string_view httpErrorKindName(HttpErrorKind kind) {
@@ -24,33 +26,6 @@ std::string_view httpErrorKindName(HttpErrorKind kind) {
 
 HttpError::HttpError(HttpErrorKind kind, std::string message)
     : std::runtime_error(std::move(message)), kind_(kind) {}
-
-void CancelToken::cancel() {
-  std::lock_guard lock(mutex_);
-  if (cancelled_.exchange(true, std::memory_order_acq_rel)) {
-    return;
-  }
-  for (auto& [id, waker] : wakers_) {
-    waker();
-  }
-}
-
-std::size_t CancelToken::addWaker(Waker waker) const {
-  std::lock_guard lock(mutex_);
-  const std::size_t id = nextWakerId_++;
-  if (cancelled()) {
-    waker();
-  }
-  wakers_.emplace_back(id, std::move(waker));
-  return id;
-}
-
-void CancelToken::removeWaker(std::size_t id) const {
-  std::lock_guard lock(mutex_);
-  wakers_.erase(std::remove_if(wakers_.begin(), wakers_.end(),
-                               [id](const auto& entry) { return entry.first == id; }),
-                wakers_.end());
-}
 
 std::optional<std::string> HttpResponse::header(std::string_view lowerName) const {
   for (const auto& [name, value] : headers) {
@@ -72,7 +47,6 @@ std::optional<std::string> HttpResponseHead::header(std::string_view lowerName) 
 
 namespace {
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool isOptionalWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -89,8 +63,8 @@ std::string urlScheme(std::string_view url) {
     if (c == ':') {
       return scheme;
     }
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool later = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    const bool letter = isAsciiAlpha(c);
+    const bool later = isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
     if (!letter && !(later && !scheme.empty())) {
       return {};
     }

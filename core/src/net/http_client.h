@@ -5,18 +5,18 @@
 // certificates are always verified. A non-2xx status is a normal response:
 // callers decide what a 404 or a 5xx means to them.
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "util/cancel_token.h"
 
 namespace tavero {
 
@@ -42,35 +42,6 @@ class HttpError : public std::runtime_error {
 
  private:
   HttpErrorKind kind_;
-};
-
-/// Cancels the requests that were handed this token. cancel() may be called
-/// from any thread; a running send() wakes and throws HttpError(cancelled)
-/// promptly, one that starts after cancel() fails at once. A token cannot be
-/// reset: use a new one per operation.
-class CancelToken {
- public:
-  CancelToken() = default;
-  CancelToken(const CancelToken&) = delete;
-  CancelToken& operator=(const CancelToken&) = delete;
-
-  void cancel();
-  bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
-
-  /// For blocking operations that wait on the token (HttpClient does): the
-  /// waker runs once on the thread calling cancel(), or at once inside
-  /// addWaker() when the token has already fired. Registration and cancel()
-  /// are serialised, so a waker never runs after removeWaker() returns. A waker
-  /// must be quick and must not touch the token.
-  using Waker = std::function<void()>;
-  std::size_t addWaker(Waker waker) const;
-  void removeWaker(std::size_t id) const;
-
- private:
-  std::atomic<bool> cancelled_{false};
-  mutable std::mutex mutex_;
-  mutable std::vector<std::pair<std::size_t, Waker>> wakers_;
-  mutable std::size_t nextWakerId_ = 1;
 };
 
 struct HttpRequest {

@@ -14,6 +14,8 @@
 #include <ctime>
 #include <memory>
 
+#include "util/ascii.h"
+#include "util/hex.h"
 #include "util/random.h"
 
 namespace tavero {
@@ -62,7 +64,6 @@ class HmacSha256 {
   std::unique_ptr<EVP_MAC_CTX, MacDeleter> ctx_;
 };
 
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads exactly n ASCII digits at text[pos...] into value; advances pos.
 bool readDigits(std::string_view text, std::size_t& pos, std::size_t n, int& value) {
@@ -143,14 +144,7 @@ std::string ParentalPin::_derive(std::string_view pin, std::string_view salt) {
   for (int round = 0; round < kExtraRounds; ++round) {
     digest = hmac.run(digest.data(), digest.size());
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * kDigestSize);
-  for (unsigned char b : digest) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0x0F]);
-  }
-  return out;
+  return hexEncode(digest);
 }
 
 // ---------------------------------------------------------------------------

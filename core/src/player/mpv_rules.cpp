@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "util/ascii.h"
 #include "util/text.h"
 #include "util/url.h"
 
@@ -12,14 +13,6 @@ namespace tavero {
 namespace {
 
 // ASCII lower case; the texts compared here are libmpv's English messages.
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The scheme before "://", lower case; empty when there is none.
 std::string schemeOf(std::string_view url) {
   if (const auto parsed = Url::parse(trimText(url))) return parsed->scheme;
@@ -50,7 +43,7 @@ std::optional<double> parseNumber(std::string_view text) {
 }
 
 bool isTokenChar(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
+  if (isAsciiDigit(c)) return true;
   if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
   switch (c) {
     case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
@@ -162,7 +155,7 @@ std::string mpvPlanSeconds(std::chrono::milliseconds value) {
 }
 
 bool isBenignMpvMessage(std::string_view text) noexcept {
-  const std::string lower = asciiLower(text);
+  const std::string lower = asciiLowerText(text);
   for (const char* needle : {"cannot seek", "force-seekable", "could not open codec", "error decoding audio",
                              "error while decoding frame"}) {
     if (lower.find(needle) != std::string::npos) return true;
@@ -187,7 +180,7 @@ std::optional<std::string> mpvHttpStatusLine(std::string_view prefix, std::strin
 }
 
 bool isPictureSubtitleCodec(std::string_view codec) {
-  const std::string lower = asciiLower(codec);
+  const std::string lower = asciiLowerText(codec);
   for (const char* name :
        {"hdmv_pgs_subtitle", "dvd_subtitle", "dvb_subtitle", "dvb_teletext", "xsub", "pgssub", "dvdsub"}) {
     if (lower == name) return true;

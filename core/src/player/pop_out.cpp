@@ -1,10 +1,10 @@
 #include "player/pop_out.h"
 
-#include <ctime>
 #include <system_error>
 
 #include "player/mpv_rules.h"
 #include "util/atomic_file.h"
+#include "util/iso_time.h"
 
 namespace tavero {
 namespace {
@@ -20,27 +20,6 @@ std::optional<std::string> argumentValue(const std::vector<std::string>& argumen
     if (std::string_view(argument).substr(0, prefix.size()) == prefix) return argument.substr(prefix.size());
   }
   return std::nullopt;
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Reads `count` digits at `at`; advances `at`.
-std::optional<int> digits(std::string_view text, std::size_t& at, std::size_t count) {
-  if (at + count > text.size()) return std::nullopt;
-  int value = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const char c = text[at + i];
-    if (!isDigit(c)) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  at += count;
-  return value;
-}
-
-bool expect(std::string_view text, std::size_t& at, char c) {
-  if (at >= text.size() || text[at] != c) return false;
-  ++at;
-  return true;
 }
 
 }  // namespace
@@ -139,92 +118,14 @@ std::vector<std::string> popOutArguments(const fs::path& requestFile, const fs::
 }
 
 std::string formatIsoUtc(SystemTime time) {
-  const auto since = std::chrono::duration_cast<microseconds>(time.time_since_epoch()).count();
-  long long seconds = since / 1'000'000;
-  long long micros = since % 1'000'000;
-  if (micros < 0) {
-    micros += 1'000'000;
-    --seconds;
-  }
-  const std::time_t whole = static_cast<std::time_t>(seconds);
-  std::tm parts{};
-  gmtime_r(&whole, &parts);
-  char buffer[64];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &parts);
-  char fraction[16];
-  if (micros % 1000 == 0) {
-    std::snprintf(fraction, sizeof fraction, ".%03lldZ", micros / 1000);
-  } else {
-    std::snprintf(fraction, sizeof fraction, ".%06lldZ", micros);
-  }
-  return std::string(buffer) + fraction;
+  // Towards zero, as the record has always been written.
+  return tavero::formatIsoUtc(Instant(std::chrono::duration_cast<microseconds>(time.time_since_epoch())));
 }
 
 std::optional<SystemTime> parseIsoTime(std::string_view text) {
-  std::size_t at = 0;
-  std::tm parts{};
-  const auto year = digits(text, at, 4);
-  if (!year || !expect(text, at, '-')) return std::nullopt;
-  const auto month = digits(text, at, 2);
-  if (!month || !expect(text, at, '-')) return std::nullopt;
-  const auto day = digits(text, at, 2);
-  if (!day || at >= text.size() || (text[at] != 'T' && text[at] != 't' && text[at] != ' ')) return std::nullopt;
-  ++at;
-  const auto hour = digits(text, at, 2);
-  if (!hour || !expect(text, at, ':')) return std::nullopt;
-  const auto minute = digits(text, at, 2);
-  if (!minute) return std::nullopt;
-  int second = 0;
-  if (at < text.size() && text[at] == ':') {
-    ++at;
-    const auto s = digits(text, at, 2);
-    if (!s) return std::nullopt;
-    second = *s;
-  }
-  long long micros = 0;
-  if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
-    ++at;
-    int count = 0;
-    while (at < text.size() && isDigit(text[at])) {
-      if (count < 6) micros = micros * 10 + (text[at] - '0');
-      ++count;
-      ++at;
-    }
-    if (count == 0) return std::nullopt;
-    for (int i = count; i < 6; ++i) micros *= 10;
-  }
-  long long offsetSeconds = 0;
-  if (at < text.size()) {
-    const char zone = text[at];
-    if (zone == 'Z' || zone == 'z') {
-      ++at;
-    } else if (zone == '+' || zone == '-') {
-      ++at;
-      const auto oh = digits(text, at, 2);
-      if (!oh) return std::nullopt;
-      if (at < text.size() && text[at] == ':') ++at;
-      const auto om = digits(text, at, 2);
-      if (!om) return std::nullopt;
-      offsetSeconds = (zone == '+' ? 1 : -1) * (*oh * 3600LL + *om * 60LL);
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (at != text.size()) return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || second > 59) {
-    return std::nullopt;
-  }
-  parts.tm_year = *year - 1900;
-  parts.tm_mon = *month - 1;
-  parts.tm_mday = *day;
-  parts.tm_hour = *hour;
-  parts.tm_min = *minute;
-  parts.tm_sec = second;
-  const std::time_t utc = timegm(&parts);
-  // A day past the month's end would be moved into the next month.
-  if (parts.tm_mday != *day) return std::nullopt;
-  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(
-      std::chrono::seconds(static_cast<long long>(utc) - offsetSeconds) + microseconds(micros)));
+  const auto instant = parseIsoDateTimeStrict(text, ZonelessTime::utc);
+  if (!instant) return std::nullopt;
+  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(instant->time_since_epoch()));
 }
 
 void PopOutPresence::write(const fs::path& file, std::string_view url, SystemTime time) {

@@ -89,7 +89,8 @@ struct PopOutPresence {
 /// microseconds when those are not zero.
 [[nodiscard]] std::string formatIsoUtc(SystemTime time);
 /// An ISO-8601 date and time ("2024-05-01T10:20:30", optional fraction,
-/// optional "Z" or "+hh:mm"; without a zone the time is taken as UTC).
+/// optional "Z" or "+hh:mm"; without a zone the time is taken as UTC), read
+/// by the strict reader of util/iso_time.h.
 [[nodiscard]] std::optional<SystemTime> parseIsoTime(std::string_view text);
 
 /// The windows a launcher tracks and the rules that decide when one has

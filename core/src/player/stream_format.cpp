@@ -3,6 +3,7 @@
 #include <string>
 
 #include "player/url_parts.h"
+#include "util/ascii.h"
 
 namespace tavero {
 namespace {
@@ -16,7 +17,7 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 StreamFormat detectStreamFormat(std::string_view url) {
   std::string path = urlPath(url);
   for (char& c : path) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = asciiLower(c);
   }
   for (std::string_view ext : {".m3u8", ".m3u"}) {
     if (endsWith(path, ext)) return StreamFormat::hls;

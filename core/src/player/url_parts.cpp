@@ -1,5 +1,6 @@
 #include "player/url_parts.h"
 
+#include "util/ascii.h"
 #include "util/text.h"
 #include "util/url.h"
 
@@ -11,8 +12,8 @@ bool hasScheme(std::string_view url) {
   if (separator == std::string_view::npos || separator == 0) return false;
   for (std::size_t i = 0; i < separator; ++i) {
     const char c = url[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (i == 0 ? !letter : !(letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
+    const bool letter = isAsciiAlpha(c);
+    if (i == 0 ? !letter : !(letter || isAsciiDigit(c) || c == '+' || c == '-' || c == '.')) return false;
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include "epg/channel_schedule.h"
 #include "epg/epg_snapshot.h"
 #include "shell/app_controller.h"
+#include "util/channel_name.h"
 #include "util/log.h"
 #include "util/redact.h"
 

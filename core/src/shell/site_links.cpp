@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "util/ascii.h"
+
 namespace tavero {
 
 std::string siteLanguageOf(std::string_view localeTag) {
@@ -10,7 +12,7 @@ std::string siteLanguageOf(std::string_view localeTag) {
   std::string language;
   for (char c : localeTag) {
     if (c == '-' || c == '_' || c == '.' || c == '@') break;
-    language += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    language += asciiLower(c);
   }
   for (std::string_view known : kSiteLanguages) {
     if (language == known) return language;

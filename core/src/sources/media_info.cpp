@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "sources/panel_values.h"
+#include "util/ascii.h"
 #include "util/text.h"
 
 namespace tavero {
@@ -100,20 +101,8 @@ std::optional<std::string> firstText(const nlohmann::json& object, std::initiali
   return std::nullopt;
 }
 
-bool isAsciiDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) noexcept {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 bool isWebAddress(std::string_view text) noexcept {
-  return startsWithIgnoringCase(text, "http://") || startsWithIgnoringCase(text, "https://");
+  return asciiStartsWithLower(text, "http://") || asciiStartsWithLower(text, "https://");
 }
 
 std::vector<std::string> splitGenres(std::string_view genre) {

@@ -5,6 +5,7 @@
 #include "sources/panel_cache_file.h"
 #include "store/app_directories.h"
 #include "util/atomic_file.h"
+#include "util/iso_time.h"
 #include "util/json_walk.h"
 #include "util/json_writer.h"
 

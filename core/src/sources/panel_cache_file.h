@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "epg/epg_time.h"
+#include "util/instant.h"
 #include "util/clock.h"
 
 namespace tavero {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "util/ascii.h"
 #include "util/text.h"
 
 namespace tavero {
@@ -25,7 +26,6 @@ std::optional<std::int64_t> fromUnsigned(std::uint64_t value) noexcept {
   return static_cast<std::int64_t>(value);
 }
 
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // [+-]?digits, nothing else; values beyond int64_t are missing.
 std::optional<std::int64_t> parseDecimalInteger(std::string_view text) noexcept {
@@ -36,7 +36,7 @@ std::optional<std::int64_t> parseDecimalInteger(std::string_view text) noexcept 
   }
   if (text.empty()) return std::nullopt;
   for (char c : text) {
-    if (!isDigit(c)) return std::nullopt;
+    if (!isAsciiDigit(c)) return std::nullopt;
   }
   // Read the magnitude as unsigned so that -9223372036854775808 fits.
   std::uint64_t magnitude = 0;
@@ -60,18 +60,18 @@ std::optional<double> parseDecimalReal(std::string_view text) noexcept {
   if (hasSign) ++i;
   const std::size_t numberStart = i;
   std::size_t intDigits = 0;
-  while (i < text.size() && isDigit(text[i])) ++i, ++intDigits;
+  while (i < text.size() && isAsciiDigit(text[i])) ++i, ++intDigits;
   std::size_t fracDigits = 0;
   if (i < text.size() && text[i] == '.') {
     ++i;
-    while (i < text.size() && isDigit(text[i])) ++i, ++fracDigits;
+    while (i < text.size() && isAsciiDigit(text[i])) ++i, ++fracDigits;
   }
   if (intDigits + fracDigits == 0) return std::nullopt;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     std::size_t expDigits = 0;
-    while (i < text.size() && isDigit(text[i])) ++i, ++expDigits;
+    while (i < text.size() && isAsciiDigit(text[i])) ++i, ++expDigits;
     if (expDigits == 0) return std::nullopt;
   }
   if (i != text.size()) return std::nullopt;

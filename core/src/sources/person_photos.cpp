@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "sources/panel_request.h"
+#include "util/ascii.h"
+#include "util/hex.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -30,11 +32,10 @@ PersonPhotos::PersonPhotos() : PersonPhotos(Options{}) {}
 PersonPhotos::PersonPhotos(Options options) : options_(std::move(options)) {}
 
 std::string PersonPhotos::pageTitle(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string title;
   for (const char c : trimText(name)) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool keep = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+    const bool keep = isAsciiAlnum(c) ||
                       std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
     if (c == ' ') {
       title += '_';
@@ -42,8 +43,7 @@ std::string PersonPhotos::pageTitle(std::string_view name) {
       title += c;
     } else {
       title += '%';
-      title += kHex[byte >> 4];
-      title += kHex[byte & 0xF];
+      appendHexByte(title, byte, HexCase::upper);
     }
   }
   return title;

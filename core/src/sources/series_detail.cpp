@@ -5,6 +5,7 @@
 
 #include "sources/panel_request.h"
 #include "sources/panel_values.h"
+#include "util/ascii.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -27,16 +28,7 @@ std::optional<std::string> castOf(const OrderedJson& info) {
 }
 
 bool isWebAddress(std::string_view value) {
-  const auto startsWith = [&](std::string_view prefix) {
-    if (value.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      char c = value[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != prefix[i]) return false;
-    }
-    return true;
-  };
-  return startsWith("http://") || startsWith("https://");
+  return asciiStartsWithLower(value, "http://") || asciiStartsWithLower(value, "https://");
 }
 
 void readSeason(SeriesDetail& detail, std::string_view seasonKey, const OrderedJson& season) {

@@ -1,6 +1,9 @@
 #include "sources/source_validation.h"
 
+#include <algorithm>
+
 #include "sources/query_params.h"
+#include "util/ascii.h"
 #include "util/text.h"
 
 namespace tavero {
@@ -9,15 +12,8 @@ namespace {
 constexpr std::string_view kListFile = "/get.php";
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
 }  // namespace

@@ -2,24 +2,11 @@
 
 #include "sources/playlist_source_exception.h"
 #include "sources/source_validation.h"
+#include "util/ascii.h"
 #include "util/text.h"
 
 namespace tavero {
 namespace {
-
-bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lower) noexcept {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix) noexcept {
-  return text.size() >= lowerPrefix.size() && equalsIgnoringAsciiCase(text.substr(0, lowerPrefix.size()), lowerPrefix);
-}
 
 // A regular-expression "." stops at line terminators: "\n", "\r", U+2028 and
 // U+2029. The query or fragment after a stream address must not hold one.
@@ -113,9 +100,9 @@ std::optional<XtreamApi> XtreamApi::fromPlaylistUri(const Url& uri) {
 std::optional<XtreamApi> XtreamApi::fromStreamUrl(std::string_view url) {
   const std::string text(trimText(url));
   std::size_t authorityStart = 0;
-  if (startsWithNoCase(text, "http://")) {
+  if (asciiStartsWithLower(text, "http://")) {
     authorityStart = 7;
-  } else if (startsWithNoCase(text, "https://")) {
+  } else if (asciiStartsWithLower(text, "https://")) {
     authorityStart = 8;
   } else {
     return std::nullopt;
@@ -133,8 +120,8 @@ std::optional<XtreamApi> XtreamApi::fromStreamUrl(std::string_view url) {
   }
   const std::string_view path = std::string_view(text).substr(authorityEnd, pathEnd - authorityEnd);
   const std::optional<StreamSegments> segments = streamSegments(path);
-  if (!segments || !(equalsIgnoringAsciiCase(segments->kind, "live") || equalsIgnoringAsciiCase(segments->kind, "movie") ||
-                     equalsIgnoringAsciiCase(segments->kind, "series"))) {
+  if (!segments || !(asciiEqualsLower(segments->kind, "live") || asciiEqualsLower(segments->kind, "movie") ||
+                     asciiEqualsLower(segments->kind, "series"))) {
     return std::nullopt;
   }
   std::string base = text.substr(0, authorityEnd + segments->kindSlash);
@@ -186,7 +173,7 @@ std::optional<std::string> xtreamStreamId(std::string_view url) {
     const bool tailOk = terminator == std::string_view::npos || terminator < pathEnd;
     if (tailOk) {
       const std::optional<StreamSegments> s = streamSegments(view.substr(end, pathEnd - end));
-      if (s && (equalsIgnoringAsciiCase(s->kind, "movie") || equalsIgnoringAsciiCase(s->kind, "series")) &&
+      if (s && (asciiEqualsLower(s->kind, "movie") || asciiEqualsLower(s->kind, "series")) &&
           s->file.front() != '.') {
         return std::string(s->file.substr(0, s->file.find('.')));
       }

@@ -4,8 +4,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "epg/epg_guide.h"
-#include "library/library_keys.h"
+#include "util/channel_name.h"
+#include "models/content_keys.h"
 #include "models/channel.h"
 #include "sources/panel_values.h"
 #include "util/json_walk.h"

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "epg/insertion_ordered_map.h"
+#include "util/insertion_ordered_map.h"
 #include "models/shared_text.h"
 
 namespace tavero {

@@ -2,13 +2,14 @@
 
 #include <limits>
 
+#include "util/ascii.h"
+
 namespace tavero {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isTagChar(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-';
+  return isAsciiDigit(c) || isAsciiAlpha(c) || c == '.' || c == '-';
 }
 
 // Reads one or more digits at `at` into `out`; false when there is none or
@@ -16,7 +17,7 @@ bool isTagChar(char c) {
 bool readNumber(std::string_view text, std::size_t& at, std::uint64_t& out) {
   const std::size_t start = at;
   std::uint64_t value = 0;
-  while (at < text.size() && isDigit(text[at])) {
+  while (at < text.size() && isAsciiDigit(text[at])) {
     const auto digit = static_cast<std::uint64_t>(text[at] - '0');
     if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
     value = value * 10 + digit;

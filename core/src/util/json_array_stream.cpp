@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "util/ascii.h"
+
 namespace tavero {
 
 namespace {
@@ -12,7 +14,7 @@ bool isJsonSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' ||
 // before an element, say) makes the array malformed, whatever a parser of the
 // lone element would make of it.
 bool startsValue(char c) noexcept {
-  return c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' ||
+  return c == '{' || c == '[' || c == '"' || c == '-' || isAsciiDigit(c) || c == 't' || c == 'f' ||
          c == 'n';
 }
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <limits>
 
+#include "util/ascii.h"
+#include "util/hex.h"
 #include "util/utf8.h"
 
 namespace tavero {
@@ -20,14 +22,6 @@ constexpr auto kStringStop = [] {
   return stop;
 }();
 
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-int hexValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -143,7 +137,7 @@ bool JsonCursor::readString(std::string_view& out, std::string& scratch) {
           if (at + 4 > size) return false;
           value = 0;
           for (std::size_t k = 0; k < 4; ++k) {
-            const int h = hexValue(data[at + k]);
+            const int h = hexDigitValue(data[at + k]);
             if (h < 0) return false;
             value = value * 16 + static_cast<char32_t>(h);
           }
@@ -176,25 +170,25 @@ bool JsonCursor::scanNumber(bool& integral) {
   const std::size_t size = text_.size();
   std::size_t i = pos_;
   if (i < size && text_[i] == '-') ++i;
-  if (i >= size || !isDigit(text_[i])) return fail();
+  if (i >= size || !isAsciiDigit(text_[i])) return fail();
   if (text_[i] == '0') {
     ++i;
   } else {
-    while (i < size && isDigit(text_[i])) ++i;
+    while (i < size && isAsciiDigit(text_[i])) ++i;
   }
   integral = true;
   if (i < size && text_[i] == '.') {
     integral = false;
     ++i;
-    if (i >= size || !isDigit(text_[i])) return fail();
-    while (i < size && isDigit(text_[i])) ++i;
+    if (i >= size || !isAsciiDigit(text_[i])) return fail();
+    while (i < size && isAsciiDigit(text_[i])) ++i;
   }
   if (i < size && (text_[i] == 'e' || text_[i] == 'E')) {
     integral = false;
     ++i;
     if (i < size && (text_[i] == '+' || text_[i] == '-')) ++i;
-    if (i >= size || !isDigit(text_[i])) return fail();
-    while (i < size && isDigit(text_[i])) ++i;
+    if (i >= size || !isAsciiDigit(text_[i])) return fail();
+    while (i < size && isAsciiDigit(text_[i])) ++i;
   }
   pos_ = i;
   return true;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "util/hex.h"
 #include "util/json.h"
 #include "util/utf8.h"
 
@@ -10,7 +11,6 @@ namespace tavero {
 namespace {
 
 void appendEscaped(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::size_t plain = 0;  // start of the run not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -26,8 +26,8 @@ void appendEscaped(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default: {
-        const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(escape, sizeof escape);
+        out += "\\u00";
+        appendHexByte(out, c);
       }
     }
   }
@@ -56,6 +56,15 @@ void appendJsonInteger(std::string& out, std::int64_t value) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
+}
+
+JsonChunkWriter::JsonChunkWriter(const Sink& sink, std::size_t flushBytes) : sink_(sink), flushBytes_(flushBytes) {
+  buffer_.reserve(flushBytes + flushBytes / 4);
+}
+
+void JsonChunkWriter::finish() {
+  if (!buffer_.empty()) sink_(buffer_);
+  buffer_.clear();
 }
 
 }  // namespace tavero

@@ -5,6 +5,8 @@
 #include <climits>
 #include <stdexcept>
 
+#include "util/hex.h"
+
 namespace tavero {
 
 std::vector<unsigned char> secureRandomBytes(std::size_t n) {
@@ -17,15 +19,7 @@ std::vector<unsigned char> secureRandomBytes(std::size_t n) {
 }
 
 std::string randomHex(std::size_t n) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  const auto bytes = secureRandomBytes(n);
-  std::string out;
-  out.reserve(2 * n);
-  for (unsigned char b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
-  return out;
+  return hexEncode(secureRandomBytes(n), HexCase::upper);
 }
 
 }  // namespace tavero

@@ -1,5 +1,6 @@
 #include "util/redact.h"
 
+#include "util/ascii.h"
 #include "util/text.h"
 #include "util/url.h"
 #include "util/utf8.h"
@@ -7,9 +8,8 @@
 namespace tavero {
 namespace {
 
-constexpr bool isAlpha(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 constexpr bool isSchemeChar(char c) noexcept {
-  return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  return isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
 }
 constexpr bool isStopChar(char c) noexcept {
   return c == '"' || c == '\'' || c == '<' || c == '>' || c == ')' || c == ']';
@@ -95,7 +95,7 @@ std::string replaceUrls(std::string_view text, Replace replace) {
     while (start > copied && isSchemeChar(text[start - 1])) {
       --start;
     }
-    while (start < sep && !isAlpha(text[start])) {
+    while (start < sep && !isAsciiAlpha(text[start])) {
       ++start;
     }
     const std::size_t bodyStart = sep + 3;

@@ -8,6 +8,7 @@
 #include <climits>
 #include <stdexcept>
 
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace tavero {
@@ -22,16 +23,6 @@ bool isAscii(std::string_view text) noexcept {
     }
   }
   return true;
-}
-
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
 }
 
 // Converts through ICU with the given in-place operation on the UTF-16 text.
@@ -128,14 +119,14 @@ bool isBlank(std::string_view text) noexcept { return trimText(text).empty(); }
 
 std::string toLowerText(std::string_view text) {
   if (isAscii(text)) {
-    return asciiLower(text);
+    return asciiLowerText(text);
   }
   return throughIcu(text, [](icu::UnicodeString& u) { u.toLower(icu::Locale::getRoot()); });
 }
 
 std::string foldCaseText(std::string_view text) {
   if (isAscii(text)) {
-    return asciiLower(text);
+    return asciiLowerText(text);
   }
   return throughIcu(text, [](icu::UnicodeString& u) { u.foldCase(U_FOLD_CASE_DEFAULT); });
 }

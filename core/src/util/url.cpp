@@ -3,42 +3,28 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/ascii.h"
+#include "util/hex.h"
 #include "util/utf8.h"
 
 namespace tavero {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-constexpr bool isAlpha(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 constexpr bool isSchemeChar(char c) noexcept {
-  return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
+  return isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
 }
 constexpr bool isUnreserved(char c) noexcept {
-  return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  return isAsciiAlpha(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
-constexpr int hexValue(char c) noexcept {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return -1;
-}
-constexpr char asciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The escape at text[i] ("%XX"), or -1 when text[i] starts none.
 int escapeAt(std::string_view text, std::size_t i) noexcept {
   if (i + 2 >= text.size() || text[i] != '%') {
     return -1;
   }
-  const int hi = hexValue(text[i + 1]);
-  const int lo = hexValue(text[i + 2]);
+  const int hi = hexDigitValue(text[i + 1]);
+  const int lo = hexDigitValue(text[i + 2]);
   return (hi < 0 || lo < 0) ? -1 : hi * 16 + lo;
 }
 
@@ -46,8 +32,7 @@ bool inSet(const char* set, unsigned char c) noexcept { return c != 0 && std::st
 
 void appendEscape(std::string& out, unsigned char c) {
   out.push_back('%');
-  out.push_back(kHexDigits[c >> 4]);
-  out.push_back(kHexDigits[c & 0x0F]);
+  appendHexByte(out, c, HexCase::upper);
 }
 
 enum class Part { userinfo, host, path, query, fragment };
@@ -126,7 +111,7 @@ bool validIpv4(std::string_view s) noexcept {
   while (true) {
     std::size_t j = i;
     int value = 0;
-    while (j < s.size() && isDigit(s[j]) && j - i < 3) {
+    while (j < s.size() && isAsciiDigit(s[j]) && j - i < 3) {
       value = value * 10 + (s[j] - '0');
       ++j;
     }
@@ -157,7 +142,7 @@ bool validIpv6(std::string_view s) noexcept {
   }
   while (i < s.size()) {
     std::size_t j = i;
-    while (j < s.size() && hexValue(s[j]) >= 0) {
+    while (j < s.size() && hexDigitValue(s[j]) >= 0) {
       ++j;
     }
     if (j < s.size() && s[j] == '.') {
@@ -248,7 +233,7 @@ std::string lowerAscii(std::string_view s) {
 }  // namespace
 
 std::optional<Url> Url::parse(std::string_view text) {
-  if (text.empty() || !isAlpha(text[0])) {
+  if (text.empty() || !isAsciiAlpha(text[0])) {
     return std::nullopt;
   }
   std::size_t i = 1;
@@ -313,7 +298,7 @@ std::optional<Url> Url::parse(std::string_view text) {
     if (hasPort && !portText.empty()) {
       long value = 0;
       for (char c : portText) {
-        if (!isDigit(c)) {
+        if (!isAsciiDigit(c)) {
           return std::nullopt;
         }
         value = value * 10 + (c - '0');

@@ -1,6 +1,6 @@
 #include "support/epg_describe.h"
 
-#include "epg/epg_time.h"
+#include "util/iso_time.h"
 
 namespace tavero::test {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 #include "models/channel.h"
 
 namespace tavero {

@@ -1,4 +1,4 @@
-#include "widgets/net_image_provider.h"
+#include "app/net_image_provider.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,4 +1,4 @@
-#include "player/qt_scheduler.h"
+#include "app/qt_scheduler.h"
 
 #include <algorithm>
 

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "epg/epg_time.h"
-#include "epg/xmltv_parser.h"
+#include "util/iso_time.h"
 #include "support/scoped_time_zone.h"
 
 namespace tavero {
@@ -13,7 +12,7 @@ namespace {
 
 using std::chrono::microseconds;
 
-TEST(EpgTime, CalendarArithmeticCarriesOver) {
+TEST(IsoTime, CalendarArithmeticCarriesOver) {
   EXPECT_EQ(daysFromCivil(1970, 1, 1), 0);
   EXPECT_EQ(daysFromCivil(2024, 4, 31), daysFromCivil(2024, 5, 1));
   EXPECT_EQ(daysFromCivil(2023, 2, 30), daysFromCivil(2023, 3, 2));
@@ -27,7 +26,7 @@ TEST(EpgTime, CalendarArithmeticCarriesOver) {
   EXPECT_FALSE(isRealDate(2024, 13, 1));
 }
 
-TEST(EpgTime, IsoTextRoundTrips) {
+TEST(IsoTime, IsoTextRoundTrips) {
   struct Row {
     Instant t;
     std::string text;
@@ -47,7 +46,7 @@ TEST(EpgTime, IsoTextRoundTrips) {
   }
 }
 
-TEST(EpgTime, IsoReaderForms) {
+TEST(IsoTime, IsoReaderForms) {
   const test::ScopedTimeZone zone("Europe/Madrid");
   const Instant base = utcInstant(2024, 5, 1, 18, 30);
   struct Row {
@@ -82,52 +81,58 @@ TEST(EpgTime, IsoReaderForms) {
   }
 }
 
-TEST(XmltvTime, Forms) {
-  const Instant base = utcInstant(2024, 5, 1, 18, 30);
+TEST(IsoTime, ExpandedYearWidths) {
   struct Row {
+    Instant t;
+    IsoYearDigits digits;
     std::string text;
-    std::optional<Instant> expected;
   };
   const std::vector<Row> rows = {
-      {"20240501183000 +0200", utcInstant(2024, 5, 1, 16, 30)},
-      {"20240501183000 -0530", utcInstant(2024, 5, 2, 0, 0)},  // later in UTC, next day
-      {"20240501183000+0100", utcInstant(2024, 5, 1, 17, 30)},
-      {"20240501183000 +01", utcInstant(2024, 5, 1, 17, 30)},  // hours alone
-      {"20240501183000 +", base},  // a sign without digits: no offset
-      {"  20240501183000\xC2\xA0+0200 ", utcInstant(2024, 5, 1, 16, 30)},  // Unicode blanks
-      {"20240501183000", base},
-      {"202405011830", base},         // 12 digits: no seconds
-      {"2024050118", utcInstant(2024, 5, 1, 18)},
-      {"20240501", utcInstant(2024, 5, 1)},  // the date alone: midnight UTC
-      {"20240501183000 0200", base},   // offset without sign: ignored
-      {"2024050118300002", base},      // two trailing digits read as an unsigned offset
-      {"20240501 1830", utcInstant(2024, 5, 1)},  // likewise after a blank
-      {"20240501 183000", std::nullopt},  // blank between date and time digits
-      {"20241301000000", std::nullopt},   // month 13
-      {"20240001000000", std::nullopt},
-      {"20240500000000", std::nullopt},   // day 0
-      {"20240532000000", std::nullopt},   // day 32
-      {"20240431120000", utcInstant(2024, 5, 1, 12)},  // 31 April rolls over
-      {"20230229000000", utcInstant(2023, 3, 1)},
-      {"20240501240000", utcInstant(2024, 5, 2)},  // hour 24
-      {"20240501187500", utcInstant(2024, 5, 1, 19, 15)},  // minute 75
-      {"2024050118300", std::nullopt},     // odd digit count
-      {"202405011830000000000", std::nullopt},
-      // The common twenty-character form, which has a shorter way through.
-      {"20241301000000 +0000", std::nullopt},
-      {"20240532000000 +0100", std::nullopt},
-      {"20240431230000 -0100", utcInstant(2024, 5, 2)},
-      {"2024050118300a +0200", std::nullopt},
-      {"20240501183000 +02x0", std::nullopt},
-      {"20240501183000 +02:00", std::nullopt},
-      {"20240501183000 GMT", std::nullopt},
-      {"2024-05-01", std::nullopt},
-      {"", std::nullopt},
-      {"   ", std::nullopt},
+      {utcInstant(12345, 1, 1), IsoYearDigits::four, "+12345-01-01T00:00:00.000Z"},
+      {utcInstant(-1, 12, 31, 23, 59, 59), IsoYearDigits::four, "-0001-12-31T23:59:59.000Z"},
+      {utcInstant(-1, 12, 31, 23, 59, 59), IsoYearDigits::six, "-000001-12-31T23:59:59.000Z"},
+      {utcInstant(9999, 12, 31), IsoYearDigits::four, "9999-12-31T00:00:00.000Z"},
+      {utcInstant(0, 1, 1), IsoYearDigits::six, "0000-01-01T00:00:00.000Z"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);
-    EXPECT_EQ(parseXmltvTime(r.text), r.expected);
+    EXPECT_EQ(formatIsoUtc(r.t, r.digits), r.text);
+    EXPECT_EQ(parseIsoDateTimeStrict(r.text), r.t);
+    EXPECT_EQ(parseIsoDateTime(r.text), r.t);
+  }
+}
+
+// The two grammars part on purpose; each row is a text one reads and the
+// other refuses (or reads differently).
+TEST(IsoTime, StrictAndLenientGrammarsDiffer) {
+  const test::ScopedTimeZone zone("Europe/Madrid");
+  const Instant base = utcInstant(2024, 5, 1, 18, 30);
+  struct Row {
+    std::string text;
+    std::optional<Instant> lenient;
+    std::optional<Instant> strictLocal;
+    std::optional<Instant> strictUtc;
+  };
+  const std::vector<Row> rows = {
+      {"20240501T183000Z", base, std::nullopt, std::nullopt},             // basic form
+      {"2024-05-01T1830Z", base, std::nullopt, std::nullopt},             // no colon
+      {"2024-05-01T18Z", utcInstant(2024, 5, 1, 18), std::nullopt, std::nullopt},
+      {"2024-04-31T18:30Z", utcInstant(2024, 5, 1, 18, 30), std::nullopt, std::nullopt},  // carries over
+      {"2024-05-01T24:00Z", utcInstant(2024, 5, 2), std::nullopt, std::nullopt},
+      {"2024-05-01T18:30 Z", base, std::nullopt, std::nullopt},           // blank before the zone
+      {"2024-05-01T18:30+24:00", base - std::chrono::hours(24), std::nullopt, std::nullopt},
+      {"+0012345-01-01T00:00Z", std::nullopt, utcInstant(12345, 1, 1), utcInstant(12345, 1, 1)},  // 7 digits
+      {"2024-05-01T18:30", base - std::chrono::hours(2), base - std::chrono::hours(2), base},
+      {"2024-05-01", utcInstant(2024, 4, 30, 22), utcInstant(2024, 4, 30, 22), utcInstant(2024, 5, 1)},
+      {"2024-05-01T18:30:00.25", base - std::chrono::hours(2) + microseconds(250000),
+       base - std::chrono::hours(2) + microseconds(250000), base + microseconds(250000)},
+      {"2024-05-01T18:30:00.Z", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(parseIsoDateTime(r.text), r.lenient);
+    EXPECT_EQ(parseIsoDateTimeStrict(r.text), r.strictLocal);
+    EXPECT_EQ(parseIsoDateTimeStrict(r.text, ZonelessTime::utc), r.strictUtc);
   }
 }
 

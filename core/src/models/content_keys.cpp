@@ -1,4 +1,4 @@
-#include "library/library_keys.h"
+#include "models/content_keys.h"
 
 #include "models/channel.h"
 #include "util/text.h"

@@ -1,4 +1,4 @@
-#include "app/library_controller.h"
+#include "app/library_controller_object.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/qt_scheduler.h"
+#include "app/qt_scheduler.h"
 
 namespace tavero {
 namespace {

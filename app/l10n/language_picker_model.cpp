@@ -1,13 +1,8 @@
-#include "widgets/language_picker_model.h"
+#include "l10n/language_picker_model.h"
+
+#include "app/qt_text.h"
 
 namespace tavero {
-namespace {
-
-QString toQString(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-}  // namespace
 
 LanguagePickerModel::LanguagePickerModel(QObject* parent)
     : QAbstractListModel(parent), entries_(languagePickerEntries(std::nullopt)) {}

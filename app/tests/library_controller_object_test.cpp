@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include <chrono>
 
-#include "app/library_controller.h"
+#include "app/library_controller_object.h"
 #include "store/store_keys.h"
 #include "support/manual_scheduler.h"
 #include "util/json.h"
@@ -16,14 +14,6 @@ using std::chrono::seconds;
 
 class LibraryObjectTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "tavero_app_tests";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
 };
 
 TEST_F(LibraryObjectTest, ForwardsChangesAndSignals) {

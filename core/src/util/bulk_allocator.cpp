@@ -1,4 +1,4 @@
-#include "models/bulk_allocator.h"
+#include "util/bulk_allocator.h"
 
 #include <sys/mman.h>
 

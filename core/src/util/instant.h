@@ -1,15 +1,13 @@
 #pragma once
-// Instants of the programme guide and the calendar arithmetic around them.
-//
-// Every guide time is an absolute instant at microsecond resolution. Local
-// time (the system time zone, as TZ selects it) only enters when a caller
-// reads or writes wall-clock fields; comparisons never depend on it.
+// Absolute instants at microsecond resolution (guide times, library records,
+// caches) and the calendar arithmetic around them. Local time (the system
+// time zone, as TZ selects it) only enters when a caller reads or writes
+// wall-clock fields; comparisons never depend on it. Their ISO 8601 text form
+// is in iso_time.h.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <string_view>
 
 namespace tavero {
 
@@ -56,16 +54,8 @@ CivilDate localDateOf(Instant t);
 /// the C library's mktime resolves them. Fields carry over like utcInstant.
 Instant localInstant(std::int64_t year, int month, int day, int hour, int minute, int second = 0);
 
-/// ISO 8601 text in UTC: "YYYY-MM-DDTHH:MM:SS.mmmZ", with six fraction digits
-/// instead of three when the microseconds are not zero.
-std::string formatIsoUtc(Instant t);
-
-/// Reads an ISO 8601 date-time: a date ("2024-05-01" or "20240501", optional
-/// sign and more year digits), optionally "T" or a blank and a time
-/// ("18:30", "18:30:00", "183000", with a "." or "," fraction of any length,
-/// of which microseconds are kept), optionally "Z" or an offset "+HH:MM",
-/// "+HHMM" or "+HH". Without a zone designator the text is local time.
-/// Returns nothing for text of another shape or an out-of-range instant.
-std::optional<Instant> parseIsoDateTime(std::string_view text);
+/// localInstant, or nothing where the C library cannot place the time.
+std::optional<Instant> checkedLocalInstant(std::int64_t year, int month, int day, int hour, int minute,
+                                           int second = 0);
 
 }  // namespace tavero
