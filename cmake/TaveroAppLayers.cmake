@@ -1,33 +1,38 @@
-# tavero_app_layer(<target> URI <uri> [CLASS <plugin class>] FOLDERS <folder>...
+# tavero_app_layer(<target> [URI <uri>] [CLASS <plugin class>] FOLDERS <folder>...
 #                  SOURCES <file>... [QML_FILES <file>...] LINKS <target>...
 #                  [IMPORTS <uri>...] ALLOWED <folder>...)
 # One Qt layer: a static library that backs the QML module <uri>, with its
 # folders (under app/) as its public include path, linking LINKS publicly,
 # its includes checked against ALLOWED. The module's qmldir imports IMPORTS,
-# so a QML file that imports this module sees their types too.
+# so a QML file that imports this module sees their types too. Without a URI
+# the layer is a plain static library (no QML types).
 set(TAVERO_QML_DIR ${CMAKE_CURRENT_BINARY_DIR}/qml)
 
 function(tavero_app_layer target)
   cmake_parse_arguments(L "" "URI;CLASS" "FOLDERS;SOURCES;QML_FILES;LINKS;IMPORTS;ALLOWED" ${ARGN})
-  string(REPLACE "." "/" uri_dir ${L_URI})
-  if(NOT L_CLASS)
-    string(REPLACE "." "" L_CLASS "${L_URI}Plugin")
+  if(NOT L_URI)
+    add_library(${target} STATIC ${L_SOURCES})
+  else()
+    string(REPLACE "." "/" uri_dir ${L_URI})
+    if(NOT L_CLASS)
+      string(REPLACE "." "" L_CLASS "${L_URI}Plugin")
+    endif()
+    set(module_args)
+    if(L_QML_FILES)
+      list(APPEND module_args QML_FILES ${L_QML_FILES})
+    endif()
+    if(L_IMPORTS)
+      list(APPEND module_args IMPORTS ${L_IMPORTS})
+    endif()
+    qt_add_library(${target} STATIC)
+    qt_add_qml_module(${target}
+      URI ${L_URI}
+      VERSION 1.0
+      CLASS_NAME ${L_CLASS}
+      OUTPUT_DIRECTORY ${TAVERO_QML_DIR}/${uri_dir}
+      SOURCES ${L_SOURCES}
+      ${module_args})
   endif()
-  set(module_args)
-  if(L_QML_FILES)
-    list(APPEND module_args QML_FILES ${L_QML_FILES})
-  endif()
-  if(L_IMPORTS)
-    list(APPEND module_args IMPORTS ${L_IMPORTS})
-  endif()
-  qt_add_library(${target} STATIC)
-  qt_add_qml_module(${target}
-    URI ${L_URI}
-    VERSION 1.0
-    CLASS_NAME ${L_CLASS}
-    OUTPUT_DIRECTORY ${TAVERO_QML_DIR}/${uri_dir}
-    SOURCES ${L_SOURCES}
-    ${module_args})
   tavero_warnings(${target})
   # The C++ that qmlcachegen writes for the QML files shadows its own lambda
   # parameters; that code is Qt's, so -Wshadow is off for it alone.

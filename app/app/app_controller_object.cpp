@@ -3,11 +3,11 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-#include "app/qt_task_runner.h"
+#include "glue/qt_task_runner.h"
 #include "app/user_messages.h"
 #include "l10n/localization_lookup.h"
-#include "app/qt_scheduler.h"
-#include "app/qt_text.h"
+#include "glue/qt_scheduler.h"
+#include "glue/qt_text.h"
 #include "sources/source_validation.h"
 #include "util/log.h"
 

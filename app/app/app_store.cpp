@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/qt_text.h"
+#include "glue/qt_text.h"
 #include "app/secret_service_key_provider.h"
 #include "l10n/localization_lookup.h"
 

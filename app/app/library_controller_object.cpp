@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/qt_scheduler.h"
+#include "glue/qt_scheduler.h"
 
 namespace tavero {
 namespace {

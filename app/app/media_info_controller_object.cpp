@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "app/background.h"
-#include "app/qt_text.h"
+#include "glue/background.h"
+#include "glue/qt_text.h"
 #include "util/log.h"
 
 namespace tavero {

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "app/background.h"
+#include "glue/background.h"
 
 namespace tavero {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/background.h"
+#include "glue/background.h"
 #include "parental/adult_content.h"
 #include "util/clock.h"
 #include "util/log.h"

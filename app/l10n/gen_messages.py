@@ -538,7 +538,7 @@ class Messages : public QObject {
 
 
 def gen_qml_cpp(schema):
-    out = [HEADER, '#include "l10n/messages_qml.h"\n', '#include <QByteArray>\n', '#include "app/qt_text.h"\n',
+    out = [HEADER, '#include "l10n/messages_qml.h"\n', '#include <QByteArray>\n', '#include "glue/qt_text.h"\n',
            'namespace tavero {', 'namespace {\n', '''std::string_view view(const QByteArray& bytes) {
   return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }

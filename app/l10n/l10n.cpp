@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "app/qt_text.h"
+#include "glue/qt_text.h"
 #include "l10n/locale_resolution.h"
 #include "store/key_value_store.h"
 #include "util/log.h"

@@ -1,6 +1,6 @@
 #include "l10n/language_picker_model.h"
 
-#include "app/qt_text.h"
+#include "glue/qt_text.h"
 
 namespace tavero {
 

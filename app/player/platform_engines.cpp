@@ -7,7 +7,7 @@
 
 #include "l10n/localization_lookup.h"
 #include "player/native_playback_engine.h"
-#include "app/qt_scheduler.h"
+#include "glue/qt_scheduler.h"
 #include "util/atomic_file.h"
 #include "util/log.h"
 

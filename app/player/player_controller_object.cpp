@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "app/qt_scheduler.h"
+#include "glue/qt_scheduler.h"
 
 namespace tavero {
 namespace {

@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/qt_text.h"
+#include "glue/qt_text.h"
 #include "l10n/l10n.h"
 #include "player/default_player.h"
 #include "player/mpv_player.h"

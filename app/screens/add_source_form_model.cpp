@@ -1,6 +1,6 @@
 #include "screens/add_source_form_model.h"
 
-#include "app/qt_text.h"
+#include "glue/qt_text.h"
 #include "l10n/localization_lookup.h"
 #include "sources/source_validation.h"
 #include "util/url.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/qt_text.h"
-#include "app/background.h"
+#include "glue/qt_text.h"
+#include "glue/background.h"
 #include "app/user_messages.h"
 #include "l10n/localization_lookup.h"
 #include "models/content_keys.h"

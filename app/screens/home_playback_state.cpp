@@ -15,7 +15,7 @@
 #include "screens/home_screen_state.h"
 #include "util/log.h"
 #include "util/redact.h"
-#include "app/qt_text.h"
+#include "glue/qt_text.h"
 #include "app/net_image_provider.h"
 
 namespace tavero {

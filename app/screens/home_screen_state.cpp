@@ -3,7 +3,7 @@
 #include <QQmlEngine>
 
 #include "l10n/localization_lookup.h"
-#include "app/qt_text.h"
+#include "glue/qt_text.h"
 #include "app/net_image_provider.h"
 
 namespace tavero {

@@ -14,7 +14,7 @@
 #include "app/app_controller_object.h"
 #include "app/library_controller_object.h"
 #include "app/parental_controller.h"
-#include "app/qt_scheduler.h"
+#include "glue/qt_scheduler.h"
 #include "screens/home_browse_state.h"
 #include "screens/home_playback_state.h"
 #include "shell/home_session.h"

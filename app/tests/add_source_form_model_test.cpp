@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/qt_text.h"
+#include "glue/qt_text.h"
 #include "l10n/localization_lookup.h"
 #include "screens/add_source_form_model.h"
 #include "sources/playlist_source.h"

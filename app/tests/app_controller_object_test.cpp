@@ -15,7 +15,7 @@
 #include <atomic>
 #include <map>
 
-#include "app/qt_task_runner.h"
+#include "glue/qt_task_runner.h"
 #include "l10n/locale_resolution.h"
 #include "m3u/m3u_parser.h"
 #include "models/playlist_snapshot.h"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/background.h"
+#include "glue/background.h"
 #include "support/qt_wait.h"
 
 namespace tavero {

@@ -12,7 +12,7 @@
 
 #include "player/default_player.h"
 #include "player/player_controller_object.h"
-#include "app/qt_scheduler.h"
+#include "glue/qt_scheduler.h"
 #include "player/screen_wake_lock.h"
 #include "mirrored_enum.h"
 #include "support/fake_playback_engine.h"

@@ -1,6 +1,6 @@
 #include "widgets/continue_row_model.h"
 
-#include "app/qt_text.h"
+#include "glue/qt_text.h"
 #include "l10n/localization_lookup.h"
 #include "models/content_keys.h"
 #include "widgets/home_list_model.h"

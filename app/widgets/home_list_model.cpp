@@ -4,7 +4,7 @@
 
 #include <QUrl>
 
-#include "app/qt_text.h"
+#include "glue/qt_text.h"
 #include "util/log.h"
 #include "util/text.h"
 

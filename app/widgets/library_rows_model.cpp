@@ -1,6 +1,6 @@
 #include "widgets/library_rows_model.h"
 
-#include "app/qt_text.h"
+#include "glue/qt_text.h"
 #include "l10n/localization_lookup.h"
 #include "models/content_keys.h"
 #include "player/playback_time.h"

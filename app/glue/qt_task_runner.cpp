@@ -1,4 +1,4 @@
-#include "app/qt_task_runner.h"
+#include "glue/qt_task_runner.h"
 
 #include <QMetaObject>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "app/qt_scheduler.h"
+#include "glue/qt_scheduler.h"
 
 #include <algorithm>
 
