@@ -11,11 +11,14 @@ cd "$root"
 "$root/scripts/install-deps.sh"
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# A compiler cache, when one is installed, makes rebuilds of unchanged files free.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 cmake --build build -j"$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTAVERO_SANITIZE=ON -DTAVERO_FUZZ=ON -DTAVERO_BUILD_APP=OFF -DTAVERO_BUILD_BENCH=OFF >/dev/null
+  -DTAVERO_SANITIZE=ON -DTAVERO_FUZZ=ON -DTAVERO_BUILD_APP=OFF -DTAVERO_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build-asan -j"$jobs"
 
 home="$root/build/test-home"
