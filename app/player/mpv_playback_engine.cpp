@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "player/mpv_player.h"
+#include "player/mpv_seconds.h"
 #include "player/mpv_video_output.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -20,77 +21,12 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Ids of the observed properties (the reply_userdata of their changes).
-enum PropertyId : std::uint64_t {
-  kTimePos = 1,
-  kDuration,
-  kPause,
-  kCoreIdle,
-  kPausedForCache,
-  kCacheTime,
-  kEofReached,
-  kTrackList,
-  kSubText,
-};
-
 // An error text after which a reply is not worth waiting for.
 constexpr int kDisposedError = MPV_ERROR_GENERIC;
-
-// How long a failed load waits for the error message that explains it: libmpv
-// may log the reason after the end-file event.
-constexpr milliseconds kEndFileGrace{300};
-
-Duration secondsToDuration(double seconds) {
-  if (!std::isfinite(seconds)) return Duration::zero();
-  return Duration(static_cast<Duration::rep>(std::llround(seconds * 1e6)));
-}
 
 std::string firstLine(std::string_view text) {
   const auto end = text.find_first_of("\r\n");
   return std::string(trimText(text.substr(0, end)));
-}
-
-// The text of a node value that is a string, or nothing.
-std::optional<std::string> nodeString(const mpv_node& node) {
-  if (node.format == MPV_FORMAT_STRING && node.u.string != nullptr) return std::string(node.u.string);
-  return std::nullopt;
-}
-
-std::optional<int> nodeInt(const mpv_node& node) {
-  if (node.format == MPV_FORMAT_INT64) return static_cast<int>(node.u.int64);
-  if (node.format == MPV_FORMAT_DOUBLE && std::isfinite(node.u.double_)) return static_cast<int>(node.u.double_);
-  return std::nullopt;
-}
-
-std::vector<MpvTrack> parseTrackList(const mpv_node& node) {
-  std::vector<MpvTrack> tracks;
-  if (node.format != MPV_FORMAT_NODE_ARRAY || node.u.list == nullptr) return tracks;
-  for (int i = 0; i < node.u.list->num; ++i) {
-    const mpv_node& entry = node.u.list->values[i];
-    if (entry.format != MPV_FORMAT_NODE_MAP || entry.u.list == nullptr) continue;
-    MpvTrack track;
-    for (int k = 0; k < entry.u.list->num; ++k) {
-      const std::string_view key = entry.u.list->keys[k];
-      const mpv_node& value = entry.u.list->values[k];
-      if (key == "id") {
-        if (const auto id = nodeInt(value)) track.id = std::to_string(*id);
-      } else if (key == "type") {
-        track.type = nodeString(value).value_or("");
-      } else if (key == "title") {
-        track.title = nodeString(value);
-      } else if (key == "lang") {
-        track.lang = nodeString(value);
-      } else if (key == "codec") {
-        track.codec = nodeString(value);
-      } else if (key == "demux-channel-count") {
-        track.demuxChannelCount = nodeInt(value);
-      } else if (key == "audio-channels") {
-        track.audioChannels = nodeInt(value);
-      }
-    }
-    if (!track.id.empty()) tracks.push_back(std::move(track));
-  }
-  return tracks;
 }
 
 // Owns the strings and lists a node tree points into.
@@ -261,7 +197,6 @@ void MpvPlaybackEngine::open(const StreamRequest& request, Done done) {
     _failOpen(firstLine(error.what()));
     return;
   }
-  mpv_handle* handle = player_->handle();
   // Wake-ups arrive on libmpv's threads; drain on this one, at most one
   // drain queued at a time.
   auto pending = std::make_shared<std::atomic<bool>>(false);
@@ -280,16 +215,7 @@ void MpvPlaybackEngine::open(const StreamRequest& request, Done done) {
   // before the function above was in place would otherwise be lost.
   QMetaObject::invokeMethod(context, [this] { _drain(); }, Qt::QueuedConnection);
 
-  mpv_request_log_messages(handle, "warn");
-  mpv_observe_property(handle, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
-  mpv_observe_property(handle, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
-  mpv_observe_property(handle, kCacheTime, "demuxer-cache-time", MPV_FORMAT_DOUBLE);
-  mpv_observe_property(handle, kDuration, "duration", MPV_FORMAT_DOUBLE);
-  mpv_observe_property(handle, kPause, "pause", MPV_FORMAT_FLAG);
-  mpv_observe_property(handle, kCoreIdle, "core-idle", MPV_FORMAT_FLAG);
-  mpv_observe_property(handle, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
-  mpv_observe_property(handle, kTrackList, "track-list", MPV_FORMAT_NODE);
-  if (config_.video) mpv_observe_property(handle, kSubText, "sub-text", MPV_FORMAT_STRING);
+  _observe();
   startValueCacheSecs_ = _getString("cache-secs");
   startValueReadahead_ = _getString("demuxer-readahead-secs");
 
@@ -415,199 +341,6 @@ void MpvPlaybackEngine::_failOpen(const std::string& message) {
   _finishOpen(std::make_exception_ptr(PlaybackException(message)));
 }
 
-// --- Events ---------------------------------------------------------------
-
-void MpvPlaybackEngine::_drain() {
-  const std::shared_ptr<MpvPlayer> player = player_;
-  while (player && !disposed_) {
-    mpv_event* event = mpv_wait_event(player->handle(), 0);
-    if (event == nullptr || event->event_id == MPV_EVENT_NONE) break;
-    _handle(*event);
-  }
-}
-
-void MpvPlaybackEngine::_handle(const mpv_event& event) {
-  switch (event.event_id) {
-    case MPV_EVENT_PROPERTY_CHANGE:
-      _onProperty(event.reply_userdata, event);
-      return;
-    case MPV_EVENT_LOG_MESSAGE:
-      _onLogMessage(event);
-      return;
-    case MPV_EVENT_START_FILE:
-      flags_.loading = true;
-      _updateBuffering();
-      return;
-    case MPV_EVENT_PLAYBACK_RESTART:
-      if (!firstRestartAt_) firstRestartAt_ = std::chrono::steady_clock::now();
-      flags_.loading = false;
-      _updateBuffering();
-      return;
-    case MPV_EVENT_END_FILE:
-      _onEndFile(event);
-      return;
-    case MPV_EVENT_SET_PROPERTY_REPLY:
-    case MPV_EVENT_GET_PROPERTY_REPLY:
-    case MPV_EVENT_COMMAND_REPLY: {
-      const auto it = replies_.find(event.reply_userdata);
-      if (it == replies_.end()) return;
-      Reply reply = std::move(it->second);
-      replies_.erase(it);
-      reply(event.error, &event);
-      return;
-    }
-    default:
-      return;
-  }
-}
-
-void MpvPlaybackEngine::_onProperty(std::uint64_t id, const mpv_event& event) {
-  const auto* property = static_cast<const mpv_event_property*>(event.data);
-  if (property == nullptr) return;
-  const bool isDouble = property->format == MPV_FORMAT_DOUBLE && property->data != nullptr;
-  const bool isFlag = property->format == MPV_FORMAT_FLAG && property->data != nullptr;
-  const double number = isDouble ? *static_cast<double*>(property->data) : 0.0;
-  const bool flag = isFlag && *static_cast<int*>(property->data) != 0;
-  switch (id) {
-    case kTimePos:
-      if (isDouble) _onPosition(secondsToDuration(number));
-      return;
-    case kDuration:
-      if (isDouble) _publish({.duration = secondsToDuration(number)});
-      return;
-    case kPause:
-      if (!isFlag) return;
-      flags_.paused = flag;
-      _publish({.playing = !flag});
-      _updateBuffering();
-      return;
-    case kCoreIdle:
-      if (!isFlag) return;
-      flags_.coreIdle = flag;
-      _updateBuffering();
-      return;
-    case kPausedForCache:
-      if (!isFlag) return;
-      flags_.pausedForCache = flag;
-      _updateBuffering();
-      return;
-    case kCacheTime:
-      if (!isDouble) return;
-      publisher_.bufferEnd = secondsToDuration(number);
-      _publish({.bufferRefresh = true});
-      return;
-    case kEofReached:
-      if (!isFlag) return;
-      flags_.eofReached = flag;
-      endReached_ = flag;
-      if (flag) {
-        if (started_ && !disposed_ && status().value() != EngineStatus::failed) publishStatus(EngineStatus::ended);
-      } else {
-        bufferingReported_ = !flags_.buffering();
-        _updateBuffering();
-      }
-      return;
-    case kTrackList:
-      if (property->format != MPV_FORMAT_NODE || property->data == nullptr) return;
-      trackList_ = parseTrackList(*static_cast<mpv_node*>(property->data));
-      trackListReceived_ = true;
-      _refreshTracks();
-      return;
-    case kSubText: {
-      QString text;
-      if (property->format == MPV_FORMAT_STRING && property->data != nullptr) {
-        const char* value = *static_cast<char**>(property->data);
-        if (value != nullptr) text = QString::fromUtf8(value);
-      }
-      if (output_) output_->setSubtitleText(text);
-      return;
-    }
-    default:
-      return;
-  }
-}
-
-void MpvPlaybackEngine::_onLogMessage(const mpv_event& event) {
-  const auto* message = static_cast<const mpv_event_log_message*>(event.data);
-  if (message == nullptr || message->prefix == nullptr || message->level == nullptr || message->text == nullptr) {
-    return;
-  }
-  if (auto status = mpvHttpStatusLine(message->prefix, message->level, message->text)) {
-    httpStatus_ = std::move(status);
-    return;
-  }
-  if (!isEngineErrorMessage(message->prefix, message->level, message->text)) return;
-  std::string text(trimText(message->text));
-  if (httpStatus_ && text.find("Failed to open") != std::string::npos) text += " (" + *httpStatus_ + ")";
-  _onErrorText(text);
-}
-
-void MpvPlaybackEngine::_onErrorText(const std::string& text) {
-  if (disposed_ || isBlank(text) || isBenignMpvMessage(text)) return;
-  setError(text);
-  if (started_) {
-    publishStatus(EngineStatus::failed);
-  } else if (openDone_) {
-    _failOpen(text);
-  }
-}
-
-void MpvPlaybackEngine::_onEndFile(const mpv_event& event) {
-  const auto* end = static_cast<const mpv_event_end_file*>(event.data);
-  if (end == nullptr || disposed_) return;
-  if (end->reason == MPV_END_FILE_REASON_EOF) {
-    if (started_ && status().value() != EngineStatus::failed) publishStatus(EngineStatus::ended);
-    return;
-  }
-  if (end->reason != MPV_END_FILE_REASON_ERROR || started_ || !openDone_) return;
-  // The message that explains the failure may still be on its way.
-  endFileError_ = end->error;
-  endFileTimer_ = std::make_unique<QTimer>();
-  endFileTimer_->setSingleShot(true);
-  QObject::connect(endFileTimer_.get(), &QTimer::timeout, context_.get(), [this] {
-    if (disposed_ || !openDone_) return;
-    std::string text = error().value_or(std::string("mpv: ") + mpv_error_string(endFileError_.value_or(-1)));
-    if (httpStatus_ && text.find(*httpStatus_) == std::string::npos) text += " (" + *httpStatus_ + ")";
-    setError(text);
-    _failOpen(text);
-  });
-  endFileTimer_->start(kEndFileGrace);
-}
-
-void MpvPlaybackEngine::_onPosition(Duration position) {
-  if (disposed_) return;
-  if (!started_ && opening_ && position > kMpvStartPosition) {
-    started_ = true;
-    publishStatus(EngineStatus::playing);
-    _publish({.position = position});
-    bufferingReported_ = false;
-    _finishOpen(nullptr);
-    return;
-  }
-  _publish({.position = position});
-}
-
-void MpvPlaybackEngine::_updateBuffering() {
-  const bool buffering = flags_.buffering();
-  if (buffering == bufferingReported_) return;
-  bufferingReported_ = buffering;
-  if (!started_ || disposed_ || flags_.eofReached || status().value() == EngineStatus::failed) return;
-  publishStatus(buffering ? EngineStatus::buffering : EngineStatus::playing);
-}
-
-void MpvPlaybackEngine::_publish(const MpvStatePublisher::Update& update) {
-  if (disposed_) return;
-  if (auto next = publisher_.next(state().value(), update)) state().set(*next);
-}
-
-void MpvPlaybackEngine::_refreshTracks() {
-  if (!trackListReceived_ || !_alive()) return;
-  const std::optional<std::string> aid = _getString("aid");
-  const std::optional<std::string> sid = aid ? _getString("sid") : std::nullopt;
-  if (disposed_) return;
-  tracks().set(mpvMediaTracks(trackList_, aid, sid, config_.words));
-}
-
 // --- Operations -----------------------------------------------------------
 
 void MpvPlaybackEngine::play(Done done) {
@@ -639,34 +372,6 @@ void MpvPlaybackEngine::setVolume(double volume, Done done) {
   if (!_alive()) return done(nullptr);
   const double clamped = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0;
   _setAsync("volume", mpvSeconds(secondsToDuration(clamped * 100.0), 3), [done](int, const mpv_event*) {
-    done(nullptr);
-  });
-}
-
-void MpvPlaybackEngine::selectAudio(const std::string& id, Done done) {
-  if (!_alive()) return done(nullptr);
-  const bool known = std::any_of(trackList_.begin(), trackList_.end(), [&](const MpvTrack& track) {
-    return track.type == "audio" && track.id == id && id != "auto" && id != "no";
-  });
-  if (!known) return done(nullptr);
-  _setAsync("aid", id, [this, done](int result, const mpv_event*) {
-    if (!disposed_) _refreshTracks();
-    if (result < 0 && !disposed_) return done(std::make_exception_ptr(PlaybackException(mpv_error_string(result))));
-    done(nullptr);
-  });
-}
-
-void MpvPlaybackEngine::selectSubtitle(const std::optional<std::string>& id, Done done) {
-  if (!_alive()) return done(nullptr);
-  if (id) {
-    const bool known = std::any_of(trackList_.begin(), trackList_.end(), [&](const MpvTrack& track) {
-      return track.type == "sub" && track.id == *id && *id != "auto" && *id != "no";
-    });
-    if (!known) return done(nullptr);
-  }
-  _setAsync("sid", id.value_or("no"), [this, done](int result, const mpv_event*) {
-    if (!disposed_) _refreshTracks();
-    if (result < 0 && !disposed_) return done(std::make_exception_ptr(PlaybackException(mpv_error_string(result))));
     done(nullptr);
   });
 }

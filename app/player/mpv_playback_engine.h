@@ -95,6 +95,8 @@ class MpvPlaybackEngine final : public PlaybackEngine {
  private:
   using Reply = std::function<void(int error, const mpv_event* event)>;
 
+  // Events and property changes (mpv_engine_events.cpp).
+  void _observe();
   void _drain();
   void _handle(const mpv_event& event);
   void _onProperty(std::uint64_t id, const mpv_event& event);
@@ -104,7 +106,10 @@ class MpvPlaybackEngine final : public PlaybackEngine {
   void _onPosition(Duration position);
   void _updateBuffering();
   void _publish(const MpvStatePublisher::Update& update);
+  // The track list (mpv_engine_tracks.cpp).
+  void _onTrackList(const mpv_node& node);
   void _refreshTracks();
+  // Opening (mpv_playback_engine.cpp).
   void _attachVideo();
   void _openStep(int step);
   void _load();

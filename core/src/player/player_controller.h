@@ -192,7 +192,8 @@ class PlayerController {
     Duration resumeAt{0};
   };
 
-  // Attempts and engine wiring (player_controller.cpp).
+  // Attempts (player_attempt.cpp), engine wiring (player_controller.cpp),
+  // tracks (player_tracks.cpp) and seeking (player_seek.cpp).
   void _run(PlayItem item, bool reconnect, Duration startAt);
   void _afterOldEngine(const std::shared_ptr<Attempt>& attempt);
   void _startEngines(const std::shared_ptr<Attempt>& attempt);
