@@ -536,7 +536,7 @@ void XmltvParser::feed(std::string_view chunk) {
     // waits to complete: everything after it is held in its buffer.
     const XML_Index position = XML_GetCurrentByteIndex(p.parser);
     const std::uint64_t unparsed =
-        position < 0 ? p.bytesParsed : p.bytesParsed - std::min<std::uint64_t>(p.bytesParsed, position);
+        position < 0 ? p.bytesParsed : p.bytesParsed - std::min(p.bytesParsed, static_cast<std::uint64_t>(position));
     if (unparsed > kMaxUnparsedBytes) p.fail("XMLTV no válido: un elemento es demasiado grande");
     chunk.remove_prefix(piece);
   }
