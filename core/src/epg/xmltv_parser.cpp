@@ -11,10 +11,8 @@
 #include <vector>
 
 #include "epg/programme_list.h"
-#include "util/ascii.h"
-#include "util/bulk_allocator.h"
+#include "epg/staged_programmes.h"
 #include "util/text.h"
-#include "util/utf8.h"
 
 namespace tavero {
 
@@ -39,155 +37,7 @@ using StringSet = std::unordered_set<std::string, TransparentStringHash, std::eq
 template <class V>
 using StringMap = std::unordered_map<std::string, V, TransparentStringHash, std::equal_to<>>;
 
-
-int twoDigits(std::string_view s, std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
-
-// Skips leading white space as a regular expression's \s sees it.
-std::size_t skipSpaces(std::string_view s, std::size_t pos) {
-  std::size_t next = pos;
-  char32_t c = 0;
-  while (nextCodePoint(s, next, c) && isUnicodeSpace(c)) pos = next;
-  return pos;
-}
-
-// The programmes a parse keeps, in feed order, each with the position of its
-// channel's list. They are moved into lists of their exact size once the feed
-// is read (see packLists), so no list grows and copies itself meanwhile.
-// Chunks grow from 64 items to 2 MiB, the larger ones in bulk memory.
-class StagedProgrammes {
- public:
-  struct Item {
-    Programme programme;
-    std::size_t list = 0;
-  };
-
-  StagedProgrammes() = default;
-  StagedProgrammes(const StagedProgrammes&) = delete;
-  StagedProgrammes& operator=(const StagedProgrammes&) = delete;
-  ~StagedProgrammes() {
-    drain([](Item&) {}, freeBulk);
-  }
-
-  std::size_t size() const { return size_; }
-
-  Item& add(std::size_t list) {
-    if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) {
-      const std::size_t capacity =
-          chunks_.empty() ? kFirstChunkItems : std::min(chunks_.back().capacity * 2, kLargestChunkItems);
-      chunks_.reserve(chunks_.size() + 1);
-      chunks_.push_back({static_cast<Item*>(allocateBulk(capacity * sizeof(Item))), 0, capacity});
-    }
-    Chunk& chunk = chunks_.back();
-    Item* item = new (chunk.items + chunk.used) Item();
-    ++chunk.used;
-    ++size_;
-    item->list = list;
-    return *item;
-  }
-
-  /// Calls fn with every item in order. Chunk by chunk, destroys the items
-  /// and passes their memory (from allocateBulk) to done(memory, bytes),
-  /// which owns it from then on.
-  template <class Fn, class Done>
-  void drain(Fn&& fn, Done&& done) {
-    std::size_t next = 0;
-    try {
-      for (; next < chunks_.size(); ++next) {
-        Chunk& chunk = chunks_[next];
-        for (std::size_t i = 0; i < chunk.used; ++i) fn(chunk.items[i]);
-        for (std::size_t i = 0; i < chunk.used; ++i) chunk.items[i].~Item();
-        chunk.used = 0;
-        Item* const items = std::exchange(chunk.items, nullptr);
-        done(static_cast<void*>(items), chunk.capacity * sizeof(Item));
-      }
-    } catch (...) {
-      // A chunk whose memory was not handed over is freed here.
-      for (; next < chunks_.size(); ++next) {
-        Chunk& chunk = chunks_[next];
-        for (std::size_t i = 0; i < chunk.used; ++i) chunk.items[i].~Item();
-        freeBulk(chunk.items, chunk.capacity * sizeof(Item));
-      }
-      chunks_.clear();
-      size_ = 0;
-      throw;
-    }
-    chunks_.clear();
-    size_ = 0;
-  }
-
- private:
-  static constexpr std::size_t kFirstChunkItems = 64;
-  static constexpr std::size_t kLargestChunkItems = (std::size_t{2} << 20) / sizeof(Item);
-
-  struct Chunk {
-    Item* items;
-    std::size_t used;
-    std::size_t capacity;
-  };
-  std::vector<Chunk> chunks_;
-  std::size_t size_ = 0;
-};
-
 }  // namespace
-
-std::optional<Instant> parseXmltvTime(std::string_view raw) {
-  // Nearly every feed writes "YYYYMMDDhhmmss +hhmm": read that form directly.
-  // It needs no trimming and gives what the general reading below gives.
-  if (raw.size() == 20 && raw[14] == ' ' && (raw[15] == '+' || raw[15] == '-')) {
-    bool digitsOnly = true;
-    for (std::size_t i = 0; i < 14; ++i) digitsOnly &= isAsciiDigit(raw[i]);
-    for (std::size_t i = 16; i < 20; ++i) digitsOnly &= isAsciiDigit(raw[i]);
-    if (digitsOnly) {
-      const int month = twoDigits(raw, 4);
-      const int day = twoDigits(raw, 6);
-      if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
-      const int offsetMinutes = twoDigits(raw, 16) * 60 + twoDigits(raw, 18);
-      const int sign = raw[15] == '+' ? 1 : -1;
-      return utcInstant(twoDigits(raw, 0) * 100 + twoDigits(raw, 2), month, day, twoDigits(raw, 8),
-                        twoDigits(raw, 10) - sign * offsetMinutes, twoDigits(raw, 12));
-    }
-  }
-  const std::string_view s = trimText(raw);
-  std::size_t digits = 0;
-  while (digits < s.size() && isAsciiDigit(s[digits])) ++digits;
-  if (digits < 8) return std::nullopt;
-  const std::size_t extra = digits - 8;
-  const std::string_view rest = s.substr(digits);
-
-  // The date is followed by up to three two-digit time fields. When nothing
-  // else follows, two more digit pairs may be an offset written without a
-  // sign, which is ignored; otherwise the rest must be blanks and an offset.
-  std::size_t timePairs = 0;
-  int sign = 0;
-  int offsetMinutes = 0;
-  if (rest.empty()) {
-    if (extra % 2 != 0 || extra > 10) return std::nullopt;
-    timePairs = std::min<std::size_t>(extra / 2, 3);
-  } else {
-    if (extra % 2 != 0 || extra > 6) return std::nullopt;
-    timePairs = extra / 2;
-    std::size_t pos = skipSpaces(rest, 0);
-    if (pos < rest.size() && (rest[pos] == '+' || rest[pos] == '-')) {
-      sign = rest[pos] == '+' ? 1 : -1;
-      ++pos;
-    }
-    std::size_t offsetDigits = 0;
-    while (pos + offsetDigits < rest.size() && isAsciiDigit(rest[pos + offsetDigits])) ++offsetDigits;
-    if (pos + offsetDigits != rest.size() || offsetDigits % 2 != 0 || offsetDigits > 4) return std::nullopt;
-    if (offsetDigits >= 2) offsetMinutes += twoDigits(rest, pos) * 60;
-    if (offsetDigits == 4) offsetMinutes += twoDigits(rest, pos + 2);
-  }
-
-  const int year = twoDigits(s, 0) * 100 + twoDigits(s, 2);
-  const int month = twoDigits(s, 4);
-  const int day = twoDigits(s, 6);
-  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
-  const int hour = timePairs >= 1 ? twoDigits(s, 8) : 0;
-  const int minute = timePairs >= 2 ? twoDigits(s, 10) : 0;
-  const int second = timePairs >= 3 ? twoDigits(s, 12) : 0;
-  // "+0200" is two hours ahead of UTC: subtract it.
-  return utcInstant(year, month, day, hour, minute - sign * offsetMinutes, second);
-}
 
 struct XmltvParser::Impl {
   explicit Impl(EpgFilter f);
@@ -277,7 +127,6 @@ struct XmltvParser::Impl {
   void beginProgramme(const char** attributes);
   void endChannel();
   void endProgramme();
-  void packLists();
   std::optional<GuideText> category(std::string_view text);
   // The character data handler, set only inside a captured element: the
   // blanks between elements and the texts nobody keeps reach no handler.
@@ -667,33 +516,6 @@ std::optional<GuideText> XmltvParser::Impl::category(std::string_view text) {
   return stored;
 }
 
-void XmltvParser::Impl::packLists() {
-  if (staged.size() == 0) return;
-  // Every list takes exactly its size from one store, when its first
-  // programme comes up. The chunks already emptied serve as its memory: in
-  // the usual feed, where a channel's programmes come together, the lists
-  // fill the memory the staged programmes held.
-  ProgrammeStore* store = ProgrammeStore::create(staged.size() * sizeof(Programme));
-  const ProgrammeAllocator<Programme> allocator(store);
-  store->release();  // the allocator and the lists hold it from here
-  std::vector<bool> started(programmes.size(), false);
-  staged.drain(
-      [&](StagedProgrammes::Item& item) {
-        ProgrammeList& list = programmes.valueAt(item.list);
-        if (!started[item.list]) {
-          started[item.list] = true;
-          ProgrammeList sized(allocator);
-          sized.reserve(listSizes[item.list]);
-          list = std::move(sized);
-        }
-        list.push_back(std::move(item.programme));
-      },
-      [&](void* memory, std::size_t bytes) { store->adopt(memory, bytes); });
-  // Where channels take turns in the feed, every list was made before any
-  // chunk was emptied: those chunks are of no use to the guide.
-  store->trim();
-}
-
 XmltvParser::XmltvParser(EpgFilter filter) : impl_(std::make_unique<Impl>(std::move(filter))) {}
 
 XmltvParser::~XmltvParser() = default;
@@ -714,7 +536,7 @@ void XmltvParser::feed(std::string_view chunk) {
     // waits to complete: everything after it is held in its buffer.
     const XML_Index position = XML_GetCurrentByteIndex(p.parser);
     const std::uint64_t unparsed =
-        position < 0 ? p.bytesParsed : p.bytesParsed - std::min<std::uint64_t>(p.bytesParsed, position);
+        position < 0 ? p.bytesParsed : p.bytesParsed - std::min(p.bytesParsed, static_cast<std::uint64_t>(position));
     if (unparsed > kMaxUnparsedBytes) p.fail("XMLTV no válido: un elemento es demasiado grande");
     chunk.remove_prefix(piece);
   }
@@ -729,7 +551,7 @@ EpgGuide XmltvParser::finish() {
   // anything else must be a whole document.
   if (p.markBytes > 0 && p.markBytes < 3) p.onlyBlank = false;
   if (!p.onlyBlank && (XML_Parse(p.parser, nullptr, 0, XML_TRUE) == XML_STATUS_ERROR || p.failure)) p.check();
-  p.packLists();
+  packStagedProgrammes(p.staged, p.programmes, p.listSizes);
   return EpgGuide(std::move(p.channels), std::move(p.programmes));
 }
 

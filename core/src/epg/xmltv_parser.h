@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "epg/epg_guide.h"
+#include "epg/xmltv_time.h"
 #include "util/instant.h"
 #include "util/channel_name.h"
 
@@ -93,13 +94,5 @@ class XmltvParser {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-/// Reads an XMLTV time: after trimming, "YYYYMMDD" optionally followed by
-/// "hh", "hhmm" or "hhmmss", then optional blanks and an offset "+hhmm" or
-/// "-hhmm" (hours alone allowed). Missing time fields are 0; a month outside
-/// 1..12 or a day outside 1..31 gives nothing; other fields past their range
-/// carry over (31 April is 1 May, minute 75 is 1 h 15 min). Offset digits
-/// without a sign are ignored and the time is read as UTC.
-std::optional<Instant> parseXmltvTime(std::string_view text);
 
 }  // namespace tavero
