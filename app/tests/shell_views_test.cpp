@@ -90,10 +90,10 @@ TEST_F(ShellViewsTest, EveryShellViewLoads) {
   }
 }
 
-// The controllers reach the views as typed, required properties: a view
-// whose controller was never given, or given an object of another type, does
-// not load, and the error names the property or the type it wants (instead
-// of a view that quietly shows nothing).
+// The controllers and the home's states reach the views as typed, required
+// properties: a view whose controller or state was never given, or given an
+// object of another type, does not load, and the error names the property or
+// the type it wants (instead of a view that quietly shows nothing).
 TEST_F(ShellViewsTest, AViewWithoutItsControllerFailsToLoad) {
   struct Row {
     const char* what;
@@ -113,6 +113,8 @@ TEST_F(ShellViewsTest, AViewWithoutItsControllerFailsToLoad) {
       {"film details", "VodInfo {}", "mediaInfo"},
       {"picture", "VideoView {}", "player"},
       {"wrong type", "WelcomeScreen { controller: QtObject {} }", "AppControllerObject"},
+      {"player pane without the playback state", "PlayerArea { app: null; mediaInfo: null }", "homeState"},
+      {"list panel given another object", "ChannelPanel { homeState: QtObject {} }", "HomeBrowseState"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -9,7 +9,7 @@ import Tavero
 Item {
     id: info
     objectName: "channel-info"
-    property QtObject homeState: null
+    required property HomePlaybackState homeState
     required property AppController app
     required property MediaInfoController mediaInfo
     readonly property var current: homeState ? homeState.current : ({})

@@ -11,7 +11,7 @@ import Tavero
 // another window says so and cannot be tapped.
 Item {
     id: panel
-    property QtObject homeState: null          // HomeBrowseState
+    required property HomeBrowseState homeState
     readonly property QtObject model: homeState ? homeState.list : null
     property string emptyText: L10n.m.homeNoChannelMatches
 

@@ -10,7 +10,7 @@ import Tavero
 Item {
     id: row
     objectName: "continue-row"
-    property QtObject homeState: null      // HomeBrowseState
+    required property HomeBrowseState homeState
     implicitHeight: 150
     ColumnLayout {
         anchors.fill: parent

@@ -10,7 +10,7 @@ import Tavero
 Item {
     id: panel
     objectName: "history-panel"
-    property QtObject homeState: null          // HomeBrowseState
+    required property HomeBrowseState homeState
     readonly property QtObject model: homeState ? homeState.rows : null
 
     ReaderAlertDialog {

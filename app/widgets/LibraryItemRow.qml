@@ -22,7 +22,7 @@ Rectangle {
     required property bool isCurrent
     required property bool detached
     required property bool favorite
-    property QtObject homeState: null
+    required property HomeBrowseState homeState
     readonly property bool isSeries: kind === "series"
     objectName: (isSeries ? "series-" : "movie-") + itemKey
     height: 76

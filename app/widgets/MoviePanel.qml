@@ -11,7 +11,7 @@ import Tavero
 Item {
     id: panel
     objectName: "movie-panel"
-    property QtObject homeState: null          // HomeBrowseState
+    required property HomeBrowseState homeState
     readonly property QtObject list: homeState ? homeState.list : null
 
     ColumnLayout {

@@ -8,7 +8,7 @@ import Tavero
 Item {
     id: area
     objectName: "player-area"
-    property QtObject homeState: null       // HomePlaybackState
+    required property HomePlaybackState homeState
     required property AppController app
     required property MediaInfoController mediaInfo
     property bool wide: true

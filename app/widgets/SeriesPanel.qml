@@ -11,7 +11,7 @@ import Tavero
 Item {
     id: panel
     objectName: "series-panel"
-    property QtObject homeState: null          // HomeBrowseState
+    required property HomeBrowseState homeState
     readonly property QtObject list: homeState ? homeState.list : null
     readonly property bool showOpen: homeState !== null && homeState.openShow !== ""
 

@@ -11,7 +11,7 @@ import Tavero
 Flickable {
     id: vod
     objectName: "vod-info"
-    property QtObject homeState: null
+    required property HomePlaybackState homeState
     required property MediaInfoController mediaInfo
     readonly property var current: homeState ? homeState.current : ({})
     readonly property string url: current.url !== undefined ? current.url : ""
