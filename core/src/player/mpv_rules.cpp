@@ -43,7 +43,7 @@ std::optional<double> parseNumber(std::string_view text) {
 }
 
 bool isTokenChar(unsigned char c) {
-  if (isAsciiDigit(c)) return true;
+  if (isAsciiDigit(static_cast<char>(c))) return true;
   if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
   switch (c) {
     case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
