@@ -58,6 +58,6 @@ std::string formatMs(double ms);
 
 #define TAVERO_BENCH_CONCAT2(a, b) a##b
 #define TAVERO_BENCH_CONCAT(a, b) TAVERO_BENCH_CONCAT2(a, b)
-#define TAVERO_BENCH_COMMAND(name, usage, fn)                                               \
-  static const bool TAVERO_BENCH_CONCAT(tavero_bench_registered_, __LINE__) =             \
+#define TAVERO_BENCH_COMMAND(name, usage, fn)                                 \
+  static const bool TAVERO_BENCH_CONCAT(tavero_bench_registered_, __LINE__) = \
       ::tavero::bench::registerCommand(::tavero::bench::Command{name, usage, fn})

@@ -50,8 +50,9 @@ std::string fixed1(double value) {
 [[noreturn]] void serveChild(const std::string& file, int portPipe, int done) {
   auto bytes = tavero::readFileIfExists(file, std::size_t{4} << 30);
   if (!bytes) _exit(1);
-  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/x-mpegurl\r\nContent-Length: " +
-                           std::to_string(bytes->size()) + "\r\nConnection: close\r\n\r\n";
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: audio/x-mpegurl\r\nContent-Length: " + std::to_string(bytes->size()) +
+      "\r\nConnection: close\r\n\r\n";
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -136,14 +137,13 @@ int runLoad(const Args& args) {
   std::error_code ignored;
   fs::remove_all(scratch, ignored);
 
-  tavero::bench::printResult(
-      "load", static_cast<long long>(playlist.channels().size()), totalMs,
-      {{"download_ms", formatMs(downloadMs)},
-       {"processing_ms", formatMs(totalMs - downloadMs)},
-       {"snapshot", written ? "written" : "none"},
-       {"body_mb", fixed1(bodyBytes / (1024.0 * 1024.0))},
-       {"baseline_rss_mb", fixed1(baselineMb)},
-       {"peak_over_body", fixed1((peakMb - baselineMb) / (bodyBytes / (1024.0 * 1024.0)))}});
+  tavero::bench::printResult("load", static_cast<long long>(playlist.channels().size()), totalMs,
+                             {{"download_ms", formatMs(downloadMs)},
+                              {"processing_ms", formatMs(totalMs - downloadMs)},
+                              {"snapshot", written ? "written" : "none"},
+                              {"body_mb", fixed1(bodyBytes / (1024.0 * 1024.0))},
+                              {"baseline_rss_mb", fixed1(baselineMb)},
+                              {"peak_over_body", fixed1((peakMb - baselineMb) / (bodyBytes / (1024.0 * 1024.0)))}});
   return 0;
 }
 

@@ -74,9 +74,7 @@ std::string mb(double value) {
 
 using Json = nlohmann::ordered_json;
 
-Json optionalText(std::optional<std::string_view> text) {
-  return text ? Json(std::string(*text)) : Json(nullptr);
-}
+Json optionalText(std::optional<std::string_view> text) { return text ? Json(std::string(*text)) : Json(nullptr); }
 
 void dump(const tavero::Playlist& playlist) {
   for (const auto& c : playlist.channels()) {

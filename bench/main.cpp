@@ -43,8 +43,8 @@ std::string formatMs(double ms) {
 
 void printResult(std::string_view name, long long entries, double ms,
                  const std::vector<std::pair<std::string, std::string>>& extra) {
-  std::printf("%.*s entries=%lld ms=%s peak_rss_mb=%.1f", static_cast<int>(name.size()), name.data(),
-              entries, formatMs(ms).c_str(), peakRssMb());
+  std::printf("%.*s entries=%lld ms=%s peak_rss_mb=%.1f", static_cast<int>(name.size()), name.data(), entries,
+              formatMs(ms).c_str(), peakRssMb());
   for (const auto& [key, value] : extra) {
     std::printf(" %s=%s", key.c_str(), value.c_str());
   }

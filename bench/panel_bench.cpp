@@ -184,7 +184,8 @@ int runPanelCategories(const Args& args) {
       {{"answers_mb", mb(static_cast<double>(total) / 1024.0)},
        {"vod_answer_mb", mb(static_cast<double>(answers["get_vod_streams"].size()) / 1024.0)},
        {"peak_rise_mb", mb(static_cast<double>(rise))},
-       {"rise_per_answer_byte", std::to_string(static_cast<double>(rise) * 1024 / static_cast<double>(total)).substr(0, 4)},
+       {"rise_per_answer_byte",
+        std::to_string(static_cast<double>(rise) * 1024 / static_cast<double>(total)).substr(0, 4)},
        {"live_streams", std::to_string(categories.liveByStream().size())},
        {"films", std::to_string(categories.vodByStream().size())},
        {"series_keys", std::to_string(categories.seriesByTitle().size())}});
@@ -194,11 +195,10 @@ int runPanelCategories(const Args& args) {
   const tavero::MediaInfoMap details = tavero::HttpMediaInfoLoader().series(api);
   const double seriesMs = watch.ms();
   const long seriesRise = statusKib("VmHWM") - base;
-  tavero::bench::printResult(
-      "panel-series-details", static_cast<long long>(details.size()), seriesMs,
-      {{"answer_mb", mb(static_cast<double>(answers["get_series"].size()) / 1024.0)},
-       {"peak_rise_mb", mb(static_cast<double>(seriesRise))},
-       {"keys", std::to_string(details.size())}});
+  tavero::bench::printResult("panel-series-details", static_cast<long long>(details.size()), seriesMs,
+                             {{"answer_mb", mb(static_cast<double>(answers["get_series"].size()) / 1024.0)},
+                              {"peak_rise_mb", mb(static_cast<double>(seriesRise))},
+                              {"keys", std::to_string(details.size())}});
 
   // The panel's list into its categories: after parsing, and while parsing.
   const tavero::M3uParser parser;

@@ -96,9 +96,12 @@ int runSnapshot(const Args& args) {
   if (!parsed) throw std::runtime_error("snapshot text does not parse");
 
   std::vector<std::pair<std::string, std::string>> extra = {
-      {"write_ms", formatMs(writeMs)}, {"read_ms", formatMs(readMs)}, {"file_mb", mb(fileBytes)},
+      {"write_ms", formatMs(writeMs)},
+      {"read_ms", formatMs(readMs)},
+      {"file_mb", mb(fileBytes)},
       {"level", std::to_string(tavero::kPlaylistSnapshotGzipLevel)},
-      {"warm_read_ms", formatMs(fileMs + gunzipMs + parseMs)}, {"warm_gunzip_ms", formatMs(gunzipMs)},
+      {"warm_read_ms", formatMs(fileMs + gunzipMs + parseMs)},
+      {"warm_gunzip_ms", formatMs(gunzipMs)},
       {"warm_parse_ms", formatMs(parseMs)}};
   if (args.size() == 2) {
     std::string json;
@@ -115,8 +118,7 @@ int runSnapshot(const Args& args) {
       extra.emplace_back("l" + std::to_string(level) + "_mb", mb(static_cast<double>(out)));
     }
   }
-  tavero::bench::printResult("snapshot", static_cast<long long>(playlist.channels().size()), writeMs + readMs,
-                             extra);
+  tavero::bench::printResult("snapshot", static_cast<long long>(playlist.channels().size()), writeMs + readMs, extra);
   return 0;
 }
 
@@ -139,8 +141,7 @@ int runSnapshotRead(const Args& args) {
 
 }  // namespace
 
-TAVERO_BENCH_COMMAND("snapshot-read", "SNAPSHOT  read a snapshot file in a fresh process (read_ms)",
-                     runSnapshotRead);
+TAVERO_BENCH_COMMAND("snapshot-read", "SNAPSHOT  read a snapshot file in a fresh process (read_ms)", runSnapshotRead);
 TAVERO_BENCH_COMMAND("snapshot",
                      "FILE [--levels]  write the snapshot of FILE's playlist and read it back (write_ms, read_ms); "
                      "--levels also times the compression at several gzip levels",

@@ -112,7 +112,8 @@ int runXmltv(const Args& args) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
       // Spread evenly over the file: channel i is wanted when the running
       // share of wanted channels steps up there.
-      if ((i + 1) * static_cast<std::size_t>(wantedPercent) / 100 != i * static_cast<std::size_t>(wantedPercent) / 100) {
+      if ((i + 1) * static_cast<std::size_t>(wantedPercent) / 100 !=
+          i * static_cast<std::size_t>(wantedPercent) / 100) {
         wanted.insert(ids[i]);
       }
     }
@@ -166,16 +167,17 @@ class Random {
 
 const std::vector<std::string>& words() {
   static const std::vector<std::string> w = {
-      "noticias", "película", "fútbol", "episodio", "temporada", "directo", "análisis", "música", "Straße",
-      "Nachrichten", "Спорт", "новости", "documental", "the", "and", "with", "night", "show", "final",
-      "campeonato", "entrevista", "cocina", "viaje", "historia", "ciencia", "naturaleza", "niños", "serie",
-      "&amp;", "reportaje", "magazine", "edición", "mañana", "tarde", "concierto", "estreno", "clásico"};
+      "noticias", "película",    "fútbol",    "episodio",   "temporada",  "directo",   "análisis", "música",
+      "Straße",   "Nachrichten", "Спорт",     "новости",    "documental", "the",       "and",      "with",
+      "night",    "show",        "final",     "campeonato", "entrevista", "cocina",    "viaje",    "historia",
+      "ciencia",  "naturaleza",  "niños",     "serie",      "&amp;",      "reportaje", "magazine", "edición",
+      "mañana",   "tarde",       "concierto", "estreno",    "clásico"};
   return w;
 }
 
 const std::vector<std::string>& categories() {
-  static const std::vector<std::string> c = {"Deportes", "Noticias", "Cine", "Series", "Infantil", "Música",
-                                             "Documentales", "Entretenimiento"};
+  static const std::vector<std::string> c = {"Deportes", "Noticias", "Cine",         "Series",
+                                             "Infantil", "Música",   "Documentales", "Entretenimiento"};
   return c;
 }
 
@@ -232,14 +234,14 @@ int runGenerate(const Args& args) {
 
   Random random(seed);
   char id[32];
-  buffer += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
-            "<tv generator-info-name=\"tavero-bench\">\n";
+  buffer +=
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+      "<tv generator-info-name=\"tavero-bench\">\n";
   for (std::size_t c = 0; c < channelCount; ++c) {
     std::snprintf(id, sizeof id, "ch%05zu.tv", c);
-    buffer += "  <channel id=\"" + std::string(id) + "\">\n    <display-name lang=\"es\">Canal " +
-              std::to_string(c) + (c % 3 == 0 ? " HD" : "") + "</display-name>\n    <display-name>C" +
-              std::to_string(c) + "</display-name>\n    <icon src=\"http://logos.example/" + id +
-              ".png\"/>\n  </channel>\n";
+    buffer += "  <channel id=\"" + std::string(id) + "\">\n    <display-name lang=\"es\">Canal " + std::to_string(c) +
+              (c % 3 == 0 ? " HD" : "") + "</display-name>\n    <display-name>C" + std::to_string(c) +
+              "</display-name>\n    <icon src=\"http://logos.example/" + id + ".png\"/>\n  </channel>\n";
   }
   flush();
   const std::uint64_t perChannel = targetBytes > written ? (targetBytes - written) / channelCount : 0;
@@ -275,8 +277,9 @@ int runGenerate(const Args& args) {
   buffer += "</tv>\n";
   flush();
   if (gz) gz->finish();
-  tavero::bench::printResult("xmltv-generate", programmes, watch.ms(),
-                             {{"xml_mb", std::to_string(written / 1000000)}, {"channels", std::to_string(channelCount)}});
+  tavero::bench::printResult(
+      "xmltv-generate", programmes, watch.ms(),
+      {{"xml_mb", std::to_string(written / 1000000)}, {"channels", std::to_string(channelCount)}});
   return 0;
 }
 

@@ -3,20 +3,18 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-#include "glue/qt_task_runner.h"
 #include "app/user_messages.h"
-#include "l10n/localization_lookup.h"
 #include "glue/qt_scheduler.h"
+#include "glue/qt_task_runner.h"
 #include "glue/qt_text.h"
+#include "l10n/localization_lookup.h"
 #include "sources/source_validation.h"
 #include "util/log.h"
 
 namespace tavero {
 namespace {
 
-WallTime wallTimeOf(const QDateTime& t) {
-  return WallTime(std::chrono::milliseconds(t.toMSecsSinceEpoch()));
-}
+WallTime wallTimeOf(const QDateTime& t) { return WallTime(std::chrono::milliseconds(t.toMSecsSinceEpoch())); }
 
 QVariantMap describe(const PlaylistSource& source, bool withPassword) {
   QVariantMap out;
@@ -52,8 +50,7 @@ QString editFailureMessage(std::exception_ptr error) {
     if (e.failure() == PlaylistSourceFailure::invalidUrl) {
       return QString::fromStdString(urlErrorMessage(l10n, SourceError::invalidUrl));
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   return toQString(l10n.homeLoadFailed());
 }
 
@@ -150,10 +147,9 @@ void AppControllerObject::onChanged(AppChanges changes) {
   if (has(changes, AppChange::homeView)) Q_EMIT homeViewChanged();
   if (has(changes, AppChange::liteMode)) Q_EMIT liteModeSettingChanged();
   if (has(changes, AppChange::tick)) Q_EMIT nowChanged();
-  constexpr AppChanges offerInputs = static_cast<AppChanges>(AppChange::sources) |
-                                     static_cast<AppChanges>(AppChange::selected) |
-                                     static_cast<AppChanges>(AppChange::phase) |
-                                     static_cast<AppChanges>(AppChange::playlist);
+  constexpr AppChanges offerInputs =
+      static_cast<AppChanges>(AppChange::sources) | static_cast<AppChanges>(AppChange::selected) |
+      static_cast<AppChanges>(AppChange::phase) | static_cast<AppChanges>(AppChange::playlist);
   if ((changes & offerInputs) != 0) Q_EMIT offersChanged();
 }
 
@@ -172,10 +168,14 @@ QString AppControllerObject::selectedId() const {
 AppControllerObject::Phase toQml(PlaylistPhase phase) {
   using Phase = AppControllerObject::Phase;
   switch (phase) {
-    case PlaylistPhase::idle: return Phase::Idle;
-    case PlaylistPhase::loading: return Phase::Loading;
-    case PlaylistPhase::loaded: return Phase::Loaded;
-    case PlaylistPhase::error: return Phase::Error;
+    case PlaylistPhase::idle:
+      return Phase::Idle;
+    case PlaylistPhase::loading:
+      return Phase::Loading;
+    case PlaylistPhase::loaded:
+      return Phase::Loaded;
+    case PlaylistPhase::error:
+      return Phase::Error;
   }
   return Phase::Idle;
 }
@@ -183,11 +183,16 @@ AppControllerObject::Phase toQml(PlaylistPhase phase) {
 AppControllerObject::EpgState toQml(EpgPhase phase) {
   using EpgState = AppControllerObject::EpgState;
   switch (phase) {
-    case EpgPhase::idle: return EpgState::EpgIdle;
-    case EpgPhase::loading: return EpgState::EpgLoading;
-    case EpgPhase::ready: return EpgState::EpgReady;
-    case EpgPhase::unavailable: return EpgState::EpgUnavailable;
-    case EpgPhase::error: return EpgState::EpgError;
+    case EpgPhase::idle:
+      return EpgState::EpgIdle;
+    case EpgPhase::loading:
+      return EpgState::EpgLoading;
+    case EpgPhase::ready:
+      return EpgState::EpgReady;
+    case EpgPhase::unavailable:
+      return EpgState::EpgUnavailable;
+    case EpgPhase::error:
+      return EpgState::EpgError;
   }
   return EpgState::EpgIdle;
 }
@@ -195,8 +200,10 @@ AppControllerObject::EpgState toQml(EpgPhase phase) {
 AppControllerObject::HomeView toQml(HomeViewStyle style) {
   using HomeView = AppControllerObject::HomeView;
   switch (style) {
-    case HomeViewStyle::enhanced: return HomeView::Enhanced;
-    case HomeViewStyle::classic: return HomeView::Classic;
+    case HomeViewStyle::enhanced:
+      return HomeView::Enhanced;
+    case HomeViewStyle::classic:
+      return HomeView::Classic;
   }
   return HomeView::Enhanced;
 }
@@ -204,8 +211,10 @@ AppControllerObject::HomeView toQml(HomeViewStyle style) {
 HomeViewStyle toCore(AppControllerObject::HomeView style) {
   using HomeView = AppControllerObject::HomeView;
   switch (style) {
-    case HomeView::Enhanced: return HomeViewStyle::enhanced;
-    case HomeView::Classic: return HomeViewStyle::classic;
+    case HomeView::Enhanced:
+      return HomeViewStyle::enhanced;
+    case HomeView::Classic:
+      return HomeViewStyle::classic;
   }
   return HomeViewStyle::enhanced;
 }
@@ -295,12 +304,13 @@ int AppControllerObject::guideChannelCount() const {
 }
 
 QDateTime AppControllerObject::now() const {
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(core_->now().time_since_epoch()).count();
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(core_->now().time_since_epoch()).count();
   return QDateTime::fromMSecsSinceEpoch(millis);
 }
 
-QString AppControllerObject::liteModeSetting() const { return toQString(liteModeSettingName(core_->liteModeSetting())); }
+QString AppControllerObject::liteModeSetting() const {
+  return toQString(liteModeSettingName(core_->liteModeSetting()));
+}
 
 void AppControllerObject::setLiteModeSetting(const QString& setting) {
   const std::string text = setting.toStdString();
@@ -387,18 +397,17 @@ int AppControllerObject::submitSource(const QString& sourceJson, bool editing, c
 }
 
 int AppControllerObject::addM3uSource(const QString& name, const QString& url, const QString& epgUrl) {
-  return startEdit(std::make_shared<const M3uUrlSource>(PlaylistSource::newId(), name.trimmed().toStdString(),
-                                                        SourceValidation::normalizeUrl(url.toStdString()),
-                                                        optionalText(epgUrl)),
-                   false);
+  return startEdit(
+      std::make_shared<const M3uUrlSource>(PlaylistSource::newId(), name.trimmed().toStdString(),
+                                           SourceValidation::normalizeUrl(url.toStdString()), optionalText(epgUrl)),
+      false);
 }
 
 int AppControllerObject::addXtreamSource(const QString& name, const QString& serverUrl, const QString& username,
                                          const QString& password) {
-  return startEdit(std::make_shared<const XtreamSource>(
-                       PlaylistSource::newId(), name.trimmed().toStdString(),
-                       SourceValidation::normalizeUrl(serverUrl.toStdString()), username.trimmed().toStdString(),
-                       password.toStdString()),
+  return startEdit(std::make_shared<const XtreamSource>(PlaylistSource::newId(), name.trimmed().toStdString(),
+                                                        SourceValidation::normalizeUrl(serverUrl.toStdString()),
+                                                        username.trimmed().toStdString(), password.toStdString()),
                    false);
 }
 
@@ -422,10 +431,9 @@ int AppControllerObject::updateM3uSource(const QString& id, const QString& name,
 
 int AppControllerObject::updateXtreamSource(const QString& id, const QString& name, const QString& serverUrl,
                                             const QString& username, const QString& password) {
-  return startEdit(std::make_shared<const XtreamSource>(
-                       id.toStdString(), name.trimmed().toStdString(),
-                       SourceValidation::normalizeUrl(serverUrl.toStdString()), username.trimmed().toStdString(),
-                       password.toStdString()),
+  return startEdit(std::make_shared<const XtreamSource>(id.toStdString(), name.trimmed().toStdString(),
+                                                        SourceValidation::normalizeUrl(serverUrl.toStdString()),
+                                                        username.trimmed().toStdString(), password.toStdString()),
                    true);
 }
 

@@ -9,6 +9,7 @@
 // them (C++ models) read playlist() and epg() when catalogChanged or
 // guideChanged fires; QML itself sees counts and revisions.
 
+#include <QtQml/qqmlregistration.h>
 #include <QDate>
 #include <QDateTime>
 #include <QJSValue>
@@ -16,7 +17,6 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 #include <filesystem>
 #include <memory>
@@ -43,8 +43,8 @@ struct AppControllerCacheDirs {
 /// its two tries), and the file caches in the given folders.
 [[nodiscard]] AppControllerParts defaultAppControllerParts(KeyValueStore& store,
                                                            std::shared_ptr<DeviceIdentityProvider> identity,
-                                                           const AppControllerCacheDirs& cacheDirs,
-                                                           bool epgEnabled, bool homeViewChoiceEnabled);
+                                                           const AppControllerCacheDirs& cacheDirs, bool epgEnabled,
+                                                           bool homeViewChoiceEnabled);
 
 /// Opens an http or https address in the user's browser; other schemes are
 /// refused. Whether it was opened.

@@ -24,8 +24,6 @@ AppData AppData::open() {
   return AppData{*support, settingsFilePath(*support), *support};
 }
 
-std::optional<std::filesystem::path> applicationCacheDir() {
-  return writableLocation(QStandardPaths::CacheLocation);
-}
+std::optional<std::filesystem::path> applicationCacheDir() { return writableLocation(QStandardPaths::CacheLocation); }
 
 }  // namespace tavero

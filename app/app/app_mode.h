@@ -4,8 +4,8 @@
 // preview) and the TV flag. Start-up decides them once, before the views
 // load (configure), and they never change while the process runs.
 
-#include <QObject>
 #include <QtQml/qqmlregistration.h>
+#include <QObject>
 
 class QQmlEngine;
 class QJSEngine;

@@ -15,15 +15,15 @@
 #include "app/forced_update.h"
 #include "app/library_controller_object.h"
 #include "app/media_info_controller_object.h"
+#include "app/net_image_provider.h"
 #include "app/parental_controller.h"
 #include "build_settings.h"
 #include "device/device_identity_provider.h"
 #include "device/performance_tier.h"
+#include "l10n/l10n.h"
 #include "sources/media_info_cache.h"
 #include "sources/media_info_loader.h"
-#include "l10n/l10n.h"
 #include "util/log.h"
-#include "app/net_image_provider.h"
 
 namespace tavero {
 
@@ -81,9 +81,8 @@ MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring) 
   cacheDirs.playlists = wiring.playlistCache;
   cacheDirs.epg = wiring.epgCache;
   cacheDirs.categories = wiring.categoriesCache;
-  out.controller = std::make_unique<AppControllerObject>(
-      defaultAppControllerParts(store, std::move(identity), cacheDirs, wiring.epgEnabled,
-                                wiring.homeViewChoiceEnabled));
+  out.controller = std::make_unique<AppControllerObject>(defaultAppControllerParts(
+      store, std::move(identity), cacheDirs, wiring.epgEnabled, wiring.homeViewChoiceEnabled));
   out.controller->init();
   debugLog("ID " + out.controller->deviceId().toStdString() +
            " (estable: " + (out.controller->deviceIdIsStable() ? "true" : "false") + ")");
@@ -95,8 +94,8 @@ MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring) 
   } else {
     mediaCache = std::make_shared<NoMediaInfoCache>();
   }
-  out.mediaInfo = std::make_unique<MediaInfoControllerObject>(std::make_shared<HttpMediaInfoLoader>(),
-                                                              std::move(mediaCache));
+  out.mediaInfo =
+      std::make_unique<MediaInfoControllerObject>(std::make_shared<HttpMediaInfoLoader>(), std::move(mediaCache));
   out.forcedUpdate = std::make_unique<ForcedUpdateController>(runningAppVersion(), store);
   return out;
 }

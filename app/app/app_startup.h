@@ -7,11 +7,11 @@
 // after it has dealt with pop-out requests, so nothing here runs in a
 // pop-out process.
 
+#include <QtQml/qqmlregistration.h>
 #include <QGuiApplication>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <filesystem>
 #include <memory>
@@ -108,8 +108,7 @@ class ShellContext : public QObject {
 
  public:
   /// objects may be null; when given it must outlive this object.
-  ShellContext(const StartupWiring& wiring, AppStore& store, MainObjects* objects = nullptr,
-               QObject* parent = nullptr);
+  ShellContext(const StartupWiring& wiring, AppStore& store, MainObjects* objects = nullptr, QObject* parent = nullptr);
   bool lite() const { return wiring_.lite; }
   bool television() const { return wiring_.television; }
   bool epgEnabled() const { return wiring_.epgEnabled; }

@@ -5,20 +5,26 @@
 #include <string_view>
 #include <utility>
 
-#include "glue/qt_text.h"
 #include "app/secret_service_key_provider.h"
+#include "glue/qt_text.h"
 #include "l10n/localization_lookup.h"
 
 namespace tavero {
 
 AppStore::Notice toAppStoreNotice(StoreNotice notice) {
   switch (notice) {
-    case StoreNotice::none: return AppStore::Notice::None;
-    case StoreNotice::noSecretService: return AppStore::Notice::NoSecretService;
-    case StoreNotice::secretServiceRefused: return AppStore::Notice::SecretServiceRefused;
-    case StoreNotice::storageUnusable: return AppStore::Notice::StorageUnusable;
-    case StoreNotice::fileMovedAside: return AppStore::Notice::FileMovedAside;
-    case StoreNotice::writeFailed: return AppStore::Notice::WriteFailed;
+    case StoreNotice::none:
+      return AppStore::Notice::None;
+    case StoreNotice::noSecretService:
+      return AppStore::Notice::NoSecretService;
+    case StoreNotice::secretServiceRefused:
+      return AppStore::Notice::SecretServiceRefused;
+    case StoreNotice::storageUnusable:
+      return AppStore::Notice::StorageUnusable;
+    case StoreNotice::fileMovedAside:
+      return AppStore::Notice::FileMovedAside;
+    case StoreNotice::writeFailed:
+      return AppStore::Notice::WriteFailed;
   }
   return AppStore::Notice::None;
 }
@@ -27,7 +33,8 @@ AppStore::AppStore(OpenedStore opened, QObject* parent) : QObject(parent), opene
   if (opened_.persistent != nullptr) {
     // Called on the store's writer thread; the state changes on ours.
     opened_.persistent->setWriteStateListener([this](bool failing, const std::string&) {
-      QMetaObject::invokeMethod(this, [this, failing] { setWriteFailing(failing); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, failing] { setWriteFailing(failing); }, Qt::QueuedConnection);
     });
   }
 }
@@ -48,12 +55,23 @@ QString AppStore::noticeText() const {
   const AppLocalizations l10n = currentL10n();
   std::string_view text;
   switch (notice()) {
-    case Notice::None: return {};
-    case Notice::NoSecretService: text = l10n.settingsStoreNoKeyring(); break;
-    case Notice::SecretServiceRefused: text = l10n.settingsStoreKeyringRefused(); break;
-    case Notice::StorageUnusable: text = l10n.settingsStoreFolderUnusable(); break;
-    case Notice::WriteFailed: text = l10n.settingsStoreNotSaved(); break;
-    case Notice::FileMovedAside: text = l10n.settingsStoreSetAside(); break;
+    case Notice::None:
+      return {};
+    case Notice::NoSecretService:
+      text = l10n.settingsStoreNoKeyring();
+      break;
+    case Notice::SecretServiceRefused:
+      text = l10n.settingsStoreKeyringRefused();
+      break;
+    case Notice::StorageUnusable:
+      text = l10n.settingsStoreFolderUnusable();
+      break;
+    case Notice::WriteFailed:
+      text = l10n.settingsStoreNotSaved();
+      break;
+    case Notice::FileMovedAside:
+      text = l10n.settingsStoreSetAside();
+      break;
   }
   return toQString(text);
 }

@@ -6,8 +6,7 @@
 
 namespace tavero {
 
-ForcedUpdateController::ForcedUpdateController(std::optional<AppVersion> running, KeyValueStore& store,
-                                               QObject* parent)
+ForcedUpdateController::ForcedUpdateController(std::optional<AppVersion> running, KeyValueStore& store, QObject* parent)
     : QObject(parent), running_(running), store_(store) {
   const auto stored = store_.getString(storekeys::forcedUpdateFloor);
   floor_ = stored ? AppVersion::tryParse(*stored) : std::nullopt;

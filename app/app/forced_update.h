@@ -7,9 +7,9 @@
 // belongs to the update subsystem, which hands it in through setFloor();
 // until one is known nothing is blocked.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 

@@ -88,8 +88,8 @@ void LibraryControllerObject::recordWatched(const QString& sourceId, const QStri
   core_->recordWatched(utf8(sourceId), utf8(key));
 }
 
-void LibraryControllerObject::recordProgress(const QString& sourceId, const QString& key, qint64 durationMs,
-                                             bool ended, bool force, qint64 positionMs) {
+void LibraryControllerObject::recordProgress(const QString& sourceId, const QString& key, qint64 durationMs, bool ended,
+                                             bool force, qint64 positionMs) {
   core_->recordProgress(utf8(sourceId), utf8(key), fromMillis(durationMs), ended, force, fromMillis(positionMs));
 }
 

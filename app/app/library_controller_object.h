@@ -5,12 +5,12 @@
 // Times are milliseconds; progressOf() gives a map with positionMs,
 // durationMs, fraction, completed, inProgress and untouched, or an empty map.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 

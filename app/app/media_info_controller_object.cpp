@@ -39,19 +39,19 @@ std::optional<std::string_view> titleOf(const QString& seriesTitle, std::string&
 MediaInfoControllerObject::MediaInfoControllerObject(std::shared_ptr<const MediaInfoLoader> loader,
                                                      std::shared_ptr<const MediaInfoCache> cache, QObject* parent)
     : QObject(parent) {
-  controller_ = std::make_unique<MediaInfoController>(
-      std::move(loader), std::move(cache), [this](MediaInfoController::Work work) {
-        runInBackground(
-            this, std::move(work),
-            [](std::function<void()> continuation) {
-              if (continuation) continuation();
-            },
-            [](std::exception_ptr) {
-              // The controller's work catches its own failures; nothing else
-              // can arrive here but allocation failures.
-              debugLog("Detalles: el trabajo en segundo plano falló");
-            });
-      });
+  controller_ = std::make_unique<MediaInfoController>(std::move(loader), std::move(cache),
+                                                      [this](MediaInfoController::Work work) {
+                                                        runInBackground(
+                                                            this, std::move(work),
+                                                            [](std::function<void()> continuation) {
+                                                              if (continuation) continuation();
+                                                            },
+                                                            [](std::exception_ptr) {
+                                                              // The controller's work catches its own failures; nothing
+                                                              // else can arrive here but allocation failures.
+                                                              debugLog("Detalles: el trabajo en segundo plano falló");
+                                                            });
+                                                      });
   controller_->listen([this] { Q_EMIT changed(); });
 }
 

@@ -8,10 +8,10 @@
 // present: "seriesId", "image", "plot", "genres" (list of texts), "rating"
 // (0..10), "year", "cast", "director", "runtimeMinutes", "country".
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -27,8 +27,8 @@ class MediaInfoControllerObject : public QObject {
  public:
   /// Loads and cache work runs on the global thread pool; its results come
   /// back on this object's thread.
-  MediaInfoControllerObject(std::shared_ptr<const MediaInfoLoader> loader,
-                            std::shared_ptr<const MediaInfoCache> cache, QObject* parent = nullptr);
+  MediaInfoControllerObject(std::shared_ptr<const MediaInfoLoader> loader, std::shared_ptr<const MediaInfoCache> cache,
+                            QObject* parent = nullptr);
   ~MediaInfoControllerObject() override;
 
   /// seriesTitle: the title of the series an episode belongs to; empty for

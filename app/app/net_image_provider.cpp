@@ -110,8 +110,7 @@ void NetImageLoader::load(const QUrl& url, int width, Done done, std::shared_ptr
         if (cancel->cancelled()) return {};
         const int running = ++inFlight_;
         int peak = peakInFlight_.load();
-        while (running > peak && !peakInFlight_.compare_exchange_weak(peak, running)) {
-        }
+        while (running > peak && !peakInFlight_.compare_exchange_weak(peak, running)) {}
         struct Leave {
           std::atomic<int>& n;
           ~Leave() { --n; }
@@ -180,7 +179,8 @@ QQuickImageResponse* NetImageProvider::requestImageResponse(const QString& id, c
           response->deliver(QImage());
           return;
         }
-        loader->load(url, width, [response](QImage image) { response->deliver(std::move(image)); }, token);
+        loader->load(
+            url, width, [response](QImage image) { response->deliver(std::move(image)); }, token);
       },
       Qt::QueuedConnection);
   return response;

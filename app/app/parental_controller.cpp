@@ -111,9 +111,8 @@ void ParentalController::enable(const QString& pin, Done done, Failed failed) {
 void ParentalController::changePin(const QString& current, const QString& next, CheckDone done, Failed failed) {
   std::string nextText = next.toStdString();
   if (!ParentalPin::isValidFormat(nextText)) throw PinFormatError("next");
-  run([control = control_, current = current.toStdString(), nextText = std::move(nextText)] {
-        return control->changePin(current, nextText);
-      },
+  run([control = control_, current = current.toStdString(),
+       nextText = std::move(nextText)] { return control->changePin(current, nextText); },
       [done = std::move(done)](const PinCheck& check) {
         if (done) done(check);
       },

@@ -10,11 +10,11 @@
 // are emitted. Checks that overlap are serialised by ParentalControl, so
 // none loses a counted failure. Time comes from the application clock.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 #include <exception>

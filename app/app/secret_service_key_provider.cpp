@@ -1,9 +1,9 @@
 #include "app/secret_service_key_provider.h"
 
+#include <qt6keychain/keychain.h>
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
-#include <qt6keychain/keychain.h>
 
 #include <memory>
 #include <utility>
@@ -65,8 +65,7 @@ JobOutcome runJob(QKeychain::Job* job, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-SecretServiceKeyProvider::SecretServiceKeyProvider(QString service, QString keyName,
-                                                   std::chrono::milliseconds timeout)
+SecretServiceKeyProvider::SecretServiceKeyProvider(QString service, QString keyName, std::chrono::milliseconds timeout)
     : service_(std::move(service)), keyName_(std::move(keyName)), timeout_(timeout) {}
 
 std::optional<std::string> SecretServiceKeyProvider::lookup() {

@@ -3,9 +3,9 @@
 // The product site's pages for QML: the host comes from the build's site
 // URL, the language prefix from the given language (L10n.language).
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 namespace tavero {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "util/instant.h"
 #include "l10n/app_localizations.h"
 #include "sources/playlist_load.h"
 #include "sources/source_validation.h"
+#include "util/instant.h"
 
 namespace tavero {
 

@@ -42,8 +42,7 @@ void runInBackground(QObject* context, Work work, OnResult onResult, OnError onE
                      QThreadPool* pool = QThreadPool::globalInstance()) {
   using Result = std::invoke_result_t<Work&>;
   QPointer<QObject> guard(context);
-  pool->start([guard, work = std::move(work), onResult = std::move(onResult),
-               onError = std::move(onError)]() mutable {
+  pool->start([guard, work = std::move(work), onResult = std::move(onResult), onError = std::move(onError)]() mutable {
     auto outcome = std::make_shared<detail::BackgroundOutcome<Result>>();
     try {
       if constexpr (std::is_void_v<Result>) {

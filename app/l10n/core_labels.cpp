@@ -53,8 +53,7 @@ std::string_view videoFitDescription(labels::VideoFit fit, const AppLocalization
   return l10n.videoFitOriginalHint();
 }
 
-std::string episodePositionLabel(const labels::EpisodePosition& position,
-                                 const AppLocalizations& l10n) {
+std::string episodePositionLabel(const labels::EpisodePosition& position, const AppLocalizations& l10n) {
   if (!position.season) return l10n.commonEpisode(position.number);
   return l10n.commonSeasonEpisode(*position.season, position.number);
 }
@@ -66,8 +65,7 @@ std::optional<std::string> upNextSuggestionDetailLabel(const labels::UpNextSugge
   return l10n.upNextSeriesSeasonsEpisodes(suggestion.seasonCount, suggestion.episodeCount);
 }
 
-std::string trackDescriptionLabel(const labels::TrackDescription& track,
-                                  const AppLocalizations& l10n) {
+std::string trackDescriptionLabel(const labels::TrackDescription& track, const AppLocalizations& l10n) {
   // An empty language or title is treated as absent: it would leave the
   // track without any visible label.
   const bool hasLanguage = track.language && !track.language->empty();
@@ -83,9 +81,8 @@ std::string trackDescriptionLabel(const labels::TrackDescription& track,
     }
   }
   if (!track.layout) return label;
-  const std::string_view layoutText = *track.layout == labels::ChannelLayout::mono
-                                          ? l10n.trackLayoutMono()
-                                          : labels::channelLayoutLabel(*track.layout);
+  const std::string_view layoutText =
+      *track.layout == labels::ChannelLayout::mono ? l10n.trackLayoutMono() : labels::channelLayoutLabel(*track.layout);
   return l10n.trackWithLayout(label, layoutText);
 }
 

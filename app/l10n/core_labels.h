@@ -37,7 +37,7 @@ struct TrackDescription {
   std::optional<std::string> language;  ///< a language code such as "en" or "eng"
   std::optional<std::string> text;      ///< the track's own title
   std::optional<ChannelLayout> layout;
-  int position = 0;                     ///< place in its list, from 1
+  int position = 0;  ///< place in its list, from 1
 };
 
 /// What the detail line of an up-next suggestion reads.
@@ -58,8 +58,7 @@ std::string_view videoFitLabel(labels::VideoFit fit, const AppLocalizations& l10
 std::string_view videoFitDescription(labels::VideoFit fit, const AppLocalizations& l10n);
 
 /// commonEpisode(number) without a season, else commonSeasonEpisode(season, number).
-std::string episodePositionLabel(const labels::EpisodePosition& position,
-                                 const AppLocalizations& l10n);
+std::string episodePositionLabel(const labels::EpisodePosition& position, const AppLocalizations& l10n);
 
 /// A film: its detail text unchanged (none without one). A series with fewer
 /// than 2 seasons: upNextSeriesEpisodes; else upNextSeriesSeasonsEpisodes.
@@ -71,7 +70,6 @@ std::optional<std::string> upNextSuggestionDetailLabel(const labels::UpNextSugge
 /// title differs from that name ignoring case. A layout is then appended with
 /// trackWithLayout (trackLayoutMono for mono, the layout's label otherwise).
 /// An empty language or title counts as none.
-std::string trackDescriptionLabel(const labels::TrackDescription& track,
-                                  const AppLocalizations& l10n);
+std::string trackDescriptionLabel(const labels::TrackDescription& track, const AppLocalizations& l10n);
 
 }  // namespace tavero

@@ -74,8 +74,8 @@ QString L10n::systemLanguage() const { return codeOf(system_); }
 
 void L10n::choose(const QString& code) {
   std::optional<AppLanguage> choice;
-  if (!code.isEmpty() && code != QLatin1String(kAppLanguageSystem.data(),
-                                               static_cast<qsizetype>(kAppLanguageSystem.size()))) {
+  if (!code.isEmpty() &&
+      code != QLatin1String(kAppLanguageSystem.data(), static_cast<qsizetype>(kAppLanguageSystem.size()))) {
     choice = appLanguageOfCode(code.toStdString());
     if (!choice) return;
   }

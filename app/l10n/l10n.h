@@ -10,9 +10,9 @@
 // L10n.m.someKey, so they show the new texts without being rebuilt; nothing
 // else is disturbed (a playing video keeps playing).
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <array>
 #include <functional>
@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "l10n/app_localizations.h"
-#include "l10n/messages_qml.h"
 #include "l10n/language_picker_model.h"
+#include "l10n/messages_qml.h"
 
 class QQmlEngine;
 class QJSEngine;
@@ -51,8 +51,8 @@ class L10n : public QObject {
   /// Reads the choice from `store` (which must outlive this object) and
   /// applies the language. Without `preferred`, the device's languages are
   /// Qt's QLocale::system().uiLanguages().
-  explicit L10n(KeyValueStore& store, PreferredLocales preferred = {},
-                TableSource tables = &builtinMessageTable, QObject* parent = nullptr);
+  explicit L10n(KeyValueStore& store, PreferredLocales preferred = {}, TableSource tables = &builtinMessageTable,
+                QObject* parent = nullptr);
 
   /// The object QML's L10n singleton is: the one given to setInstance (it
   /// stays owned by C++). Without one, a fallback over an in-memory store,

@@ -3,8 +3,8 @@
 // interface languages by autonym. Rows never move; a change of language or
 // choice only changes their data, so the picker's delegates stay in place.
 
-#include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
 
 #include <optional>
 #include <vector>
@@ -26,7 +26,7 @@ class LanguagePickerModel : public QAbstractListModel {
     TitleRole,                   ///< settingsLanguageAutomatic, or the autonym
     SubtitleRole,                ///< the system language for the automatic entry, else ""
     SelectedRole,
-    RightToLeftRole,             ///< the title is written right to left
+    RightToLeftRole,  ///< the title is written right to left
   };
   Q_ENUM(Role)
 
@@ -38,8 +38,7 @@ class LanguagePickerModel : public QAbstractListModel {
 
   /// Shows the stored choice (none: automatic), the language the automatic
   /// entry gives, and texts from `l10n`.
-  void update(std::optional<AppLanguage> choice, AppLanguage systemLanguage,
-              const AppLocalizations& l10n);
+  void update(std::optional<AppLanguage> choice, AppLanguage systemLanguage, const AppLocalizations& l10n);
 
  private:
   std::vector<LanguagePickerEntry> entries_;

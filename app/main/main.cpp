@@ -17,7 +17,6 @@
 #include "player/pop_out_window.h"
 #include "screens/qml_plugins.h"
 
-
 int main(int argc, char* argv[]) {
   // The video item renders through OpenGL; the software or Vulkan scene graph
   // would show no video at all.

@@ -5,8 +5,8 @@
 namespace tavero {
 
 std::unique_ptr<PlayerControllerObject> createPlatformPlayer(PlayerController::EngineFactory engineFactory,
-                                                            PlatformPlayerOptions options,
-                                                            VideoOutputLookup videoOutputOf) {
+                                                             PlatformPlayerOptions options,
+                                                             VideoOutputLookup videoOutputOf) {
   PlayerSetup setup;
   setup.engineFactory = std::move(engineFactory);
   setup.videoOutputOf = std::move(videoOutputOf);
@@ -19,7 +19,7 @@ std::unique_ptr<PlayerControllerObject> createPlatformPlayer(PlayerController::E
 }
 
 std::unique_ptr<PlayerControllerObject> createPlatformPlayer(const PlatformEngines& engines,
-                                                            PlatformPlayerOptions options) {
+                                                             PlatformPlayerOptions options) {
   return createPlatformPlayer(engines.factory(), options, engines.videoOutputs());
 }
 

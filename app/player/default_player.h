@@ -26,6 +26,6 @@ struct PlatformPlayerOptions {
 /// The same with this platform's engines, whose libmpv pictures the player
 /// hands to its video item (PlayerControllerObject::videoOutput).
 [[nodiscard]] std::unique_ptr<PlayerControllerObject> createPlatformPlayer(const PlatformEngines& engines,
-                                                                          PlatformPlayerOptions options = {});
+                                                                           PlatformPlayerOptions options = {});
 
 }  // namespace tavero

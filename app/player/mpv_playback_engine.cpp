@@ -155,8 +155,7 @@ void MpvPlaybackEngine::_commandNodeAsync(mpv_node* node, Reply reply) {
 void MpvPlaybackEngine::_getAsync(const std::string& name, Reply reply) {
   if (!_alive()) return reply(kDisposedError, nullptr);
   const std::uint64_t id = _track(std::move(reply));
-  if (const int result = mpv_get_property_async(player_->handle(), id, name.c_str(), MPV_FORMAT_STRING);
-      result < 0) {
+  if (const int result = mpv_get_property_async(player_->handle(), id, name.c_str(), MPV_FORMAT_STRING); result < 0) {
     Reply failed = std::move(replies_[id]);
     replies_.erase(id);
     failed(result, nullptr);
@@ -213,7 +212,8 @@ void MpvPlaybackEngine::open(const StreamRequest& request, Done done) {
   });
   // libmpv calls the wake-up once until the queue is read: one that came
   // before the function above was in place would otherwise be lost.
-  QMetaObject::invokeMethod(context, [this] { _drain(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      context, [this] { _drain(); }, Qt::QueuedConnection);
 
   _observe();
   startValueCacheSecs_ = _getString("cache-secs");
@@ -371,9 +371,8 @@ void MpvPlaybackEngine::seek(Duration position, Done done) {
 void MpvPlaybackEngine::setVolume(double volume, Done done) {
   if (!_alive()) return done(nullptr);
   const double clamped = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : 0.0;
-  _setAsync("volume", mpvSeconds(secondsToDuration(clamped * 100.0), 3), [done](int, const mpv_event*) {
-    done(nullptr);
-  });
+  _setAsync("volume", mpvSeconds(secondsToDuration(clamped * 100.0), 3),
+            [done](int, const mpv_event*) { done(nullptr); });
 }
 
 void MpvPlaybackEngine::setVideoFit(VideoFit fit) { this->fit().set(fit); }
@@ -396,8 +395,7 @@ void MpvPlaybackEngine::applyBuffer(const BufferPlan& plan, Done done) {
   _applyBufferSteps(std::move(steps), 0, std::move(done));
 }
 
-void MpvPlaybackEngine::_applyBufferSteps(std::shared_ptr<std::vector<MpvOption>> steps, std::size_t index,
-                                          Done done) {
+void MpvPlaybackEngine::_applyBufferSteps(std::shared_ptr<std::vector<MpvOption>> steps, std::size_t index, Done done) {
   if (index >= steps->size() || !_alive()) return done(nullptr);
   const MpvOption step = (*steps)[index];
   _setAsync(step.name, step.value, [this, steps, index, done](int result, const mpv_event*) {

@@ -88,9 +88,7 @@ class MpvPlaybackEngine final : public PlaybackEngine {
   [[nodiscard]] bool started() const { return started_; }
   /// When libmpv first reported playback running (the first frame shown and
   /// the audio ready); for measurements.
-  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> firstRestartAt() const {
-    return firstRestartAt_;
-  }
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> firstRestartAt() const { return firstRestartAt_; }
 
  private:
   using Reply = std::function<void(int error, const mpv_event* event)>;

@@ -67,9 +67,8 @@ class MpvRenderer final : public QQuickFramebufferObject::Renderer {
     }
     mpv_opengl_fbo fbo{static_cast<int>(target->handle()), target->width(), target->height(), 0};
     int flipY = 0;
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-                                 {MPV_RENDER_PARAM_FLIP_Y, &flipY},
-                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_OPENGL_FBO, &fbo}, {MPV_RENDER_PARAM_FLIP_Y, &flipY}, {MPV_RENDER_PARAM_INVALID, nullptr}};
     mpv_render_context_render(context_, params);
     QQuickOpenGLUtils::resetOpenGLState();
     if (relay_) relay_->frameRendered();
@@ -147,8 +146,7 @@ void MpvVideoItem::Relay::frameRendered() {
       Qt::QueuedConnection);
 }
 
-MpvVideoItem::MpvVideoItem(QQuickItem* parent)
-    : QQuickFramebufferObject(parent), relay_(std::make_shared<Relay>()) {
+MpvVideoItem::MpvVideoItem(QQuickItem* parent) : QQuickFramebufferObject(parent), relay_(std::make_shared<Relay>()) {
   relay_->item = this;
   // libmpv renders without a flip (FLIP_Y 0), which is already the
   // orientation Qt Quick shows a framebuffer object in (checked against a

@@ -13,10 +13,10 @@
 // Needs the OpenGL scene graph: under the software or another RHI backend no
 // render context is made and the item stays black (logged once).
 
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QQuickFramebufferObject>
 #include <QSizeF>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <mutex>

@@ -8,9 +8,9 @@
 // video output on. The current subtitle text is published here too, since
 // libmpv draws no subtitles: the view draws them as text.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>

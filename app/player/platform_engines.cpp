@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "glue/qt_scheduler.h"
 #include "l10n/localization_lookup.h"
 #include "player/native_playback_engine.h"
-#include "glue/qt_scheduler.h"
 #include "util/atomic_file.h"
 #include "util/log.h"
 

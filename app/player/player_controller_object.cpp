@@ -15,9 +15,7 @@ namespace {
 using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
-QString text(const std::optional<std::string>& value) {
-  return value ? QString::fromStdString(*value) : QString();
-}
+QString text(const std::optional<std::string>& value) { return value ? QString::fromStdString(*value) : QString(); }
 
 qint64 toMs(Duration value) { return duration_cast<milliseconds>(value).count(); }
 
@@ -37,12 +35,18 @@ QVariantList trackList(const std::vector<MediaTrack>& tracks) {
 PlayerControllerObject::Phase toQml(PlayerPhase phase) {
   using Phase = PlayerControllerObject::Phase;
   switch (phase) {
-    case PlayerPhase::idle: return Phase::Idle;
-    case PlayerPhase::opening: return Phase::Opening;
-    case PlayerPhase::playing: return Phase::Playing;
-    case PlayerPhase::buffering: return Phase::Buffering;
-    case PlayerPhase::reconnecting: return Phase::Reconnecting;
-    case PlayerPhase::error: return Phase::Error;
+    case PlayerPhase::idle:
+      return Phase::Idle;
+    case PlayerPhase::opening:
+      return Phase::Opening;
+    case PlayerPhase::playing:
+      return Phase::Playing;
+    case PlayerPhase::buffering:
+      return Phase::Buffering;
+    case PlayerPhase::reconnecting:
+      return Phase::Reconnecting;
+    case PlayerPhase::error:
+      return Phase::Error;
   }
   return Phase::Idle;
 }
@@ -50,10 +54,14 @@ PlayerControllerObject::Phase toQml(PlayerPhase phase) {
 PlayerControllerObject::Failure toQml(PlaybackFailure failure) {
   using Failure = PlayerControllerObject::Failure;
   switch (failure) {
-    case PlaybackFailure::none: return Failure::None;
-    case PlaybackFailure::format: return Failure::Format;
-    case PlaybackFailure::slow: return Failure::Slow;
-    case PlaybackFailure::provider: return Failure::Provider;
+    case PlaybackFailure::none:
+      return Failure::None;
+    case PlaybackFailure::format:
+      return Failure::Format;
+    case PlaybackFailure::slow:
+      return Failure::Slow;
+    case PlaybackFailure::provider:
+      return Failure::Provider;
   }
   return Failure::None;
 }
@@ -61,11 +69,16 @@ PlayerControllerObject::Failure toQml(PlaybackFailure failure) {
 PlayerControllerObject::Fit toQml(VideoFit fit) {
   using Fit = PlayerControllerObject::Fit;
   switch (fit) {
-    case VideoFit::original: return Fit::Original;
-    case VideoFit::wide: return Fit::Wide;
-    case VideoFit::standard: return Fit::Standard;
-    case VideoFit::zoom: return Fit::Zoom;
-    case VideoFit::stretch: return Fit::Stretch;
+    case VideoFit::original:
+      return Fit::Original;
+    case VideoFit::wide:
+      return Fit::Wide;
+    case VideoFit::standard:
+      return Fit::Standard;
+    case VideoFit::zoom:
+      return Fit::Zoom;
+    case VideoFit::stretch:
+      return Fit::Stretch;
   }
   return Fit::Original;
 }
@@ -73,11 +86,16 @@ PlayerControllerObject::Fit toQml(VideoFit fit) {
 VideoFit toCore(PlayerControllerObject::Fit fit) {
   using Fit = PlayerControllerObject::Fit;
   switch (fit) {
-    case Fit::Original: return VideoFit::original;
-    case Fit::Wide: return VideoFit::wide;
-    case Fit::Standard: return VideoFit::standard;
-    case Fit::Zoom: return VideoFit::zoom;
-    case Fit::Stretch: return VideoFit::stretch;
+    case Fit::Original:
+      return VideoFit::original;
+    case Fit::Wide:
+      return VideoFit::wide;
+    case Fit::Standard:
+      return VideoFit::standard;
+    case Fit::Zoom:
+      return VideoFit::zoom;
+    case Fit::Stretch:
+      return VideoFit::stretch;
   }
   return VideoFit::original;
 }
@@ -215,10 +233,14 @@ QString PlayerControllerObject::errorKey() const {
 
 QString PlayerControllerObject::recoveryNoteKey() const {
   switch (core_->recoveryNote()) {
-    case RecoveryNote::none: return {};
-    case RecoveryNote::skipLive: return QStringLiteral("playerRecoverySkipLive");
-    case RecoveryNote::skipPart: return QStringLiteral("playerRecoverySkipPart");
-    case RecoveryNote::providerLimit: return QStringLiteral("playerRecoveryProviderLimit");
+    case RecoveryNote::none:
+      return {};
+    case RecoveryNote::skipLive:
+      return QStringLiteral("playerRecoverySkipLive");
+    case RecoveryNote::skipPart:
+      return QStringLiteral("playerRecoverySkipPart");
+    case RecoveryNote::providerLimit:
+      return QStringLiteral("playerRecoveryProviderLimit");
   }
   return {};
 }
@@ -244,8 +266,7 @@ double PlayerControllerObject::bufferWaitSeconds() const {
   return static_cast<double>(core_->bufferPlan().wait.count()) / 1000.0;
 }
 
-void PlayerControllerObject::play(const QString& name, const QString& url, const QVariantMap& headers,
-                                  qint64 startMs) {
+void PlayerControllerObject::play(const QString& name, const QString& url, const QVariantMap& headers, qint64 startMs) {
   std::map<std::string, std::string> fields;
   for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
     fields.emplace(it.key().toStdString(), it.value().toString().toStdString());

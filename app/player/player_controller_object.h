@@ -8,12 +8,12 @@
 // names the localized messages by their message keys (recoveryNoteKey,
 // errorKey); the views look them up in the message table.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -144,8 +144,7 @@ class PlayerControllerObject : public QObject {
 
   /// Plays a stream URL (its kind follows from the URL); headers: name to
   /// value.
-  Q_INVOKABLE void play(const QString& name, const QString& url, const QVariantMap& headers = {},
-                        qint64 startMs = 0);
+  Q_INVOKABLE void play(const QString& name, const QString& url, const QVariantMap& headers = {}, qint64 startMs = 0);
   /// For C++ callers.
   void play(const PlayItem& item, Duration startAt = Duration::zero());
   void play(const Channel& channel, Duration startAt = Duration::zero()) { play(PlayItem::of(channel), startAt); }

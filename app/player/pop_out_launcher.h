@@ -13,9 +13,9 @@
 // mkdtemp under $XDG_RUNTIME_DIR, else the temporary folder) as 0600 files.
 // Arguments go to the child as an argument vector, never through a shell.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 
 #include <sys/types.h>
 
@@ -72,7 +72,6 @@ class ProcessPopOutLauncher : public QObject, public PopOutLauncher {
 
  public:
   using Options = PopOutLauncherOptions;
-
 
   explicit ProcessPopOutLauncher(QObject* parent = nullptr);
   explicit ProcessPopOutLauncher(Options options, QObject* parent = nullptr);

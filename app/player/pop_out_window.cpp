@@ -7,9 +7,9 @@
 #include <QUrl>
 #include <QVariant>
 
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "glue/qt_text.h"
 #include "l10n/l10n.h"
@@ -78,8 +78,9 @@ PopOutSession::PopOutSession(PopOutRequest request, std::optional<std::filesyste
   // No preferences store: the window starts from the defaults and forgets
   // what the user changes in it.
   player_ = createPlatformPlayer(engines, PlatformPlayerOptions{});
-  if (presenceFile) beacon_ = new PopOutBeacon(*presenceFile, std::string(request_.channel.url()),
-                                               std::chrono::milliseconds(2000), this);
+  if (presenceFile)
+    beacon_ =
+        new PopOutBeacon(*presenceFile, std::string(request_.channel.url()), std::chrono::milliseconds(2000), this);
 }
 
 PopOutSession::~PopOutSession() {
@@ -89,9 +90,7 @@ PopOutSession::~PopOutSession() {
 
 QString PopOutSession::title() const { return toQString(request_.channel.name()); }
 
-QString PopOutSession::url() const {
-  return toQString(request_.channel.url());
-}
+QString PopOutSession::url() const { return toQString(request_.channel.url()); }
 
 void PopOutSession::start() {
   player_->play(request_.channel, request_.startAt);

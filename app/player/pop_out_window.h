@@ -6,9 +6,9 @@
 // and ends cleanly on SIGTERM or SIGINT (the presence file is removed and
 // the player released).
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <filesystem>
 #include <memory>

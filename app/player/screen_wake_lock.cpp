@@ -9,8 +9,7 @@
 
 namespace tavero {
 
-ScreenWakeLock::ScreenWakeLock(QObject* parent)
-    : ScreenWakeLock(QDBusConnection::sessionBus(), Service{}, parent) {}
+ScreenWakeLock::ScreenWakeLock(QObject* parent) : ScreenWakeLock(QDBusConnection::sessionBus(), Service{}, parent) {}
 
 ScreenWakeLock::ScreenWakeLock(QDBusConnection connection, Service service, QObject* parent)
     : QObject(parent), connection_(std::move(connection)), service_(std::move(service)) {}
@@ -33,8 +32,8 @@ void ScreenWakeLock::setAwake(bool awake) {
 void ScreenWakeLock::inhibit() {
   // One request at a time; the answer decides whether it is still wanted.
   if (pending_ || cookie_ || !connection_.isConnected()) return;
-  QDBusMessage call = QDBusMessage::createMethodCall(service_.name, service_.path, service_.interface,
-                                                     QStringLiteral("Inhibit"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(service_.name, service_.path, service_.interface, QStringLiteral("Inhibit"));
   const QString application =
       QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Tavero.TV") : QCoreApplication::applicationName();
   call << application << QStringLiteral("Reproduciendo");
@@ -59,8 +58,8 @@ void ScreenWakeLock::inhibit() {
 
 void ScreenWakeLock::release() {
   if (!cookie_) return;
-  QDBusMessage call = QDBusMessage::createMethodCall(service_.name, service_.path, service_.interface,
-                                                     QStringLiteral("UnInhibit"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(service_.name, service_.path, service_.interface, QStringLiteral("UnInhibit"));
   call << *cookie_;
   cookie_.reset();
   if (!connection_.isConnected()) return;

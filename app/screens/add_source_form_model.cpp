@@ -11,7 +11,6 @@ namespace {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-
 QString urlErrorMessage(SourceError error) {
   const AppLocalizations l10n = currentL10n();
   switch (error) {
@@ -73,7 +72,7 @@ void AddSourceFormModel::setKind(Kind kind) {
 }
 
 #define TAVERO_FIELD_SETTER(setter, member, type) \
-  void AddSourceFormModel::setter(type v) {      \
+  void AddSourceFormModel::setter(type v) {       \
     if (member == v) return;                      \
     member = v;                                   \
     Q_EMIT fieldsChanged();                       \
@@ -128,8 +127,7 @@ std::shared_ptr<const PlaylistSource> AddSourceFormModel::buildSource() const {
   if (kind_ == Kind::Xtream) {
     const std::string server = SourceValidation::normalizeUrl(utf8(server_));
     if (name.empty()) name = hostOf(server);
-    return std::make_shared<XtreamSource>(id, name, server, utf8(username_.trimmed()), utf8(password_.trimmed()),
-                                          "ts");
+    return std::make_shared<XtreamSource>(id, name, server, utf8(username_.trimmed()), utf8(password_.trimmed()), "ts");
   }
   const std::string url = SourceValidation::normalizeUrl(utf8(url_));
   const std::string guideText = utf8(epgUrl_.trimmed());

@@ -6,9 +6,9 @@
 // only binds to it; whoever keeps sources reacts to sourceSubmitted() and
 // reports back with finishSubmit().
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 

@@ -5,25 +5,25 @@
 #include <algorithm>
 #include <chrono>
 
-#include "glue/qt_text.h"
-#include "glue/background.h"
+#include "app/net_image_provider.h"
 #include "app/user_messages.h"
+#include "glue/background.h"
+#include "glue/qt_text.h"
 #include "l10n/localization_lookup.h"
 #include "models/content_keys.h"
 #include "screens/home_screen_state.h"
 #include "util/log.h"
 #include "widgets/library_panels.h"
-#include "app/net_image_provider.h"
 
 namespace tavero {
 
 namespace {
 
-
 Instant instantOf(const QDateTime& t) { return Instant(std::chrono::milliseconds(t.toMSecsSinceEpoch())); }
 
 QDateTime dateTimeOf(Instant t) {
-  return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+  return QDateTime::fromMSecsSinceEpoch(
+      std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
 }
 
 bool sameItems(const HomeView& a, const HomeView& b) {
@@ -85,8 +85,9 @@ HomeBrowseState::HomeBrowseState(HomeScreenState& home)
     const auto at = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(t.time_since_epoch()));
     AppControllerObject* app = home_.app();
-    const auto now = app ? std::chrono::system_clock::time_point(std::chrono::milliseconds(app->now().toMSecsSinceEpoch()))
-                         : std::chrono::system_clock::now();
+    const auto now =
+        app ? std::chrono::system_clock::time_point(std::chrono::milliseconds(app->now().toMSecsSinceEpoch()))
+            : std::chrono::system_clock::now();
     return formatWhen(currentL10n(), at, now);
   };
   rows_->setHooks(std::move(rowHooks));
@@ -462,9 +463,7 @@ void HomeBrowseState::setListTall(bool tall) {
   Q_EMIT continueChanged();
 }
 
-bool HomeBrowseState::continueShown() const {
-  return !continueRow_->isEmpty() && list_->query().trimmed().isEmpty();
-}
+bool HomeBrowseState::continueShown() const { return !continueRow_->isEmpty() && list_->query().trimmed().isEmpty(); }
 
 std::vector<ContinueItem> HomeBrowseState::continueFor(const HomeView& view, bool tall) const {
   const std::string id = sourceId();

@@ -7,10 +7,10 @@
 // The index of a new playlist is built off the GUI thread (with the lists the
 // home reads first); until it is ready the home shows the loading state.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>

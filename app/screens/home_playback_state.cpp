@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/net_image_provider.h"
+#include "glue/qt_text.h"
 #include "l10n/localization_lookup.h"
 #include "models/content_keys.h"
 #include "player/default_player.h"
@@ -15,18 +17,16 @@
 #include "screens/home_screen_state.h"
 #include "util/log.h"
 #include "util/redact.h"
-#include "glue/qt_text.h"
-#include "app/net_image_provider.h"
 
 namespace tavero {
 
 namespace {
 
-
 Instant instantOf(const QDateTime& t) { return Instant(std::chrono::milliseconds(t.toMSecsSinceEpoch())); }
 
 QDateTime dateTimeOf(Instant t) {
-  return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+  return QDateTime::fromMSecsSinceEpoch(
+      std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
 }
 
 QVariant optionalText(const std::optional<std::string>& text) { return text ? QVariant(toQString(*text)) : QVariant(); }
@@ -233,7 +233,7 @@ void HomePlaybackState::openInWindow() {
     }
     // The pop-out's set may have been published before the call returned.
     playback->home_.session().movedToWindow(playback->popOut_ != nullptr ? playback->popOut_->openChannels().value()
-                                                                          : std::set<std::string>{});
+                                                                         : std::set<std::string>{});
   });
 }
 

@@ -6,11 +6,11 @@
 // rules themselves are the session's (HomeSession); this side is their Qt
 // face.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 

@@ -2,15 +2,15 @@
 
 #include <QQmlEngine>
 
-#include "l10n/localization_lookup.h"
-#include "glue/qt_text.h"
 #include "app/net_image_provider.h"
+#include "glue/qt_text.h"
+#include "l10n/localization_lookup.h"
 
 namespace tavero {
 
 HomeScreenState::HomeScreenState(QObject* parent) : QObject(parent) {
-  session_ = std::make_unique<HomeSession>(scheduler_,
-                                           [this]() -> PlayerController& { return playback_->player()->core(); });
+  session_ =
+      std::make_unique<HomeSession>(scheduler_, [this]() -> PlayerController& { return playback_->player()->core(); });
   browse_ = new HomeBrowseState(*this);
   playback_ = new HomePlaybackState(*this);
 

@@ -4,10 +4,10 @@
 // playback. This object only wires the application's controllers to the
 // two and the session; the QML layout binds to the two.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 

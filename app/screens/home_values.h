@@ -3,10 +3,10 @@
 // the current live channel. Plain value types (copied on every read); an
 // empty value stands for "none".
 
+#include <QtQml/qqmlregistration.h>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
-#include <QtQml/qqmlregistration.h>
 
 #include <string_view>
 

@@ -26,10 +26,10 @@ TEST_F(AddSourceFormModelTest, ValidatesOnlyTheFieldsOfTheKindWithTheTableMessag
   const QString none;
   const Row rows[] = {
       {AddSourceFormModel::Kind::M3u, "", "", "", "", "", toQString(l10n.errorUrlEmpty()), none, none, none, none},
-      {AddSourceFormModel::Kind::M3u, "ftp://host/list.m3u", "   ", "", "", "", toQString(l10n.errorUrlUnsupportedScheme()),
-       none, none, none, none},
-      {AddSourceFormModel::Kind::M3u, "host/list.m3u", "http://", "", "", "", none, toQString(l10n.errorUrlInvalid()), none,
-       none, none},
+      {AddSourceFormModel::Kind::M3u, "ftp://host/list.m3u", "   ", "", "", "",
+       toQString(l10n.errorUrlUnsupportedScheme()), none, none, none, none},
+      {AddSourceFormModel::Kind::M3u, "host/list.m3u", "http://", "", "", "", none, toQString(l10n.errorUrlInvalid()),
+       none, none, none},
       {AddSourceFormModel::Kind::M3u, " http://127.0.0.1:8080/a.m3u ", "", "", "", "", none, none, none, none, none},
       {AddSourceFormModel::Kind::Xtream, "", "", "", " ", "", none, none, toQString(l10n.errorUrlEmpty()),
        toQString(l10n.addSourceUsernameRequired()), toQString(l10n.addSourcePasswordRequired())},

@@ -18,15 +18,15 @@
 #include "glue/qt_task_runner.h"
 #include "l10n/locale_resolution.h"
 #include "m3u/m3u_parser.h"
+#include "mirrored_enum.h"
 #include "models/playlist_snapshot.h"
 #include "store/store_keys.h"
 #include "support/fake_playlist.h"
 #include "support/manual_scheduler.h"
 #include "support/manual_task_runner.h"
+#include "support/qt_wait.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
-#include "mirrored_enum.h"
-#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
@@ -40,8 +40,7 @@ class ScriptedFetcher final : public PlaylistFetcher {
   using Answer = std::function<std::string(const PlaylistSource&)>;
   explicit ScriptedFetcher(Answer answer) : answer_(std::move(answer)) {}
   Playlist load(const PlaylistSource& source, const PlaylistProgressCallback& onProgress,
-                const std::optional<std::filesystem::path>&, const RefinerFactory&,
-                const CancelToken*) const override {
+                const std::optional<std::filesystem::path>&, const RefinerFactory&, const CancelToken*) const override {
     ++calls;
     if (onProgress) onProgress(PlaylistLoadProgress{PlaylistLoadStage::downloading, 1, 50, 200});
     Playlist playlist = M3uParser().parse(answer_(source));
@@ -129,8 +128,7 @@ TEST(AppEnumsTest, TheViewsEnumsMirrorTheCoresValueByValue) {
   using Object = AppControllerObject;
   const PlaylistPhase phases[] = {PlaylistPhase::idle, PlaylistPhase::loading, PlaylistPhase::loaded,
                                   PlaylistPhase::error};
-  const EpgPhase guide[] = {EpgPhase::idle, EpgPhase::loading, EpgPhase::ready, EpgPhase::unavailable,
-                            EpgPhase::error};
+  const EpgPhase guide[] = {EpgPhase::idle, EpgPhase::loading, EpgPhase::ready, EpgPhase::unavailable, EpgPhase::error};
   const HomeViewStyle styles[] = {HomeViewStyle::enhanced, HomeViewStyle::classic};
   {
     SCOPED_TRACE("phase");
@@ -139,8 +137,8 @@ TEST(AppEnumsTest, TheViewsEnumsMirrorTheCoresValueByValue) {
   }
   {
     SCOPED_TRACE("guide");
-    test::expectMirroredByName<EpgPhase, Object::EpgState>(guide, epgPhaseName, [](EpgPhase v) { return toQml(v); },
-                                                           "Epg");
+    test::expectMirroredByName<EpgPhase, Object::EpgState>(
+        guide, epgPhaseName, [](EpgPhase v) { return toQml(v); }, "Epg");
   }
   {
     SCOPED_TRACE("home view");
@@ -273,8 +271,8 @@ TEST_F(AppControllerObjectTest, TheFormSubmitsJsonAndHearsBackThroughItsCallback
     std::string message;
     int sourcesAfter;
   };
-  const QString good = QString::fromStdString(
-      M3uUrlSource("GOOD0001", "Good list", "http://lists.test/good.m3u").toJsonText());
+  const QString good =
+      QString::fromStdString(M3uUrlSource("GOOD0001", "Good list", "http://lists.test/good.m3u").toJsonText());
   const Row rows[] = {
       {"a source that loads", good, false, "", 1},
       {"a source that fails to load",
@@ -286,8 +284,8 @@ TEST_F(AppControllerObjectTest, TheFormSubmitsJsonAndHearsBackThroughItsCallback
        QString::fromStdString(M3uUrlSource("GONE0001", "Gone", "http://lists.test/gone.m3u").toJsonText()), true,
        failed, 1},
       {"an edit of the saved one",
-       QString::fromStdString(M3uUrlSource("GOOD0001", "Renamed", "http://lists.test/good.m3u").toJsonText()), true,
-       "", 1},
+       QString::fromStdString(M3uUrlSource("GOOD0001", "Renamed", "http://lists.test/good.m3u").toJsonText()), true, "",
+       1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -355,8 +353,8 @@ TEST_F(AppControllerObjectTest, ABigSnapshotShowsWithoutStallingTheGuiThread) {
   {
     Playlist playlist = M3uParser().parse(text);
     ASSERT_EQ(playlist.channels().size(), 100'000u);
-    ASSERT_TRUE(writePlaylistSnapshotSync(dir.path() / "playlists" / playlistSnapshotFileName(playlistCacheKey(*source)),
-                                          playlist));
+    ASSERT_TRUE(writePlaylistSnapshotSync(
+        dir.path() / "playlists" / playlistSnapshotFileName(playlistCacheKey(*source)), playlist));
   }
   saveSources({source});
   auto fetcher = std::make_shared<ScriptedFetcher>(threeChannels);
@@ -387,11 +385,13 @@ TEST_F(AppControllerObjectTest, ABigSnapshotShowsWithoutStallingTheGuiThread) {
   heartbeat.start();
 
   object.init();  // reads the saved sources and starts the load
-  ASSERT_TRUE(waitFor([&] {
-    return object.phase() == AppControllerObject::Phase::Loaded &&
-           object.epgPhase() != AppControllerObject::EpgState::EpgIdle &&
-           object.epgPhase() != AppControllerObject::EpgState::EpgLoading;
-  }, 60'000));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return object.phase() == AppControllerObject::Phase::Loaded &&
+               object.epgPhase() != AppControllerObject::EpgState::EpgIdle &&
+               object.epgPhase() != AppControllerObject::EpgState::EpgLoading;
+      },
+      60'000));
   EXPECT_EQ(object.channelCount(), 100'000);
   EXPECT_GT(object.liveCount(), 0);
   EXPECT_EQ(fetcher->calls, 0);  // shown from the snapshot alone

@@ -10,16 +10,16 @@
 #include "app/library_controller_object.h"
 #include "app/media_info_controller_object.h"
 #include "app/parental_controller.h"
+#include "device/performance_tier.h"
 #include "m3u/m3u_parser.h"
 #include "models/playlist_snapshot.h"
 #include "shell/playlist_services.h"
+#include "store/key_value_store.h"
 #include "store/store_keys.h"
+#include "support/qt_wait.h"
 #include "support/scripted_http_server.h"
 #include "util/json.h"
-#include "device/performance_tier.h"
-#include "store/key_value_store.h"
 #include "util/random.h"
-#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
@@ -139,8 +139,7 @@ TEST_F(AppStartupTest, MainObjectsLoadTheSavedSourceFromTheSnapshotOrTheServer) 
       ASSERT_TRUE(writePlaylistSnapshotSync(*path, M3uParser().parse(listOf(row.snapshotChannels))));
     }
     MainObjects objects = buildMainObjects(store, wiring);
-    ASSERT_TRUE(objects.controller && objects.library && objects.parental && objects.mediaInfo &&
-                objects.forcedUpdate);
+    ASSERT_TRUE(objects.controller && objects.library && objects.parental && objects.mediaInfo && objects.forcedUpdate);
     // Nothing kept a minimum version: the gate lets the build run.
     EXPECT_FALSE(objects.forcedUpdate->mustUpdate());
     // init ran: the device id exists and the first load started.

@@ -33,9 +33,9 @@
 #include "store/sealed_settings.h"
 #include "store/store_exception.h"
 #include "store/store_key.h"
+#include "support/qt_wait.h"
 #include "support/temp_dir.h"
 #include "util/random.h"
-#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {

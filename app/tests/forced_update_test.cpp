@@ -22,9 +22,8 @@ TEST(ForcedUpdateControllerTest, TheKeptFloorDecidesFromTheStart) {
     const char* minimum;
   };
   const Row rows[] = {
-      {"1.4.2", "1.5.0", true, "1.5.0"},  {"1.4.2", "1.4.2", false, "1.4.2"},
-      {"1.4.2-rc.1", "1.4.2", true, "1.4.2"}, {"1.4.2", nullptr, false, ""},
-      {"1.4.2", "not a version", false, ""}, {nullptr, "9.0.0", false, "9.0.0"},
+      {"1.4.2", "1.5.0", true, "1.5.0"}, {"1.4.2", "1.4.2", false, "1.4.2"},    {"1.4.2-rc.1", "1.4.2", true, "1.4.2"},
+      {"1.4.2", nullptr, false, ""},     {"1.4.2", "not a version", false, ""}, {nullptr, "9.0.0", false, "9.0.0"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.running ? row.running : "(unknown)") + " / " + (row.stored ? row.stored : "(none)"));

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "home_state_harness.h"
-#include "models/content_keys.h"
 #include "m3u/m3u_parser.h"
+#include "models/content_keys.h"
 #include "screens/home_playback.h"
 #include "screens/home_screen_state.h"
 #include "support/qt_wait.h"
@@ -75,20 +75,43 @@ TEST(HomeUpNext, OffersTheNextItemOrSuggestionsWithoutWatchedOrHiddenOnes) {
       {"live channel", live(1), {}, false, false, std::nullopt, {}},
       {"film: the next of its category", film(10), {}, false, true, "Film B", {}},
       {"film: watched ones are skipped", film(10), {film(10), film(11)}, false, true, "Film C", {}},
-      {"film: end of its category", film(12), {film(10), film(11), film(12)}, false, true, std::nullopt,
+      {"film: end of its category",
+       film(12),
+       {film(10), film(11), film(12)},
+       false,
+       true,
+       std::nullopt,
        {"Film D", "Film X", "Film N"}},
-      {"film: adult ones hidden while locked", film(12), {film(10), film(11), film(12)}, true, true, std::nullopt,
+      {"film: adult ones hidden while locked",
+       film(12),
+       {film(10), film(11), film(12)},
+       true,
+       true,
+       std::nullopt,
        {"Film D", "Film N"}},
-      {"film without a group: the unnamed category", film(15), {film(15)}, false, true, std::nullopt,
+      {"film without a group: the unnamed category",
+       film(15),
+       {film(15)},
+       false,
+       true,
+       std::nullopt,
        {"Film A", "Film B", "Film D", "Film X", "Film C"}},
-      {"adult film while locked: nothing adult offered", film(14), {film(14)}, true, true, std::nullopt,
+      {"adult film while locked: nothing adult offered",
+       film(14),
+       {film(14)},
+       true,
+       true,
+       std::nullopt,
        {"Film A", "Film B", "Film D", "Film C", "Film N"}},
       {"episode: the next of its series", episode(20), {}, false, true, "Show S01E02", {}},
-      {"episode: last one, related series", episode(21), {episode(21)}, false, true, std::nullopt,
-       {"Other", "Spicy"}},
-      {"episode: adult series hidden while locked", episode(21), {episode(21)}, true, true, std::nullopt,
-       {"Other"}},
-      {"episode: watched series left out", episode(21), {episode(21), episode(30)}, false, true, std::nullopt,
+      {"episode: last one, related series", episode(21), {episode(21)}, false, true, std::nullopt, {"Other", "Spicy"}},
+      {"episode: adult series hidden while locked", episode(21), {episode(21)}, true, true, std::nullopt, {"Other"}},
+      {"episode: watched series left out",
+       episode(21),
+       {episode(21), episode(30)},
+       false,
+       true,
+       std::nullopt,
        {"Spicy"}},
   };
   for (const Row& row : rows) {
@@ -163,9 +186,9 @@ class HomePlayback : public test::HomeStateHarness {
   }
   QString playing() { return state.playback()->current().name; }
   static QVariantMap itemMap(const std::string& name, const std::string& url) {
-    return {{QStringLiteral("name"), QString::fromStdString(name)}, {QStringLiteral("url"), QString::fromStdString(url)}};
+    return {{QStringLiteral("name"), QString::fromStdString(name)},
+            {QStringLiteral("url"), QString::fromStdString(url)}};
   }
-
 };
 
 TEST_F(HomePlayback, WithoutAPaneSelectionsPlayInOneFullscreenRouteThatSavesOnClose) {
@@ -247,7 +270,13 @@ TEST_F(HomePlayback, UpNextAndStarsAreHandedInThePlayersForm) {
   ASSERT_EQ(suggestions.size(), 2);
   EXPECT_EQ(suggestions[0].toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Other"));
   EXPECT_TRUE(suggestions[0].toMap().value(QStringLiteral("isSeries")).toBool());
-  EXPECT_FALSE(suggestions[0].toMap().value(QStringLiteral("channel")).toMap().value(QStringLiteral("url")).toString().isEmpty());
+  EXPECT_FALSE(suggestions[0]
+                   .toMap()
+                   .value(QStringLiteral("channel"))
+                   .toMap()
+                   .value(QStringLiteral("url"))
+                   .toString()
+                   .isEmpty());
   EXPECT_FALSE(state.playback()->upNextFor(itemMap("News 1", live(1))).isValid());
 
   state.playback()->playItem(next);
@@ -295,8 +324,13 @@ TEST_F(HomePlayback, ChannelUpAndDownWrapAroundTheSelectedView) {
     int step;
     const char* expected;
   };
-  for (const Step& s : std::vector<Step>{{1, "News 2"}, {1, "Sport 1"}, {1, "News 1"}, {-1, "Sport 1"},
-                                         {-1, "News 2"}, {-1, "News 1"}, {-1, "Sport 1"}}) {
+  for (const Step& s : std::vector<Step>{{1, "News 2"},
+                                         {1, "Sport 1"},
+                                         {1, "News 1"},
+                                         {-1, "Sport 1"},
+                                         {-1, "News 2"},
+                                         {-1, "News 1"},
+                                         {-1, "Sport 1"}}) {
     SCOPED_TRACE(std::to_string(s.step) + " to " + s.expected);
     state.playback()->zap(s.step);
     clock.runDue();

@@ -12,19 +12,19 @@
 #include "home_state_harness.h"
 #include "l10n/locale_resolution.h"
 #include "l10n/localization_lookup.h"
-#include "models/content_keys.h"
 #include "m3u/m3u_parser.h"
+#include "models/content_keys.h"
 #include "models/playlist_snapshot.h"
 #include "screens/home_views.h"
 #include "store/store_keys.h"
 #include "support/fake_playback_engine.h"
 #include "support/fake_playlist.h"
 #include "support/manual_scheduler.h"
+#include "support/qt_wait.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
 #include "widgets/home_list_model.h"
 #include "widgets/home_sidebar_model.h"
-#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
@@ -72,8 +72,8 @@ std::vector<std::string> titles(std::span<const Series* const> shows) {
 
 TEST(HomeViews, TabsListTheirViewsAndHideAdultContentWhileLocked) {
   const ChannelIndex index(samplePlaylist());
-  const std::vector<std::string> favorites{contentKeyOfUrl(live(2)), contentKeyOfUrl(live(1)), showKey("Spicy"),
-                                           showKey("Show"), contentKeyOfUrl(film(11)), "live:gone"};
+  const std::vector<std::string> favorites{contentKeyOfUrl(live(2)), contentKeyOfUrl(live(1)),  showKey("Spicy"),
+                                           showKey("Show"),          contentKeyOfUrl(film(11)), "live:gone"};
   const std::vector<HistoryEntry> history{{contentKeyOfUrl(live(3)), Instant(2000s)},
                                           {contentKeyOfUrl(live(2)), Instant(1000s)},
                                           {contentKeyOfUrl(episode(22)), Instant(900s)},
@@ -89,16 +89,46 @@ TEST(HomeViews, TabsListTheirViewsAndHideAdultContentWhileLocked) {
     std::vector<std::size_t> counts;
   };
   const std::vector<Row> rows{
-      {HomeTab::live, false, {"all", "favorites", "history", "group|News", "group|XXX", "group|Sports"},
-       {"News 1", "Hot 1", "News 2", "Sport"}, {"Hot 1", "News 1"}, {"News 2", "Hot 1"}, {}, {4, 2, 2, 2, 1, 1}},
-      {HomeTab::live, true, {"all", "favorites", "history", "group|News", "group|XXX", "group|Sports"},
-       {"News 1", "News 2", "Sport"}, {"News 1"}, {"News 2"}, {"group|XXX"}, {3, 1, 1, 2, 1, 1}},
-      {HomeTab::movies, true, {"all", "favorites", "history", "group|Action", "group|Adults"},
-       {"Film A"}, {}, {}, {"group|Adults"}, {1, 0, 0, 1, 1}},
-      {HomeTab::series, false, {"all", "favorites", "history", "group|Drama", "group|XXX"},
-       {"Show", "Spicy"}, {"Spicy", "Show"}, {"Spicy S01E01", "Show S01E02"}, {}, {2, 2, 2, 1, 1}},
-      {HomeTab::series, true, {"all", "favorites", "history", "group|Drama", "group|XXX"},
-       {"Show"}, {"Show"}, {"Show S01E02"}, {"group|XXX"}, {1, 1, 1, 1, 1}},
+      {HomeTab::live,
+       false,
+       {"all", "favorites", "history", "group|News", "group|XXX", "group|Sports"},
+       {"News 1", "Hot 1", "News 2", "Sport"},
+       {"Hot 1", "News 1"},
+       {"News 2", "Hot 1"},
+       {},
+       {4, 2, 2, 2, 1, 1}},
+      {HomeTab::live,
+       true,
+       {"all", "favorites", "history", "group|News", "group|XXX", "group|Sports"},
+       {"News 1", "News 2", "Sport"},
+       {"News 1"},
+       {"News 2"},
+       {"group|XXX"},
+       {3, 1, 1, 2, 1, 1}},
+      {HomeTab::movies,
+       true,
+       {"all", "favorites", "history", "group|Action", "group|Adults"},
+       {"Film A"},
+       {},
+       {},
+       {"group|Adults"},
+       {1, 0, 0, 1, 1}},
+      {HomeTab::series,
+       false,
+       {"all", "favorites", "history", "group|Drama", "group|XXX"},
+       {"Show", "Spicy"},
+       {"Spicy", "Show"},
+       {"Spicy S01E01", "Show S01E02"},
+       {},
+       {2, 2, 2, 1, 1}},
+      {HomeTab::series,
+       true,
+       {"all", "favorites", "history", "group|Drama", "group|XXX"},
+       {"Show"},
+       {"Show"},
+       {"Show S01E02"},
+       {"group|XXX"},
+       {1, 1, 1, 1, 1}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(homeTabName(row.tab)) + (row.locked ? " locked" : " open"));
@@ -238,8 +268,12 @@ TEST(HomeViews, SelectionKeysAndPlaybackRules) {
     int step;
     std::optional<std::size_t> expected;
   };
-  for (const Zap& z : std::vector<Zap>{{5, 4, 1, 0}, {5, 0, -1, 4}, {5, 2, 1, 3}, {1, 0, 1, std::nullopt},
-                                       {5, -1, 1, std::nullopt}, {3, 1, -7, 0}}) {
+  for (const Zap& z : std::vector<Zap>{{5, 4, 1, 0},
+                                       {5, 0, -1, 4},
+                                       {5, 2, 1, 3},
+                                       {1, 0, 1, std::nullopt},
+                                       {5, -1, 1, std::nullopt},
+                                       {3, 1, -7, 0}}) {
     SCOPED_TRACE(std::to_string(z.size) + "/" + std::to_string(z.found) + "/" + std::to_string(z.step));
     EXPECT_EQ(zapTarget(z.size, z.found, z.step), z.expected);
   }
@@ -249,23 +283,19 @@ using HomeModels = test::QtEventLoopTest;
 
 TEST_F(HomeModels, SidebarFilterKeepsAllAndTheSpecialViews) {
   HomeSidebarModel model;
-  std::vector<HomeSidebarModel::Entry> entries{{"All channels", 9, "", false, false},
-                                              {"Favorites", 0, "star", true, false},
-                                              {"History", 0, "history", true, false},
-                                              {"World News", 3, "", false, false},
-                                              {"Sports", 4, "", false, false},
-                                              {"XXX", 2, "lock", false, true},
-                                              {"Local news", 1, "", false, false}};
+  std::vector<HomeSidebarModel::Entry> entries{
+      {"All channels", 9, "", false, false},  {"Favorites", 0, "star", true, false},
+      {"History", 0, "history", true, false}, {"World News", 3, "", false, false},
+      {"Sports", 4, "", false, false},        {"XXX", 2, "lock", false, true},
+      {"Local news", 1, "", false, false}};
   model.setEntries(entries, 4);
   EXPECT_EQ(model.categoryCount(), 4);
   struct Row {
     QString filter;
     std::vector<int> visible;
   };
-  for (const Row& row : std::vector<Row>{{"", {0, 1, 2, 3, 4, 5, 6}},
-                                         {"  NEWS ", {0, 1, 2, 3, 6}},
-                                         {"zzz", {0, 1, 2}},
-                                         {"xx", {0, 1, 2, 5}}}) {
+  for (const Row& row : std::vector<Row>{
+           {"", {0, 1, 2, 3, 4, 5, 6}}, {"  NEWS ", {0, 1, 2, 3, 6}}, {"zzz", {0, 1, 2}}, {"xx", {0, 1, 2, 5}}}) {
     SCOPED_TRACE(row.filter.toStdString());
     model.setFilter(row.filter);
     EXPECT_EQ(model.visible(), row.visible);
@@ -370,7 +400,6 @@ class HomeState : public test::HomeStateHarness {
   std::optional<WatchProgress> progress(const std::string& source, int filmId) const {
     return library->core().progressOf(source, contentKeyOfUrl(film(filmId)));
   }
-
 };
 
 TEST_F(HomeState, SwitchingFilmsSavesTheOneReplacedAndResumesIt) {
@@ -423,7 +452,8 @@ TEST_F(HomeState, SwitchingSourceSavesTheFilmUnderItsOwnSource) {
   EXPECT_EQ(progress("AAAA", 10)->position, microseconds(200s));
   EXPECT_FALSE(progress("BBBB", 10).has_value());
   EXPECT_FALSE(state.playback()->hasCurrent());
-  EXPECT_FALSE(state.playback()->player()->hasChannel() && state.playback()->player()->isActiveOn(QString::fromStdString(film(10))));
+  EXPECT_FALSE(state.playback()->player()->hasChannel() &&
+               state.playback()->player()->isActiveOn(QString::fromStdString(film(10))));
   ASSERT_TRUE(waitFor([&] { return state.browse()->ready(); }));
   EXPECT_EQ(state.browse()->tab(), 0);
   EXPECT_EQ(state.browse()->listKey(), QStringLiteral("BBBB-live-0"));
@@ -461,8 +491,7 @@ TEST_F(HomeState, AdultItemsAndCategoriesWaitForThePin) {
   EXPECT_TRUE(state.browse()->views()[static_cast<std::size_t>(xxx)].locked);
   state.browse()->chooseView(xxx);
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked.front().toStdString(),
-            "The “XXX” category is for adults. Enter your PIN to view it.");
+  EXPECT_EQ(asked.front().toStdString(), "The “XXX” category is for adults. Enter your PIN to view it.");
   state.pinFinished(false);  // a cancelled PIN keeps the previous view
   EXPECT_EQ(state.browse()->viewIndex(), 0);
 
@@ -507,8 +536,8 @@ TEST_F(HomeModels, ABigSourceOpensAndBrowsesWithoutStallingTheGuiThread) {
   {
     Playlist playlist = M3uParser().parse(test::generateFakeList(options));
     ASSERT_EQ(playlist.channels().size(), 300'000u);
-    ASSERT_TRUE(writePlaylistSnapshotSync(dir.path() / "playlists" / playlistSnapshotFileName(playlistCacheKey(*source)),
-                                          playlist));
+    ASSERT_TRUE(writePlaylistSnapshotSync(
+        dir.path() / "playlists" / playlistSnapshotFileName(playlistCacheKey(*source)), playlist));
   }
   OrderedJson array = OrderedJson::array();
   array.push_back(source->toJson());

@@ -18,9 +18,9 @@
 #include "store/store_keys.h"
 #include "support/fake_playback_engine.h"
 #include "support/manual_scheduler.h"
+#include "support/qt_wait.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
-#include "support/qt_wait.h"
 
 namespace tavero::test {
 
@@ -78,9 +78,9 @@ class HomeStateHarness : public QtEventLoopTest {
     setCurrentLocale(AppLanguage::en);
     OrderedJson array = OrderedJson::array();
     for (const Source& source : sources) {
-      array.push_back(std::make_shared<const M3uUrlSource>(source.id, source.name,
-                                                           "http://lists.test/" + source.id + ".m3u")
-                          ->toJson());
+      array.push_back(
+          std::make_shared<const M3uUrlSource>(source.id, source.name, "http://lists.test/" + source.id + ".m3u")
+              ->toJson());
     }
     store.setString(storekeys::sources, dumpJson(array));
 

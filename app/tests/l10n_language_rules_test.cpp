@@ -19,8 +19,7 @@
 namespace tavero {
 namespace {
 
-const AppLanguage kTranslated[] = {AppLanguage::de, AppLanguage::es, AppLanguage::fr, AppLanguage::it,
-                                   AppLanguage::nl};
+const AppLanguage kTranslated[] = {AppLanguage::de, AppLanguage::es, AppLanguage::fr, AppLanguage::it, AppLanguage::nl};
 
 std::string code(AppLanguage language) { return std::string(languageCode(language)); }
 
@@ -68,10 +67,8 @@ TEST(LanguageRules, PercentSignsAndRunningTimes) {
     std::string minutes;  // homeRuntimeMinutes(45)
   };
   const Row rows[] = {
-      {AppLanguage::de, "42 %", "1 Std. 30 Min.", "45 Min."},
-      {AppLanguage::es, "42 %", "1 h 30 min", "45 min"},
-      {AppLanguage::fr, "42 %", "1 h 30 min", "45 min"},
-      {AppLanguage::it, "42%", "1 h 30 min", "45 min"},
+      {AppLanguage::de, "42 %", "1 Std. 30 Min.", "45 Min."}, {AppLanguage::es, "42 %", "1 h 30 min", "45 min"},
+      {AppLanguage::fr, "42 %", "1 h 30 min", "45 min"},      {AppLanguage::it, "42%", "1 h 30 min", "45 min"},
       {AppLanguage::nl, "42%", "1 u 30 min", "45 min"},
   };
   for (const Row& r : rows) {
@@ -105,8 +102,7 @@ TEST(LanguageRules, NumberFirstAndWordFirstPhrases) {
        "Vu\u00a0: 12:00 sur 45:00"},
       {AppLanguage::it, false, "Indietro di 10 s", "Avanti di 10 s", "Mancano 2 h", "Mancano 1 h 5 min",
        "Visti 12:00 di 45:00"},
-      {AppLanguage::nl, true, "10 s terug", "10 s vooruit", "Nog 2 u", "Nog 1 u 5 min",
-       "Bekeken: 12:00 van 45:00"},
+      {AppLanguage::nl, true, "10 s terug", "10 s vooruit", "Nog 2 u", "Nog 1 u 5 min", "Bekeken: 12:00 van 45:00"},
   };
   for (const Row& r : rows) {
     const AppLocalizations l = lookupAppLocalizations(r.language);
@@ -130,8 +126,8 @@ TEST(LanguageRules, NumberFirstAndWordFirstPhrases) {
 TEST(LanguageRules, NamesFirstAndEachLanguagesQuotationMarks) {
   struct Row {
     AppLanguage language;
-    std::string open;     // the opening quotation mark around a name
-    bool addedNameFirst;  // tvListsAdded and its siblings
+    std::string open;      // the opening quotation mark around a name
+    bool addedNameFirst;   // tvListsAdded and its siblings
     bool removeNameFirst;  // accountRemoveTitle
     std::string added, removeTitle;
   };
@@ -181,17 +177,32 @@ TEST(LanguageRules, PluralForms) {
     std::string seasonsEpisodes;        // upNextSeriesSeasonsEpisodes(2, 1)
   };
   const Row rows[] = {
-      {AppLanguage::de, {"0 Sender", "1 Sender", "2 Sender", "21 Sender"}, "0 Filme",
-       "Falsche PIN. Noch 1 Versuch, bevor du warten musst.", "2 Staffeln · 1 Folge"},
-      {AppLanguage::es, {"0 canales", "1 canal", "2 canales", "21 canales"}, "0 películas",
-       "PIN incorrecto. Te queda 1 intento antes de tener que esperar.", "2 temporadas · 1 episodio"},
+      {AppLanguage::de,
+       {"0 Sender", "1 Sender", "2 Sender", "21 Sender"},
+       "0 Filme",
+       "Falsche PIN. Noch 1 Versuch, bevor du warten musst.",
+       "2 Staffeln · 1 Folge"},
+      {AppLanguage::es,
+       {"0 canales", "1 canal", "2 canales", "21 canales"},
+       "0 películas",
+       "PIN incorrecto. Te queda 1 intento antes de tener que esperar.",
+       "2 temporadas · 1 episodio"},
       // French puts 0 in the one category, so its one forms write the count.
-      {AppLanguage::fr, {"0 chaîne", "1 chaîne", "2 chaînes", "21 chaînes"}, "0 film",
-       "Code PIN incorrect. Encore 1 essai avant de devoir patienter.", "2 saisons · 1 épisode"},
-      {AppLanguage::it, {"0 canali", "1 canale", "2 canali", "21 canali"}, "0 film",
-       "PIN errato. Ancora 1 tentativo prima di dover attendere.", "2 stagioni · 1 episodio"},
-      {AppLanguage::nl, {"0 zenders", "1 zender", "2 zenders", "21 zenders"}, "0 films",
-       "Onjuiste pincode. Nog 1 poging voordat je moet wachten.", "2 seizoenen · 1 aflevering"},
+      {AppLanguage::fr,
+       {"0 chaîne", "1 chaîne", "2 chaînes", "21 chaînes"},
+       "0 film",
+       "Code PIN incorrect. Encore 1 essai avant de devoir patienter.",
+       "2 saisons · 1 épisode"},
+      {AppLanguage::it,
+       {"0 canali", "1 canale", "2 canali", "21 canali"},
+       "0 film",
+       "PIN errato. Ancora 1 tentativo prima di dover attendere.",
+       "2 stagioni · 1 episodio"},
+      {AppLanguage::nl,
+       {"0 zenders", "1 zender", "2 zenders", "21 zenders"},
+       "0 films",
+       "Onjuiste pincode. Nog 1 poging voordat je moet wachten.",
+       "2 seizoenen · 1 aflevering"},
   };
   for (const Row& r : rows) {
     const AppLocalizations l = lookupAppLocalizations(r.language);
@@ -234,9 +245,9 @@ TEST(LanguageRules, NumbersUseTheSeparatorsOfTheTable) {
 }
 
 TEST(LanguageRules, NamesOfProductsAndProtocolsAndLineBreaksStay) {
-  const std::string_view kept[] = {"Tavero.TV", "M3U",  "Xtream Codes", "XMLTV",   "xmltv.php", "type=m3u_plus",
-                                   "FFmpeg",    "H.264", "AAC",         "HLS",     "mpv",       "http://",
-                                   "https://",  "{@",    "16:9",        "4:3"};
+  const std::string_view kept[] = {"Tavero.TV", "M3U",   "Xtream Codes", "XMLTV", "xmltv.php", "type=m3u_plus",
+                                   "FFmpeg",    "H.264", "AAC",          "HLS",   "mpv",       "http://",
+                                   "https://",  "{@",    "16:9",         "4:3"};
   const AppLocalizations en = lookupAppLocalizations(AppLanguage::en);
   for (AppLanguage language : kTranslated) {
     const AppLocalizations l = lookupAppLocalizations(language);

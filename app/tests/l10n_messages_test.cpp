@@ -34,19 +34,16 @@ std::string firstWord(std::string_view key) {
 TEST(MessageKeys, CountsPerAreaAndArgumentKind) {
   // Areas by the first word of the key, with the number of keys each has.
   const std::map<std::string, std::string> areaOf = {
-      {"language", "names"},  {"home", "home"},         {"gallery", "home"},
-      {"category", "home"},   {"favorites", "home"},    {"welcome", "home"},
-      {"add", "home"},        {"common", "home"},       {"lite", "home"},
-      {"settings", "settings"}, {"parental", "settings"}, {"pin", "settings"},
-      {"forced", "settings"}, {"ad", "settings"},       {"device", "settings"},
-      {"download", "downloads"}, {"downloads", "downloads"},
-      {"player", "player"},   {"track", "player"},      {"video", "player"},
-      {"stats", "player"},    {"engine", "player"},     {"up", "player"},
-      {"error", "player"},    {"guide", "guide"},       {"account", "accounts"},
-      {"reader", "accounts"}, {"tv", "accounts"},       {"library", "library"}};
-  const std::map<std::string, int> expected = {
-      {"names", 1},   {"home", 124},  {"settings", 98}, {"downloads", 59},
-      {"player", 108}, {"guide", 26}, {"accounts", 107}, {"library", 37}};
+      {"language", "names"},      {"home", "home"},         {"gallery", "home"},      {"category", "home"},
+      {"favorites", "home"},      {"welcome", "home"},      {"add", "home"},          {"common", "home"},
+      {"lite", "home"},           {"settings", "settings"}, {"parental", "settings"}, {"pin", "settings"},
+      {"forced", "settings"},     {"ad", "settings"},       {"device", "settings"},   {"download", "downloads"},
+      {"downloads", "downloads"}, {"player", "player"},     {"track", "player"},      {"video", "player"},
+      {"stats", "player"},        {"engine", "player"},     {"up", "player"},         {"error", "player"},
+      {"guide", "guide"},         {"account", "accounts"},  {"reader", "accounts"},   {"tv", "accounts"},
+      {"library", "library"}};
+  const std::map<std::string, int> expected = {{"names", 1},    {"home", 124}, {"settings", 98},  {"downloads", 59},
+                                               {"player", 108}, {"guide", 26}, {"accounts", 107}, {"library", 37}};
 
   std::map<std::string, int> perArea;
   std::map<MessageArgType, int> perType;
@@ -94,8 +91,7 @@ TEST(EnglishTexts, EdgeCases) {
       {"homeLoadChannels(999)", en.homeLoadChannels(999), "Channels found: 999"},
       {"homeRuntimeHoursMinutes(1, 35)", en.homeRuntimeHoursMinutes(1, 35), "1 h 35 min"},
       {"playerSignalBuffer(3)", en.playerSignalBuffer(3), "Buffer: 3.0 s"},
-      {"playerSignalTuning(1.25)", en.playerSignalTuning(1.25),
-       "Auto adjustment: waits 1.3 s after an interruption"},
+      {"playerSignalTuning(1.25)", en.playerSignalTuning(1.25), "Auto adjustment: waits 1.3 s after an interruption"},
       {"playerSignalLabel(5)", en.playerSignalLabel("5"), "Excellent signal"},
       {"playerSignalLabel(2)", en.playerSignalLabel("2"), "Unstable signal"},
       {"playerSignalLabel(1)", en.playerSignalLabel("1"), "Weak signal"},
@@ -110,22 +106,17 @@ TEST(EnglishTexts, EdgeCases) {
       {"playerReconnecting(1, 4)", en.playerReconnecting(1, 4), "Reconnecting… attempt 1 of 4"},
       {"errorLoadHttpStatus(0)", en.errorLoadHttpStatus(0),
        "The server responded with error 0. Check the address and your login details."},
-      {"downloadFailureHttp(404)", en.downloadFailureHttp(404),
-       "The server rejected the download (error 404)."},
+      {"downloadFailureHttp(404)", en.downloadFailureHttp(404), "The server rejected the download (error 404)."},
       {"settingsUpdatesDownloading(0)", en.settingsUpdatesDownloading(0), "Downloading the update… 0%"},
-      {"settingsUpdatesDownloading(100)", en.settingsUpdatesDownloading(100),
-       "Downloading the update… 100%"},
+      {"settingsUpdatesDownloading(100)", en.settingsUpdatesDownloading(100), "Downloading the update… 100%"},
       {"guideHoursOption(24)", en.guideHoursOption(24), "24h"},
       {"guideTimeRange", en.guideTimeRange("20:00", "21:30"), "20:00 – 21:30"},
       {"accountDevicesTitle(2, 5)", en.accountDevicesTitle(2, 5), "Devices (2 of 5)"},
       {"readerResendIn(0:07)", en.readerResendIn("0:07"), "Resend in 0:07"},
-      {"pinWrongAttempts(1)", en.pinWrongAttempts(1),
-       "Wrong PIN. 1 attempt left before you have to wait."},
-      {"pinWrongAttempts(4)", en.pinWrongAttempts(4),
-       "Wrong PIN. 4 attempts left before you have to wait."},
+      {"pinWrongAttempts(1)", en.pinWrongAttempts(1), "Wrong PIN. 1 attempt left before you have to wait."},
+      {"pinWrongAttempts(4)", en.pinWrongAttempts(4), "Wrong PIN. 4 attempts left before you have to wait."},
       {"upNextSeriesSeasonsEpisodes(1, 1)", en.upNextSeriesSeasonsEpisodes(1, 1), "1 season · 1 episode"},
-      {"upNextSeriesSeasonsEpisodes(3, 30)", en.upNextSeriesSeasonsEpisodes(3, 30),
-       "3 seasons · 30 episodes"},
+      {"upNextSeriesSeasonsEpisodes(3, 30)", en.upNextSeriesSeasonsEpisodes(3, 30), "3 seasons · 30 episodes"},
       {"libraryRemainingMinutes(1)", en.libraryRemainingMinutes(1), "1 min left"},
       {"libraryWatchedCount(0)", en.libraryWatchedCount(0), "0 watched"},
       {"librarySeriesCount(1)", en.librarySeriesCount(1), "1 series"},
@@ -174,8 +165,7 @@ std::vector<std::string> sentinelTexts(const MessageKeyInfo& info) {
   return texts;
 }
 
-std::vector<MessageArg> argsFor(const MessageKeyInfo& info, const std::vector<std::string>& texts,
-                                std::int64_t count) {
+std::vector<MessageArg> argsFor(const MessageKeyInfo& info, const std::vector<std::string>& texts, std::int64_t count) {
   std::vector<MessageArg> args;
   for (std::size_t i = 0; i < info.args.size(); ++i) {
     const MessageArgSpec& spec = info.args[i];
@@ -267,8 +257,7 @@ TEST(MessageTables, TextsEqualWhereTheyMustInEveryLanguage) {
       {"settingsPinChangeTitle", g(&AppLocalizations::settingsPinChangeTitle),
        g(&AppLocalizations::settingsParentalChangePin)},
       {"downloadStart", g(&AppLocalizations::downloadStart), g(&AppLocalizations::settingsUpdatesDownload)},
-      {"playerDetachedTitle", g(&AppLocalizations::playerDetachedTitle),
-       g(&AppLocalizations::libraryInOtherWindow)},
+      {"playerDetachedTitle", g(&AppLocalizations::playerDetachedTitle), g(&AppLocalizations::libraryInOtherWindow)},
       {"upNextHide", g(&AppLocalizations::upNextHide), g(&AppLocalizations::addSourcePasswordHide)},
       {"statsAspectRatio", g(&AppLocalizations::statsAspectRatio), g(&AppLocalizations::playerFitTooltip)},
       {"tvListsNewCode", g(&AppLocalizations::tvListsNewCode), g(&AppLocalizations::accountTvNewCode)},
@@ -281,8 +270,7 @@ TEST(MessageTables, TextsEqualWhereTheyMustInEveryLanguage) {
        [](const AppLocalizations&) { return std::string("A · B"); }},
       {"libraryHistoryEntry", [](const AppLocalizations& l) { return l.libraryHistoryEntry("A", "B"); },
        [](const AppLocalizations&) { return std::string("A · B"); }},
-      {"libraryHistoryEntrySeen",
-       [](const AppLocalizations& l) { return l.libraryHistoryEntrySeen("A", "B", "C"); },
+      {"libraryHistoryEntrySeen", [](const AppLocalizations& l) { return l.libraryHistoryEntrySeen("A", "B", "C"); },
        [](const AppLocalizations&) { return std::string("A · B · C"); }},
   };
   for (AppLanguage language : kAppLanguages) {
@@ -345,13 +333,8 @@ TEST(Lookup, LanguageDecidesAndUnsupportedLanguagesFail) {
     std::string expected;  // a code, or "error"
   };
   const Row rows[] = {
-      {{"pt", "", "BR"}, "pt"},
-      {{"ru", "Cyrl", ""}, "ru"},
-      {{"en", "", "GB"}, "en"},
-      {{"AR", "", ""}, "ar"},
-      {{"iw", "", ""}, "error"},
-      {{"ja", "", ""}, "error"},
-      {{"xx", "", "YY"}, "error"},
+      {{"pt", "", "BR"}, "pt"},  {{"ru", "Cyrl", ""}, "ru"}, {{"en", "", "GB"}, "en"},    {{"AR", "", ""}, "ar"},
+      {{"iw", "", ""}, "error"}, {{"ja", "", ""}, "error"},  {{"xx", "", "YY"}, "error"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.locale.tag());
@@ -374,14 +357,12 @@ TEST(Lookup, CurrentTableFollowsTheRememberedLocale) {
 
 TEST(CoreLabels, VideoFitEpisodeAndUpNext) {
   using labels::VideoFit;
-  const VideoFit fits[] = {VideoFit::original, VideoFit::wide, VideoFit::standard, VideoFit::zoom,
-                           VideoFit::stretch};
-  const std::string expected[][2] = {
-      {"Original", "Keeps the video’s aspect ratio"},
-      {"Wide 16:9", "Stretches the picture to 16:9"},
-      {"Classic 4:3", "Brings the picture back to 4:3"},
-      {"Zoom", "Fills the screen without distortion; crops the edges"},
-      {"Stretch", "Fills the screen by distorting the picture"}};
+  const VideoFit fits[] = {VideoFit::original, VideoFit::wide, VideoFit::standard, VideoFit::zoom, VideoFit::stretch};
+  const std::string expected[][2] = {{"Original", "Keeps the video’s aspect ratio"},
+                                     {"Wide 16:9", "Stretches the picture to 16:9"},
+                                     {"Classic 4:3", "Brings the picture back to 4:3"},
+                                     {"Zoom", "Fills the screen without distortion; crops the edges"},
+                                     {"Stretch", "Fills the screen by distorting the picture"}};
   for (std::size_t i = 0; i < std::size(fits); ++i) {
     EXPECT_EQ(videoFitLabel(fits[i], kEn), expected[i][0]);
     EXPECT_EQ(videoFitDescription(fits[i], kEn), expected[i][1]);

@@ -21,9 +21,8 @@
 #include "l10n/l10n.h"
 #include "l10n/locale_resolution.h"
 #include "store/key_value_store.h"
-#include "test_message_tables.h"
 #include "support/qt_wait.h"
-
+#include "test_message_tables.h"
 
 namespace tavero {
 namespace {
@@ -127,17 +126,14 @@ TEST_F(L10nQmlTest, OutsideNamesAreShownLiterally) {
   EXPECT_EQ(plain->property("text").toString(), QStringLiteral("Remove “<b>x</b>”?"));
   EXPECT_EQ(plain->property("textFormat").toInt(), 0);  // Text.PlainText
   // The literal tags take room; the rich rendering shows a bold x only.
-  EXPECT_GT(plain->property("implicitWidth").toReal(),
-            rich->property("implicitWidth").toReal() + 20);
+  EXPECT_GT(plain->property("implicitWidth").toReal(), rich->property("implicitWidth").toReal() + 20);
 }
 
 TEST_F(L10nQmlTest, PickerRowsFollowTheChoiceAndTheLanguage) {
   auto l10n = makeL10n({"ja-JP"});
   LanguagePickerModel* model = l10n->picker();
   const QHash<int, QByteArray> roles = model->roleNames();
-  auto value = [&](int row, const char* role) {
-    return model->data(model->index(row), roles.key(role));
-  };
+  auto value = [&](int row, const char* role) { return model->data(model->index(row), roles.key(role)); };
   auto selectedKeys = [&] {
     QStringList keys;
     for (int row = 0; row < model->rowCount(); ++row) {
@@ -148,9 +144,9 @@ TEST_F(L10nQmlTest, PickerRowsFollowTheChoiceAndTheLanguage) {
 
   QStringList keys;
   for (int row = 0; row < model->rowCount(); ++row) keys << value(row, "key").toString();
-  EXPECT_EQ(keys, (QStringList{"language-system", "language-de", "language-en", "language-es",
-                               "language-fr", "language-it", "language-nl", "language-pl",
-                               "language-pt", "language-tr", "language-ru", "language-ar"}));
+  EXPECT_EQ(keys,
+            (QStringList{"language-system", "language-de", "language-en", "language-es", "language-fr", "language-it",
+                         "language-nl", "language-pl", "language-pt", "language-tr", "language-ru", "language-ar"}));
   EXPECT_EQ(value(11, "title").toString(), QStringLiteral("العربية"));
   EXPECT_TRUE(value(11, "rightToLeft").toBool());
   EXPECT_FALSE(value(1, "rightToLeft").toBool());
@@ -312,7 +308,6 @@ TEST_F(L10nQmlTest, LanguageDialogShowsThePickerAndClosesOnAChoice) {
   EXPECT_NE(germanImage, image);
 }
 
-
 // What is wrong with the fit of each visible text under `root`: cut short
 // (elided, or fewer lines than it needs), wider than its own box, or running
 // past the sides of a clipping ancestor or of the window. Empty when all fit.
@@ -327,8 +322,7 @@ std::vector<std::string> unfittedTexts(QQuickItem* root, const QQuickWindow& win
     if (text->property("truncated").toBool()) problems.push_back(what + " is cut short");
     const qreal contentWidth = text->property("contentWidth").toReal();
     if (contentWidth > text->width() + 1) {
-      problems.push_back(what + " needs " + std::to_string(contentWidth) + " but has " +
-                         std::to_string(text->width()));
+      problems.push_back(what + " needs " + std::to_string(contentWidth) + " but has " + std::to_string(text->width()));
     }
     const qreal left = text->mapToScene(QPointF(0, 0)).x();
     const qreal right = left + std::min<qreal>(text->width(), contentWidth);
@@ -442,7 +436,8 @@ TEST_F(L10nQmlTest, ArabicMirrorsTheRootViewAndItsDialogs) {
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
   QQuickItem* card = nullptr;
-  ASSERT_TRUE(waitFor([&] { return (card = findItem(window->contentItem(), QStringLiteral("welcome-setup-card"))) != nullptr; }));
+  ASSERT_TRUE(waitFor(
+      [&] { return (card = findItem(window->contentItem(), QStringLiteral("welcome-setup-card"))) != nullptr; }));
   QQuickItem* languageButton = findItem(window->contentItem(), QStringLiteral("welcome-language-button"));
   ASSERT_NE(languageButton, nullptr);
   QObject* dialog = root->findChild<QObject*>(QStringLiteral("language-dialog"));

@@ -63,15 +63,13 @@ TEST(TranslatedTables, PluralFormsFollowEachLanguage) {
       {"pl 22", kPl.libraryMovieCount(22), "22 filmy"},
       {"pl 25", kPl.libraryMovieCount(25), "25 filmów"},
       {"pl seasons+episodes", kPl.upNextSeriesSeasonsEpisodes(2, 12), "2 sezony · 12 odcinków"},
-      {"pl attempts 4", kPl.pinWrongAttempts(4),
-       "Błędny PIN. Pozostały 4 próby, zanim trzeba będzie poczekać."},
+      {"pl attempts 4", kPl.pinWrongAttempts(4), "Błędny PIN. Pozostały 4 próby, zanim trzeba będzie poczekać."},
       // Portuguese: 0 and 1 take the one form, which writes the count.
       {"pt 0", kPt.homeChannelCount(0), "0 canal"},
       {"pt 1", kPt.homeChannelCount(1), "1 canal"},
       {"pt 2", kPt.homeChannelCount(2), "2 canais"},
       {"pt movies 0", kPt.libraryMovieCount(0), "0 filme"},
-      {"pt attempts 1", kPt.pinWrongAttempts(1),
-       "PIN incorreto. Resta 1 tentativa antes de você ter que esperar."},
+      {"pt attempts 1", kPt.pinWrongAttempts(1), "PIN incorreto. Resta 1 tentativa antes de você ter que esperar."},
       // Turkish: a noun after a number stays singular.
       {"tr 0", kTr.homeChannelCount(0), "0 kanal"},
       {"tr 1", kTr.homeChannelCount(1), "1 kanal"},
@@ -91,10 +89,8 @@ TEST(TranslatedTables, PluralFormsFollowEachLanguage) {
       {"ar episodes 2", kAr.libraryEpisodeCount(2), "حلقتان"},
       {"ar seasons 11", kAr.librarySeasonCount(11), "11 موسمًا"},
       {"ar seasons+episodes", kAr.upNextSeriesSeasonsEpisodes(2, 5), "موسمان · 5 حلقات"},
-      {"ar attempts 2", kAr.pinWrongAttempts(2),
-       "رمز PIN غير صحيح. تتبقى محاولتان قبل أن تضطر إلى الانتظار."},
-      {"ar attempts 3", kAr.pinWrongAttempts(3),
-       "رمز PIN غير صحيح. تتبقى 3 محاولات قبل أن تضطر إلى الانتظار."},
+      {"ar attempts 2", kAr.pinWrongAttempts(2), "رمز PIN غير صحيح. تتبقى محاولتان قبل أن تضطر إلى الانتظار."},
+      {"ar attempts 3", kAr.pinWrongAttempts(3), "رمز PIN غير صحيح. تتبقى 3 محاولات قبل أن تضطر إلى الانتظار."},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -114,9 +110,7 @@ TEST(TranslatedTables, PluralFormsFollowEachLanguage) {
   }
 }
 
-bool hasAsciiDigit(const std::string& text) {
-  return text.find_first_of("0123456789") != std::string::npos;
-}
+bool hasAsciiDigit(const std::string& text) { return text.find_first_of("0123456789") != std::string::npos; }
 
 // Every form that more than one count reaches writes the count; only the
 // Arabic zero, one and two forms (and one forms that only 1 reaches) are
@@ -197,8 +191,7 @@ TEST(TranslatedTables, OrderJoinsAndSeparators) {
       {"ar commonDayLabel", kAr.commonDayLabel("الاثنين", "12 يناير"), "الاثنين، 12 يناير"},
       {"ar commonWhenToday", kAr.commonWhenToday("20:15"), "اليوم، 20:15"},
       {"ar guideTimeRange", kAr.guideTimeRange("20:00", "21:30"), "20:00 - 21:30"},
-      {"ar guideTimeRangeInCategory", kAr.guideTimeRangeInCategory("20:00", "21:30", "أخبار"),
-       "20:00 - 21:30 · أخبار"},
+      {"ar guideTimeRangeInCategory", kAr.guideTimeRangeInCategory("20:00", "21:30", "أخبار"), "20:00 - 21:30 · أخبار"},
       {"ar engineDecoderHardware", kAr.engineDecoderHardware("vaapi"), "عتادي (GPU · vaapi)"},
       {"ar playerDetachedDetail", kAr.playerDetachedDetail("X"),
        "يتم تشغيل «X» في نافذة منفصلة. أغلقها لتعود إلى المشاهدة هنا."},

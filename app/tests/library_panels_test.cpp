@@ -12,20 +12,20 @@
 #include "home_state_harness.h"
 #include "l10n/locale_resolution.h"
 #include "l10n/localization_lookup.h"
-#include "models/content_keys.h"
 #include "m3u/m3u_parser.h"
+#include "models/content_keys.h"
 #include "models/playlist_snapshot.h"
 #include "screens/home_screen_state.h"
 #include "store/store_keys.h"
 #include "support/fake_playback_engine.h"
 #include "support/fake_playlist.h"
 #include "support/manual_scheduler.h"
+#include "support/qt_wait.h"
 #include "support/temp_dir.h"
 #include "util/json.h"
 #include "widgets/continue_row_model.h"
 #include "widgets/library_panels.h"
 #include "widgets/library_rows_model.h"
-#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
@@ -61,8 +61,8 @@ TEST_F(LibraryTexts, RemainingTimeIsRoundedUpToWholeMinutes) {
       {microseconds(0s), microseconds(3601s), "1 h 1 min left"},  // 60 min 1 s
       {microseconds(0s), microseconds(7200s), "2 h left"},
       {microseconds(600s), microseconds(1800s), "20 min left"},
-      {microseconds(3600s), microseconds(3600s), "1 min left"},   // nothing left
-      {microseconds(4000s), microseconds(3600s), "1 min left"},   // past the end
+      {microseconds(3600s), microseconds(3600s), "1 min left"},  // nothing left
+      {microseconds(4000s), microseconds(3600s), "1 min left"},  // past the end
       // Whole seconds of each count: 0.9 s less does not add a minute.
       {microseconds(3540s) + 900ms, microseconds(3600s), "1 min left"},
   };
@@ -126,8 +126,13 @@ TEST_F(LibraryTexts, ContinueCardLabels) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.expected.value_or("none"));
-    ContinueItem item{Channel("x", "http://h.test/movie/u/p/1.mp4"), "Title", row.detail, row.position,
-                      std::nullopt, std::nullopt, row.next};
+    ContinueItem item{Channel("x", "http://h.test/movie/u/p/1.mp4"),
+                      "Title",
+                      row.detail,
+                      row.position,
+                      std::nullopt,
+                      std::nullopt,
+                      row.next};
     EXPECT_EQ(continueCardLabel(item, row.elsewhere, l10n), row.expected);
   }
 }
@@ -143,8 +148,11 @@ class SeriesFixture : public LibraryTexts {
                                   Channel("Show S02E02", "http://h.test/series/u/p/22.mp4"),
                                   Channel("Mini E1", "http://h.test/series/u/p/31.mp4"),
                                   Channel("Mini E2", "http://h.test/series/u/p/32.mp4")};
-  std::vector<Episode> showEpisodes{{&channels[0], 2, 1}, {&channels[1], 1, 1}, {&channels[2], 1, 2},
-                                    {&channels[3], std::nullopt, std::nullopt}, {&channels[4], 2, 2}};
+  std::vector<Episode> showEpisodes{{&channels[0], 2, 1},
+                                    {&channels[1], 1, 1},
+                                    {&channels[2], 1, 2},
+                                    {&channels[3], std::nullopt, std::nullopt},
+                                    {&channels[4], 2, 2}};
   std::vector<Episode> miniEpisodes{{&channels[5], std::nullopt, 1}, {&channels[6], std::nullopt, 2}};
   Series show{"Show", showEpisodes, {}, std::nullopt};
   Series mini{"Mini", miniEpisodes, {}, std::nullopt};
@@ -168,10 +176,16 @@ TEST_F(SeriesFixture, OpeningASeriesPicksItsSeasonAndListsItsEpisodes) {
       // The lowest season when nothing of it plays.
       {&show, "", 1, {"http://h.test/series/u/p/11.mp4", "http://h.test/series/u/p/12.mp4"}},
       // The season of the episode playing now.
-      {&show, "http://h.test/series/u/p/22.mp4", 2, {"http://h.test/series/u/p/21.mp4", "http://h.test/series/u/p/22.mp4"}},
+      {&show,
+       "http://h.test/series/u/p/22.mp4",
+       2,
+       {"http://h.test/series/u/p/21.mp4", "http://h.test/series/u/p/22.mp4"}},
       // An episode without a season plays: the lowest season, and the
       // unnumbered episode is not listed.
-      {&show, "http://h.test/series/u/p/99.mp4", 1, {"http://h.test/series/u/p/11.mp4", "http://h.test/series/u/p/12.mp4"}},
+      {&show,
+       "http://h.test/series/u/p/99.mp4",
+       1,
+       {"http://h.test/series/u/p/11.mp4", "http://h.test/series/u/p/12.mp4"}},
       // No seasons at all: every episode, no season.
       {&mini, "", std::nullopt, {"http://h.test/series/u/p/31.mp4", "http://h.test/series/u/p/32.mp4"}},
       {&single, "", 1, {"http://h.test/series/u/p/11.mp4", "http://h.test/series/u/p/12.mp4"}},
@@ -243,7 +257,9 @@ class LibraryPanelsState : public test::HomeStateHarness {
     for (const ContinueItem& item : state.browse()->continueRow()->items()) out.emplace_back(item.channel.url());
     return out;
   }
-  QVariant rowData(int row, int role) const { return state.browse()->rows()->data(state.browse()->rows()->index(row, 0), role); }
+  QVariant rowData(int row, int role) const {
+    return state.browse()->rows()->data(state.browse()->rows()->index(row, 0), role);
+  }
   int rowNamed(const std::string& name) const {
     for (int r = 0; r < state.browse()->list()->rowCount(); ++r) {
       const Channel* c = state.browse()->list()->channelAt(r);
@@ -258,7 +274,6 @@ class LibraryPanelsState : public test::HomeStateHarness {
     }
     return -1;
   }
-
 };
 
 TEST_F(LibraryPanelsState, ContinueRowOnlyInATallAllViewOfFilmsOrSeriesWithoutASearch) {
@@ -276,7 +291,7 @@ TEST_F(LibraryPanelsState, ContinueRowOnlyInATallAllViewOfFilmsOrSeriesWithoutAS
   };
   const std::vector<Row> rows{
       {1, "all", true, "", {film(10)}, true},
-      {1, "all", false, "", {}, false},  // the list area is under 460 px
+      {1, "all", false, "", {}, false},             // the list area is under 460 px
       {1, "all", true, "film", {film(10)}, false},  // a search hides the row, the cards stay
       {1, "all", true, "  ", {film(10)}, true},     // blanks are no search
       {1, "favorites", true, "", {}, false},
@@ -294,7 +309,9 @@ TEST_F(LibraryPanelsState, ContinueRowOnlyInATallAllViewOfFilmsOrSeriesWithoutAS
     state.browse()->list()->setQuery(row.query);
     EXPECT_EQ(cards(), row.cards);
     EXPECT_EQ(state.browse()->continueShown(), row.shown);
-    EXPECT_EQ(state.browse()->continueFor(state.browse()->views()[static_cast<std::size_t>(viewOf(row.view))], row.tall).size(),
+    EXPECT_EQ(state.browse()
+                  ->continueFor(state.browse()->views()[static_cast<std::size_t>(viewOf(row.view))], row.tall)
+                  .size(),
               row.cards.size());
   }
   // The next-episode card says so; the film card says how much is left.
@@ -333,7 +350,7 @@ TEST_F(LibraryPanelsState, AdultFilmsStayOutOfTheContinueRowWhileLocked) {
 }
 
 TEST_F(LibraryPanelsState, HistoryRowsNewestFirstWithKindTimeAndProgress) {
-  watched(film(10), microseconds(10s));    // under 15 s: no progress text
+  watched(film(10), microseconds(10s));  // under 15 s: no progress text
   watched(film(11), microseconds(20s));
   watched(film(12), microseconds(3600s), true);
   state.browse()->setTab(1);
@@ -344,9 +361,8 @@ TEST_F(LibraryPanelsState, HistoryRowsNewestFirstWithKindTimeAndProgress) {
     QString subtitleEnd;
     double progress;  // -1: no strip
   };
-  const std::vector<Row> rows{{"Film X", "· Watched", -1},
-                              {"Film B", "· Stopped at 0:20", 20.0 / 3600.0},
-                              {"Film A", "", -1}};
+  const std::vector<Row> rows{
+      {"Film X", "· Watched", -1}, {"Film B", "· Stopped at 0:20", 20.0 / 3600.0}, {"Film A", "", -1}};
   for (int r = 0; r < 3; ++r) {
     const Row& row = rows[static_cast<std::size_t>(r)];
     SCOPED_TRACE(row.name);
@@ -411,7 +427,8 @@ TEST_F(LibraryPanelsState, SeriesRowsCountWatchedEpisodesAndOpenOnTheirSeason) {
   EXPECT_EQ(state.browse()->season(), 1);
   auto listed = [&] {
     std::vector<std::string> out;
-    for (int r = 0; r < state.browse()->list()->rowCount(); ++r) out.emplace_back(state.browse()->list()->channelAt(r)->url());
+    for (int r = 0; r < state.browse()->list()->rowCount(); ++r)
+      out.emplace_back(state.browse()->list()->channelAt(r)->url());
     return out;
   };
   EXPECT_EQ(listed(), (std::vector<std::string>{episode(11), episode(12)}));

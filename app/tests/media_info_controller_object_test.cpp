@@ -11,9 +11,9 @@
 #include "app/media_info_controller_object.h"
 #include "sources/media_info_cache.h"
 #include "sources/media_info_loader.h"
+#include "support/qt_wait.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
-#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {

@@ -15,15 +15,15 @@
 #include "player/default_player.h"
 #include "player/mpv_playback_engine.h"
 #include "player/mpv_player.h"
-#include "player/platform_engines.h"
 #include "player/mpv_video_output.h"
+#include "player/platform_engines.h"
 #include "player/playback_failure.h"
-#include "util/atomic_file.h"
 #include "support/fake_playback_engine.h"
 #include "support/media_fixtures.h"
+#include "support/qt_wait.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
-#include "support/qt_wait.h"
+#include "util/atomic_file.h"
 
 namespace tavero {
 namespace {
@@ -330,8 +330,10 @@ TEST_F(MpvEngineTest, RemotePlaylistCannotOpenLocalFiles) {
   const std::string segment = "file://" + (fixtures.hlsFolder / "seg000.ts").string();
   Route playlist;
   playlist.headers = {{"Content-Type", "application/vnd.apple.mpegurl"}};
-  playlist.body = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
-                  "#EXTINF:2.0,\n" + segment + "\n#EXT-X-ENDLIST\n";
+  playlist.body =
+      "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+      "#EXTINF:2.0,\n" +
+      segment + "\n#EXT-X-ENDLIST\n";
   server_.route("/live/u/p/evil.m3u8", playlist);
   StreamRequest request;
   request.url = server_.url("/live/u/p/evil.m3u8");
@@ -390,8 +392,7 @@ TEST_F(MpvEngineTest, StartLimitAndDisposeWhileOpening) {
         std::rethrow_exception(error);
       } catch (const PlaybackException& e) {
         failure = e.message();
-      } catch (...) {
-      }
+      } catch (...) {}
     });
     waitFor([] { return false; }, 200);
     bool disposed = false;

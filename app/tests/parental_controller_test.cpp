@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/parental_controller.h"
-#include "util/clock.h"
 #include "support/qt_wait.h"
+#include "util/clock.h"
 
 namespace tavero {
 namespace {

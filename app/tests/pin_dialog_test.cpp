@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "l10n/locale_resolution.h"
+#include "support/qt_wait.h"
 #include "util/clock.h"
 #include "widgets/pin_dialog.h"
-#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
@@ -83,7 +83,10 @@ TEST(PinFieldFilter, DigitsOnlyAndAtMostEight) {
       {"the eighth digit", "1234567", "12345678", "12345678"},
       {"a ninth digit is refused", "12345678", "123456789", "12345678"},
       {"a ninth digit in the middle is refused", "12345678", "123496789", "12345678"},
-      {"pasting ten digits keeps the first eight", "12", "12" "34567890", "12345678"},
+      {"pasting ten digits keeps the first eight", "12",
+       "12"
+       "34567890",
+       "12345678"},
       {"deleting", "1234", "123", "123"},
       {"emptying", "1234", "", ""},
   };

@@ -19,10 +19,9 @@
 #include "app/parental_controller.h"
 #include "l10n/l10n.h"
 #include "store/key_value_store.h"
+#include "support/qt_wait.h"
 #include "util/clock.h"
 #include "widgets/pin_dialog.h"
-#include "support/qt_wait.h"
-
 
 namespace tavero {
 namespace {
@@ -103,9 +102,7 @@ class PinDialogViewTest : public ::testing::Test {
   bool dialogVisible() const { return dialog_->property("visible").toBool(); }
 
   // Popups live in the window's overlay, under the root item.
-  QQuickItem* item(const char* name) const {
-    return findItem(window()->contentItem(), QString::fromLatin1(name));
-  }
+  QQuickItem* item(const char* name) const { return findItem(window()->contentItem(), QString::fromLatin1(name)); }
 
   void key(int key, const QString& text = {}) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "glue/qt_scheduler.h"
+#include "mirrored_enum.h"
 #include "player/default_player.h"
 #include "player/player_controller_object.h"
-#include "glue/qt_scheduler.h"
 #include "player/screen_wake_lock.h"
-#include "mirrored_enum.h"
 #include "support/fake_playback_engine.h"
 #include "support/manual_scheduler.h"
 #include "support/qt_wait.h"
@@ -103,7 +103,8 @@ struct SignalCounts {
     QObject::connect(&player, &PlayerControllerObject::bufferChanged, &context, count("buffer"));
     QObject::connect(&player, &PlayerControllerObject::upNextChanged, &context, count("upNext"));
     QObject::connect(&player, &PlayerControllerObject::autoplayNextChanged, &context, count("autoplay"));
-    QObject::connect(&player, &PlayerControllerObject::awakeChanged, &context, [this](bool on) { awake.push_back(on); });
+    QObject::connect(&player, &PlayerControllerObject::awakeChanged, &context,
+                     [this](bool on) { awake.push_back(on); });
   }
   std::map<std::string, int> take() { return std::exchange(counts, {}); }
 };
@@ -211,8 +212,7 @@ TEST_F(PlayerObjectTest, RecoveryAndLoopMessagesAreNamedByKey) {
   EXPECT_GE(signals.counts["error"], 1);
   EXPECT_EQ(player->signalBars(), 1);
 
-  player->play(QStringLiteral("Película"), QStringLiteral("http://vod.example.tv/movie/u/p/9.mkv"), {},
-               120'000);
+  player->play(QStringLiteral("Película"), QStringLiteral("http://vod.example.tv/movie/u/p/9.mkv"), {}, 120'000);
   clock.runDue();
   EXPECT_FALSE(player->isLive());
   EXPECT_EQ(engines.last().request()->startAt, seconds(120));
@@ -253,8 +253,7 @@ TEST(PlayerEnumsTest, TheViewsEnumsMirrorTheCoresValueByValue) {
   }
   {
     SCOPED_TRACE("fit");
-    test::expectMirroredByName<VideoFit, Object::Fit>(kAllVideoFits, videoFitName,
-                                                      [](VideoFit v) { return toQml(v); });
+    test::expectMirroredByName<VideoFit, Object::Fit>(kAllVideoFits, videoFitName, [](VideoFit v) { return toQml(v); });
     test::expectRoundTrip<VideoFit, Object::Fit>(
         kAllVideoFits, [](VideoFit v) { return toQml(v); }, [](Object::Fit v) { return toCore(v); },
         VideoFit::original);
@@ -321,8 +320,8 @@ class FakeScreenSaver : public QObject {
 
 TEST_F(QtTest, WakeLockInhibitsWhileAwakeAndReleasesOnce) {
   if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
-  QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                                             QStringLiteral("fake-screen-saver"));
+  QDBusConnection serviceBus =
+      QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-screen-saver"));
   ASSERT_TRUE(serviceBus.isConnected());
   const QString name = QStringLiteral("org.tavero.test.ScreenSaver%1").arg(QCoreApplication::applicationPid());
   FakeScreenSaver saver;

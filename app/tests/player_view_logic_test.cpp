@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/qt_wait.h"
 #include "widgets/playback_stats_model.h"
 #include "widgets/player_controls_layout.h"
 #include "widgets/player_view_state.h"
 #include "widgets/up_next_countdown.h"
-#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
@@ -113,13 +113,12 @@ class FakeDiagnostics : public QObject {
   int requests = 0;
   Q_INVOKABLE void requestDiagnostics() { ++requests; }
   void answer(const QString& dropped) {
-    Q_EMIT diagnosticsReady(QVariantList{
-        QVariantMap{{QStringLiteral("label"), QStringLiteral("Decoder")},
-                    {QStringLiteral("value"), QStringLiteral("Software (CPU)")},
-                    {QStringLiteral("counter"), false}},
-        QVariantMap{{QStringLiteral("label"), QStringLiteral("Dropped (decoder)")},
-                    {QStringLiteral("value"), dropped},
-                    {QStringLiteral("counter"), true}}});
+    Q_EMIT diagnosticsReady(QVariantList{QVariantMap{{QStringLiteral("label"), QStringLiteral("Decoder")},
+                                                     {QStringLiteral("value"), QStringLiteral("Software (CPU)")},
+                                                     {QStringLiteral("counter"), false}},
+                                         QVariantMap{{QStringLiteral("label"), QStringLiteral("Dropped (decoder)")},
+                                                     {QStringLiteral("value"), dropped},
+                                                     {QStringLiteral("counter"), true}}});
   }
  Q_SIGNALS:
   void diagnosticsReady(const QVariantList& lines);
@@ -234,8 +233,10 @@ TEST_F(UpNextCountdownTest, WithoutAutoplayOrANextItemNothingCounts) {
   struct Row {
     bool hasNext, ended, autoplay, paused, counting;
   };
-  const Row rows[] = {{true, true, true, false, true},  {false, true, true, false, false},
-                      {true, false, true, false, false}, {true, true, false, false, false},
+  const Row rows[] = {{true, true, true, false, true},
+                      {false, true, true, false, false},
+                      {true, false, true, false, false},
+                      {true, true, false, false, false},
                       {true, true, true, true, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.hasNext) + std::to_string(row.ended) + std::to_string(row.autoplay) +
@@ -340,9 +341,12 @@ TEST(PlayerKeysTest, TheViewsActionsMapOneToOneOntoTheDecisions) {
   EXPECT_TRUE(coversEnum(QMetaEnum::fromType<A>(), keys));
   EXPECT_TRUE(coversEnum(QMetaEnum::fromType<T>(), remote));
   EXPECT_TRUE(coversEnum(QMetaEnum::fromType<E>(), escapes));
-  for (const auto& [decision, view] : keys) EXPECT_EQ(toQml(decision), view) << QMetaEnum::fromType<A>().valueToKey(static_cast<int>(view));
-  for (const auto& [decision, view] : remote) EXPECT_EQ(toQml(decision), view) << QMetaEnum::fromType<T>().valueToKey(static_cast<int>(view));
-  for (const auto& [decision, view] : escapes) EXPECT_EQ(toQml(decision), view) << QMetaEnum::fromType<E>().valueToKey(static_cast<int>(view));
+  for (const auto& [decision, view] : keys)
+    EXPECT_EQ(toQml(decision), view) << QMetaEnum::fromType<A>().valueToKey(static_cast<int>(view));
+  for (const auto& [decision, view] : remote)
+    EXPECT_EQ(toQml(decision), view) << QMetaEnum::fromType<T>().valueToKey(static_cast<int>(view));
+  for (const auto& [decision, view] : escapes)
+    EXPECT_EQ(toQml(decision), view) << QMetaEnum::fromType<E>().valueToKey(static_cast<int>(view));
 }
 
 TEST(PlayerKeysTest, EscapeLeavesWindowFullscreenFirstThenTheRoute) {
@@ -448,9 +452,9 @@ TEST(PlayerKeysTest, RemoteKeysFirstMatchWins) {
 }
 
 TEST(PlayerKeysTest, ReadingOrderPutsRowsFirstThenLeftEdges) {
-  const QRectF upper(100, 0, 40, 40);       // centre y 20
-  const QRectF sameRow(0, 6, 40, 40);       // centre y 26: same row (within 8 px)
-  const QRectF lower(0, 60, 40, 40);        // centre y 80
+  const QRectF upper(100, 0, 40, 40);  // centre y 20
+  const QRectF sameRow(0, 6, 40, 40);  // centre y 26: same row (within 8 px)
+  const QRectF lower(0, 60, 40, 40);   // centre y 80
   EXPECT_TRUE(readingOrderBefore(sameRow, upper, false)) << "same row: the left one first";
   EXPECT_FALSE(readingOrderBefore(upper, sameRow, false));
   EXPECT_TRUE(readingOrderBefore(upper, lower, false));
@@ -512,7 +516,8 @@ TEST(SignalGaugeTest, ColourByBars) {
     int bars;
     QRgb colour;
   };
-  const Row rows[] = {{5, 0xFF4ADE9B}, {4, 0xFF4ADE9B}, {3, 0xFFF6C85F}, {2, 0xFFFF9F43}, {1, 0xFFFF6B7A}, {0, 0xFFFF6B7A}};
+  const Row rows[] = {{5, 0xFF4ADE9B}, {4, 0xFF4ADE9B}, {3, 0xFFF6C85F},
+                      {2, 0xFFFF9F43}, {1, 0xFFFF6B7A}, {0, 0xFFFF6B7A}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.bars);
     EXPECT_EQ(signalColor(row.bars).rgba(), row.colour);

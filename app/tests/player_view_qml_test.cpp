@@ -14,7 +14,6 @@
 #include "store/key_value_store.h"
 #include "support/qt_wait.h"
 
-
 namespace tavero {
 namespace {
 
@@ -225,7 +224,8 @@ TEST_F(PlayerViewQmlTest, DesktopKeysDriveTheController) {
     clearCalls();
     view_->setProperty("controlsVisible", false);
     EXPECT_EQ(press(row.key, QString::fromUtf8(row.text)), row.handled);
-    const QStringList expected = std::string(row.call).empty() ? QStringList() : QStringList{QString::fromUtf8(row.call)};
+    const QStringList expected =
+        std::string(row.call).empty() ? QStringList() : QStringList{QString::fromUtf8(row.call)};
     EXPECT_EQ(calls(), expected);
     if (std::string(row.notice).size() > 0) {
       EXPECT_EQ(notice(), QString::fromUtf8(row.notice));
@@ -245,9 +245,9 @@ TEST_F(PlayerViewQmlTest, DesktopKeysDriveTheController) {
     notices << notice();
   }
   EXPECT_EQ(fake_->property("fit").toInt(), 0);
-  EXPECT_EQ(notices, (QStringList{QStringLiteral("Aspect ratio: Wide 16:9"), QStringLiteral("Aspect ratio: Classic 4:3"),
-                                  QStringLiteral("Aspect ratio: Zoom"), QStringLiteral("Aspect ratio: Stretch"),
-                                  QStringLiteral("Aspect ratio: Original")}));
+  EXPECT_EQ(notices, (QStringList{QStringLiteral("Aspect ratio: Wide 16:9"),
+                                  QStringLiteral("Aspect ratio: Classic 4:3"), QStringLiteral("Aspect ratio: Zoom"),
+                                  QStringLiteral("Aspect ratio: Stretch"), QStringLiteral("Aspect ratio: Original")}));
 
   // V on an engine without subtitles says so and calls nothing.
   fake_->setProperty("subtitlesSupported", false);
@@ -557,16 +557,17 @@ TEST_F(PlayerViewQmlTest, ADetachedViewShowsOnlyItsMessage) {
 TEST_F(PlayerViewQmlTest, SuggestionsShowOnlyAfterTheEnd) {
   QVariantList suggestions;
   for (int i = 1; i <= 3; ++i) {
-    suggestions.append(QVariantMap{
-        {QStringLiteral("channel"), QVariantMap{{QStringLiteral("name"), QStringLiteral("Series %1").arg(i)},
-                                                {QStringLiteral("url"), QStringLiteral("http://127.0.0.1:9/s%1.mkv").arg(i)}}},
-        {QStringLiteral("title"), QStringLiteral("Series %1").arg(i)},
-        {QStringLiteral("isSeries"), true},
-        {QStringLiteral("seasonCount"), i},
-        {QStringLiteral("episodeCount"), 10 * i}});
+    suggestions.append(
+        QVariantMap{{QStringLiteral("channel"),
+                     QVariantMap{{QStringLiteral("name"), QStringLiteral("Series %1").arg(i)},
+                                 {QStringLiteral("url"), QStringLiteral("http://127.0.0.1:9/s%1.mkv").arg(i)}}},
+                    {QStringLiteral("title"), QStringLiteral("Series %1").arg(i)},
+                    {QStringLiteral("isSeries"), true},
+                    {QStringLiteral("seasonCount"), i},
+                    {QStringLiteral("episodeCount"), 10 * i}});
   }
-  window_->setProperty("offer", QVariantMap{{QStringLiteral("next"), QVariant()},
-                                            {QStringLiteral("suggestions"), suggestions}});
+  window_->setProperty("offer",
+                       QVariantMap{{QStringLiteral("next"), QVariant()}, {QStringLiteral("suggestions"), suggestions}});
   fake_->setProperty("credits", true);
   fake_->setProperty("positionMs", 590000);
   spin(100);

@@ -15,10 +15,10 @@
 
 #include "player/pop_out_launcher.h"
 #include "support/media_fixtures.h"
+#include "support/qt_wait.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
 #include "util/atomic_file.h"
-#include "support/qt_wait.h"
 
 namespace tavero {
 namespace {
@@ -70,8 +70,7 @@ TEST_F(PopOutLauncherTest, AWindowProcessBeatsAndLeavesOnSigterm) {
   int changes = 0;
   launcher.openChannels().listen([&](const std::set<std::string>&) { ++changes; });
   std::optional<int> exitStatus;
-  QObject::connect(&launcher, &ProcessPopOutLauncher::processEnded,
-                   [&](qint64, int status) { exitStatus = status; });
+  QObject::connect(&launcher, &ProcessPopOutLauncher::processEnded, [&](qint64, int status) { exitStatus = status; });
 
   const std::string url = server.url("/live/u/p/5.ts");
   openOk(launcher, Channel("Ventana", url));

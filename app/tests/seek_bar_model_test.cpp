@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "widgets/seek_bar_model.h"
 #include "support/qt_wait.h"
+#include "widgets/seek_bar_model.h"
 
 namespace tavero {
 namespace {
@@ -34,8 +34,8 @@ TEST(SeekBarMathTest, PointerFractionAndPreviewSlotStayInsideTheBar) {
   struct Row {
     double x, bar, fraction;
   };
-  const Row fractions[] = {{12, 224, 0},  {0, 224, 0},     {-40, 224, 0}, {212, 224, 1}, {300, 224, 1},
-                           {112, 224, 0.5}, {62, 224, 0.25}, {10, 24, 0},  {10, 10, 0},   {24, 24, 0}};
+  const Row fractions[] = {{12, 224, 0},    {0, 224, 0},     {-40, 224, 0}, {212, 224, 1}, {300, 224, 1},
+                           {112, 224, 0.5}, {62, 224, 0.25}, {10, 24, 0},   {10, 10, 0},   {24, 24, 0}};
   for (const Row& row : fractions) {
     SCOPED_TRACE(std::to_string(row.x) + " of " + std::to_string(row.bar));
     EXPECT_DOUBLE_EQ(seekFractionAt(row.x, row.bar), row.fraction);
@@ -43,8 +43,8 @@ TEST(SeekBarMathTest, PointerFractionAndPreviewSlotStayInsideTheBar) {
   struct Slot {
     double fraction, bar, left;
   };
-  const Slot slots[] = {{0, 224, 0},   {1, 224, 160}, {0.5, 224, 80}, {0.1, 224, 0},
-                        {0.95, 224, 160}, {0.5, 60, 0}, {0.5, 64, 0}, {0.75, 424, 280}};
+  const Slot slots[] = {{0, 224, 0},      {1, 224, 160}, {0.5, 224, 80}, {0.1, 224, 0},
+                        {0.95, 224, 160}, {0.5, 60, 0},  {0.5, 64, 0},   {0.75, 424, 280}};
   for (const Slot& slot : slots) {
     SCOPED_TRACE(std::to_string(slot.fraction) + " on " + std::to_string(slot.bar));
     EXPECT_DOUBLE_EQ(seekPreviewLeft(slot.fraction, slot.bar), slot.left);
@@ -56,9 +56,8 @@ TEST(SeekBarMathTest, PreviewDeltaLine) {
     std::int64_t target, position;
     const char* text;
   };
-  const Row rows[] = {{60'000, 50'000, "+0:10"},      {40'000, 50'000, "\u22120:10"},
-                      {50'500, 50'000, ""},           {49'001, 50'000, ""},
-                      {51'000, 50'000, "+0:01"},      {3'650'000, 0, "+1:00:50"}};
+  const Row rows[] = {{60'000, 50'000, "+0:10"}, {40'000, 50'000, "\u22120:10"}, {50'500, 50'000, ""},
+                      {49'001, 50'000, ""},      {51'000, 50'000, "+0:01"},      {3'650'000, 0, "+1:00:50"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(seekPreviewDelta(row.target, row.position), QString::fromUtf8(row.text));

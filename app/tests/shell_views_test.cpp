@@ -19,16 +19,15 @@
 #include "app/app_controller_object.h"
 #include "app/app_mode.h"
 #include "app/forced_update.h"
-#include "widgets/tooltip_guard.h"
 #include "l10n/l10n.h"
 #include "m3u/m3u_parser.h"
 #include "store/key_value_store.h"
+#include "store/store_keys.h"
 #include "support/manual_scheduler.h"
 #include "support/manual_task_runner.h"
-#include "store/store_keys.h"
-#include "test_message_tables.h"
 #include "support/qt_wait.h"
-
+#include "test_message_tables.h"
+#include "widgets/tooltip_guard.h"
 
 namespace tavero {
 namespace {
@@ -101,10 +100,14 @@ TEST_F(ShellViewsTest, AViewWithoutItsControllerFailsToLoad) {
     const char* named;  // in the error
   };
   const Row rows[] = {
-      {"root view without the controller", "TaveroTvApp { shell: null; library: null; parental: null; "
-                                           "mediaInfo: null; forcedUpdate: null }", "controller"},
-      {"root view without the gate state", "TaveroTvApp { shell: null; controller: null; library: null; "
-                                           "parental: null; mediaInfo: null }", "forcedUpdate"},
+      {"root view without the controller",
+       "TaveroTvApp { shell: null; library: null; parental: null; "
+       "mediaInfo: null; forcedUpdate: null }",
+       "controller"},
+      {"root view without the gate state",
+       "TaveroTvApp { shell: null; controller: null; library: null; "
+       "parental: null; mediaInfo: null }",
+       "forcedUpdate"},
       {"welcome screen", "WelcomeScreen {}", "controller"},
       {"add-source form", "AddSourceForm {}", "controller"},
       {"gate", "ForcedUpdateGate {}", "forcedUpdate"},
@@ -192,8 +195,9 @@ class TwoChannels final : public PlaylistFetcher {
  public:
   Playlist load(const PlaylistSource&, const PlaylistProgressCallback&, const std::optional<std::filesystem::path>&,
                 const RefinerFactory&, const CancelToken*) const override {
-    Playlist playlist = M3uParser().parse("#EXTM3U\n#EXTINF:-1,One\nhttp://s.test/1.ts\n#EXTINF:-1,Two\n"
-                                          "http://s.test/2.ts\n");
+    Playlist playlist = M3uParser().parse(
+        "#EXTM3U\n#EXTINF:-1,One\nhttp://s.test/1.ts\n#EXTINF:-1,Two\n"
+        "http://s.test/2.ts\n");
     (void)playlist.catalog();
     return playlist;
   }
@@ -232,8 +236,10 @@ TEST_F(ShellViewsTest, TheRouterFollowsTheSources) {
   AppControllerObject controller(std::move(parts));
   controller.init();
 
-  auto root = load("import QtQuick\nimport Tavero\nItem { width: 1280; height: 720\n"
-                   "  property alias app: app\n  TaveroTvApp { id: app; anchors.fill: parent; " + QByteArray(kNoMainObjects) + " } }");
+  auto root = load(
+      "import QtQuick\nimport Tavero\nItem { width: 1280; height: 720\n"
+      "  property alias app: app\n  TaveroTvApp { id: app; anchors.fill: parent; " +
+      QByteArray(kNoMainObjects) + " } }");
   ASSERT_NE(root, nullptr);
   auto* app = root->property("app").value<QObject*>();
   ASSERT_NE(app, nullptr);
@@ -284,10 +290,11 @@ TEST_F(ShellViewsTest, ChangingTheLanguageKeepsTheRootViewAndItsRoute) {
   l10n_ = std::make_unique<L10n>(
       store_, [] { return std::vector<std::string>{"en-US"}; }, &testMessageTable);
   L10n::setInstance(l10n_.get());
-  auto root = load("import QtQuick\nimport Tavero\nItem { width: 1280; height: 720\n"
-                   "  property alias app: app\n  property int built: 0\n"
-                   "  TaveroTvApp { id: app; anchors.fill: parent; Component.onCompleted: parent.built++; " +
-                   QByteArray(kNoMainObjects) + " } }");
+  auto root = load(
+      "import QtQuick\nimport Tavero\nItem { width: 1280; height: 720\n"
+      "  property alias app: app\n  property int built: 0\n"
+      "  TaveroTvApp { id: app; anchors.fill: parent; Component.onCompleted: parent.built++; " +
+      QByteArray(kNoMainObjects) + " } }");
   ASSERT_NE(root, nullptr);
   auto* app = root->property("app").value<QQuickItem*>();
   ASSERT_NE(app, nullptr);
@@ -323,12 +330,13 @@ TEST_F(ShellViewsTest, TheGateCoversEveryRouteWhileTheBuildIsBelowTheMinimum) {
   store_.setString(storekeys::forcedUpdateFloor, "1.5.0");
   ForcedUpdateController gate(AppVersion::tryParse("1.4.2"), store_);
   QQmlComponent component(engine_.get());
-  component.setData("import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
-                    "ApplicationWindow { width: 1280; height: 720; visible: true; color: AppTheme.ground\n"
-                    "  property QtObject gateState: null\n  property alias app: app\n"
-                    "  TaveroTvApp { id: app; anchors.fill: parent; forcedUpdate: gateState\n"
-                    "    shell: null; controller: null; library: null; parental: null; mediaInfo: null } }",
-                    QUrl(QStringLiteral("qrc:/tavero-test/Window.qml")));
+  component.setData(
+      "import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
+      "ApplicationWindow { width: 1280; height: 720; visible: true; color: AppTheme.ground\n"
+      "  property QtObject gateState: null\n  property alias app: app\n"
+      "  TaveroTvApp { id: app; anchors.fill: parent; forcedUpdate: gateState\n"
+      "    shell: null; controller: null; library: null; parental: null; mediaInfo: null } }",
+      QUrl(QStringLiteral("qrc:/tavero-test/Window.qml")));
   std::unique_ptr<QObject> root(
       component.createWithInitialProperties({{QStringLiteral("gateState"), QVariant::fromValue<QObject*>(&gate)}}));
   ASSERT_NE(root, nullptr) << component.errorString().toStdString();
@@ -385,9 +393,11 @@ TEST_F(ShellViewsTest, TheGateCoversEveryRouteWhileTheBuildIsBelowTheMinimum) {
 
 // Without the gate's state nothing is blocked.
 TEST_F(ShellViewsTest, WithoutAGateStateNothingIsBlocked) {
-  auto root = load("import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
-                   "ApplicationWindow { width: 800; height: 600; visible: true\n"
-                   "  property alias app: app\n  TaveroTvApp { id: app; anchors.fill: parent; " + QByteArray(kNoMainObjects) + " } }");
+  auto root = load(
+      "import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
+      "ApplicationWindow { width: 800; height: 600; visible: true\n"
+      "  property alias app: app\n  TaveroTvApp { id: app; anchors.fill: parent; " +
+      QByteArray(kNoMainObjects) + " } }");
   ASSERT_NE(root, nullptr);
   auto* app = root->property("app").value<QQuickItem*>();
   auto* page = app->findChild<QObject*>(QStringLiteral("forced-update"));
@@ -419,12 +429,14 @@ TEST_F(ShellViewsTest, TooltipsWaitForTheEndOfAResize) {
 
 // The root view reports its window's size changes to the guard.
 TEST_F(ShellViewsTest, ResizingTheWindowHidesTooltipsForAWhile) {
-  auto root = load("import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
-                   "ApplicationWindow { width: 800; height: 600; visible: true\n"
-                   "  property bool tips: TooltipGuard.allowed\n  property int hides: 0\n"
-                   "  Connections { target: TooltipGuard\n"
-                   "    function onAllowedChanged() { if (!TooltipGuard.allowed) hides++ } }\n"
-                   "  TaveroTvApp { anchors.fill: parent; " + QByteArray(kNoMainObjects) + " } }");
+  auto root = load(
+      "import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
+      "ApplicationWindow { width: 800; height: 600; visible: true\n"
+      "  property bool tips: TooltipGuard.allowed\n  property int hides: 0\n"
+      "  Connections { target: TooltipGuard\n"
+      "    function onAllowedChanged() { if (!TooltipGuard.allowed) hides++ } }\n"
+      "  TaveroTvApp { anchors.fill: parent; " +
+      QByteArray(kNoMainObjects) + " } }");
   ASSERT_NE(root, nullptr);
   ASSERT_TRUE(waitFor([&] { return root->property("tips").toBool(); }, 30000));
   const int before = root->property("hides").toInt();
@@ -498,8 +510,9 @@ TEST_F(ShellViewsTest, ViewsSeeTheModesOfTheRun) {
   for (const Row row : {Row{true, false}, Row{false, true}, Row{false, false}}) {
     SCOPED_TRACE(std::string(row.lite ? "lite" : "full") + (row.television ? " tv" : " desktop"));
     AppMode::configure(row.lite, row.television);
-    auto view = load("import QtQuick\nimport Tavero\n"
-                     "Item { property bool lite: AppMode.lite; property bool tv: AppMode.television }");
+    auto view = load(
+        "import QtQuick\nimport Tavero\n"
+        "Item { property bool lite: AppMode.lite; property bool tv: AppMode.television }");
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->property("lite").toBool(), row.lite);
     EXPECT_EQ(view->property("tv").toBool(), row.television);

@@ -52,9 +52,12 @@ TEST(ThemeAndKitTest, TonesDecideAccentFirstFocusAndFallbackIcon) {
     const char* icon;
   };
   const Row rows[] = {
-      {ReaderTone::Brand, 0xFFFF5FC8, false, "info"},  {ReaderTone::Info, 0xFF7C6CFF, false, "info"},
-      {ReaderTone::Warning, 0xFFF6C85F, true, "info"}, {ReaderTone::Danger, 0xFFFF6B7A, true, "error"},
-      {ReaderTone::Success, 0xFF4ADE9B, false, "info"}, {-1, 0xFFFF5FC8, false, "info"},
+      {ReaderTone::Brand, 0xFFFF5FC8, false, "info"},
+      {ReaderTone::Info, 0xFF7C6CFF, false, "info"},
+      {ReaderTone::Warning, 0xFFF6C85F, true, "info"},
+      {ReaderTone::Danger, 0xFFFF6B7A, true, "error"},
+      {ReaderTone::Success, 0xFF4ADE9B, false, "info"},
+      {-1, 0xFFFF5FC8, false, "info"},
       {99, 0xFFFF5FC8, false, "info"},
   };
   for (const Row& row : rows) {

@@ -5,9 +5,9 @@
 // shape constants from here; the TV variant only changes focus feedback,
 // input padding and the opacity of dialogs and menus.
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 namespace tavero {
 

@@ -11,9 +11,8 @@ namespace tavero {
 namespace {
 
 bool sameCard(const ContinueItem& a, const ContinueItem& b) {
-  return a.channel.url() == b.channel.url() && a.title == b.title && a.detail == b.detail &&
-         a.position == b.position && a.imageUrl == b.imageUrl && a.progress == b.progress &&
-         a.isNextEpisode == b.isNextEpisode;
+  return a.channel.url() == b.channel.url() && a.title == b.title && a.detail == b.detail && a.position == b.position &&
+         a.imageUrl == b.imageUrl && a.progress == b.progress && a.isNextEpisode == b.isNextEpisode;
 }
 
 }  // namespace
@@ -83,10 +82,14 @@ QVariant ContinueRowModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ContinueRowModel::roleNames() const {
-  return {{KeyRole, "itemKey"},         {TitleRole, "title"},
-          {LabelRole, "label"},         {ImageRole, "image"},
-          {ProgressRole, "progress"},   {RemainingRole, "remaining"},
-          {NextEpisodeRole, "nextEpisode"}, {SelectedRole, "selected"},
+  return {{KeyRole, "itemKey"},
+          {TitleRole, "title"},
+          {LabelRole, "label"},
+          {ImageRole, "image"},
+          {ProgressRole, "progress"},
+          {RemainingRole, "remaining"},
+          {NextEpisodeRole, "nextEpisode"},
+          {SelectedRole, "selected"},
           {InOtherWindowRole, "inOtherWindow"}};
 }
 

@@ -4,9 +4,9 @@
 // the item playing now, and whether it plays in another window (the card is
 // then inert and shows no progress).
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <string>
@@ -26,11 +26,11 @@ class ContinueRowModel : public QAbstractListModel {
   enum Role {
     KeyRole = Qt::UserRole + 1,  // contentKey of the card's item
     TitleRole,
-    LabelRole,          // "" without one
-    ImageRole,          // an http(s) URL or ""
-    ProgressRole,       // 0..1, -1 without a strip
-    RemainingRole,      // the time left, "" without progress
-    NextEpisodeRole,    // shows the next-episode line
+    LabelRole,        // "" without one
+    ImageRole,        // an http(s) URL or ""
+    ProgressRole,     // 0..1, -1 without a strip
+    RemainingRole,    // the time left, "" without progress
+    NextEpisodeRole,  // shows the next-episode line
     SelectedRole,
     InOtherWindowRole,
   };

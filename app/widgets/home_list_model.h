@@ -6,9 +6,9 @@
 // row numbers into the view, shared with the cache. Guide lines (on now, up
 // next) are computed in data() for the rows on screen only.
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -66,8 +66,8 @@ class HomeListModel : public QAbstractListModel {
 
   /// Shows a view of index (which the model keeps alive); the search is
   /// cleared when keepQuery is false.
-  void setView(std::shared_ptr<const ChannelIndex> index, std::shared_ptr<const NameSearchCache> search,
-               HomeView view, bool keepQuery);
+  void setView(std::shared_ptr<const ChannelIndex> index, std::shared_ptr<const NameSearchCache> search, HomeView view,
+               bool keepQuery);
   void clear();
   void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
   /// The guide and the time for the guide lines; rows refresh their guide

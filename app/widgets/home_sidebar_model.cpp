@@ -96,9 +96,8 @@ QVariant HomeSidebarModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> HomeSidebarModel::roleNames() const {
-  return {{LabelRole, "label"},         {CountRole, "count"},   {IconRole, "icon"},
-          {SpecialRole, "special"},     {LockedRole, "locked"}, {ViewIndexRole, "viewIndex"},
-          {SelectedRole, "isSelected"}};
+  return {{LabelRole, "label"},   {CountRole, "count"},         {IconRole, "icon"},          {SpecialRole, "special"},
+          {LockedRole, "locked"}, {ViewIndexRole, "viewIndex"}, {SelectedRole, "isSelected"}};
 }
 
 }  // namespace tavero

@@ -5,9 +5,9 @@
 // the filter is trimmed and case-insensitive. Rows report their index in
 // the full view list, which is what selecting a row selects.
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 

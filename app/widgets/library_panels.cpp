@@ -21,7 +21,8 @@ WatchedBadgeKind watchedBadgeOf(const std::optional<WatchProgress>& progress) {
 std::string remainingLabel(const WatchProgress& progress, const AppLocalizations& l10n) {
   using std::chrono::duration_cast;
   using std::chrono::seconds;
-  const auto left = duration_cast<seconds>(progress.duration).count() - duration_cast<seconds>(progress.position).count();
+  const auto left =
+      duration_cast<seconds>(progress.duration).count() - duration_cast<seconds>(progress.position).count();
   // Ceiling division of a positive count; nothing or less left still says
   // one minute.
   const std::int64_t minutes = left <= 0 ? 1 : (left + 59) / 60;

@@ -41,8 +41,7 @@ enum class WatchedBadgeKind { none, watched, inProgress };
 /// The subtitle of a history row: kind and when, and the progress text when
 /// there is one.
 [[nodiscard]] std::string historySubtitle(ContentKind kind, std::string_view when,
-                                          const std::optional<std::string>& progressText,
-                                          const AppLocalizations& l10n);
+                                          const std::optional<std::string>& progressText, const AppLocalizations& l10n);
 
 /// A series row's subtitle: its seasons (when it has any), its episodes and
 /// how many of them were watched (when any), joined by " · ".

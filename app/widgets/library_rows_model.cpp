@@ -8,9 +8,7 @@
 
 namespace tavero {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 LibraryRowsModel::LibraryRowsModel(HomeListModel* list, QObject* parent) : QIdentityProxyModel(parent), list_(list) {
   setSourceModel(list);
@@ -88,15 +86,16 @@ QVariant LibraryRowsModel::data(const QModelIndex& index, int role) const {
       }
       return QString();
     case BadgeTextRole:
-      return watchedBadgeOf(progress) == WatchedBadgeKind::inProgress ? toQString(formatPlaybackTime(progress->position))
-                                                                     : QString();
+      return watchedBadgeOf(progress) == WatchedBadgeKind::inProgress
+                 ? toQString(formatPlaybackTime(progress->position))
+                 : QString();
     case BadgeTooltipRole:
       switch (watchedBadgeOf(progress)) {
         case WatchedBadgeKind::watched:
           return toQString(l10n.libraryWatched());
         case WatchedBadgeKind::inProgress:
-          return toQString(l10n.libraryProgressOf(formatPlaybackTime(progress->position),
-                                           formatPlaybackTime(progress->duration)));
+          return toQString(
+              l10n.libraryProgressOf(formatPlaybackTime(progress->position), formatPlaybackTime(progress->duration)));
         case WatchedBadgeKind::none:
           return QString();
       }

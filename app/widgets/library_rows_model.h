@@ -6,9 +6,9 @@
 // watched badge and the key the row is known by. The texts are made in
 // data(), for the rows on screen only, in the current language.
 
+#include <QtQml/qqmlregistration.h>
 #include <QIdentityProxyModel>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -31,12 +31,12 @@ class LibraryRowsModel : public QIdentityProxyModel {
   enum Role {
     TitleRole = HomeListModel::EpisodeCountRole + 100,
     SubtitleRole,
-    ProgressRole,      // 0..1 for the strip, -1 without one
-    BadgeRole,         // "", "watched" or "in-progress"
-    BadgeTextRole,     // the played time of an item in progress
+    ProgressRole,   // 0..1 for the strip, -1 without one
+    BadgeRole,      // "", "watched" or "in-progress"
+    BadgeTextRole,  // the played time of an item in progress
     BadgeTooltipRole,
     EpisodeNumberRole,  // -1 without one
-    ItemKeyRole,       // contentKey, or showKey of a series' title
+    ItemKeyRole,        // contentKey, or showKey of a series' title
   };
   Q_ENUM(Role)
 

@@ -4,10 +4,10 @@
 // (one check at a time), what a refused PIN tells the user, and the digit
 // filter of the PIN field. The dialog view only lays out and binds.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include "app/parental_controller.h"
 #include "parental/parental_control.h"

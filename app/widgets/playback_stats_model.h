@@ -4,13 +4,13 @@
 // in flight: a tick that comes while the engine has not answered does
 // nothing.
 
+#include <QtQml/qqmlregistration.h>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 

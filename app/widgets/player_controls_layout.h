@@ -4,8 +4,8 @@
 // buttons that always show (play, mute, full screen, open in window) and the
 // live clock are reserved first; the menus take what is left.
 
-#include <QObject>
 #include <QtQml/qqmlregistration.h>
+#include <QObject>
 
 namespace tavero {
 

@@ -6,8 +6,8 @@
 #include <QVariantMap>
 #include <QWindow>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -26,19 +26,32 @@ constexpr const char* kRestoreProperty = "taveroVisibilityBeforeFullscreen";
 PlayerKeyAction desktopKeyAction(int key) {
   switch (key) {
     case Qt::Key_Space:
-    case Qt::Key_K: return PlayerKeyAction::togglePause;
-    case Qt::Key_F: return PlayerKeyAction::fullscreenAction;
-    case Qt::Key_Escape: return PlayerKeyAction::escape;
-    case Qt::Key_M: return PlayerKeyAction::toggleMute;
-    case Qt::Key_A: return PlayerKeyAction::nextFit;
-    case Qt::Key_B: return PlayerKeyAction::cycleAudio;
-    case Qt::Key_V: return PlayerKeyAction::cycleSubtitles;
-    case Qt::Key_I: return PlayerKeyAction::toggleStats;
-    case Qt::Key_Right: return PlayerKeyAction::seekForward;
-    case Qt::Key_Left: return PlayerKeyAction::seekBack;
-    case Qt::Key_Up: return PlayerKeyAction::volumeUp;
-    case Qt::Key_Down: return PlayerKeyAction::volumeDown;
-    default: return PlayerKeyAction::none;
+    case Qt::Key_K:
+      return PlayerKeyAction::togglePause;
+    case Qt::Key_F:
+      return PlayerKeyAction::fullscreenAction;
+    case Qt::Key_Escape:
+      return PlayerKeyAction::escape;
+    case Qt::Key_M:
+      return PlayerKeyAction::toggleMute;
+    case Qt::Key_A:
+      return PlayerKeyAction::nextFit;
+    case Qt::Key_B:
+      return PlayerKeyAction::cycleAudio;
+    case Qt::Key_V:
+      return PlayerKeyAction::cycleSubtitles;
+    case Qt::Key_I:
+      return PlayerKeyAction::toggleStats;
+    case Qt::Key_Right:
+      return PlayerKeyAction::seekForward;
+    case Qt::Key_Left:
+      return PlayerKeyAction::seekBack;
+    case Qt::Key_Up:
+      return PlayerKeyAction::volumeUp;
+    case Qt::Key_Down:
+      return PlayerKeyAction::volumeDown;
+    default:
+      return PlayerKeyAction::none;
   }
 }
 
@@ -50,13 +63,9 @@ EscapeAction escapeAction(bool windowToggle, bool osFullscreen, bool fullscreen)
 
 namespace {
 
-bool isSelectKey(int key) {
-  return key == Qt::Key_Select || key == Qt::Key_Enter || key == Qt::Key_Return;
-}
+bool isSelectKey(int key) { return key == Qt::Key_Select || key == Qt::Key_Enter || key == Qt::Key_Return; }
 
-bool isMenuKey(int key) {
-  return key == Qt::Key_Menu || key == Qt::Key_Info || key == Qt::Key_Settings;
-}
+bool isMenuKey(int key) { return key == Qt::Key_Menu || key == Qt::Key_Info || key == Qt::Key_Settings; }
 
 bool isArrow(int key) {
   return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
@@ -72,10 +81,14 @@ TvKeyAction tvKeyAction(int key, bool autoRepeat, const TvKeyContext& c) {
   switch (key) {
     case Qt::Key_MediaTogglePlayPause:
     case Qt::Key_MediaPlay:
-    case Qt::Key_MediaPause: return TvKeyAction::togglePause;
-    case Qt::Key_AudioForward: return TvKeyAction::seekForward;
-    case Qt::Key_AudioRewind: return TvKeyAction::seekBack;
-    default: break;
+    case Qt::Key_MediaPause:
+      return TvKeyAction::togglePause;
+    case Qt::Key_AudioForward:
+      return TvKeyAction::seekForward;
+    case Qt::Key_AudioRewind:
+      return TvKeyAction::seekBack;
+    default:
+      break;
   }
   if (!c.playerHasFocus) return TvKeyAction::none;
   if (c.fullscreen && c.upNextShows && (isSelectKey(key) || isArrow(key))) return TvKeyAction::focusOverlay;
@@ -87,13 +100,19 @@ TvKeyAction tvKeyAction(int key, bool autoRepeat, const TvKeyContext& c) {
   }
   if (!c.fullscreen) return TvKeyAction::none;
   switch (key) {
-    case Qt::Key_Right: return TvKeyAction::seekForward;
-    case Qt::Key_Left: return TvKeyAction::seekBack;
+    case Qt::Key_Right:
+      return TvKeyAction::seekForward;
+    case Qt::Key_Left:
+      return TvKeyAction::seekBack;
     case Qt::Key_Up:
-    case Qt::Key_ChannelUp: return TvKeyAction::zapUp;
-    case Qt::Key_Down: return c.live && c.playing ? TvKeyAction::zapDown : TvKeyAction::enterControls;
-    case Qt::Key_ChannelDown: return TvKeyAction::zapDown;
-    default: return TvKeyAction::none;
+    case Qt::Key_ChannelUp:
+      return TvKeyAction::zapUp;
+    case Qt::Key_Down:
+      return c.live && c.playing ? TvKeyAction::zapDown : TvKeyAction::enterControls;
+    case Qt::Key_ChannelDown:
+      return TvKeyAction::zapDown;
+    default:
+      return TvKeyAction::none;
   }
 }
 
@@ -106,11 +125,16 @@ bool readingOrderBefore(const QRectF& a, const QRectF& b, bool bottomUp) {
 PlayerControllerObject::Fit nextVideoFit(PlayerControllerObject::Fit fit) {
   using Fit = PlayerControllerObject::Fit;
   switch (fit) {
-    case Fit::Original: return Fit::Wide;
-    case Fit::Wide: return Fit::Standard;
-    case Fit::Standard: return Fit::Zoom;
-    case Fit::Zoom: return Fit::Stretch;
-    case Fit::Stretch: return Fit::Original;
+    case Fit::Original:
+      return Fit::Wide;
+    case Fit::Wide:
+      return Fit::Standard;
+    case Fit::Standard:
+      return Fit::Zoom;
+    case Fit::Zoom:
+      return Fit::Stretch;
+    case Fit::Stretch:
+      return Fit::Original;
   }
   return Fit::Original;
 }
@@ -118,19 +142,32 @@ PlayerControllerObject::Fit nextVideoFit(PlayerControllerObject::Fit fit) {
 PlayerViewLogic::Action toQml(PlayerKeyAction action) {
   using A = PlayerViewLogic::Action;
   switch (action) {
-    case PlayerKeyAction::none: return A::None;
-    case PlayerKeyAction::togglePause: return A::TogglePause;
-    case PlayerKeyAction::fullscreenAction: return A::FullscreenAction;
-    case PlayerKeyAction::escape: return A::Escape;
-    case PlayerKeyAction::toggleMute: return A::ToggleMute;
-    case PlayerKeyAction::nextFit: return A::NextFit;
-    case PlayerKeyAction::cycleAudio: return A::CycleAudio;
-    case PlayerKeyAction::cycleSubtitles: return A::CycleSubtitles;
-    case PlayerKeyAction::toggleStats: return A::ToggleStats;
-    case PlayerKeyAction::seekForward: return A::SeekForward;
-    case PlayerKeyAction::seekBack: return A::SeekBack;
-    case PlayerKeyAction::volumeUp: return A::VolumeUp;
-    case PlayerKeyAction::volumeDown: return A::VolumeDown;
+    case PlayerKeyAction::none:
+      return A::None;
+    case PlayerKeyAction::togglePause:
+      return A::TogglePause;
+    case PlayerKeyAction::fullscreenAction:
+      return A::FullscreenAction;
+    case PlayerKeyAction::escape:
+      return A::Escape;
+    case PlayerKeyAction::toggleMute:
+      return A::ToggleMute;
+    case PlayerKeyAction::nextFit:
+      return A::NextFit;
+    case PlayerKeyAction::cycleAudio:
+      return A::CycleAudio;
+    case PlayerKeyAction::cycleSubtitles:
+      return A::CycleSubtitles;
+    case PlayerKeyAction::toggleStats:
+      return A::ToggleStats;
+    case PlayerKeyAction::seekForward:
+      return A::SeekForward;
+    case PlayerKeyAction::seekBack:
+      return A::SeekBack;
+    case PlayerKeyAction::volumeUp:
+      return A::VolumeUp;
+    case PlayerKeyAction::volumeDown:
+      return A::VolumeDown;
   }
   return A::None;
 }
@@ -138,9 +175,12 @@ PlayerViewLogic::Action toQml(PlayerKeyAction action) {
 PlayerViewLogic::Escaping toQml(EscapeAction action) {
   using E = PlayerViewLogic::Escaping;
   switch (action) {
-    case EscapeAction::none: return E::EscapeIgnored;
-    case EscapeAction::leaveWindowFullscreen: return E::LeaveWindowFullscreen;
-    case EscapeAction::closeRoute: return E::CloseRoute;
+    case EscapeAction::none:
+      return E::EscapeIgnored;
+    case EscapeAction::leaveWindowFullscreen:
+      return E::LeaveWindowFullscreen;
+    case EscapeAction::closeRoute:
+      return E::CloseRoute;
   }
   return E::EscapeIgnored;
 }
@@ -148,17 +188,28 @@ PlayerViewLogic::Escaping toQml(EscapeAction action) {
 PlayerViewLogic::TvAction toQml(TvKeyAction action) {
   using T = PlayerViewLogic::TvAction;
   switch (action) {
-    case TvKeyAction::none: return T::TvNone;
-    case TvKeyAction::focusSeekBar: return T::TvFocusSeekBar;
-    case TvKeyAction::togglePause: return T::TvTogglePause;
-    case TvKeyAction::seekForward: return T::TvSeekForward;
-    case TvKeyAction::seekBack: return T::TvSeekBack;
-    case TvKeyAction::focusOverlay: return T::TvFocusOverlay;
-    case TvKeyAction::enterControls: return T::TvEnterControls;
-    case TvKeyAction::ignoreRepeat: return T::TvIgnoreRepeat;
-    case TvKeyAction::openFullscreen: return T::TvOpenFullscreen;
-    case TvKeyAction::zapUp: return T::TvZapUp;
-    case TvKeyAction::zapDown: return T::TvZapDown;
+    case TvKeyAction::none:
+      return T::TvNone;
+    case TvKeyAction::focusSeekBar:
+      return T::TvFocusSeekBar;
+    case TvKeyAction::togglePause:
+      return T::TvTogglePause;
+    case TvKeyAction::seekForward:
+      return T::TvSeekForward;
+    case TvKeyAction::seekBack:
+      return T::TvSeekBack;
+    case TvKeyAction::focusOverlay:
+      return T::TvFocusOverlay;
+    case TvKeyAction::enterControls:
+      return T::TvEnterControls;
+    case TvKeyAction::ignoreRepeat:
+      return T::TvIgnoreRepeat;
+    case TvKeyAction::openFullscreen:
+      return T::TvOpenFullscreen;
+    case TvKeyAction::zapUp:
+      return T::TvZapUp;
+    case TvKeyAction::zapDown:
+      return T::TvZapDown;
   }
   return T::TvNone;
 }
@@ -169,9 +220,7 @@ PlayerViewLogic::Escaping PlayerViewLogic::escape(bool windowToggle, bool osFull
   return toQml(escapeAction(windowToggle, osFullscreen, fullscreen));
 }
 
-bool upNextLookupWanted(const UpNextInputs& in) {
-  return (in.ended || in.inCredits) && !in.detached && in.hasItem;
-}
+bool upNextLookupWanted(const UpNextInputs& in) { return (in.ended || in.inCredits) && !in.detached && in.hasItem; }
 
 bool upNextShown(const UpNextInputs& in) {
   if (!upNextLookupWanted(in) || !in.hasOffer) return false;
@@ -275,8 +324,8 @@ bool PlayerViewLogic::upNextVisible(const QVariantMap& map) {
 
 QString PlayerViewLogic::friendlyPlaybackMessage(const QString& errorText) {
   const std::string text = errorText.toStdString();
-  return QString::fromStdString(tavero::friendlyPlaybackMessage(
-      errorText.isEmpty() ? std::nullopt : std::optional<std::string_view>(text)));
+  return QString::fromStdString(
+      tavero::friendlyPlaybackMessage(errorText.isEmpty() ? std::nullopt : std::optional<std::string_view>(text)));
 }
 
 QString PlayerViewLogic::windowPixels(QWindow* window) {

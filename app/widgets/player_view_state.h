@@ -4,12 +4,12 @@
 // colour, and the window's move into and out of the desktop's full screen.
 // PlayerView.qml asks the PlayerViewLogic singleton and only lays out.
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
-#include <QRectF>
 #include <QObject>
+#include <QRectF>
 #include <QString>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 #include <QQuickItem>
 #include <QWindow>
@@ -45,17 +45,17 @@ enum class EscapeAction { none, leaveWindowFullscreen, closeRoute };
 
 /// What a remote-control key does in TV mode.
 enum class TvKeyAction {
-  none,           ///< not handled: the focused control and focus navigation take it
+  none,  ///< not handled: the focused control and focus navigation take it
   focusSeekBar,
   togglePause,
   seekForward,
   seekBack,
-  focusOverlay,   ///< handled only when something in the overlay took the focus
+  focusOverlay,  ///< handled only when something in the overlay took the focus
   enterControls,
-  ignoreRepeat,   ///< a held Select: consumed, nothing else (no wake)
+  ignoreRepeat,  ///< a held Select: consumed, nothing else (no wake)
   openFullscreen,
-  zapUp,          ///< onZap(-1)
-  zapDown,        ///< onZap(+1)
+  zapUp,    ///< onZap(-1)
+  zapDown,  ///< onZap(+1)
 };
 
 /// Where the view stands when a remote key arrives.
@@ -63,8 +63,8 @@ struct TvKeyContext {
   bool fullscreen = false;
   bool live = false;
   bool playing = false;
-  bool controlsShown = false;      ///< the controls-visible flag or paused
-  bool playerHasFocus = false;     ///< the "player" node holds the primary focus
+  bool controlsShown = false;   ///< the controls-visible flag or paused
+  bool playerHasFocus = false;  ///< the "player" node holds the primary focus
   bool upNextShows = false;
   bool focusInControls = false;
   bool seekBarFocused = false;

@@ -5,10 +5,10 @@
 // dialog puts its first focus, which icon a notice falls back to, and the
 // sizes that differ between the desktop and TV modes.
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 namespace tavero {
 

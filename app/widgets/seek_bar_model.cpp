@@ -111,8 +111,7 @@ bool SeekBarModel::arrow(int direction, bool autoRepeat) {
   if (durationMs_ <= 0) return true;
   repeatCount_ = autoRepeat ? repeatCount_ + 1 : 0;
   const qint64 from = keyTarget_.value_or(positionMs_);
-  const qint64 target = std::clamp<qint64>(from + (direction < 0 ? -1 : 1) * seekStepMs(repeatCount_), 0,
-                                           durationMs_);
+  const qint64 target = std::clamp<qint64>(from + (direction < 0 ? -1 : 1) * seekStepMs(repeatCount_), 0, durationMs_);
   Q_EMIT interacted();
   keyTarget_ = target;
   commitTimer_.start();

@@ -4,10 +4,10 @@
 // when the keys go quiet, on a confirm key or when the bar loses the focus.
 // Holding an arrow speeds the steps up from 10 s to 300 s.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 #include <optional>

@@ -5,9 +5,9 @@
 // for the guard's delay (400 ms). Tooltips of the application bind their
 // visibility to `allowed` (ToolTip.visible: hovered && TooltipGuard.allowed).
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QTimer>
-#include <QtQml/qqmlregistration.h>
 
 namespace tavero {
 

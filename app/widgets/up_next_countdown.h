@@ -6,9 +6,9 @@
 // good. Leaving the counting state stops the timer and keeps the seconds
 // left, so a later count goes on from there.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QTimer>
-#include <QtQml/qqmlregistration.h>
 
 namespace tavero {
 

@@ -22,9 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<tavero::LocaleId> raw = {{std::string(input), std::string(input), std::string(input)}};
   (void)tavero::resolveAppLocale(raw);
 
-  const tavero::MessageArg args[] = {{"n", std::int64_t{21}},
-                                     {"t", std::string_view("{n}")},
-                                     {"d", 2.5}};
+  const tavero::MessageArg args[] = {{"n", std::int64_t{21}}, {"t", std::string_view("{n}")}, {"d", 2.5}};
   const std::size_t languageIndex = size % tavero::kAppLanguageCount;
   (void)tavero::formatMessage(tavero::kAppLanguages[languageIndex], input, args);
   return 0;

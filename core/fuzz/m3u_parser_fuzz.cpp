@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "models/content_keys.h"
 #include "m3u/m3u_parser.h"
+#include "models/content_keys.h"
 #include "parental/adult_content.h"
 #include "util/utf8.h"
 

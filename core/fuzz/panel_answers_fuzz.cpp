@@ -80,9 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t captured = 0;
   const bool walked = walkJson(
       text,
-      [&](const JsonPath& at, JsonValueKind) {
-        return at.size() % 2 == 0 ? JsonVisit::descend : JsonVisit::capture;
-      },
+      [&](const JsonPath& at, JsonValueKind) { return at.size() % 2 == 0 ? JsonVisit::descend : JsonVisit::capture; },
       [&](const JsonPath&, OrderedJson&&) { ++captured; });
   if (comparable(text) && walked != OrderedJson::accept(text)) std::abort();
   return 0;

@@ -28,8 +28,7 @@ const tavero::StoreKey& fixedKey() {
 void openFile(std::string_view bytes) {
   try {
     (void)tavero::openSealedSettings(bytes, fixedKey());
-  } catch (const tavero::StoreException&) {
-  }
+  } catch (const tavero::StoreException&) {}
 }
 
 // Splits the input at 0xFF bytes into key, value, key, value, ... and checks
@@ -63,8 +62,7 @@ void deviceTexts(std::string_view text) {
     try {
       (void)tavero::DeviceId::fromHardwareId(text);
       std::abort();
-    } catch (const tavero::HardwareIdException&) {
-    }
+    } catch (const tavero::HardwareIdException&) {}
   }
 }
 
@@ -74,9 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 3) {
-    case 0: openFile(rest); break;
-    case 1: roundTrip(rest); break;
-    default: deviceTexts(rest); break;
+    case 0:
+      openFile(rest);
+      break;
+    case 1:
+      roundTrip(rest);
+      break;
+    default:
+      deviceTexts(rest);
+      break;
   }
   return 0;
 }

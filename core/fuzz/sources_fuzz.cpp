@@ -20,16 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       (void)source->guideUris(Playlist({}, {std::string(text)}));
       (void)source->playlistUri();
-    } catch (const PlaylistSourceException&) {
-    }
+    } catch (const PlaylistSourceException&) {}
     if (source->type() == SourceType::m3u) {
       const auto& m3u = static_cast<const M3uUrlSource&>(*source);
       (void)m3u.offersCompleteList();
       (void)m3u.offersPanelGuide();
       (void)m3u.withCompleteList().toJsonText();
     }
-  } catch (const PlaylistSourceException&) {
-  }
+  } catch (const PlaylistSourceException&) {}
 
   if (const auto api = XtreamApi::fromStreamUrl(text)) (void)api->seriesInfoUri(text).toString();
   (void)xtreamStreamId(text);

@@ -62,8 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   try {
     check(gzipDecompress(in, 1 << 20).size() <= (1u << 20));
-  } catch (const GzipError&) {
-  }
+  } catch (const GzipError&) {}
   if (const auto json = parseJson(in)) {
     check(parseJson(dumpJson(*json)).has_value());
   }

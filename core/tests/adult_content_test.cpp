@@ -22,11 +22,15 @@ TEST(IsAdultLabel, DecidesFromWholeKeywords) {
       {" \t\xC2\xA0 ", false},
       {"XXX", true},
       {"  Adultos  ", true},
-      {"Pel\xC3\xAD" "culas +18", true},
+      {"Pel\xC3\xAD"
+       "culas +18",
+       true},
       {"18+ ONLY", true},
       {"Er\xC3\xB3ticos", true},
       {"MAYORES  DE 18", true},
-      {"mayores\xC2\xA0" "de\t18", true},
+      {"mayores\xC2\xA0"
+       "de\t18",
+       true},
       {"mayores de18", false},
       {"Adult Swim", false},
       {"Adult Swim Latino", false},
@@ -61,22 +65,24 @@ TEST(IsAdultLabel, DecidesFromWholeKeywords) {
 
 TEST(FoldLabel, LowersAndFoldsTheListedAccents) {
   EXPECT_EQ(foldLabel("\xC3\x91o\xC3\xB1o"), "nono");  // Ñoño
-  EXPECT_EQ(foldLabel("\xC3\xB8"), "\xC3\xB8");         // ø stays
+  EXPECT_EQ(foldLabel("\xC3\xB8"), "\xC3\xB8");        // ø stays
   EXPECT_EQ(foldLabel("\xC3\x81\xC3\x80\xC3\x84\xC3\x82\xC3\x83\xC3\x89\xC3\x88\xC3\x8B\xC3\x8A\xC3\x8D\xC3\x8C\xC3\x8F"
                       "\xC3\x8E\xC3\x93\xC3\x92\xC3\x96\xC3\x94\xC3\x95\xC3\x9A\xC3\x99\xC3\x9C\xC3\x9B\xC3\x87"),
             "aaaaaeeeeiiiiooooouuuuc");
-  EXPECT_EQ(foldLabel("\xC3\xA1\xC3\xA0\xC3\xA4\xC3\xA2\xC3\xA3\xC3\xA9\xC3\xA8\xC3\xAB\xC3\xAA\xC3\xAD\xC3\xAC\xC3\xAF"
-                      "\xC3\xAE\xC3\xB3\xC3\xB2\xC3\xB6\xC3\xB4\xC3\xB5\xC3\xBA\xC3\xB9\xC3\xBC\xC3\xBB\xC3\xB1\xC3\xA7"),
-            "aaaaaeeeeiiiiooooouuuunc");
+  EXPECT_EQ(
+      foldLabel("\xC3\xA1\xC3\xA0\xC3\xA4\xC3\xA2\xC3\xA3\xC3\xA9\xC3\xA8\xC3\xAB\xC3\xAA\xC3\xAD\xC3\xAC\xC3\xAF"
+                "\xC3\xAE\xC3\xB3\xC3\xB2\xC3\xB6\xC3\xB4\xC3\xB5\xC3\xBA\xC3\xB9\xC3\xBC\xC3\xBB\xC3\xB1\xC3\xA7"),
+      "aaaaaeeeeiiiiooooouuuunc");
   EXPECT_EQ(foldLabel("\xC3\xBF\xC3\x9F"), "\xC3\xBF\xC3\x9F");  // ÿ ß are not in the table
 }
 
 std::string randomLabel(std::mt19937& rng) {
   static const std::vector<std::string> pieces = {
-      "xxx",     "xx",   "XXX", "porn", "adult", "Adult", "erotic", "sex", "sexo", "sexy", "Sexy", "hentai",
-      "playboy", "+",    "18",  "1",    "8",     " ",     "  ",     "\xC2\xA0", "\xE3\x80\x80", "\t", "mayores",
-      "de",      "_",    "a",   "0",    "\xC3\xA9", "\xC3\x89", "\xC3\x91", "swim", " swim", "\n", "\xC3\xB8",
-      "ADULT",   "\xC3\x93", "|", "-",  "\xC2\x85", "\xE2\x80\xA8"};
+      "xxx",      "xx",       "XXX",          "porn",        "adult",   "Adult", "erotic",   "sex",   "sexo",
+      "sexy",     "Sexy",     "hentai",       "playboy",     "+",       "18",    "1",        "8",     " ",
+      "  ",       "\xC2\xA0", "\xE3\x80\x80", "\t",          "mayores", "de",    "_",        "a",     "0",
+      "\xC3\xA9", "\xC3\x89", "\xC3\x91",     "swim",        " swim",   "\n",    "\xC3\xB8", "ADULT", "\xC3\x93",
+      "|",        "-",        "\xC2\x85",     "\xE2\x80\xA8"};
   std::uniform_int_distribution<std::size_t> count(1, 8);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::string label;

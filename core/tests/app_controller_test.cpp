@@ -66,8 +66,7 @@ std::string tagOf(const Playlist& playlist) {
 }
 
 SourcePtr m3u(std::string id, std::optional<std::string> epgUrl = std::nullopt) {
-  return std::make_shared<const M3uUrlSource>(id, "List " + id, "http://lists.test/" + id + ".m3u",
-                                              std::move(epgUrl));
+  return std::make_shared<const M3uUrlSource>(id, "List " + id, "http://lists.test/" + id + ".m3u", std::move(epgUrl));
 }
 
 SourcePtr panelSource(std::string id) {
@@ -240,9 +239,8 @@ class AppControllerTest : public ::testing::Test {
     parts.homeViewChoiceEnabled = homeViewChoiceEnabled;
     controller = std::make_unique<AppController>(std::move(parts));
     controller->addListener([this](AppChanges changes) { onNotify(changes); });
-    controller->addProgressListener([this](const auto& progress) {
-      progressSeen.push_back(progress ? tagOfLoad() : std::string("-"));
-    });
+    controller->addProgressListener(
+        [this](const auto& progress) { progressSeen.push_back(progress ? tagOfLoad() : std::string("-")); });
     return *controller;
   }
 
@@ -586,8 +584,8 @@ TEST_F(AppControllerTest, EveryFailureEndsInTheErrorPhase) {
       {"unexpected failure", m3u("AAAA"),
        [](const PlaylistSource&) -> std::string { throw std::runtime_error("worker fell over"); }, std::nullopt},
       {"memory", m3u("AAAA"), [](const PlaylistSource&) -> std::string { throw std::bad_alloc(); }, std::nullopt},
-      {"unusable saved address",
-       std::make_shared<const M3uUrlSource>("AAAA", "Broken", "ftp://lists.test/a.m3u"), nullptr, std::nullopt},
+      {"unusable saved address", std::make_shared<const M3uUrlSource>("AAAA", "Broken", "ftp://lists.test/a.m3u"),
+       nullptr, std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -613,9 +611,8 @@ TEST_F(AppControllerTest, ReloadFailureShowsTheErrorEvenWithASnapshot) {
   start();
   runner.drain();
   ASSERT_EQ(controller->phase(), PlaylistPhase::loaded);
-  fetcher->answer("AAAA", [](const PlaylistSource&) -> std::string {
-    throw PlaylistLoadException(PlaylistLoadFailure::network);
-  });
+  fetcher->answer(
+      "AAAA", [](const PlaylistSource&) -> std::string { throw PlaylistLoadException(PlaylistLoadFailure::network); });
   controller->reload();
   runner.drain();
   EXPECT_EQ(controller->phase(), PlaylistPhase::error);
@@ -716,9 +713,9 @@ TEST_F(AppControllerTest, RemovingASourceWhileItIsUpdatedLeavesAValidSelection) 
 
 TEST_F(AppControllerTest, UpdateReplacesInPlaceAndForgetsTheOldGuide) {
   saveSources({m3u("AAAA"), m3u("BBBB")}, "BBBB");
-  guideCache->write("AAAA", EpgSnapshot(std::make_shared<const EpgGuide>(guideOf(
-                                            "AAAA.ch1", toInstant(now), toInstant(now + 1h))),
-                                        toInstant(now), {"http://guide.test/a.xml"}));
+  guideCache->write(
+      "AAAA", EpgSnapshot(std::make_shared<const EpgGuide>(guideOf("AAAA.ch1", toInstant(now), toInstant(now + 1h))),
+                          toInstant(now), {"http://guide.test/a.xml"}));
   start();
   runner.drain();
   bool ok = false;
@@ -840,9 +837,9 @@ TEST_F(AppControllerTest, CachedGuidesByAgeAndFit) {
     };
     const Instant cachedStart = toInstant(now - 3h);
     const Instant cachedStop = row.endsBeforeNow ? toInstant(now - 1h) : toInstant(now + 2h);
-    guideCache->write("AAAA", EpgSnapshot(std::make_shared<const EpgGuide>(
-                                              guideOf("AAAA.ch1", cachedStart, cachedStop, "Cached")),
-                                          toInstant(now - row.age), row.urls));
+    guideCache->write(
+        "AAAA", EpgSnapshot(std::make_shared<const EpgGuide>(guideOf("AAAA.ch1", cachedStart, cachedStop, "Cached")),
+                            toInstant(now - row.age), row.urls));
     saveSources({m3u("AAAA", url)});
     start();
     runner.drain();
@@ -874,8 +871,8 @@ TEST_F(AppControllerTest, GuideWithoutAddressesComesFromChannelNames) {
     EpgPhase phase;
     bool derived;
   };
-  for (const Row& row : {Row{"event names", true, EpgPhase::ready, true},
-                         Row{"plain names", false, EpgPhase::unavailable, false}}) {
+  for (const Row& row :
+       {Row{"event names", true, EpgPhase::ready, true}, Row{"plain names", false, EpgPhase::unavailable, false}}) {
     SCOPED_TRACE(row.name);
     fresh();
     const bool events = row.eventNames;
@@ -978,8 +975,8 @@ TEST_F(AppControllerTest, EmptyDownloadWithDerivedEntriesIsReadyAndNotSaved) {
 
 TEST_F(AppControllerTest, PanelGuideFailureOfAnM3uSourceIsUnavailable) {
   auto source = std::make_shared<const M3uUrlSource>(
-      "AAAA", "Panel list", "http://panel.test:8080/get.php?username=user&password=pass&type=m3u_plus",
-      std::nullopt, false, true);
+      "AAAA", "Panel list", "http://panel.test:8080/get.php?username=user&password=pass&type=m3u_plus", std::nullopt,
+      false, true);
   saveSources({source});
   start();
   runner.drain();
@@ -1002,9 +999,10 @@ TEST_F(AppControllerTest, LateGuideOfTheOldSelectionIsDropped) {
   saveSnapshot(*m3u("AAAA", urlA), parseList(listText("AAAA", 2)));
   saveSnapshot(*m3u("BBBB", urlB), parseList(listText("BBBB", 2)));
   // B's cached guide is fresh.
-  guideCache->write("BBBB", EpgSnapshot(std::make_shared<const EpgGuide>(
-                                            guideOf("BBBB.ch1", toInstant(now - 1h), toInstant(now + 3h), "B")),
-                                        toInstant(now - 1h), {urlB}));
+  guideCache->write(
+      "BBBB",
+      EpgSnapshot(std::make_shared<const EpgGuide>(guideOf("BBBB.ch1", toInstant(now - 1h), toInstant(now + 3h), "B")),
+                  toInstant(now - 1h), {urlB}));
   start();
   runner.hold(TaskLane::download);
   runner.drain();  // A shows from its snapshot; A's guide download waits

@@ -36,8 +36,7 @@ TEST(AppVersionTest, ParsesVersionTextsAndRejectsTheRest) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text.value_or("(none)"));
-    const auto version =
-        AppVersion::tryParse(row.text ? std::optional<std::string_view>(*row.text) : std::nullopt);
+    const auto version = AppVersion::tryParse(row.text ? std::optional<std::string_view>(*row.text) : std::nullopt);
     ASSERT_EQ(version.has_value(), row.parsed.has_value());
     if (version) {
       EXPECT_EQ(version->toString(), *row.parsed);
@@ -64,9 +63,9 @@ TEST(AppVersionTest, BelowMinimumOnlyWhenBothKnownAndTheMinimumIsGreater) {
     bool blocked;
   };
   const Row rows[] = {
-      {"1.4.2", "1.5.0", true},        {"1.4.2", "1.4.2", false},   {"1.4.2", "1.4.1", false},
-      {"1.4.2-pre", "1.4.2", true},    {"1.4.2", "1.4.2-rc", false}, {"1.9.9", "1.10.0", true},
-      {nullptr, "9.0.0", false},       {"1.0.0", nullptr, false},   {nullptr, nullptr, false},
+      {"1.4.2", "1.5.0", true},     {"1.4.2", "1.4.2", false},    {"1.4.2", "1.4.1", false},
+      {"1.4.2-pre", "1.4.2", true}, {"1.4.2", "1.4.2-rc", false}, {"1.9.9", "1.10.0", true},
+      {nullptr, "9.0.0", false},    {"1.0.0", nullptr, false},    {nullptr, nullptr, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.running ? row.running : "(none)") + " / " + (row.minimum ? row.minimum : "(none)"));

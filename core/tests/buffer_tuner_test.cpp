@@ -57,10 +57,18 @@ void runScript(const char* name, std::vector<Step> steps) {
     const SteadyTime now = kStart + step.at;
     bool changed = false;
     switch (step.event) {
-      case Step::interruption: changed = tuner.onInterruption(now); break;
-      case Step::reconnect: changed = tuner.onReconnect(now); break;
-      case Step::stall: changed = tuner.onStallEnded(step.stalled, now); break;
-      case Step::tick: changed = tuner.tick(now); break;
+      case Step::interruption:
+        changed = tuner.onInterruption(now);
+        break;
+      case Step::reconnect:
+        changed = tuner.onReconnect(now);
+        break;
+      case Step::stall:
+        changed = tuner.onStallEnded(step.stalled, now);
+        break;
+      case Step::tick:
+        changed = tuner.tick(now);
+        break;
     }
     EXPECT_EQ(tuner.level(), step.level);
     EXPECT_EQ(tuner.cap(), step.cap);
@@ -70,8 +78,8 @@ void runScript(const char* name, std::vector<Step> steps) {
 }
 
 TEST(BufferTuner, RaisesFasterWhenTroubleRepeats) {
-  runScript("interruptions 10 s apart", {{Step::interruption, seconds(0), 1, 4},
-                                         {Step::interruption, seconds(10), 3, 4}});
+  runScript("interruptions 10 s apart",
+            {{Step::interruption, seconds(0), 1, 4}, {Step::interruption, seconds(10), 3, 4}});
   runScript("reconnects within 30 s", {{Step::reconnect, seconds(0), 2, 4}, {Step::reconnect, seconds(20), 4, 4}});
   runScript("apart by 30 s or more", {{Step::interruption, seconds(0), 1, 4},
                                       {Step::interruption, seconds(30), 2, 4},
@@ -95,10 +103,10 @@ TEST(BufferTuner, LongStallCapsUntilDecayedToZero) {
                                          {Step::reconnect, seconds(600), 2, 4},
                                          {Step::reconnect, seconds(610), 4, 4},
                                      });
-  runScript("a short stall changes nothing", {{Step::reconnect, seconds(0), 2, 4},
-                                              {Step::stall, seconds(1), 2, 4, seconds(7)}});
-  runScript("long stall below the cap keeps the level", {{Step::interruption, seconds(0), 1, 4},
-                                                         {Step::stall, seconds(1), 1, 2, seconds(30)}});
+  runScript("a short stall changes nothing",
+            {{Step::reconnect, seconds(0), 2, 4}, {Step::stall, seconds(1), 2, 4, seconds(7)}});
+  runScript("long stall below the cap keeps the level",
+            {{Step::interruption, seconds(0), 1, 4}, {Step::stall, seconds(1), 1, 2, seconds(30)}});
 }
 
 TEST(BufferTuner, DecaysOneLevelPer180QuietSeconds) {

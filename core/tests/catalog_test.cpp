@@ -57,8 +57,7 @@ TEST(Catalog, GroupsAndOrdersCategories) {
     for (std::size_t i = 0; i < row.groups.size(); ++i) {
       channels.push_back(entry(std::to_string(i), live(static_cast<int>(i)), row.groups[i]));
     }
-    const Catalog catalog =
-        Catalog::fromChannels(std::make_shared<const ChannelList>(std::move(channels)), row.order);
+    const Catalog catalog = Catalog::fromChannels(std::make_shared<const ChannelList>(std::move(channels)), row.order);
     EXPECT_EQ(categoryNames(catalog.liveCategories()), row.categories);
     std::size_t total = 0;
     for (const auto& c : catalog.liveCategories()) total += c.items.size();
@@ -173,11 +172,11 @@ TEST(Series, SeasonsAndEpisodesOfASeason) {
 }
 
 TEST(Catalog, OrderAppliesToEveryKind) {
-  const Playlist playlist(ChannelList{entry("L", live(1), "Live B"), entry("L2", live(2), "Live A"),
-                                      entry("F", film(3), "Film B"), entry("F2", film(4), "Film A"),
-                                      entry("S S01E01", episodeUrl(5), "Series B"),
-                                      entry("T S01E01", episodeUrl(6), "Series A")},
-                          {}, {}, {"Live A", "Film A", "Series A"});
+  const Playlist playlist(
+      ChannelList{entry("L", live(1), "Live B"), entry("L2", live(2), "Live A"), entry("F", film(3), "Film B"),
+                  entry("F2", film(4), "Film A"), entry("S S01E01", episodeUrl(5), "Series B"),
+                  entry("T S01E01", episodeUrl(6), "Series A")},
+      {}, {}, {"Live A", "Film A", "Series A"});
   const Catalog& catalog = playlist.catalog();
   EXPECT_EQ(categoryNames(catalog.liveCategories()), (std::vector<std::string>{"Live A", "Live B"}));
   EXPECT_EQ(categoryNames(catalog.movieCategories()), (std::vector<std::string>{"Film A", "Film B"}));
@@ -245,9 +244,9 @@ TEST(Playlist, TakesAPrebuiltCatalogOfItsOwnList) {
 }
 
 TEST(Playlist, TakesACatalogOfStoredIndexes) {
-  auto channels = std::make_shared<const ChannelList>(
-      ChannelList{entry("One", live(1), "News"), entry("Film", film(2)), entry("Show S01E01", episodeUrl(3)),
-                  entry("Show S01E02", episodeUrl(4))});
+  auto channels = std::make_shared<const ChannelList>(ChannelList{entry("One", live(1), "News"), entry("Film", film(2)),
+                                                                  entry("Show S01E01", episodeUrl(3)),
+                                                                  entry("Show S01E02", episodeUrl(4))});
   const ChannelList& list = *channels;
   const auto stored = [] {
     CatalogIndexes s;
@@ -289,9 +288,18 @@ TEST(Playlist, TakesACatalogOfStoredIndexes) {
       {"channel index", [](CatalogIndexes& s) { s.numbers[1] = 4; }},
       {"episode channel", [](CatalogIndexes& s) { s.episodes[1].channel = 9; }},
       {"series index", [](CatalogIndexes& s) { s.numbers[4] = 1; }},
-      {"range past the indexes", [](CatalogIndexes& s) { s.liveCategories[0].items = {4, 2}; }},
-      {"range far past the indexes", [](CatalogIndexes& s) { s.movies = {1, std::size_t(-1)}; }},
-      {"range past the episodes", [](CatalogIndexes& s) { s.series[0].episodes = {1, 2}; }},
+      {"range past the indexes",
+       [](CatalogIndexes& s) {
+         s.liveCategories[0].items = {4, 2};
+       }},
+      {"range far past the indexes",
+       [](CatalogIndexes& s) {
+         s.movies = {1, std::size_t(-1)};
+       }},
+      {"range past the episodes",
+       [](CatalogIndexes& s) {
+         s.series[0].episodes = {1, 2};
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -305,8 +313,8 @@ TEST(Playlist, EmptyAndMovedFromPlaylistsReadAsEmpty) {
   Playlist playlist(ChannelList{entry("One", live(1))});
   const Playlist taken = std::move(playlist);
   EXPECT_EQ(taken.channels().size(), 1u);
-  EXPECT_TRUE(playlist.channels().empty());           // NOLINT(bugprone-use-after-move)
-  EXPECT_TRUE(playlist.catalog().live().empty());     // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(playlist.channels().empty());        // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(playlist.catalog().live().empty());  // NOLINT(bugprone-use-after-move)
   EXPECT_TRUE(Playlist().catalog().series().empty());
 }
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "models/content_keys.h"
 #include "models/channel_index.h"
+#include "models/content_keys.h"
 #include "models/name_search.h"
 #include "util/text.h"
 
@@ -72,8 +72,8 @@ TEST(ChannelIndex, AdultGroupsAndSafeLists) {
     bool adult;
   };
   const std::vector<Row> rows = {
-      {"XXX", true},          {"+18 Movies", true},   {"18+", true},        {"adult swim classics", false},
-      {"ADULT SWIM", false},  {"Essex News", false},  {"xxxl sports", false}, {"Porno HD", true},
+      {"XXX", true},         {"+18 Movies", true},  {"18+", true},          {"adult swim classics", false},
+      {"ADULT SWIM", false}, {"Essex News", false}, {"xxxl sports", false}, {"Porno HD", true},
       {"Sports", false},
   };
   ChannelList channels;
@@ -238,10 +238,19 @@ TEST(ChannelIndex, KeyMapMatchesContentKeysOnAGeneratedList) {
   for (int i = 0; i < 3000; ++i) {
     const int id = static_cast<int>(random() % 1500);  // many shared keys
     switch (random() % 4) {
-      case 0: channels.push_back(entry("L" + std::to_string(i), live(id), "News")); break;
-      case 1: channels.push_back(entry("F" + std::to_string(i), film(id), "Films")); break;
-      case 2: channels.push_back(entry("S" + std::to_string(i % 40) + " S01E0" + std::to_string(i % 9 + 1), episodeUrl(id), "Shows")); break;
-      default: channels.push_back(entry("U" + std::to_string(i), "  http://elsewhere/" + std::to_string(id) + ".ts ")); break;
+      case 0:
+        channels.push_back(entry("L" + std::to_string(i), live(id), "News"));
+        break;
+      case 1:
+        channels.push_back(entry("F" + std::to_string(i), film(id), "Films"));
+        break;
+      case 2:
+        channels.push_back(
+            entry("S" + std::to_string(i % 40) + " S01E0" + std::to_string(i % 9 + 1), episodeUrl(id), "Shows"));
+        break;
+      default:
+        channels.push_back(entry("U" + std::to_string(i), "  http://elsewhere/" + std::to_string(id) + ".ts "));
+        break;
     }
   }
   const Playlist playlist(std::move(channels));
@@ -299,26 +308,21 @@ NameSearch searchOf(const std::vector<std::string>& list) {
 
 TEST(NameSearch, MatchesFoldedUnicodeNames) {
   const std::vector<std::string> list = {
-      "Café Crème", "CAFÉ NOIR",  "Первый канал", "ПЕРВЫЙ HD", "الجزيرة", "Straße TV", "STRASSE",
-      "ab",         "",           "Ab Cd",        "ΣΟΦΙΑ",     "εν",      "bc",
+      "Café Crème", "CAFÉ NOIR", "Первый канал", "ПЕРВЫЙ HD", "الجزيرة", "Straße TV", "STRASSE",
+      "ab",         "",          "Ab Cd",        "ΣΟΦΙΑ",     "εν",      "bc",
   };
   struct Row {
     const char* query;
     std::vector<std::uint32_t> expected;
   };
   const std::vector<Row> rows = {
-      {"café", {0, 1}},
-      {"  CAFÉ ", {0, 1}},
+      {"café", {0, 1}},    {"  CAFÉ ", {0, 1}},
       {"cafe", {}},  // accents are not removed
-      {"первый", {2, 3}},
-      {"ПЕРВЫЙ КАНАЛ", {2}},
-      {"الجزيرة", {4}},
-      {"strasse", {5, 6}},
-      {"STRASSE", {5, 6}},
-      {"σοφια", {10}},
+      {"первый", {2, 3}},  {"ПЕРВЫЙ КАНАЛ", {2}},
+      {"الجزيرة", {4}},    {"strasse", {5, 6}},
+      {"STRASSE", {5, 6}}, {"σοφια", {10}},
       {"abc", {}},  // no match across two names ("ab" + "bc" neighbours)
-      {"b", {7, 9, 12}},
-      {"", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"b", {7, 9, 12}},   {"", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
   };
   const NameSearch search = searchOf(list);
   for (const Row& row : rows) {
@@ -376,8 +380,8 @@ TEST(NameSearch, CacheHitDoesNotFilterAgain) {
 }
 
 TEST(NameSearch, CacheIsPerList) {
-  const Playlist playlist(ChannelList{entry("Sport A", live(1), "S"), entry("News", live(2), "N"),
-                                      entry("Sport Film", film(1))});
+  const Playlist playlist(
+      ChannelList{entry("Sport A", live(1), "S"), entry("News", live(2), "N"), entry("Sport Film", film(1))});
   const ChannelIndex index(playlist);
   NameSearchCache cache;
   const auto liveHits = cache.find(index.liveSafe(), "sport");

@@ -43,7 +43,7 @@ TEST(ChannelSchedule, EstimatedLengths) {
       {"Fórmula 1 GP", hours(2) + minutes(30)},
       {"F1 Monaco", hours(2) + minutes(30)},
       {"NBA Finals", hours(2) + minutes(30)},
-      {"wnba_", hours(2)},  // "_" is a word character
+      {"wnba_", hours(2)},       // "_" is a word character
       {"NBA vs UFC", hours(4)},  // earlier rows win
       {"Real Madrid vs Barcelona", hours(2)},
       {"", hours(2)},
@@ -69,8 +69,7 @@ TEST(ChannelSchedule, EventsInLocalTime) {
       {"20:00 Real Madrid vs Barcelona", local(2024, 5, 1, 23, 30),
        ScheduledEvent{local(2024, 5, 1, 20), local(2024, 5, 1, 22), "Real Madrid vs Barcelona"}},
       // early morning: yesterday's evening is nearer than tonight
-      {"23:00 Late", local(2024, 5, 2, 2),
-       ScheduledEvent{local(2024, 5, 1, 23), local(2024, 5, 2, 1), "Late"}},
+      {"23:00 Late", local(2024, 5, 2, 2), ScheduledEvent{local(2024, 5, 1, 23), local(2024, 5, 2, 1), "Late"}},
       {"(19:45) Boxeo", local(2024, 5, 1, 12),
        ScheduledEvent{local(2024, 5, 1, 19, 45), local(2024, 5, 1, 23, 45), "Boxeo"}},
       {"  [ 9:05 ] -- Tenis", local(2024, 5, 1, 8),
@@ -95,18 +94,16 @@ TEST(ChannelSchedule, EventsInLocalTime) {
       {"ESPN 20:00 Final", local(2024, 5, 1, 12), std::nullopt},
       {"120:00 Show", local(2024, 5, 1, 12), std::nullopt},
       {"20:00 Foo\nBar", local(2024, 5, 1, 12), std::nullopt},  // the title ends at a line break
-      {"\xC2\xA0" "20:00\nFoo", local(2024, 5, 1, 12),
-       ScheduledEvent{local(2024, 5, 1, 20), local(2024, 5, 1, 22), "Foo"}},
+      {"\xC2\xA0"
+       "20:00\nFoo",
+       local(2024, 5, 1, 12), ScheduledEvent{local(2024, 5, 1, 20), local(2024, 5, 1, 22), "Foo"}},
       // "MX" alone cannot be both zone and title: the zone gives way
-      {"20:00 MX", local(2024, 5, 1, 12),
-       ScheduledEvent{local(2024, 5, 1, 20), local(2024, 5, 1, 22), "MX"}},
+      {"20:00 MX", local(2024, 5, 1, 12), ScheduledEvent{local(2024, 5, 1, 20), local(2024, 5, 1, 22), "MX"}},
       {"20:00 MXN Show", local(2024, 5, 1, 12),
        ScheduledEvent{local(2024, 5, 1, 20), local(2024, 5, 1, 22), "MXN Show"}},
       // separators alone: the pattern keeps the last one as the title
-      {"20:00 ---", local(2024, 5, 1, 12),
-       ScheduledEvent{local(2024, 5, 1, 20), local(2024, 5, 1, 22), "-"}},
-      {"20:00 — Título", local(2024, 5, 1, 12),
-       ScheduledEvent{local(2024, 5, 1, 20), local(2024, 5, 1, 22), "Título"}},
+      {"20:00 ---", local(2024, 5, 1, 12), ScheduledEvent{local(2024, 5, 1, 20), local(2024, 5, 1, 22), "-"}},
+      {"20:00 — Título", local(2024, 5, 1, 12), ScheduledEvent{local(2024, 5, 1, 20), local(2024, 5, 1, 22), "Título"}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name + " @ " + formatIsoUtc(r.now));
@@ -147,7 +144,8 @@ TEST(ChannelSchedule, PathologicalNamesEndQuickly) {
   EXPECT_EQ(parseScheduledEvent("20:00" + spaces + "Long but fine", Instant{})->title, "Long but fine");
   // Ill-formed bytes read as U+FFFD.
   EXPECT_EQ(parseScheduledEvent("20:00 T\xFFitle", Instant{})->title, "T\xEF\xBF\xBDitle");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));  // minutes if the search ran unbounded
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::seconds(10));  // minutes if the search ran unbounded
 }
 
 TEST(ChannelSchedule, DerivedGuide) {

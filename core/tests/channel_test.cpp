@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "models/content_keys.h"
 #include "models/channel.h"
+#include "models/content_keys.h"
 #include "support/pcre_oracle.h"
 #include "util/text.h"
 
@@ -43,12 +43,16 @@ TEST(ContentKindOfUrl, KindFollowsThePanelPath) {
       {"http://h/play?x=/series/u/p/2", ContentKind::series},
       // A line break in the tail keeps that tail from matching.
       {"http://h/movie/u/p/1?a\nb", ContentKind::live},
-      {"http://h/movie/u/p/1?a\xE2\x80\xA8" "b", ContentKind::live},
+      {"http://h/movie/u/p/1?a\xE2\x80\xA8"
+       "b",
+       ContentKind::live},
       {"http://h/movie/u/p/1?a\nb?/series/u/p/2", ContentKind::series},
       {"http://h/movie/u/p/1?a\nb/series/u/p/2", ContentKind::series},
       {"http://h/movie/u/p/1?a\nb/series/u/p/2#z", ContentKind::series},
       // Letters outside ASCII never stand for ASCII ones.
-      {"http://h/\xC5\xBF" "eries/u/p/1", ContentKind::live},
+      {"http://h/\xC5\xBF"
+       "eries/u/p/1",
+       ContentKind::live},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.url);
@@ -84,11 +88,38 @@ TEST(PanelStreamOfUrl, GivesKindAndStreamId) {
 
 // Random URLs built from pieces that exercise every branch of the pattern.
 std::string randomUrl(std::mt19937& rng) {
-  static const std::vector<std::string> pieces = {
-      "/",   "/",   "/",   "live", "LIVE", "Movie", "series", "SeRiEs", "vod", "u",  "pa",       "1",
-      "12",  ".",   ".ts", "?",    "#",    "x=1",   "\n",     "\r",     " ",   "\t", "\xC3\xA9", "\xC5\xBF",
-      "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x84\xAA" /* KELVIN SIGN */, "/movie/u/p/", "/series/a/b/", "/live/x/y/",
-      "http://h:80", "\xC2\xA0"};
+  static const std::vector<std::string> pieces = {"/",
+                                                  "/",
+                                                  "/",
+                                                  "live",
+                                                  "LIVE",
+                                                  "Movie",
+                                                  "series",
+                                                  "SeRiEs",
+                                                  "vod",
+                                                  "u",
+                                                  "pa",
+                                                  "1",
+                                                  "12",
+                                                  ".",
+                                                  ".ts",
+                                                  "?",
+                                                  "#",
+                                                  "x=1",
+                                                  "\n",
+                                                  "\r",
+                                                  " ",
+                                                  "\t",
+                                                  "\xC3\xA9",
+                                                  "\xC5\xBF",
+                                                  "\xE2\x80\xA8",
+                                                  "\xE2\x80\xA9",
+                                                  "\xE2\x84\xAA" /* KELVIN SIGN */,
+                                                  "/movie/u/p/",
+                                                  "/series/a/b/",
+                                                  "/live/x/y/",
+                                                  "http://h:80",
+                                                  "\xC2\xA0"};
   std::uniform_int_distribution<std::size_t> count(1, 12);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::string url;
@@ -99,8 +130,8 @@ std::string randomUrl(std::mt19937& rng) {
 
 TEST(ContentKindOfUrl, AgreesWithThePatternOnGeneratedUrls) {
   const testing::Pcre2Regex kindPattern(R"(/(live|movie|series)/[^/?#]+/[^/?#]+/[^/?#]+(?:[?#].*)?$)", true);
-  const testing::Pcre2Regex keyPattern(
-      R"(/(live|movie|series)/[^/?#]+/[^/?#]+/([^/?#.]+)(?:\.[^/?#]*)?(?:[?#].*)?$)", true);
+  const testing::Pcre2Regex keyPattern(R"(/(live|movie|series)/[^/?#]+/[^/?#]+/([^/?#.]+)(?:\.[^/?#]*)?(?:[?#].*)?$)",
+                                       true);
   std::mt19937 rng(20240601);
   int kindMatches = 0;
   int keyMatches = 0;
@@ -147,8 +178,13 @@ TEST(Channel, OptionalFieldsAreAbsentByDefault) {
 TEST(Channel, KeepsEveryFieldAndTellsEmptyFromAbsent) {
   auto headers = std::make_shared<const StringMap>(StringMap{{"User-Agent", "Foo/1"}});
   const Channel channel("Film", "http://h/movie/u/p/7.mkv",
-                        {.tvgId = "", .tvgName = "Film", .logo = "http://l/7.png", .group = "Action",
-                         .number = -3, .catchup = CatchupInfo{"default", 7, std::nullopt}, .headers = headers});
+                        {.tvgId = "",
+                         .tvgName = "Film",
+                         .logo = "http://l/7.png",
+                         .group = "Action",
+                         .number = -3,
+                         .catchup = CatchupInfo{"default", 7, std::nullopt},
+                         .headers = headers});
   EXPECT_EQ(channel.tvgId(), std::optional<std::string_view>(""));
   EXPECT_EQ(channel.tvgName(), std::optional<std::string_view>("Film"));
   EXPECT_EQ(channel.logo(), std::optional<std::string_view>("http://l/7.png"));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "models/content_keys.h"
 #include "models/channel.h"
+#include "models/content_keys.h"
 
 namespace tavero {
 namespace {
@@ -41,7 +41,7 @@ TEST(ShowKey, NormalisesCaseAndSpacing) {
       {"  Breaking   Bad ", "breaking bad"},
       {"BREAKING\tbad", "breaking bad"},
       {"\xC3\x89lite\xC2\xA0\xC2\xA0Saison", "\xC3\xA9lite saison"},  // É, two NBSPs
-      {"\xCE\xA3\xCE\x9F\xCE\xA3", "\xCF\x83\xCE\xBF\xCF\x82"},          // final sigma
+      {"\xCE\xA3\xCE\x9F\xCE\xA3", "\xCF\x83\xCE\xBF\xCF\x82"},       // final sigma
       {"", ""},
   };
   for (const auto& row : rows) {

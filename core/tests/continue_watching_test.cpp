@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "library/continue_watching.h"
-#include "models/content_keys.h"
 #include "library/up_next.h"
 #include "models/catalog.h"
+#include "models/content_keys.h"
 
 namespace tavero {
 namespace {
@@ -54,8 +54,8 @@ class LibraryCatalog : public ::testing::Test {
       list.push_back(entry("Other" + std::to_string(i) + " S01E01", episodeUrl(300 + i)));
     }
     list.push_back(entry("Empty", episodeUrl(999)));  // its own "series"; treated as unheld below
-    catalog = std::make_unique<Catalog>(
-        Catalog::fromChannels(std::make_shared<const ChannelList>(std::move(list)), {}));
+    catalog =
+        std::make_unique<Catalog>(Catalog::fromChannels(std::make_shared<const ChannelList>(std::move(list)), {}));
     for (const Channel& c : catalog->channels()) byKey[contentKey(c)] = &c;
     for (const Series& s : catalog->series()) {
       for (const Episode& e : s.episodes()) seriesByUrl[std::string(e.channel->url())] = &s;

@@ -166,10 +166,9 @@ TEST(PlatformDeviceIdentityProvider, ResolvesFromTheMachineOrTheStore) {
        std::nullopt, true},
       {"no machine id, stored id too short", std::nullopt, false, "0123456789ABCDE", DeviceIdSource::generated,
        std::nullopt, true},
-      {"no machine id, stored id not hexadecimal", std::nullopt, false, "0123456789ABCDEG",
-       DeviceIdSource::generated, std::nullopt, true},
-      {"reader fails", std::nullopt, true, "00112233445566AA", DeviceIdSource::generated, "00112233445566AA",
-       false},
+      {"no machine id, stored id not hexadecimal", std::nullopt, false, "0123456789ABCDEG", DeviceIdSource::generated,
+       std::nullopt, true},
+      {"reader fails", std::nullopt, true, "00112233445566AA", DeviceIdSource::generated, "00112233445566AA", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -243,11 +242,15 @@ TEST(DeviceFingerprint, HashesUsableIdentifiersInAFixedOrder) {
     Fingerprint expected;
   };
   const Row rows[] = {
-      {"all three", id,
-       Files{{"/var/lib/dbus/machine-id", id}, {"/sys/class/dmi/id/product_uuid", "4C4C4544-0042-3510-8052-B4C04F4D4D32"}},
+      {"all three",
+       id,
+       Files{{"/var/lib/dbus/machine-id", id},
+             {"/sys/class/dmi/id/product_uuid", "4C4C4544-0042-3510-8052-B4C04F4D4D32"}},
        {machineHash, dbusHash, dmiHash}},
-      {"placeholders skipped", "uninitialized",
-       Files{{"/var/lib/dbus/machine-id", id}, {"/sys/class/dmi/id/product_uuid", "Not Specified"}}, {dbusHash}},
+      {"placeholders skipped",
+       "uninitialized",
+       Files{{"/var/lib/dbus/machine-id", id}, {"/sys/class/dmi/id/product_uuid", "Not Specified"}},
+       {dbusHash}},
       {"nothing readable", std::nullopt, Files{}, {}},
   };
   for (const Row& row : rows) {
@@ -265,10 +268,9 @@ TEST(DeviceFingerprint, HashesUsableIdentifiersInAFixedOrder) {
 TEST(DeviceFingerprint, AFailingSourceKeepsTheEntriesFoundBeforeIt) {
   LogCapture log;
   const std::string id = "0123456789abcdef0123456789abcdef";
-  FingerprintSources sources{[&] { return std::optional<std::string>(id); },
-                             [](const fs::path&) -> std::optional<std::string> {
-                               throw std::runtime_error("bus error");
-                             }};
+  FingerprintSources sources{
+      [&] { return std::optional<std::string>(id); },
+      [](const fs::path&) -> std::optional<std::string> { throw std::runtime_error("bus error"); }};
   const Fingerprint fingerprint = collectDeviceFingerprint(sources);
   ASSERT_EQ(fingerprint.size(), 1u);
   EXPECT_EQ(fingerprint[0], fingerprintHash("linux-machine-id", id));
@@ -281,16 +283,16 @@ TEST(DeviceFingerprint, ConcurrentCallersShareOneCollection) {
   std::atomic<int> fileReads{0};
   std::promise<void> gate;
   std::shared_future<void> open = gate.get_future().share();
-  DeviceFingerprintReader reader(FingerprintSources{
-      [&] {
-        ++machineReads;
-        open.wait();  // hold the collection until both callers have asked
-        return std::optional<std::string>("0123456789abcdef0123456789abcdef");
-      },
-      [&](const fs::path&) {
-        ++fileReads;
-        return std::optional<std::string>();
-      }});
+  DeviceFingerprintReader reader(FingerprintSources{[&] {
+                                                      ++machineReads;
+                                                      open.wait();  // hold the collection until both callers have asked
+                                                      return std::optional<std::string>(
+                                                          "0123456789abcdef0123456789abcdef");
+                                                    },
+                                                    [&](const fs::path&) {
+                                                      ++fileReads;
+                                                      return std::optional<std::string>();
+                                                    }});
   std::shared_future<Fingerprint> first;
   std::shared_future<Fingerprint> second;
   std::thread a([&] { first = reader.read(); });

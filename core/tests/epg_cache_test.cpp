@@ -12,8 +12,8 @@
 #include "support/temp_dir.h"
 #include "util/atomic_file.h"
 #include "util/digest.h"
-#include "util/iso_time.h"
 #include "util/gzip.h"
+#include "util/iso_time.h"
 
 namespace tavero {
 namespace {
@@ -26,10 +26,15 @@ std::shared_ptr<const EpgGuide> sampleGuide() {
   channels.put("bbc1.uk", EpgChannel{"bbc1.uk", {"BBC One", "BBC 1"}, "http://logo/1.png"});
   channels.put("ru", EpgChannel{"ru", {"Первый"}, std::nullopt});
   EpgGuide::ProgrammeMap programmes;
-  Programme news{utcInstant(2024, 5, 1, 18), utcInstant(2024, 5, 1, 19), "News \"at\" six", "Desc\nline",
-                 "News", "http://img/n.jpg", false};
-  Programme derived{utcInstant(2024, 5, 1, 20), utcInstant(2024, 5, 1, 22), "Final", std::nullopt, "Deportes",
-                    std::nullopt, true};
+  Programme news{utcInstant(2024, 5, 1, 18),
+                 utcInstant(2024, 5, 1, 19),
+                 "News \"at\" six",
+                 "Desc\nline",
+                 "News",
+                 "http://img/n.jpg",
+                 false};
+  Programme derived{
+      utcInstant(2024, 5, 1, 20), utcInstant(2024, 5, 1, 22), "Final", std::nullopt, "Deportes", std::nullopt, true};
   programmes.put("bbc1.uk", {news});
   programmes.put("evento:http://s/1.ts", {derived});
   return std::make_shared<const EpgGuide>(std::move(channels), std::move(programmes));
@@ -55,7 +60,7 @@ TEST(EpgSnapshot, DigestsAndMatching) {
   };
   const std::vector<Row> rows = {
       {{"http://a/xmltv.php?u=1&p=2", "http://b/guide.xml"}, true},
-      {{"http://b/guide.xml", "http://a/xmltv.php?u=1&p=2"}, true},  // order does not count
+      {{"http://b/guide.xml", "http://a/xmltv.php?u=1&p=2"}, true},                        // order does not count
       {{"http://b/guide.xml", "http://a/xmltv.php?u=1&p=2", "http://b/guide.xml"}, true},  // nor repetitions
       {{"http://a/xmltv.php?u=1&p=2"}, false},
       {{"http://a/xmltv.php?u=1&p=2", "http://b/guide.xml", "http://c/x"}, false},
@@ -82,8 +87,9 @@ TEST(FileEpgCache, RoundTripToTheMicrosecond) {
   test::TempDir dir;
   const FileEpgCache cache(dir / "cache" / "epg");
   const std::vector<std::string> urls = {"http://panel/xmltv.php?username=u&password=p"};
-  for (const Instant fetched : {utcInstant(2024, 5, 1, 18, 30) + microseconds(123456),
-                                utcInstant(2024, 5, 1, 18, 30) + microseconds(789000), utcInstant(1969, 7, 20, 20, 17)}) {
+  for (const Instant fetched :
+       {utcInstant(2024, 5, 1, 18, 30) + microseconds(123456), utcInstant(2024, 5, 1, 18, 30) + microseconds(789000),
+        utcInstant(1969, 7, 20, 20, 17)}) {
     SCOPED_TRACE(formatIsoUtc(fetched));
     const EpgSnapshot written(sampleGuide(), fetched, urls);
     cache.write("0123456789ABCDEF", written);
@@ -140,7 +146,9 @@ TEST(FileEpgCache, DamagedFilesAreDeletedOnRead) {
     EXPECT_FALSE(fs::exists(cache.fileFor("src")));
   }
   // The float time "9e99" is no integer: that programme is skipped, not an error.
-  writeBytes(cache.fileFor("src"), gzipCompress(R"({"v":2.0,"t":"2024-05-01T02:00:00","u":[1,"d"],"g":{"p":{"a":[[9e99,0,"x"],[0,1000,"kept"]]}}})"));
+  writeBytes(cache.fileFor("src"),
+             gzipCompress(
+                 R"({"v":2.0,"t":"2024-05-01T02:00:00","u":[1,"d"],"g":{"p":{"a":[[9e99,0,"x"],[0,1000,"kept"]]}}})"));
   test::ScopedTimeZone zone("Europe/Madrid");
   const auto lenient = cache.read("src");
   ASSERT_TRUE(lenient.has_value());

@@ -44,7 +44,8 @@ TEST(GuideText, ArenaTextsOutliveTheArenaAndFreeTheirChunks) {
   {
     GuideTextArena arena;
     std::vector<GuideText> all;
-    for (int i = 0; i < 20000; ++i) all.emplace_back("Programme " + std::to_string(i) + std::string(i % 97, '.'), &arena);
+    for (int i = 0; i < 20000; ++i)
+      all.emplace_back("Programme " + std::to_string(i) + std::string(i % 97, '.'), &arena);
     EXPECT_GT(GuideTextArena::liveChunks(), before + 1);
     kept = {all[3], all[19999]};
     // Too large for a chunk: an allocation of its own.
@@ -97,16 +98,18 @@ TEST(NormalizeChannelName, MatchingForms) {
       {"Télé-Québec", "telequebec"},
       {"ÉLITE TV", "elitetv"},  // upper-case accents are lower-cased first
       {"Niñ@s Çanal", "ninscanal"},
-      {"HD", "hd"},          // a single word is never dropped
+      {"HD", "hd"},  // a single word is never dropped
       {"4K HD", "4k"},
       {"Sky Sports F1 UHD FHD SD H265", "skysportsf1"},
-      {"Россия 1", "1"},      // other scripts act as separators
+      {"Россия 1", "1"},       // other scripts act as separators
       {"Straße 7", "strae7"},  // so does a Latin letter outside the folding table
       {"İstanbul TV", "istanbultv"},
       {"Cafe\xCC\x81 Noir", "cafenoir"},  // a combining accent separates and disappears
       {"---", ""},
       {"", ""},
-      {"ab\xFF" "cd", "abcd"},  // ill-formed bytes are separators
+      {"ab\xFF"
+       "cd",
+       "abcd"},  // ill-formed bytes are separators
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.in);
@@ -116,17 +119,18 @@ TEST(NormalizeChannelName, MatchingForms) {
 
 TEST(EpgGuide, TimeQueriesAtTheEdges) {
   // Programmes given out of order, one overlapping the next.
-  const EpgGuide guide = guideOf({{"a", {}, {}}}, {{"a",
-                                                    {show("Late", at(20), at(21)), show("News", at(18), at(19)),
-                                                     show("Film", at(19), at(21)), show("Short", at(19, 30), at(20))}}});
+  const EpgGuide guide =
+      guideOf({{"a", {}, {}}}, {{"a",
+                                 {show("Late", at(20), at(21)), show("News", at(18), at(19)),
+                                  show("Film", at(19), at(21)), show("Short", at(19, 30), at(20))}}});
   const auto& list = guide.programmesFor("a");
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0].title, "News");
   EXPECT_EQ(list[3].title, "Late");
 
   ASSERT_NE(guide.currentAt("a", at(18)), nullptr);
-  EXPECT_EQ(guide.currentAt("a", at(18))->title, "News");   // at start: inside
-  EXPECT_EQ(guide.currentAt("a", at(19))->title, "Film");   // at stop of News: the next one
+  EXPECT_EQ(guide.currentAt("a", at(18))->title, "News");      // at start: inside
+  EXPECT_EQ(guide.currentAt("a", at(19))->title, "Film");      // at stop of News: the next one
   EXPECT_EQ(guide.currentAt("a", at(19, 45))->title, "Film");  // overlap: the earliest start wins
   EXPECT_EQ(guide.currentAt("a", at(17, 59)), nullptr);
   EXPECT_EQ(guide.currentAt("a", at(21)), nullptr);
@@ -312,8 +316,7 @@ TEST(EpgGuide, FromJsonSkipsMalformedParts) {
   EXPECT_TRUE(EpgGuide::fromJson(OrderedJson::parse(R"({"c":{},"p":[]})")).channels().empty());
 
   // Times that no instant can hold fail the whole read.
-  for (const char* bad : {R"({"p":{"a":[[8640000000000001,0,"t"]]}})",
-                          R"({"p":{"a":[[0,-8640000000000001,"t"]]}})",
+  for (const char* bad : {R"({"p":{"a":[[8640000000000001,0,"t"]]}})", R"({"p":{"a":[[0,-8640000000000001,"t"]]}})",
                           R"({"p":{"a":[[0,18446744073709551615,"t"]]}})"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW((void)EpgGuide::fromJson(OrderedJson::parse(bad)), std::range_error);

@@ -88,13 +88,18 @@ TEST(HttpEpgLoader, FeedsInUrlOrderAndTheLastFailureDecides) {
   };
   const std::vector<Row> rows = {
       {"no URL", {}, "No se pudo descargar la guía."},
-      {"404 then a valid feed", {server.url("/missing"), server.url("/a.xml")},
+      {"404 then a valid feed",
+       {server.url("/missing"), server.url("/a.xml")},
        "ok: ch a [A]\npr a 2024-05-01T18:00..2024-05-01T19:00 From A\n"},
-      {"two feeds merge, the first first", {server.url("/a.xml"), server.url("/error"), server.url("/b.xml")},
+      {"two feeds merge, the first first",
+       {server.url("/a.xml"), server.url("/error"), server.url("/b.xml")},
        "ok: ch a [A]\nch b []\npr a 2024-05-01T17:00..2024-05-01T18:00 From B\n"
        "pr a 2024-05-01T18:00..2024-05-01T19:00 From A\n"},
-      {"refused, then 500: the status wins", {refusing.url("/feed.xml"), server.url("/error")}, "El servidor respondió 500."},
-      {"500, then refused: the generic text", {server.url("/error"), refusing.url("/feed.xml")},
+      {"refused, then 500: the status wins",
+       {refusing.url("/feed.xml"), server.url("/error")},
+       "El servidor respondió 500."},
+      {"500, then refused: the generic text",
+       {server.url("/error"), refusing.url("/feed.xml")},
        "No se pudo descargar la guía."},
       {"a page that is not XML", {server.url("/not-xml")}, "No se pudo descargar la guía."},
       {"no http", {"file:///etc/passwd", "ftp://127.0.0.1/x"}, "No se pudo descargar la guía."},

@@ -28,8 +28,10 @@ TEST(ParseEpisodeTitle, ReadsTheUsualMarks) {
       {"Show: S01 E02", EpisodeTitle{"Show", 1, 2}},
       {"Show.Name.S02.E10.1080p", EpisodeTitle{"Show.Name", 2, 10}},
       {"  Show Name | S3E4  ", EpisodeTitle{"Show Name", 3, 4}},
-      {"Show \xE2\x80\x93 S01E02", EpisodeTitle{"Show", 1, 2}},            // en dash
-      {"Show\xE2\x80\x94" "S01E02", EpisodeTitle{"Show", 1, 2}},           // em dash
+      {"Show \xE2\x80\x93 S01E02", EpisodeTitle{"Show", 1, 2}},  // en dash
+      {"Show\xE2\x80\x94"
+       "S01E02",
+       EpisodeTitle{"Show", 1, 2}},                                                             // em dash
       {"\xD0\xA8\xD0\xBE\xD1\x83 S10E100", EpisodeTitle{"\xD0\xA8\xD0\xBE\xD1\x83", 10, 100}},  // Cyrillic title
       {"Show S001E000123", EpisodeTitle{"Show", 1, 123}},
       {"Show 12X345", EpisodeTitle{"Show", 12, 345}},
@@ -71,10 +73,41 @@ TEST(EpisodeTitle, TextFormHasNoLeadingZeros) {
 }
 
 std::string randomName(std::mt19937& rng) {
-  static const std::vector<std::string> pieces = {
-      "Show", "a",  " ",  "  ", ".", "_", "-", "\xE2\x80\x93", "\xE2\x80\x94", ":", "|",  "S",  "s",  "E",
-      "e",    "x",  "X",  "0",  "1", "12", "123", "1234", "1234567", "\xC2\xA0", "\xE2\x80\xA8", "\n", "\r",
-      "\xC5\xBF" /* LONG S */, "\xC3\xA9", "(", "\xC2\x85", "S01E02", "1x02", "\xE3\x80\x80", "\t"};
+  static const std::vector<std::string> pieces = {"Show",
+                                                  "a",
+                                                  " ",
+                                                  "  ",
+                                                  ".",
+                                                  "_",
+                                                  "-",
+                                                  "\xE2\x80\x93",
+                                                  "\xE2\x80\x94",
+                                                  ":",
+                                                  "|",
+                                                  "S",
+                                                  "s",
+                                                  "E",
+                                                  "e",
+                                                  "x",
+                                                  "X",
+                                                  "0",
+                                                  "1",
+                                                  "12",
+                                                  "123",
+                                                  "1234",
+                                                  "1234567",
+                                                  "\xC2\xA0",
+                                                  "\xE2\x80\xA8",
+                                                  "\n",
+                                                  "\r",
+                                                  "\xC5\xBF" /* LONG S */,
+                                                  "\xC3\xA9",
+                                                  "(",
+                                                  "\xC2\x85",
+                                                  "S01E02",
+                                                  "1x02",
+                                                  "\xE3\x80\x80",
+                                                  "\t"};
   std::uniform_int_distribution<std::size_t> count(1, 10);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::string name;

@@ -125,8 +125,8 @@ TEST(HomeSession, SelectionRules) {
       {"adult film while locked waits", kBlue, Lock::locked, std::nullopt, false, std::nullopt, true, false},
       {"adult film, PIN declined", kBlue, Lock::locked, std::nullopt, false, false, true, false},
       {"adult film, PIN accepted but still locked", kBlue, Lock::locked, std::nullopt, false, true, true, false},
-      {"adult channel after the PIN opened the lock", kLate, Lock::unlockedByPin, std::nullopt, false, true, true,
-       true, 0us},
+      {"adult channel after the PIN opened the lock", kLate, Lock::unlockedByPin, std::nullopt, false, true, true, true,
+       0us},
       {"adult film, resumed after the PIN", kBlue, Lock::unlockedByPin, microseconds(600s), false, true, true, true,
        microseconds(597s)},
       {"adult film without a lock", kBlue, Lock::none, std::nullopt, false, std::nullopt, false, true, 0us},
@@ -244,7 +244,9 @@ TEST(HomeSession, ProgressScenarios) {
        {{"AAAA", &kFilm, microseconds(70s), microseconds(70s)}, {"BBBB", &kFilm, std::nullopt, std::nullopt}},
        ""},
       {"a live channel has no progress",
-       {{S::select, &kNews}, {S::position, nullptr, microseconds(40s)}, {S::wait, nullptr, microseconds(30s)},
+       {{S::select, &kNews},
+        {S::position, nullptr, microseconds(40s)},
+        {S::wait, nullptr, microseconds(30s)},
         {S::select, &kSport}},
        {{"AAAA", &kNews, std::nullopt, std::nullopt}},
        std::string(kSport.url())},
@@ -320,9 +322,12 @@ TEST(HomeSession, ZapWrapsThroughTheViewsLiveChannels) {
     std::string lands;
   };
   const std::vector<Case> cases{
-      {&kNews, 1, std::string(kSport.url())},  {&kSport, 1, ""},  // kLate is adult: the PIN is asked first
-      {&kNews, -1, ""},                        {&kSport, -1, std::string(kNews.url())},
-      {&kLate, 1, std::string(kNews.url())},   {&kNews, 4, std::string(kSport.url())},
+      {&kNews, 1, std::string(kSport.url())},
+      {&kSport, 1, ""},  // kLate is adult: the PIN is asked first
+      {&kNews, -1, ""},
+      {&kSport, -1, std::string(kNews.url())},
+      {&kLate, 1, std::string(kNews.url())},
+      {&kNews, 4, std::string(kSport.url())},
       {&kFilm, 1, ""},  // a film does not zap
   };
   for (const Case& c : cases) {

@@ -25,9 +25,7 @@ using test::Route;
 using test::ScriptedHttpServer;
 using Clock = std::chrono::steady_clock;
 
-milliseconds since(Clock::time_point start) {
-  return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-}
+milliseconds since(Clock::time_point start) { return std::chrono::duration_cast<milliseconds>(Clock::now() - start); }
 
 // Short time-outs so that failing cases end quickly.
 HttpRequest quickRequest(std::string url) {
@@ -91,9 +89,20 @@ TEST(HttpClient, ReturnsStatusHeadersAndBodyForEveryStatus) {
       {"/missing", Route::text(404, "no such list"), 404, "no such list"},
       {"/broken", Route::text(503, "busy"), 503, "busy"},
       {"/empty", Route::text(204, ""), 204, ""},
-      {"/chunked", [] { Route r = Route::text(200, patterned(5000)); r.chunked = true; r.chunkSize = 999; return r; }(),
+      {"/chunked",
+       [] {
+         Route r = Route::text(200, patterned(5000));
+         r.chunked = true;
+         r.chunkSize = 999;
+         return r;
+       }(),
        200, patterned(5000)},
-      {"/until-close", [] { Route r = Route::text(200, patterned(3000)); r.noContentLength = true; return r; }(),
+      {"/until-close",
+       [] {
+         Route r = Route::text(200, patterned(3000));
+         r.noContentLength = true;
+         return r;
+       }(),
        200, patterned(3000)},
   };
   ScriptedHttpServer server;
@@ -171,23 +180,75 @@ TEST(HttpClient, SuccessfulTransfersOfEveryShape) {
       // Eight chunks 100 ms apart: never idle for 300 ms, though the whole
       // transfer takes longer than that.
       {"slow drip under the idle limit",
-       [] { Route r = Route::text(200, patterned(800)); r.chunkSize = 100; r.chunkDelay = milliseconds(100); return r; }(),
-       [](HttpRequest r) { r.idleTimeout = milliseconds(300); return r; }, 200, patterned(800), milliseconds(700)},
+       [] {
+         Route r = Route::text(200, patterned(800));
+         r.chunkSize = 100;
+         r.chunkDelay = milliseconds(100);
+         return r;
+       }(),
+       [](HttpRequest r) {
+         r.idleTimeout = milliseconds(300);
+         return r;
+       },
+       200, patterned(800), milliseconds(700)},
       {"slow head under the idle limit",
-       [] { Route r = Route::text(200, "late"); r.headDelay = milliseconds(150); return r; }(),
-       [](HttpRequest r) { r.idleTimeout = milliseconds(400); return r; }, 200, "late", milliseconds(150)},
-      {"gzip body is decoded", [&] { Route r = Route::text(200, big); r.gzip = true; return r; }(), same, 200, big,
-       milliseconds(0)},
+       [] {
+         Route r = Route::text(200, "late");
+         r.headDelay = milliseconds(150);
+         return r;
+       }(),
+       [](HttpRequest r) {
+         r.idleTimeout = milliseconds(400);
+         return r;
+       },
+       200, "late", milliseconds(150)},
+      {"gzip body is decoded",
+       [&] {
+         Route r = Route::text(200, big);
+         r.gzip = true;
+         return r;
+       }(),
+       same, 200, big, milliseconds(0)},
       {"body exactly at the cap", Route::text(200, patterned(4096)),
-       [](HttpRequest r) { r.maxBodyBytes = 4096; return r; }, 200, patterned(4096), milliseconds(0)},
-      {"decoded gzip exactly at the cap", [] { Route r = Route::text(200, std::string(4096, 'z')); r.gzip = true; return r; }(),
-       [](HttpRequest r) { r.maxBodyBytes = 4096; return r; }, 200, std::string(4096, 'z'), milliseconds(0)},
-      {"range gets 206 and the tail", [] { Route r = Route::text(200, patterned(1000)); r.ranges = true; return r; }(),
-       [](HttpRequest r) { r.rangeStart = 600; return r; }, 206, patterned(1000).substr(600), milliseconds(0)},
+       [](HttpRequest r) {
+         r.maxBodyBytes = 4096;
+         return r;
+       },
+       200, patterned(4096), milliseconds(0)},
+      {"decoded gzip exactly at the cap",
+       [] {
+         Route r = Route::text(200, std::string(4096, 'z'));
+         r.gzip = true;
+         return r;
+       }(),
+       [](HttpRequest r) {
+         r.maxBodyBytes = 4096;
+         return r;
+       },
+       200, std::string(4096, 'z'), milliseconds(0)},
+      {"range gets 206 and the tail",
+       [] {
+         Route r = Route::text(200, patterned(1000));
+         r.ranges = true;
+         return r;
+       }(),
+       [](HttpRequest r) {
+         r.rangeStart = 600;
+         return r;
+       },
+       206, patterned(1000).substr(600), milliseconds(0)},
       {"range ignored by the server gives 200 and everything", Route::text(200, patterned(1000)),
-       [](HttpRequest r) { r.rangeStart = 600; return r; }, 200, patterned(1000), milliseconds(0)},
+       [](HttpRequest r) {
+         r.rangeStart = 600;
+         return r;
+       },
+       200, patterned(1000), milliseconds(0)},
       {"redirect not followed when asked", Route::redirect(302, "/elsewhere"),
-       [](HttpRequest r) { r.followRedirects = false; return r; }, 302, "moved", milliseconds(0)},
+       [](HttpRequest r) {
+         r.followRedirects = false;
+         return r;
+       },
+       302, "moved", milliseconds(0)},
   };
   HttpClient client;
   for (const Row& row : rows) {
@@ -284,14 +345,31 @@ TEST(HttpClient, FailuresMapToKindsAndNeverQuoteTheUrl) {
   // default time-outs; they are loose so a loaded sanitizer run stays green.
   const std::vector<Row> rows = {
       {"stall in the body past the idle limit",
-       [] { Route r = Route::text(200, patterned(1000)); r.stallAfter = 10; return r; }(), idle300,
-       HttpErrorKind::timeout, milliseconds(300), milliseconds(5000)},
+       [] {
+         Route r = Route::text(200, patterned(1000));
+         r.stallAfter = 10;
+         return r;
+       }(),
+       idle300, HttpErrorKind::timeout, milliseconds(300), milliseconds(5000)},
       {"stall before the status line past the idle limit",
-       [] { Route r = Route::text(200, "late"); r.headDelay = milliseconds(20'000); return r; }(), idle300,
-       HttpErrorKind::timeout, milliseconds(300), milliseconds(5000)},
+       [] {
+         Route r = Route::text(200, "late");
+         r.headDelay = milliseconds(20'000);
+         return r;
+       }(),
+       idle300, HttpErrorKind::timeout, milliseconds(300), milliseconds(5000)},
       {"drip that never idles but exceeds the total time",
-       [] { Route r = Route::text(200, patterned(100)); r.chunkSize = 1; r.chunkDelay = milliseconds(50); return r; }(),
-       [](HttpRequest r) { r.idleTimeout = milliseconds(300); r.totalTimeout = milliseconds(500); return r; },
+       [] {
+         Route r = Route::text(200, patterned(100));
+         r.chunkSize = 1;
+         r.chunkDelay = milliseconds(50);
+         return r;
+       }(),
+       [](HttpRequest r) {
+         r.idleTimeout = milliseconds(300);
+         r.totalTimeout = milliseconds(500);
+         return r;
+       },
        // curl's clock and ours differ by a millisecond or so.
        HttpErrorKind::timeout, milliseconds(450), milliseconds(5000)},
       {"redirect to file:// is refused", Route::redirect(302, "file:///etc/passwd"), same,
@@ -300,27 +378,55 @@ TEST(HttpClient, FailuresMapToKindsAndNeverQuoteTheUrl) {
        HttpErrorKind::unsupportedScheme, milliseconds(0), milliseconds(5000)},
       {"redirect loop", Route::redirect(302, "/r"), same, HttpErrorKind::tooManyRedirects, milliseconds(0),
        milliseconds(5000)},
-      {"connection closed mid-body", [] { Route r = Route::text(200, patterned(5000)); r.closeAfter = 2000; return r; }(),
+      {"connection closed mid-body",
+       [] {
+         Route r = Route::text(200, patterned(5000));
+         r.closeAfter = 2000;
+         return r;
+       }(),
        same, HttpErrorKind::network, milliseconds(0), milliseconds(5000)},
       {"Content-Length announcing more than is sent",
-       [] { Route r = Route::text(200, patterned(100)); r.contentLength = 5000; return r; }(), same,
-       HttpErrorKind::network, milliseconds(0), milliseconds(5000)},
-      {"honest Content-Length above the cap", Route::text(200, twoMiB), cap1M, HttpErrorKind::tooLarge,
-       milliseconds(0), milliseconds(5000)},
+       [] {
+         Route r = Route::text(200, patterned(100));
+         r.contentLength = 5000;
+         return r;
+       }(),
+       same, HttpErrorKind::network, milliseconds(0), milliseconds(5000)},
+      {"honest Content-Length above the cap", Route::text(200, twoMiB), cap1M, HttpErrorKind::tooLarge, milliseconds(0),
+       milliseconds(5000)},
       // The announced length is refused before the body: the server stalls
       // after the head, yet the request fails at once.
       {"announced length above the cap fails before the body",
-       [] { Route r = Route::text(200, "x"); r.contentLength = 1u << 30; r.stallAfter = 0; return r; }(), same,
-       HttpErrorKind::tooLarge, milliseconds(0), milliseconds(5000)},
+       [] {
+         Route r = Route::text(200, "x");
+         r.contentLength = 1u << 30;
+         r.stallAfter = 0;
+         return r;
+       }(),
+       same, HttpErrorKind::tooLarge, milliseconds(0), milliseconds(5000)},
       {"no Content-Length, body above the cap",
-       [&] { Route r = Route::text(200, twoMiB); r.noContentLength = true; return r; }(), cap1M,
-       HttpErrorKind::tooLarge, milliseconds(0), milliseconds(5000)},
+       [&] {
+         Route r = Route::text(200, twoMiB);
+         r.noContentLength = true;
+         return r;
+       }(),
+       cap1M, HttpErrorKind::tooLarge, milliseconds(0), milliseconds(5000)},
       {"chunked body above the cap",
-       [&] { Route r = Route::text(200, twoMiB); r.chunked = true; r.chunkSize = 64 * 1024; return r; }(), cap1M,
-       HttpErrorKind::tooLarge, milliseconds(0), milliseconds(5000)},
+       [&] {
+         Route r = Route::text(200, twoMiB);
+         r.chunked = true;
+         r.chunkSize = 64 * 1024;
+         return r;
+       }(),
+       cap1M, HttpErrorKind::tooLarge, milliseconds(0), milliseconds(5000)},
       // 8 MiB of zeros compress to a few kilobytes: the cap counts decoded bytes.
-      {"gzip bomb", [] { Route r = Route::text(200, std::string(8u << 20, '\0')); r.gzip = true; return r; }(), cap1M,
-       HttpErrorKind::tooLarge, milliseconds(0), milliseconds(5000)},
+      {"gzip bomb",
+       [] {
+         Route r = Route::text(200, std::string(8u << 20, '\0'));
+         r.gzip = true;
+         return r;
+       }(),
+       cap1M, HttpErrorKind::tooLarge, milliseconds(0), milliseconds(5000)},
   };
   HttpClient client;
   for (const Row& row : rows) {
@@ -401,9 +507,24 @@ TEST(HttpClient, CancelFromAnotherThreadReturnsWithin100Ms) {
   };
   const std::vector<Row> rows = {
       {"server silent before the status line",
-       [] { Route r = Route::text(200, "x"); r.headDelay = milliseconds(30'000); return r; }()},
-      {"server stalled mid-body", [] { Route r = Route::text(200, patterned(10'000)); r.stallAfter = 100; return r; }()},
-      {"slow drip", [] { Route r = Route::text(200, patterned(10'000)); r.chunkSize = 10; r.chunkDelay = milliseconds(20); return r; }()},
+       [] {
+         Route r = Route::text(200, "x");
+         r.headDelay = milliseconds(30'000);
+         return r;
+       }()},
+      {"server stalled mid-body",
+       [] {
+         Route r = Route::text(200, patterned(10'000));
+         r.stallAfter = 100;
+         return r;
+       }()},
+      {"slow drip",
+       [] {
+         Route r = Route::text(200, patterned(10'000));
+         r.chunkSize = 10;
+         r.chunkDelay = milliseconds(20);
+         return r;
+       }()},
   };
   HttpClient client;
   for (const Row& row : rows) {
@@ -431,8 +552,8 @@ TEST(HttpClient, CancelFromAnotherThreadReturnsWithin100Ms) {
       const auto returnedAt = Clock::now();
       EXPECT_EQ(e.kind(), HttpErrorKind::cancelled) << e.what();
       canceller.join();
-      const auto latency = std::chrono::duration_cast<milliseconds>(
-          returnedAt - Clock::time_point(Clock::duration(cancelledAt.load())));
+      const auto latency =
+          std::chrono::duration_cast<milliseconds>(returnedAt - Clock::time_point(Clock::duration(cancelledAt.load())));
       EXPECT_LT(latency, milliseconds(100)) << latency.count() << " ms";
     }
     if (canceller.joinable()) canceller.join();
@@ -461,12 +582,30 @@ TEST(HttpClient, ProgressIsMonotonicAndEndsAtTheBodySize) {
   };
   const std::string body = patterned(256 * 1024);
   const std::vector<Row> rows = {
-      {"Content-Length known", [&] { Route r = Route::text(200, body); r.chunkSize = 16 * 1024; r.chunkDelay = milliseconds(2); return r; }(),
+      {"Content-Length known",
+       [&] {
+         Route r = Route::text(200, body);
+         r.chunkSize = 16 * 1024;
+         r.chunkDelay = milliseconds(2);
+         return r;
+       }(),
        body.size()},
-      {"chunked, length unknown", [&] { Route r = Route::text(200, body); r.chunked = true; r.chunkSize = 10'000; return r; }(),
+      {"chunked, length unknown",
+       [&] {
+         Route r = Route::text(200, body);
+         r.chunked = true;
+         r.chunkSize = 10'000;
+         return r;
+       }(),
        std::nullopt},
       // The announced length is of the encoded body: no total for decoded bytes.
-      {"gzip, decoded size unknown", [&] { Route r = Route::text(200, body); r.gzip = true; return r; }(), std::nullopt},
+      {"gzip, decoded size unknown",
+       [&] {
+         Route r = Route::text(200, body);
+         r.gzip = true;
+         return r;
+       }(),
+       std::nullopt},
       {"empty body", Route::text(200, ""), 0u},
   };
   HttpClient client;
@@ -549,12 +688,13 @@ TEST(HttpClient, HeadCallbackSeesTheFinalHeadBeforeTheBody) {
   std::vector<HttpResponseHead> heads;
   std::size_t bodyBeforeHead = 0;
   std::size_t body = 0;
-  client.send(quickRequest(server.url("/moved")), nullptr, {},
-              [&](std::string_view chunk) {
-                if (heads.empty()) bodyBeforeHead += chunk.size();
-                body += chunk.size();
-              },
-              [&](const HttpResponseHead& head) { heads.push_back(head); });
+  client.send(
+      quickRequest(server.url("/moved")), nullptr, {},
+      [&](std::string_view chunk) {
+        if (heads.empty()) bodyBeforeHead += chunk.size();
+        body += chunk.size();
+      },
+      [&](const HttpResponseHead& head) { heads.push_back(head); });
   ASSERT_EQ(heads.size(), 1u);
   EXPECT_EQ(heads[0].status, 200);
   EXPECT_EQ(heads[0].header("transfer-encoding"), "chunked");
@@ -574,12 +714,13 @@ TEST(HttpClient, HeadCallbackSeesTheFinalHeadBeforeTheBody) {
     using std::runtime_error::runtime_error;
   };
   std::size_t sunk = 0;
-  EXPECT_THROW(client.send(quickRequest(server.url("/gone")), nullptr, {},
-                           [&](std::string_view chunk) { sunk += chunk.size(); },
-                           [](const HttpResponseHead& head) {
-                             if (head.status != 200) throw Refused("status");
-                           }),
-               Refused);
+  EXPECT_THROW(
+      client.send(
+          quickRequest(server.url("/gone")), nullptr, {}, [&](std::string_view chunk) { sunk += chunk.size(); },
+          [](const HttpResponseHead& head) {
+            if (head.status != 200) throw Refused("status");
+          }),
+      Refused);
   EXPECT_EQ(sunk, 0u);
 }
 

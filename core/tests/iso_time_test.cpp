@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "util/iso_time.h"
 #include "support/scoped_time_zone.h"
+#include "util/iso_time.h"
 
 namespace tavero {
 namespace {
@@ -114,12 +114,12 @@ TEST(IsoTime, StrictAndLenientGrammarsDiffer) {
     std::optional<Instant> strictUtc;
   };
   const std::vector<Row> rows = {
-      {"20240501T183000Z", base, std::nullopt, std::nullopt},             // basic form
-      {"2024-05-01T1830Z", base, std::nullopt, std::nullopt},             // no colon
+      {"20240501T183000Z", base, std::nullopt, std::nullopt},  // basic form
+      {"2024-05-01T1830Z", base, std::nullopt, std::nullopt},  // no colon
       {"2024-05-01T18Z", utcInstant(2024, 5, 1, 18), std::nullopt, std::nullopt},
       {"2024-04-31T18:30Z", utcInstant(2024, 5, 1, 18, 30), std::nullopt, std::nullopt},  // carries over
       {"2024-05-01T24:00Z", utcInstant(2024, 5, 2), std::nullopt, std::nullopt},
-      {"2024-05-01T18:30 Z", base, std::nullopt, std::nullopt},           // blank before the zone
+      {"2024-05-01T18:30 Z", base, std::nullopt, std::nullopt},  // blank before the zone
       {"2024-05-01T18:30+24:00", base - std::chrono::hours(24), std::nullopt, std::nullopt},
       {"+0012345-01-01T00:00Z", std::nullopt, utcInstant(12345, 1, 1), utcInstant(12345, 1, 1)},  // 7 digits
       {"2024-05-01T18:30", base - std::chrono::hours(2), base - std::chrono::hours(2), base},

@@ -54,12 +54,12 @@ TEST(JsonCursor, StringsDecodeEscapesAndRejectBrokenOnes) {
       {R"("a\"b\\c\/d\b\f\n\r\t")", "a\"b\\c/d\b\f\n\r\t"},
       {R"("\u00e9\u20AC")", "\xC3\xA9\xE2\x82\xAC"},
       {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
-      {R"("\ud83d")", std::nullopt},         // lone high surrogate
-      {R"("\ude00")", std::nullopt},         // lone low surrogate
-      {R"("\ud83d\u0041")", std::nullopt},   // high surrogate without its low half
+      {R"("\ud83d")", std::nullopt},        // lone high surrogate
+      {R"("\ude00")", std::nullopt},        // lone low surrogate
+      {R"("\ud83d\u0041")", std::nullopt},  // high surrogate without its low half
       {R"("\x41")", std::nullopt},
       {R"("\u12")", std::nullopt},
-      {"\"tab\there\"", std::nullopt},      // raw control character
+      {"\"tab\there\"", std::nullopt},  // raw control character
       {R"("open)", std::nullopt},
   };
   for (const Row& row : rows) {
@@ -169,10 +169,36 @@ std::optional<ArrayRead> wholeArray(std::string_view text, std::uint64_t max) {
 
 TEST(JsonCursor, UnsignedArraysReadAsElementByElement) {
   const std::vector<std::string> texts = {
-      "[]!", "[ ]!", "[0]!", "[0,1,22,333]!", "[4294967295]!", "[4294967296]!", "[1,2, 3 ,4]!", "[ 1,2]!",
-      "[1 ,2]!", "[-0,1]!", "[-1]!", "[01]!", "[1,01]!", "[1.5]!", "[1,2e3]!", "[1,]!", "[,1]!", "[1,,2]!",
-      "[1 2]!", "[1,2", "[1,2,", "[12345678901234567890]!", "[1234567890123456789,2]!", "[1,null]!",
-      "[1,\"2\"]!", "[[1]]!", "{\"a\":1}!", "[1]", "7", "",
+      "[]!",
+      "[ ]!",
+      "[0]!",
+      "[0,1,22,333]!",
+      "[4294967295]!",
+      "[4294967296]!",
+      "[1,2, 3 ,4]!",
+      "[ 1,2]!",
+      "[1 ,2]!",
+      "[-0,1]!",
+      "[-1]!",
+      "[01]!",
+      "[1,01]!",
+      "[1.5]!",
+      "[1,2e3]!",
+      "[1,]!",
+      "[,1]!",
+      "[1,,2]!",
+      "[1 2]!",
+      "[1,2",
+      "[1,2,",
+      "[12345678901234567890]!",
+      "[1234567890123456789,2]!",
+      "[1,null]!",
+      "[1,\"2\"]!",
+      "[[1]]!",
+      "{\"a\":1}!",
+      "[1]",
+      "7",
+      "",
   };
   for (const std::uint64_t max : {std::uint64_t{4294967295}, std::uint64_t{10}, std::uint64_t{1} << 62}) {
     for (const std::string& text : texts) {

@@ -51,7 +51,9 @@ TEST(JsonArrayStreamTest, SplitsElementsWhateverThePieceSize) {
       {"[]", true, {}},
       {"  [ ]  \r\n", true, {}},
       {"[1,2,3]", true, {"1", "2", "3"}},
-      {"[ {\"a\":[1,{\"b\":\"]}\"}]} , \"x,y\" ,null,true]", true, {R"({"a":[1,{"b":"]}"}]})", R"("x,y")", "null", "true"}},
+      {"[ {\"a\":[1,{\"b\":\"]}\"}]} , \"x,y\" ,null,true]",
+       true,
+       {R"({"a":[1,{"b":"]}"}]})", R"("x,y")", "null", "true"}},
       // Escaped quotes and backslashes inside strings do not end them.
       {R"(["a\"],[", "b\\", "\\\"c"])", true, {R"("a\"],[")", R"("b\\")", R"("\\\"c")"}},
       {"[[[]],[{}]]", true, {"[[]]", "[{}]"}},
@@ -68,7 +70,10 @@ TEST(JsonArrayStreamTest, SplitsElementsWhateverThePieceSize) {
       {"[{\"a\":1]", false, {}},
       // Element texts must start a value: a parser of the lone element would
       // skip a byte order mark.
-      {"[1,\xEF\xBB\xBF" "2]", false, {"1"}},
+      {"[1,\xEF\xBB\xBF"
+       "2]",
+       false,
+       {"1"}},
       {"[1,}]", false, {"1"}},
       {std::string_view("[1,2\0,3]", 8), false, {"1"}},
       {"", false, {}},
@@ -162,8 +167,7 @@ TEST(JsonWalkTest, CapturesChosenValuesAndChecksTheWholeText) {
         seen.push_back(path + "=" + value.dump());
       });
   EXPECT_TRUE(ok);
-  EXPECT_EQ(seen, (std::vector<std::string>{"/v=2", "/c/l/1=\"News\"", "/c/l/2=7", "/c/lo/0=\"A\"",
-                                            "/c/lo/2=\"B\""}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"/v=2", "/c/l/1=\"News\"", "/c/l/2=7", "/c/lo/0=\"A\"", "/c/lo/2=\"B\""}));
 
   // A captured container comes whole, duplicate keys resolved as a document
   // would (the later wins).

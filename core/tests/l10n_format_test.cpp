@@ -14,7 +14,7 @@
 namespace tavero {
 namespace {
 
-constexpr PluralForms kAllForms = {PluralForm::zero, PluralForm::one, PluralForm::two,
+constexpr PluralForms kAllForms = {PluralForm::zero, PluralForm::one,  PluralForm::two,
                                    PluralForm::few,  PluralForm::many, PluralForm::other};
 
 // The forms each language's texts supply.
@@ -40,26 +40,63 @@ TEST(PluralRules, EachLanguageChoosesTheFormsItsTextsSupply) {
   };
   const Row rows[] = {
       // Arabic: 0 zero, 1 one, 2 two, 3-10 few, 11-99 many, 100-102 other, 103 few.
-      {L::ar, 0, F::zero}, {L::ar, 1, F::one}, {L::ar, 2, F::two}, {L::ar, 3, F::few},
-      {L::ar, 10, F::few}, {L::ar, 11, F::many}, {L::ar, 21, F::many}, {L::ar, 99, F::many},
-      {L::ar, 100, F::other}, {L::ar, 102, F::other}, {L::ar, 103, F::few},
+      {L::ar, 0, F::zero},
+      {L::ar, 1, F::one},
+      {L::ar, 2, F::two},
+      {L::ar, 3, F::few},
+      {L::ar, 10, F::few},
+      {L::ar, 11, F::many},
+      {L::ar, 21, F::many},
+      {L::ar, 99, F::many},
+      {L::ar, 100, F::other},
+      {L::ar, 102, F::other},
+      {L::ar, 103, F::few},
       // Russian: 21 is "one" (and the form writes the count), 22 few, 25 many.
-      {L::ru, 0, F::many}, {L::ru, 1, F::one}, {L::ru, 2, F::few}, {L::ru, 4, F::few},
-      {L::ru, 5, F::many}, {L::ru, 11, F::many}, {L::ru, 21, F::one}, {L::ru, 22, F::few},
-      {L::ru, 25, F::many}, {L::ru, 111, F::many},
+      {L::ru, 0, F::many},
+      {L::ru, 1, F::one},
+      {L::ru, 2, F::few},
+      {L::ru, 4, F::few},
+      {L::ru, 5, F::many},
+      {L::ru, 11, F::many},
+      {L::ru, 21, F::one},
+      {L::ru, 22, F::few},
+      {L::ru, 25, F::many},
+      {L::ru, 111, F::many},
       // Polish: 21 is many, unlike Russian.
-      {L::pl, 0, F::many}, {L::pl, 1, F::one}, {L::pl, 3, F::few}, {L::pl, 5, F::many},
-      {L::pl, 12, F::many}, {L::pl, 21, F::many}, {L::pl, 22, F::few}, {L::pl, 25, F::many},
+      {L::pl, 0, F::many},
+      {L::pl, 1, F::one},
+      {L::pl, 3, F::few},
+      {L::pl, 5, F::many},
+      {L::pl, 12, F::many},
+      {L::pl, 21, F::many},
+      {L::pl, 22, F::few},
+      {L::pl, 25, F::many},
       // French and Portuguese: 0 takes the one form. ICU's "many" for a
       // million falls back to other.
-      {L::fr, 0, F::one}, {L::fr, 1, F::one}, {L::fr, 2, F::other}, {L::fr, 1000000, F::other},
-      {L::pt, 0, F::one}, {L::pt, 2, F::other}, {L::pt, 1000000, F::other},
-      {L::es, 0, F::other}, {L::es, 1, F::one}, {L::es, 1000000, F::other},
-      {L::it, 1000000, F::other}, {L::it, 1, F::one},
-      {L::de, 0, F::other}, {L::de, 1, F::one}, {L::de, 2, F::other},
-      {L::en, 0, F::other}, {L::en, 1, F::one}, {L::en, 2, F::other}, {L::en, 21, F::other},
-      {L::nl, 0, F::other}, {L::nl, 1, F::one},
-      {L::tr, 0, F::other}, {L::tr, 1, F::one}, {L::tr, 2, F::other},
+      {L::fr, 0, F::one},
+      {L::fr, 1, F::one},
+      {L::fr, 2, F::other},
+      {L::fr, 1000000, F::other},
+      {L::pt, 0, F::one},
+      {L::pt, 2, F::other},
+      {L::pt, 1000000, F::other},
+      {L::es, 0, F::other},
+      {L::es, 1, F::one},
+      {L::es, 1000000, F::other},
+      {L::it, 1000000, F::other},
+      {L::it, 1, F::one},
+      {L::de, 0, F::other},
+      {L::de, 1, F::one},
+      {L::de, 2, F::other},
+      {L::en, 0, F::other},
+      {L::en, 1, F::one},
+      {L::en, 2, F::other},
+      {L::en, 21, F::other},
+      {L::nl, 0, F::other},
+      {L::nl, 1, F::one},
+      {L::tr, 0, F::other},
+      {L::tr, 1, F::one},
+      {L::tr, 2, F::other},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(languageCode(r.language)) + " " + std::to_string(r.count));
@@ -168,13 +205,12 @@ TEST(MessageFormat, RendersArgumentsPluralsSelectsAndNumbers) {
       {L::en, signal, {{"bars", std::string_view("2")}, {"n", std::int64_t{4}}}, "4 cuts"},
       {L::en, signal, {{"bars", std::string_view("9")}, {"n", std::int64_t{2}}}, "2 cuts"},
       // Arabic six forms through the renderer.
-      {L::ar,
-       "{n, plural, zero{z} one{o} two{t} few{f{n}} many{m{n}} other{x{n}}}",
-       {{"n", std::int64_t{11}}},
-       "m11"},
+      {L::ar, "{n, plural, zero{z} one{o} two{t} few{f{n}} many{m{n}} other{x{n}}}", {{"n", std::int64_t{11}}}, "m11"},
       // Inserted text is never read again: placeholders, markup and "%1" in
       // a name stay as they are.
-      {L::en, "“{name}” is playing", {{"name", std::string_view("{name} %1 <b>x</b>")}},
+      {L::en,
+       "“{name}” is playing",
+       {{"name", std::string_view("{name} %1 <b>x</b>")}},
        "“{name} %1 <b>x</b>” is playing"},
       {L::en, "{a}{b}", {{"a", std::string_view("{b}")}, {"b", std::string_view("B")}}, "{b}B"},
       {L::en, "[{a}]", {{"a", std::string_view("")}}, "[]"},

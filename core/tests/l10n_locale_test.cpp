@@ -16,9 +16,7 @@
 namespace tavero {
 namespace {
 
-std::string tagOrNone(const std::optional<LocaleId>& locale) {
-  return locale ? locale->tag() : "none";
-}
+std::string tagOrNone(const std::optional<LocaleId>& locale) { return locale ? locale->tag() : "none"; }
 
 TEST(LocaleTag, PlatformSpellingsParseToCanonicalLocales) {
   struct Row {
@@ -91,20 +89,19 @@ TEST(LocaleResolution, PreferredLocalesResolveToTheFirstSupportedLanguage) {
 }
 
 TEST(LocaleResolution, MatchOrderForSupportedLocalesWithScriptsAndCountries) {
-  const std::vector<LocaleId> supported = {
-      {"pt", "", "PT"}, {"pt", "", ""}, {"sr", "Cyrl", ""}, {"sr", "Latn", ""}, {"zh", "", "TW"},
-      {"zh", "Hans", "CN"}};
+  const std::vector<LocaleId> supported = {{"pt", "", "PT"},   {"pt", "", ""},   {"sr", "Cyrl", ""},
+                                           {"sr", "Latn", ""}, {"zh", "", "TW"}, {"zh", "Hans", "CN"}};
   struct Row {
     LocaleId preferred;
     std::string expected;
   };
   const Row rows[] = {
-      {{"pt", "", "PT"}, "pt-PT"},             // exact
-      {{"pt", "", "BR"}, "pt"},                // same language: the one without a country
-      {{"sr", "Latn", "RS"}, "sr-Latn"},       // language and script
-      {{"sr", "", "RS"}, "en"},                // no script-less Serbian: next preferred, then English
-      {{"zh", "Hant", "TW"}, "zh-TW"},         // language and country
-      {{"zh", "", ""}, "zh-TW"},               // first same-language locale without a script
+      {{"pt", "", "PT"}, "pt-PT"},        // exact
+      {{"pt", "", "BR"}, "pt"},           // same language: the one without a country
+      {{"sr", "Latn", "RS"}, "sr-Latn"},  // language and script
+      {{"sr", "", "RS"}, "en"},           // no script-less Serbian: next preferred, then English
+      {{"zh", "Hant", "TW"}, "zh-TW"},    // language and country
+      {{"zh", "", ""}, "zh-TW"},          // first same-language locale without a script
       {{"iw", "", "IL"}, "en"},
   };
   for (const Row& r : rows) {
@@ -209,12 +206,8 @@ TEST(LanguageNames, AutonymsAndTheirFallback) {
     std::string expected;
   };
   const Row rows[] = {
-      {{"de", "", ""}, "Deutsch"},
-      {{"pt", "", "BR"}, "Português"},
-      {{"ar", "", ""}, "العربية"},
-      {{"ru", "Cyrl", ""}, "Русский"},
-      {{"ja", "", "JP"}, "ja-JP"},
-      {{"iw", "", ""}, "he"},
+      {{"de", "", ""}, "Deutsch"},     {{"pt", "", "BR"}, "Português"}, {{"ar", "", ""}, "العربية"},
+      {{"ru", "Cyrl", ""}, "Русский"}, {{"ja", "", "JP"}, "ja-JP"},     {{"iw", "", ""}, "he"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.locale.tag());
@@ -223,12 +216,10 @@ TEST(LanguageNames, AutonymsAndTheirFallback) {
 }
 
 TEST(LanguagePicker, AutomaticFirstThenAutonymOrderWithTheChoiceSelected) {
-  const std::vector<std::string> expectedKeys = {
-      "language-system", "language-de", "language-en", "language-es", "language-fr",
-      "language-it",     "language-nl", "language-pl", "language-pt", "language-tr",
-      "language-ru",     "language-ar"};
-  for (std::optional<AppLanguage> choice : {std::optional<AppLanguage>(),
-                                            std::optional<AppLanguage>(AppLanguage::es),
+  const std::vector<std::string> expectedKeys = {"language-system", "language-de", "language-en", "language-es",
+                                                 "language-fr",     "language-it", "language-nl", "language-pl",
+                                                 "language-pt",     "language-tr", "language-ru", "language-ar"};
+  for (std::optional<AppLanguage> choice : {std::optional<AppLanguage>(), std::optional<AppLanguage>(AppLanguage::es),
                                             std::optional<AppLanguage>(AppLanguage::ar)}) {
     SCOPED_TRACE(appLanguageChoiceValue(choice));
     const std::vector<LanguagePickerEntry> entries = languagePickerEntries(choice);

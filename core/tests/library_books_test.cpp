@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "library/favorite_book.h"
-#include "util/iso_time.h"
 #include "library/watch_history.h"
 #include "library/watch_progress.h"
+#include "util/iso_time.h"
 #include "util/json.h"
 
 namespace tavero {
@@ -260,8 +260,7 @@ TEST(ProgressBook, ReadsDamagedJsonTolerantly) {
   EXPECT_EQ(book.entries()[1].first, "b");
   EXPECT_TRUE(book.entries()[1].second.completed);
   EXPECT_EQ(ProgressBook::fromJson(book.toJson()).entries(), book.entries());
-  EXPECT_EQ(dumpJson(book.toJson()).substr(0, 61),
-            R"([{"k":"a","p":3000,"d":60000,"t":"2024-01-03T00:00:00.000Z"},)");
+  EXPECT_EQ(dumpJson(book.toJson()).substr(0, 61), R"([{"k":"a","p":3000,"d":60000,"t":"2024-01-03T00:00:00.000Z"},)");
 }
 
 TEST(WatchHistory, RecordMovesToFrontAndCaps) {

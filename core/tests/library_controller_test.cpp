@@ -70,9 +70,8 @@ class RecordingStore final : public KeyValueStore {
 class LibraryControllerTest : public ::testing::Test {
  protected:
   std::unique_ptr<LibraryController> make() {
-    auto controller = std::make_unique<LibraryController>(store, scheduler, [this] {
-      return SystemTime(seconds(1'700'000'000)) + scheduler.elapsed();
-    });
+    auto controller = std::make_unique<LibraryController>(
+        store, scheduler, [this] { return SystemTime(seconds(1'700'000'000)) + scheduler.elapsed(); });
     controller->listen([this] { ++notifications; });
     return controller;
   }
@@ -128,14 +127,13 @@ TEST_F(LibraryControllerTest, NotifiesOnVisualSteps) {
     bool notifies;
   };
   const Row rows[] = {
-      {seconds(10), false, false},   // untouched -> untouched
-      {seconds(15), false, true},    // passes 15 s
-      {seconds(16), false, false},
-      {minutes(42), false, true},    // 42 %: bucket 8
-      {minutes(44), false, false},   // 44 %: still 8
-      {minutes(46), false, true},    // 46 %: bucket 9
-      {minutes(97), false, true},    // inside the credits: completed
-      {minutes(5), false, false},    // completed stays
+      {seconds(10), false, false},                              // untouched -> untouched
+      {seconds(15), false, true},                               // passes 15 s
+      {seconds(16), false, false}, {minutes(42), false, true},  // 42 %: bucket 8
+      {minutes(44), false, false},                              // 44 %: still 8
+      {minutes(46), false, true},                               // 46 %: bucket 9
+      {minutes(97), false, true},                               // inside the credits: completed
+      {minutes(5), false, false},                               // completed stays
       {minutes(5), true, false},
   };
   for (const Row& row : rows) {
@@ -210,8 +208,7 @@ TEST_F(LibraryControllerTest, ReadsEachKeyOnItsOwn) {
   EXPECT_EQ(c->progressOf("a", "movie:1")->position, seconds(5));
   // The source order of the stored object is kept on the next write.
   c->toggleFavorite("c", "y");
-  EXPECT_EQ(*store.getString(storekeys::libraryFavorites),
-            R"({"a":["movie:1","movie:2"],"b":[],"c":["y","x"]})");
+  EXPECT_EQ(*store.getString(storekeys::libraryFavorites), R"({"a":["movie:1","movie:2"],"b":[],"c":["y","x"]})");
 
   store.preset(storekeys::libraryProgress, "[1,2]");
   EXPECT_TRUE(make()->progress("a").isEmpty());
@@ -283,8 +280,7 @@ TEST_F(LibraryControllerTest, WritesLandInOrder) {
   const StoreKey key = generateStoreKey();
   std::string expected;
   {
-    ProtectedFileStore file(dir / "settings.bin", key,
-                            {[] { std::this_thread::sleep_for(milliseconds(3)); }});
+    ProtectedFileStore file(dir / "settings.bin", key, {[] { std::this_thread::sleep_for(milliseconds(3)); }});
     LibraryController real(file, scheduler);
     for (int i = 0; i < 50; ++i) {
       real.toggleFavorite("s1", "movie:" + std::to_string(i % 7));

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "models/content_keys.h"
 #include "m3u/m3u_parser.h"
+#include "models/content_keys.h"
 #include "models/episode.h"
 #include "parental/adult_content.h"
 #include "util/utf8.h"
@@ -32,12 +32,39 @@ const char kSeed[] =
     "#EXTGRP:Loose\n#EXTINF:-1 group-title=\"A,B\" tvg-chno=\"x\",Show: S2 E1\nhttp://p/series/u/p/3005\n"
     "plain-url-without-directive\n#EXTINF:-1,Trailing\n";
 
-const std::vector<std::string> kTokens = {
-    "#EXTINF:", "#EXTM3U",  "#EXTGRP:", "#EXTVLCOPT:", "\"",         ",",    "=",        "=\"",
-    "\r",       "\n",       "\r\n",     "\xEF\xBB\xBF", "\xC2\xA0",  " ",    "\t",       "-1",
-    "S01E02",   " 1x2",     "/live/",   "/movie/",    "/series/a/b/", "?",  "#",        ".",
-    "tvg-chno=\"", "group-title=\"", "http-user-agent=", "\xE2\x80\xA8", "\xE2\x80\x94", "\xF0\x9F\x93\xBA",
-    std::string(1, '\0'), "\xFF", "\xC3"};
+const std::vector<std::string> kTokens = {"#EXTINF:",
+                                          "#EXTM3U",
+                                          "#EXTGRP:",
+                                          "#EXTVLCOPT:",
+                                          "\"",
+                                          ",",
+                                          "=",
+                                          "=\"",
+                                          "\r",
+                                          "\n",
+                                          "\r\n",
+                                          "\xEF\xBB\xBF",
+                                          "\xC2\xA0",
+                                          " ",
+                                          "\t",
+                                          "-1",
+                                          "S01E02",
+                                          " 1x2",
+                                          "/live/",
+                                          "/movie/",
+                                          "/series/a/b/",
+                                          "?",
+                                          "#",
+                                          ".",
+                                          "tvg-chno=\"",
+                                          "group-title=\"",
+                                          "http-user-agent=",
+                                          "\xE2\x80\xA8",
+                                          "\xE2\x80\x94",
+                                          "\xF0\x9F\x93\xBA",
+                                          std::string(1, '\0'),
+                                          "\xFF",
+                                          "\xC3"};
 
 std::string mutate(std::string text, std::mt19937& rng) {
   std::uniform_int_distribution<int> op(0, 5);

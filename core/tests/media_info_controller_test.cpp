@@ -107,7 +107,9 @@ struct Fixture {
       std::make_unique<MediaInfoController>(loader, cache, runner.runner());
   int notifications = 0;
 
-  Fixture() { controller->listen([this] { ++notifications; }); }
+  Fixture() {
+    controller->listen([this] { ++notifications; });
+  }
 };
 
 MediaInfoMap seriesMap(std::initializer_list<std::pair<const char*, MediaInfo>> titles) {
@@ -135,7 +137,7 @@ TEST(MediaInfoControllerTest, EntriesWithoutPanelDetails) {
       {"http://panel.example:8080/live/user/pass/1.ts", "News"},
       {"http://cdn.example/films/big.mkv", std::nullopt},
       {"http://cdn.example/films/big.mkv", "Show"},
-      {kEpisode, std::nullopt},  // a series entry without its series
+      {kEpisode, std::nullopt},                                          // a series entry without its series
       {"http://panel.example:8080/movie/user/pass/.mkv", std::nullopt},  // no stream id
       {"not a url", std::nullopt},
   };
@@ -249,8 +251,8 @@ TEST(MediaInfoControllerTest, SeriesComeFromOneListPerPanel) {
   };
   const Row rows[] = {
       {"The Office (US)", "Paper."},
-      {"the  OFFICE (us)", "Paper."},  // letter case and inner spacing
-      {"The Office US", "Paper."},     // punctuation, through the loose key
+      {"the  OFFICE (us)", "Paper."},    // letter case and inner spacing
+      {"The Office US", "Paper."},       // punctuation, through the loose key
       {"The Office (US) HD", "Paper."},  // a trailing quality word
       {" DARK ", "Time."},
       {"Unknown", std::nullopt},
@@ -351,8 +353,8 @@ TEST(MediaInfoControllerHttpTest, OneRequestPerFilmAndARetryAfterTheFailurePause
   ScriptedHttpServer server;
   std::atomic<int> vodStatus{500};
   server.route("/player_api.php", Route::dynamic([&](const RecordedRequest&) {
-    return Route::text(vodStatus.load(), R"({"info":{"plot":"From the panel"}})");
-  }));
+                 return Route::text(vodStatus.load(), R"({"info":{"plot":"From the panel"}})");
+               }));
   server.start();
   const std::string film = server.url("/movie/user/pass/55.mkv");
 

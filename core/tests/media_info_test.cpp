@@ -27,7 +27,8 @@ TEST(MediaInfoFromPanelTest, ImagePrecedence) {
     std::optional<std::string> image;
   };
   const Row rows[] = {
-      {R"({"cover_big":"http://a/big.jpg","movie_image":"http://a/m.jpg","cover":"http://a/c.jpg"})", "http://a/big.jpg"},
+      {R"({"cover_big":"http://a/big.jpg","movie_image":"http://a/m.jpg","cover":"http://a/c.jpg"})",
+       "http://a/big.jpg"},
       {R"({"movie_image":"HTTPS://a/m.jpg","cover":"http://a/c.jpg"})", "HTTPS://a/m.jpg"},
       // Texts that are no web address are passed over.
       {R"({"cover_big":"/img/big.jpg","movie_image":"","cover":" http://a/c.jpg "})", "http://a/c.jpg"},
@@ -100,8 +101,8 @@ TEST(ParseVodInfoTest, DetailsOfTheInfoObject) {
   EXPECT_EQ(film->year, 2019);
   EXPECT_EQ(film->runtime, 105min);
   EXPECT_FALSE(film->seriesId);
-  for (const char* nothing : {R"({"info":{"plot":"","genre":" ","cover_big":""}})", R"({"info":[]})",
-                              R"({"movie_data":{}})", "[]", "null"}) {
+  for (const char* nothing :
+       {R"({"info":{"plot":"","genre":" ","cover_big":""}})", R"({"info":[]})", R"({"movie_data":{}})", "[]", "null"}) {
     SCOPED_TRACE(nothing);
     EXPECT_FALSE(parseVodInfo(json::parse(nothing)));
   }
@@ -148,8 +149,9 @@ TEST(MediaInfoJsonTest, ShortKeysInOrderAndStrictReading) {
   info.runtime = 5430s;
   info.country = "N";
   const OrderedJson written = info.toJson();
-  EXPECT_EQ(written.dump(),
-            R"({"p":"P","g":["A","B"],"r":7.5,"y":2001,"c":"C","d":"D","t":5430,"n":"N","i":"http://i/x.jpg","sid":"7"})");
+  EXPECT_EQ(
+      written.dump(),
+      R"({"p":"P","g":["A","B"],"r":7.5,"y":2001,"c":"C","d":"D","t":5430,"n":"N","i":"http://i/x.jpg","sid":"7"})");
   EXPECT_EQ(MediaInfo::fromJson(written), info);
   EXPECT_EQ(MediaInfo().toJson().dump(), "{}");
   MediaInfo rated;
@@ -236,15 +238,16 @@ TEST(HttpMediaInfoLoaderTest, FailuresHaveTheirTexts) {
 TEST(HttpMediaInfoLoaderTest, RequestsAndAnswers) {
   ScriptedHttpServer server;
   server.route("/panel/player_api.php", Route::dynamic([](const test::RecordedRequest& request) {
-    Route route;
-    if (request.target.find("action=get_vod_info") != std::string::npos) {
-      route = Route::text(200, R"({"info":{"plot":"Film plot","duration_secs":"5400"}})");
-    } else {
-      route = Route::text(200, R"([{"name":"Show","series_id":"3","plot":"Series plot"},{"name":"Other","cover":"x"}])");
-      route.chunkSize = 3;
-    }
-    return route;
-  }));
+                 Route route;
+                 if (request.target.find("action=get_vod_info") != std::string::npos) {
+                   route = Route::text(200, R"({"info":{"plot":"Film plot","duration_secs":"5400"}})");
+                 } else {
+                   route = Route::text(
+                       200, R"([{"name":"Show","series_id":"3","plot":"Series plot"},{"name":"Other","cover":"x"}])");
+                   route.chunkSize = 3;
+                 }
+                 return route;
+               }));
   server.start();
   const XtreamApi api(server.url("/panel"), "user", "");
   const HttpMediaInfoLoader loader;

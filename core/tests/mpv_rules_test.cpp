@@ -65,9 +65,8 @@ TEST(MpvRules, HeaderFieldsDropValuesThatWouldInjectHeaders) {
       {"", "v"},
       {"X-Empty", ""},
   };
-  EXPECT_EQ(mpvHeaderFields(headers),
-            (std::vector<std::string>{"Referer: http://site.example/", "User-Agent: VLC/3.0, like Gecko",
-                                      "X-Empty: "}));
+  EXPECT_EQ(mpvHeaderFields(headers), (std::vector<std::string>{"Referer: http://site.example/",
+                                                                "User-Agent: VLC/3.0, like Gecko", "X-Empty: "}));
 }
 
 TEST(MpvRules, NumberForms) {
@@ -154,9 +153,9 @@ TEST(MpvRules, BufferingIsWaitingForDataNotAPauseOrTheEnd) {
     bool buffering;
   };
   const Row rows[] = {
-      {{.coreIdle = true, .pausedForCache = false, .paused = true, .eofReached = false}, false},   // user pause
-      {{.coreIdle = true, .pausedForCache = false, .paused = true, .eofReached = true}, false},    // end, keep-open
-      {{.coreIdle = true, .pausedForCache = false, .paused = false, .eofReached = false}, true},   // seeking, starving
+      {{.coreIdle = true, .pausedForCache = false, .paused = true, .eofReached = false}, false},  // user pause
+      {{.coreIdle = true, .pausedForCache = false, .paused = true, .eofReached = true}, false},   // end, keep-open
+      {{.coreIdle = true, .pausedForCache = false, .paused = false, .eofReached = false}, true},  // seeking, starving
       {{.coreIdle = true, .pausedForCache = true, .paused = false, .eofReached = false}, true},
       {{.coreIdle = false, .pausedForCache = false, .paused = false, .eofReached = false}, false},
       {{.coreIdle = false, .pausedForCache = false, .paused = false, .eofReached = false, .loading = true}, true},

@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/iso_time.h"
 #include "sources/media_info_cache.h"
 #include "sources/panel_cache_file.h"
 #include "sources/xtream_categories_cache.h"
@@ -17,6 +16,7 @@
 #include "support/temp_dir.h"
 #include "util/atomic_file.h"
 #include "util/gzip.h"
+#include "util/iso_time.h"
 
 namespace tavero {
 namespace {
@@ -32,8 +32,8 @@ XtreamCategories sampleCategories() {
       nlohmann::json::parse(R"([{"category_id":"1","category_name":"News"}])"),
       nlohmann::json::parse(R"([{"stream_id":"101","category_id":"1"}])"),
       nlohmann::json::parse(R"([{"category_id":"2","category_name":"Action"}])"),
-      nlohmann::json::parse(R"([{"stream_id":"201","category_id":"2","rating":"7.5","added":"1600000000"}])"),
-      nullptr, nlohmann::json::parse(R"([{"name":"Show","rating":"6"}])"));
+      nlohmann::json::parse(R"([{"stream_id":"201","category_id":"2","rating":"7.5","added":"1600000000"}])"), nullptr,
+      nlohmann::json::parse(R"([{"name":"Show","rating":"6"}])"));
 }
 
 std::string readGzip(const std::filesystem::path& file) {
@@ -167,10 +167,16 @@ TEST(XtreamCategoriesCacheTest, UnwritableFolderDropsTheWriteSilently) {
 
 MediaInfoMap sampleSeries() {
   MediaInfoMap map;
-  auto office = std::make_shared<const MediaInfo>(MediaInfo{
-      .seriesId = "12", .image = "http://img.example/o.jpg", .plot = "Paper.", .genres = {"Comedy", "Drama"},
-      .rating = 8.5, .year = 2005, .cast = "Steve Carell", .director = std::nullopt,
-      .runtime = std::chrono::seconds(1320), .country = "US"});
+  auto office = std::make_shared<const MediaInfo>(MediaInfo{.seriesId = "12",
+                                                            .image = "http://img.example/o.jpg",
+                                                            .plot = "Paper.",
+                                                            .genres = {"Comedy", "Drama"},
+                                                            .rating = 8.5,
+                                                            .year = 2005,
+                                                            .cast = "Steve Carell",
+                                                            .director = std::nullopt,
+                                                            .runtime = std::chrono::seconds(1320),
+                                                            .country = "US"});
   map.emplace("the office (us)", office);
   map.emplace("loose:theofficeus", office);
   map.emplace("dark", std::make_shared<const MediaInfo>(MediaInfo{.seriesId = "13", .plot = "Time."}));

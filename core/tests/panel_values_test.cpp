@@ -73,8 +73,8 @@ TEST(PanelValues, TextIdAndIntegerRules) {
 }
 
 TEST(PanelValues, NonFiniteNumbersAreMissing) {
-  for (const double number : {std::nan(""), std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity()}) {
+  for (const double number :
+       {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
     SCOPED_TRACE(number);
     const PanelValue value = number;
     EXPECT_EQ(readPanelText(value), std::nullopt);
@@ -95,7 +95,7 @@ TEST(PanelValues, FieldsOfNonObjectsAreMissing) {
 
 TEST(PanelValues, RatingPrefersTenBasedAndCapsAtTen) {
   struct Row {
-    std::string rating;       // JSON text, empty: absent
+    std::string rating;  // JSON text, empty: absent
     std::string rating5Based;
     std::optional<double> expected;
   };

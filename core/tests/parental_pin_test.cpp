@@ -36,12 +36,10 @@ TEST(ParentalPin, DerivationMatchesReferenceVectors) {
     const char* hash;
   };
   const Row rows[] = {
-      {"1234", "00112233445566778899AABBCCDDEEFF",
-       "7ff82f12e05915f87731e080eb95bb8b160e7d9cb3c9727eb62282e4037c890b"},
+      {"1234", "00112233445566778899AABBCCDDEEFF", "7ff82f12e05915f87731e080eb95bb8b160e7d9cb3c9727eb62282e4037c890b"},
       // The salt is used as text: the same hex digits in lower case give
       // another key.
-      {"1234", "00112233445566778899aabbccddeeff",
-       "314fd52bed83a567dc7892b2f19ab1b28417d17bb9e8f885c834542056197619"},
+      {"1234", "00112233445566778899aabbccddeeff", "314fd52bed83a567dc7892b2f19ab1b28417d17bb9e8f885c834542056197619"},
       {"00000000", "00000000000000000000000000000000",
        "0c5e513b0a9a938c071f70a62de59dfcc8f4c552ce904cb74360f079e2128c66"},
       {"98765432", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
@@ -59,12 +57,24 @@ TEST(ParentalPin, FormatIsFourToEightAsciiDigits) {
     bool valid;
   };
   const Row rows[] = {
-      {"1234", true},          {"12345678", true},    {"0000", true},       {"00000000", true},
-      {"123", false},          {"123456789", false},  {"", false},          {" 1234", false},
-      {"1234 ", false},        {"12a4", false},       {"1234\n", false},    {"+1234", false},
-      {"١٢٣٤", false},  // Arabic-Indic digits
-      {"１２３４", false},      // full-width digits
-      {std::string("12\0" "34", 5), false},
+      {"1234", true},
+      {"12345678", true},
+      {"0000", true},
+      {"00000000", true},
+      {"123", false},
+      {"123456789", false},
+      {"", false},
+      {" 1234", false},
+      {"1234 ", false},
+      {"12a4", false},
+      {"1234\n", false},
+      {"+1234", false},
+      {"١٢٣٤", false},      // Arabic-Indic digits
+      {"１２３４", false},  // full-width digits
+      {std::string("12\0"
+                   "34",
+                   5),
+       false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE("[" + r.pin + "]");
@@ -133,7 +143,8 @@ TEST(ParentalPin, VerifyIsFalseForEveryMismatch) {
 
 TEST(PinHash, JsonRoundTripAndTolerantReading) {
   const PinHash hash{"00112233445566778899AABBCCDDEEFF", std::string(64, 'a')};
-  EXPECT_EQ(hash.toJson().dump(), R"({"salt":"00112233445566778899AABBCCDDEEFF","hash":")" + std::string(64, 'a') + "\"}");
+  EXPECT_EQ(hash.toJson().dump(),
+            R"({"salt":"00112233445566778899AABBCCDDEEFF","hash":")" + std::string(64, 'a') + "\"}");
   EXPECT_EQ(PinHash::fromJson(hash.toJson()), hash);
   EXPECT_EQ(PinHash::fromJson(Json::parse(R"({"hash":"h","salt":"s","extra":1})")), (PinHash{"s", "h"}));
 
@@ -150,7 +161,7 @@ TEST(PinThrottle, ScheduleOfLockOuts) {
     int nth;
     std::chrono::seconds lock;
   };
-  const Row rows[] = {{1, 0s},   {2, 0s},   {3, 0s},   {4, 0s},   {5, 30s},  {6, 60s},  {7, 120s},
+  const Row rows[] = {{1, 0s},   {2, 0s},   {3, 0s},    {4, 0s},    {5, 30s},   {6, 60s},  {7, 120s},
                       {8, 240s}, {9, 480s}, {10, 900s}, {11, 900s}, {16, 900s}, {40, 900s}};
   PinThrottle throttle = PinThrottle::zero;
   int done = 0;

@@ -25,10 +25,14 @@ TEST(LiteModeSetting, ReadsOnlyExactNames) {
     LiteModeSetting setting;
   };
   const Row rows[] = {
-      {std::nullopt, LiteModeSetting::automatic}, {"auto", LiteModeSetting::automatic},
-      {"on", LiteModeSetting::on},                {"off", LiteModeSetting::off},
-      {"On", LiteModeSetting::automatic},         {" on", LiteModeSetting::automatic},
-      {"", LiteModeSetting::automatic},           {"lite", LiteModeSetting::automatic},
+      {std::nullopt, LiteModeSetting::automatic},
+      {"auto", LiteModeSetting::automatic},
+      {"on", LiteModeSetting::on},
+      {"off", LiteModeSetting::off},
+      {"On", LiteModeSetting::automatic},
+      {" on", LiteModeSetting::automatic},
+      {"", LiteModeSetting::automatic},
+      {"lite", LiteModeSetting::automatic},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.stored.value_or("(absent)"));
@@ -189,8 +193,7 @@ TEST(FrameTimingWatcher, StopsAtTheVerdictAndReportsOnlyASlowOne) {
     EXPECT_FALSE(watcher.registered());
     EXPECT_EQ(registrations, (std::vector<bool>{true, false}));
     EXPECT_EQ(policy->slowReported(), row.slow);
-    EXPECT_EQ(store.getString("welcome_motion_still"),
-              row.slow ? std::optional<std::string>("3.1.0+7") : std::nullopt);
+    EXPECT_EQ(store.getString("welcome_motion_still"), row.slow ? std::optional<std::string>("3.1.0+7") : std::nullopt);
   }
 }
 

@@ -78,8 +78,8 @@ class Rig {
   /// Advances until the player is playing on a new engine again.
   void waitForReopen() {
     const std::size_t before = engines.count();
-    ASSERT_TRUE(clock.advanceUntil(
-        [&] { return engines.count() > before && player->phase() == PlayerPhase::playing; }, seconds(60)));
+    ASSERT_TRUE(clock.advanceUntil([&] { return engines.count() > before && player->phase() == PlayerPhase::playing; },
+                                   seconds(60)));
   }
 
   /// Plays a film on from its current position for a while.
@@ -138,8 +138,7 @@ const Scenario kScenarios[] = {
        EXPECT_EQ(rig.player->phase(), PlayerPhase::reconnecting);
        EXPECT_EQ(rig.player->retries(), 1);
        rig.clock.advance(seconds(60));
-       EXPECT_EQ(opensAfter(rig, loss),
-                 (std::vector<milliseconds>{seconds(1), seconds(3), seconds(7), seconds(15)}));
+       EXPECT_EQ(opensAfter(rig, loss), (std::vector<milliseconds>{seconds(1), seconds(3), seconds(7), seconds(15)}));
        EXPECT_EQ(rig.player->phase(), PlayerPhase::error);
        EXPECT_EQ(rig.player->failure(), PlaybackFailure::none);
        EXPECT_FALSE(rig.player->loopDetected());
@@ -192,8 +191,8 @@ const Scenario kScenarios[] = {
          liveEdges.push_back(rig.engine().request()->liveEdge);
        }
        EXPECT_EQ(liveEdges, (std::vector<bool>{false, true, true, true}));
-       EXPECT_EQ(notes, (std::vector<RecoveryNote>{RecoveryNote::none, RecoveryNote::skipLive,
-                                                   RecoveryNote::skipLive, RecoveryNote::skipLive}));
+       EXPECT_EQ(notes, (std::vector<RecoveryNote>{RecoveryNote::none, RecoveryNote::skipLive, RecoveryNote::skipLive,
+                                                   RecoveryNote::skipLive}));
        EXPECT_EQ(rig.player->phase(), PlayerPhase::error);
        EXPECT_TRUE(rig.player->loopDetected());
        EXPECT_EQ(rig.player->errorText(), std::nullopt);  // the view shows its live loop message
@@ -223,8 +222,8 @@ const Scenario kScenarios[] = {
        }
        EXPECT_EQ(starts, (std::vector<Duration>{minutes(50), minutes(50) + seconds(15), minutes(50) + seconds(50),
                                                 minutes(52) + seconds(25)}));
-       EXPECT_EQ(notes, (std::vector<RecoveryNote>{RecoveryNote::none, RecoveryNote::skipPart,
-                                                   RecoveryNote::skipPart, RecoveryNote::skipPart}));
+       EXPECT_EQ(notes, (std::vector<RecoveryNote>{RecoveryNote::none, RecoveryNote::skipPart, RecoveryNote::skipPart,
+                                                   RecoveryNote::skipPart}));
        EXPECT_EQ(rig.player->phase(), PlayerPhase::error);
        EXPECT_TRUE(rig.player->loopDetected());
        EXPECT_EQ(rig.player->errorText(), std::nullopt);

@@ -51,8 +51,14 @@ TEST_F(PlayerPreferencesTest, AppLocaleIsABareSupportedLanguage) {
     std::optional<std::string> locale;
   };
   const Row rows[] = {
-      {std::nullopt, std::nullopt}, {"", std::nullopt},      {"system", std::nullopt}, {"pt", "pt"},
-      {"ar", "ar"},                 {"pt-BR", std::nullopt}, {"pt_BR", std::nullopt},  {"ja", std::nullopt},
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"system", std::nullopt},
+      {"pt", "pt"},
+      {"ar", "ar"},
+      {"pt-BR", std::nullopt},
+      {"pt_BR", std::nullopt},
+      {"ja", std::nullopt},
       {"PT", std::nullopt},
   };
   for (const Row& row : rows) {
@@ -94,7 +100,7 @@ TEST(PlayerPreferencesHosts, RememberedHostsKeepTheNewestTwenty) {
   store.inner.setString("player_mpv_hosts_v2", ",a.tv,,b.tv,a.tv,");
   EXPECT_EQ(preferences.mpvFirstHosts(), (std::vector<std::string>{"a.tv", "b.tv"}));
 
-  preferences.setMpvFirst("a.tv", true);  // already there
+  preferences.setMpvFirst("a.tv", true);   // already there
   preferences.setMpvFirst("c.tv", false);  // not there
   preferences.setMpvFirst("", true);
   EXPECT_EQ(store.writes, 0);
@@ -123,12 +129,9 @@ TEST(EnginePolicy, PreferenceNamesAndTheOneCandidateOrder) {
     std::optional<std::string_view> text;
     EnginePreference preference;
   };
-  const Row rows[] = {{"auto", EnginePreference::automatic},
-                      {"mpv", EnginePreference::mpv},
-                      {"system", EnginePreference::system},
-                      {"MPV", EnginePreference::automatic},
-                      {"", EnginePreference::automatic},
-                      {std::nullopt, EnginePreference::automatic}};
+  const Row rows[] = {{"auto", EnginePreference::automatic}, {"mpv", EnginePreference::mpv},
+                      {"system", EnginePreference::system},  {"MPV", EnginePreference::automatic},
+                      {"", EnginePreference::automatic},     {std::nullopt, EnginePreference::automatic}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text ? std::string(*row.text) : "(none)");
     EXPECT_EQ(parseEnginePreference(row.text), row.preference);

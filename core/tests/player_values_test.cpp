@@ -89,15 +89,9 @@ TEST(FormatPlaybackTime, MinutesBelowAnHourHoursFromThere) {
     std::string_view text;
   };
   const Row rows[] = {
-      {seconds(0), "0:00"},
-      {milliseconds(59'900), "0:59"},
-      {seconds(61), "1:01"},
-      {seconds(3599), "59:59"},
-      {seconds(3600), "1:00:00"},
-      {hours(10) + seconds(5), "10:00:05"},
-      {seconds(-5), "0:00"},
-      {milliseconds(-500), "0:00"},
-      {hours(100) + seconds(61), "100:01:01"},
+      {seconds(0), "0:00"},     {milliseconds(59'900), "0:59"}, {seconds(61), "1:01"},
+      {seconds(3599), "59:59"}, {seconds(3600), "1:00:00"},     {hours(10) + seconds(5), "10:00:05"},
+      {seconds(-5), "0:00"},    {milliseconds(-500), "0:00"},   {hours(100) + seconds(61), "100:01:01"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -146,8 +140,7 @@ TEST(PlayItem, TakesWhatThePlayerNeedsOfAnEntry) {
   EXPECT_EQ(item.name, "Película");
   EXPECT_EQ(item.url, " http://a.tv/movie/u/p/9.mkv ");
   EXPECT_EQ(item.kind, ContentKind::movie);
-  EXPECT_EQ(item.headers,
-            (std::map<std::string, std::string>{{"Referer", "http://a.tv/"}, {"User-Agent", "VLC"}}));
+  EXPECT_EQ(item.headers, (std::map<std::string, std::string>{{"Referer", "http://a.tv/"}, {"User-Agent", "VLC"}}));
   EXPECT_EQ(PlayItem::of(Channel("Canal", "http://a.tv/live/u/p/1.ts")).kind, ContentKind::live);
   EXPECT_EQ(PlayItem::fromUrl("Ep", "http://a.tv/series/u/p/3.mp4").kind, ContentKind::series);
 }

@@ -19,12 +19,12 @@ TEST(ExtinfCounter, CountsEveryOccurrenceWhateverTheChunking) {
     int position;
   };
   const std::vector<Row> rows = {
-      {{"#EXT", "INF:-1,A\nhttp://a\n"}, 1, 0},       // split across two chunks counts once
+      {{"#EXT", "INF:-1,A\nhttp://a\n"}, 1, 0},  // split across two chunks counts once
       {{"#EXTM3U\n#EXTINF:-1,A\n#EXTINF:-1,B\n"}, 2, 0},
-      {{"##EXTINF"}, 1, 0},                           // a second '#' restarts the match
+      {{"##EXTINF"}, 1, 0},  // a second '#' restarts the match
       {{"#EXT#EXTINF"}, 1, 0},
-      {{"#EXTinf #extinf"}, 0, 0},                    // case as written only
-      {{"name #EXTINF in a title"}, 1, 0},            // not only at line starts
+      {{"#EXTinf #extinf"}, 0, 0},          // case as written only
+      {{"name #EXTINF in a title"}, 1, 0},  // not only at line starts
       {{"#", "E", "X", "T", "I", "N", "F"}, 1, 0},
       {{"abc#EXTI"}, 0, 5},
       {{"#EXTINF#EXTIN"}, 1, 6},

@@ -145,33 +145,33 @@ TEST(PlaylistLoader, FailureKinds) {
     std::optional<int> status;
   };
   const std::vector<Row> rows = {
-      {"404", [](Route& r) { r.status = 404; r.body = "Not Found"; }, PlaylistLoadFailure::httpStatus, 404},
+      {"404",
+       [](Route& r) {
+         r.status = 404;
+         r.body = "Not Found";
+       },
+       PlaylistLoadFailure::httpStatus, 404},
       {"512", [](Route& r) { r.status = 512; }, PlaylistLoadFailure::httpStatus, 512},
       {"head too slow", [](Route& r) { r.headDelay = milliseconds(1'200); }, PlaylistLoadFailure::timeout, {}},
       {"stall after head", [](Route& r) { r.stallAfter = 0; }, PlaylistLoadFailure::timeout, {}},
       {"stall mid-body", [](Route& r) { r.stallAfter = 2'000; }, PlaylistLoadFailure::timeout, {}},
-      {"closed mid-body",
-       [](Route& r) {
-         r.closeAfter = 2'000;
-       },
-       PlaylistLoadFailure::network, {}},
+      {"closed mid-body", [](Route& r) { r.closeAfter = 2'000; }, PlaylistLoadFailure::network, {}},
       {"broken gzip",
-       [](Route& r) {
-         r.headers.emplace_back("Content-Encoding", "gzip");
-       },
-       PlaylistLoadFailure::network, {}},
+       [](Route& r) { r.headers.emplace_back("Content-Encoding", "gzip"); },
+       PlaylistLoadFailure::network,
+       {}},
       {"redirect to ftp",
-       [](Route& r) {
-         r = Route::redirect(302, "ftp://127.0.0.1/list.m3u");
-       },
-       PlaylistLoadFailure::network, {}},
+       [](Route& r) { r = Route::redirect(302, "ftp://127.0.0.1/list.m3u"); },
+       PlaylistLoadFailure::network,
+       {}},
       {"empty 200", [](Route& r) { r.body.clear(); }, PlaylistLoadFailure::empty, {}},
       {"HTML page with 200",
        [](Route& r) {
          r.body = std::string(FakeIptvPanel::kExpiredPage);
          r.headers = {{"Content-Type", "text/html"}};
        },
-       PlaylistLoadFailure::empty, {}},
+       PlaylistLoadFailure::empty,
+       {}},
       {"header only", [](Route& r) { r.body = "#EXTM3U\n#EXTINF:-1,Dangling\n"; }, PlaylistLoadFailure::empty, {}},
   };
   for (const Row& row : rows) {
@@ -218,10 +218,18 @@ TEST(PlaylistLoader, SlowButSteadyServersAndTransportVariantsLoad) {
   };
   const std::vector<Row> rows = {
       // Each piece comes well within the time-out, the whole takes longer.
-      {"drip", [](Route& r) { r.chunkSize = r.body.size() / 6 + 1; r.chunkDelay = milliseconds(150); }},
+      {"drip",
+       [](Route& r) {
+         r.chunkSize = r.body.size() / 6 + 1;
+         r.chunkDelay = milliseconds(150);
+       }},
       {"gzip", [](Route& r) { r.gzip = true; }},
       {"no Content-Length", [](Route& r) { r.noContentLength = true; }},
-      {"chunked", [](Route& r) { r.chunked = true; r.chunkSize = 4'096; }},
+      {"chunked",
+       [](Route& r) {
+         r.chunked = true;
+         r.chunkSize = 4'096;
+       }},
       {"slow head within the time-out", [](Route& r) { r.headDelay = milliseconds(150); }},
   };
   for (const Row& row : rows) {
@@ -304,8 +312,7 @@ TEST(PlaylistLoader, ProgressReportsFractionsThrottledAndAFinalProcessingReport)
     });
     std::vector<std::pair<PlaylistLoadProgress, Clock::time_point>> reports;
     (void)loader.load(
-        panel.m3uSource(), [&](const PlaylistLoadProgress& p) { reports.emplace_back(p, Clock::now()); },
-        std::nullopt);
+        panel.m3uSource(), [&](const PlaylistLoadProgress& p) { reports.emplace_back(p, Clock::now()); }, std::nullopt);
 
     ASSERT_GE(reports.size(), 4u);
     const PlaylistLoadProgress& first = reports.front().first;
@@ -350,7 +357,8 @@ TEST(PlaylistLoader, GzipBodyHasNoKnownLength) {
   panel.setListRoute([](Route& r) { r.gzip = true; });
   const SyncPlaylistLoader loader({}, quickOptions());
   std::vector<PlaylistLoadProgress> reports;
-  (void)loader.load(panel.m3uSource(), [&](const PlaylistLoadProgress& p) { reports.push_back(p); }, std::nullopt);
+  (void)loader.load(
+      panel.m3uSource(), [&](const PlaylistLoadProgress& p) { reports.push_back(p); }, std::nullopt);
   ASSERT_FALSE(reports.empty());
   for (const auto& p : reports) EXPECT_EQ(p.totalBytes, std::nullopt);
   EXPECT_EQ(reports.back().bytes, static_cast<std::int64_t>(panel.listText().size()));
@@ -361,7 +369,8 @@ TEST(PlaylistLoader, NoReportBeforeAFailingStatus) {
   panel.setListRoute([](Route& r) { r.status = 403; });
   const SyncPlaylistLoader loader({}, quickOptions());
   int reports = 0;
-  EXPECT_THROW((void)loader.load(panel.m3uSource(), [&](const PlaylistLoadProgress&) { ++reports; }, std::nullopt),
+  EXPECT_THROW((void)loader.load(
+                   panel.m3uSource(), [&](const PlaylistLoadProgress&) { ++reports; }, std::nullopt),
                PlaylistLoadException);
   EXPECT_EQ(reports, 0);
 }
@@ -409,8 +418,8 @@ TEST(PlaylistLoader, FailedLoadsKeepTheGoodSnapshot) {
   ASSERT_TRUE(readPlaylistSnapshotSync(path));
 
   const std::vector<std::function<void(Route&)>> failures = {
-      [](Route& r) { r.body.clear(); },                                      // empty 200
-      [](Route& r) { r.body = "#EXTM3U\n"; },                                // no entries
+      [](Route& r) { r.body.clear(); },                                     // empty 200
+      [](Route& r) { r.body = "#EXTM3U\n"; },                               // no entries
       [](Route& r) { r.body = std::string(FakeIptvPanel::kExpiredPage); },  // web page
       [](Route& r) { r.status = 500; },
       [](Route& r) { r.stallAfter = 100; },
@@ -428,8 +437,7 @@ TEST(PlaylistLoader, FailedLoadsKeepTheGoodSnapshot) {
 // Puts every entry into one category and orders by it, so the effect shows.
 class OneCategoryRefiner final : public CategoryRefiner {
  public:
-  std::optional<std::string_view> refine(std::optional<std::string_view>, std::string_view,
-                                         std::string_view) override {
+  std::optional<std::string_view> refine(std::optional<std::string_view>, std::string_view, std::string_view) override {
     return std::string_view("Panel");
   }
   std::vector<std::string> order() const override { return {"Panel"}; }
@@ -463,8 +471,8 @@ TEST(PlaylistLoader, UnusableAddressesPassThroughUnchanged) {
   const SyncPlaylistLoader loader({}, quickOptions());
   EXPECT_THROW((void)loader.load(M3uUrlSource("S", "s", "ftp://127.0.0.1/list.m3u"), {}, std::nullopt),
                PlaylistSourceException);
-  EXPECT_THROW(
-      (void)loader.load(XtreamSource("S", "s", "http://", "u", "p"), {}, std::nullopt), PlaylistSourceException);
+  EXPECT_THROW((void)loader.load(XtreamSource("S", "s", "http://", "u", "p"), {}, std::nullopt),
+               PlaylistSourceException);
 }
 
 }  // namespace

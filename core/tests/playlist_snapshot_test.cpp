@@ -303,7 +303,8 @@ TEST(PlaylistSnapshotFiles, DamagedFilesReadAsNone) {
   const std::vector<Row> rows = {
       {"truncated gzip", gz.substr(0, gz.size() - 9)},
       {"gzip without its end", gz.substr(0, gz.size() / 2)},
-      {"flipped byte", [&] {
+      {"flipped byte",
+       [&] {
          std::string b = gz;
          b[b.size() / 2] = static_cast<char>(b[b.size() / 2] ^ 0x55);
          return b;
@@ -340,7 +341,9 @@ Playlist rowsOfMixedSizes() {
       if (large) {
         const std::string name = "A rather long channel name number " + id + " \"HD\"";
         channels.emplace_back(name, "http://panel.example.net/live/u/p/" + id + ".ts",
-                              Channel::Fields{.tvgId = "id." + id, .tvgName = name, .logo = "http://l/" + id + ".png",
+                              Channel::Fields{.tvgId = "id." + id,
+                                              .tvgName = name,
+                                              .logo = "http://l/" + id + ".png",
                                               .group = SharedText("A long category name | " + id)});
       } else {
         channels.emplace_back("c" + id, "u" + id);
@@ -365,7 +368,8 @@ TEST(PlaylistSnapshotFiles, ReadRebuildsListsOfEveryShape) {
   const std::vector<Row> rows = {
       {"generated", generated(listOf(3'000, 11))},
       {"generated with odd names", generated(odd)},
-      {"plain", [] {
+      {"plain",
+       [] {
          FakeListOptions o = listOf(800, 2);
          o.plain = true;
          return generated(o);

@@ -47,7 +47,8 @@ TEST(PlaylistSourceJson, WritingUsesTheFixedKeyOrderAndLeavesDefaultsOut) {
       // Absent, null and false/blank values are left out; unknown keys are dropped.
       {R"({"type":"m3u","id":"i","name":"n","url":"u","epgUrl":"  ","keepBasicList":false,"panelGuide":null,"x":1})",
        R"({"type":"m3u","id":"i","name":"n","url":"u"})"},
-      {R"({"type":"m3u","id":"i","name":"n","url":"u","epgUrl":null})", R"({"type":"m3u","id":"i","name":"n","url":"u"})"},
+      {R"({"type":"m3u","id":"i","name":"n","url":"u","epgUrl":null})",
+       R"({"type":"m3u","id":"i","name":"n","url":"u"})"},
       // The panel's output is not stored; reading always asks for "ts".
       {R"({"password":"p","username":"u","serverUrl":"s","name":"n","id":"i","type":"xtream","output":"m3u8"})",
        R"({"type":"xtream","id":"i","name":"n","serverUrl":"s","username":"u","password":"p"})"},
@@ -91,11 +92,10 @@ TEST(PlaylistSourceJson, RejectsMalformedFormsWithoutQuotingStoredValues) {
       {R"({"type":"m3u","id":"i","name":null,"url":"s3cret"})", PlaylistSourceFailure::wrongType, ""},
       {R"({"type":"m3u","id":"i","name":"n"})", PlaylistSourceFailure::wrongType, ""},
       {R"({"type":"m3u","id":"i","name":"n","url":"s3cret","epgUrl":5})", PlaylistSourceFailure::wrongType, ""},
-      {R"({"type":"m3u","id":"i","name":"n","url":"s3cret","keepBasicList":"true"})",
-       PlaylistSourceFailure::wrongType, ""},
-      {R"({"type":"m3u","id":"i","name":"n","url":"s3cret","panelGuide":1})", PlaylistSourceFailure::wrongType, ""},
-      {R"({"type":"xtream","id":"i","name":"n","serverUrl":"s","username":"u"})", PlaylistSourceFailure::wrongType,
+      {R"({"type":"m3u","id":"i","name":"n","url":"s3cret","keepBasicList":"true"})", PlaylistSourceFailure::wrongType,
        ""},
+      {R"({"type":"m3u","id":"i","name":"n","url":"s3cret","panelGuide":1})", PlaylistSourceFailure::wrongType, ""},
+      {R"({"type":"xtream","id":"i","name":"n","serverUrl":"s","username":"u"})", PlaylistSourceFailure::wrongType, ""},
       {R"({"type":"xtream","id":"i","name":"n","serverUrl":"s","username":1,"password":"s3cret"})",
        PlaylistSourceFailure::wrongType, ""},
       {R"({"type":"xtream","id":"i","name":"n","serverUrl":"s","username":"u","password":["s3cret"]})",
@@ -147,7 +147,8 @@ TEST(XtreamSource, ListAndGuideLinksSitUnderTheServerPath) {
       {"  h:8080 ", "u", "p", "http://h:8080/get.php?username=u&password=p&type=m3u_plus&output=ts",
        "http://h:8080/xmltv.php?username=u&password=p"},
       // One form encoder: space as "+", "&" and non-ASCII as %XX, empty password as the bare key.
-      {"http://h", "john doe", "a&b\xC3\xA9", "http://h/get.php?username=john+doe&password=a%26b%C3%A9&type=m3u_plus&output=ts",
+      {"http://h", "john doe", "a&b\xC3\xA9",
+       "http://h/get.php?username=john+doe&password=a%26b%C3%A9&type=m3u_plus&output=ts",
        "http://h/xmltv.php?username=john+doe&password=a%26b%C3%A9"},
       {"http://h", "u", "", "http://h/get.php?username=u&password&type=m3u_plus&output=ts",
        "http://h/xmltv.php?username=u&password"},
@@ -214,18 +215,43 @@ TEST(M3uUrlSource, GuideUrisPreferTheUsersGuideThenTheDeclaredOnesThenThePanelGu
   };
   const std::vector<std::string> declared{"http://a/e.xml", "ftp://b/e.xml", "", " c.example/g.xml "};
   const Row rows[] = {
-      {"valid own guide hides the declared ones", kPanelLink, " e.example/mine.xml", true, declared,
-       {"http://e.example/mine.xml"}, false},
-      {"invalid own guide falls back to the declared ones", kPanelLink, "ftp://x/e.xml", true, declared,
-       {"http://a/e.xml", "http://c.example/g.xml"}, false},
-      {"blank own guide falls back too", kPanelLink, "  ", std::nullopt, declared,
-       {"http://a/e.xml", "http://c.example/g.xml"}, false},
-      {"accepted panel guide when nothing is declared", kPanelLink, std::nullopt, true, {"ftp://only/bad"},
-       {kPanelGuide}, true},
+      {"valid own guide hides the declared ones",
+       kPanelLink,
+       " e.example/mine.xml",
+       true,
+       declared,
+       {"http://e.example/mine.xml"},
+       false},
+      {"invalid own guide falls back to the declared ones",
+       kPanelLink,
+       "ftp://x/e.xml",
+       true,
+       declared,
+       {"http://a/e.xml", "http://c.example/g.xml"},
+       false},
+      {"blank own guide falls back too",
+       kPanelLink,
+       "  ",
+       std::nullopt,
+       declared,
+       {"http://a/e.xml", "http://c.example/g.xml"},
+       false},
+      {"accepted panel guide when nothing is declared",
+       kPanelLink,
+       std::nullopt,
+       true,
+       {"ftp://only/bad"},
+       {kPanelGuide},
+       true},
       {"declined panel guide", kPanelLink, std::nullopt, false, {}, {}, false},
       {"unanswered panel guide", kPanelLink, std::nullopt, std::nullopt, {}, {}, false},
       {"accepted but no panel link", "http://h/list.m3u", std::nullopt, true, {}, {}, false},
-      {"accepted but the link is unusable", "http://h:port/get.php?username=u&password=p", std::nullopt, true, {}, {},
+      {"accepted but the link is unusable",
+       "http://h:port/get.php?username=u&password=p",
+       std::nullopt,
+       true,
+       {},
+       {},
        false},
   };
   for (const Row& row : rows) {
@@ -259,8 +285,7 @@ TEST(M3uUrlSource, OffersFollowTheLinkAndTheAnswers) {
       {"empty password", "http://h/get.php?username=u&password=&type=m3u", std::nullopt, false, std::nullopt, true,
        false},
       {"plain list", "http://h/list.m3u", std::nullopt, false, std::nullopt, false, false},
-      {"unusable link", "http://h:port/get.php?username=u&password=p", std::nullopt, false, std::nullopt, false,
-       false},
+      {"unusable link", "http://h:port/get.php?username=u&password=p", std::nullopt, false, std::nullopt, false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -274,8 +299,9 @@ TEST(M3uUrlSource, CopiesChangeOnlyWhatTheyName) {
   const M3uUrlSource source("ID", "Name", kPanelLink, " http://e/x.xml", false, std::nullopt);
 
   const M3uUrlSource kept = source.keepingBasicList();
-  EXPECT_EQ(kept.toJsonText(),
-            R"({"type":"m3u","id":"ID","name":"Name","url":"http://h/get.php?username=u&password=p&type=m3u","epgUrl":" http://e/x.xml","keepBasicList":true})");
+  EXPECT_EQ(
+      kept.toJsonText(),
+      R"({"type":"m3u","id":"ID","name":"Name","url":"http://h/get.php?username=u&password=p&type=m3u","epgUrl":" http://e/x.xml","keepBasicList":true})");
   EXPECT_FALSE(kept.offersCompleteList());
 
   // Taking the complete list clears an earlier refusal and ends the offer.

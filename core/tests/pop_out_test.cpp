@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "player/pop_out.h"
-#include "util/atomic_file.h"
 #include "support/temp_dir.h"
+#include "util/atomic_file.h"
 
 namespace tavero {
 namespace {
@@ -144,7 +144,8 @@ TEST(PopOut, PresenceRecords) {
       EXPECT_EQ(*parsed, at(*row.ms));
     }
   }
-  for (const char* bad : {"[]", R"({"url":"x"})", R"({"url":"x","updatedAt":"soon"})", R"({"url":1,"updatedAt":"2023-11-14T22:13:20Z"})"}) {
+  for (const char* bad : {"[]", R"({"url":"x"})", R"({"url":"x","updatedAt":"soon"})",
+                          R"({"url":1,"updatedAt":"2023-11-14T22:13:20Z"})"}) {
     SCOPED_TRACE(bad);
     std::ofstream(file) << bad;
     EXPECT_FALSE(PopOutPresence::read(file));

@@ -41,8 +41,16 @@ std::string readAll(int fd) {
 TEST(ScriptedHttpServer, RecordsRawRequestsAndRoutesByPathAndPrefix) {
   ScriptedHttpServer server;
   server.route("/exact", Route::text(200, "exact"));
-  server.route("/files/", [] { Route r = Route::text(200, "files"); r.prefix = true; return r; }());
-  server.route("/files/special/", [] { Route r = Route::text(200, "special"); r.prefix = true; return r; }());
+  server.route("/files/", [] {
+    Route r = Route::text(200, "files");
+    r.prefix = true;
+    return r;
+  }());
+  server.route("/files/special/", [] {
+    Route r = Route::text(200, "special");
+    r.prefix = true;
+    return r;
+  }());
   server.start();
 
   const int fd = connectTo(server.port());

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <cctype>
 
 #include "store/sealed_settings.h"
 #include "store/store_exception.h"

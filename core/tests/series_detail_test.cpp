@@ -151,8 +151,8 @@ TEST(SeriesDetailLoaderTest, AFailureIsForgottenSoTheNextCallAsksAgain) {
     ScriptedHttpServer server;
     std::atomic<int> served{0};
     server.route("/player_api.php", Route::dynamic([&](const RecordedRequest&) {
-      return served++ == 0 ? row.failing : Route::text(200, kSeriesInfo);
-    }));
+                   return served++ == 0 ? row.failing : Route::text(200, kSeriesInfo);
+                 }));
     server.start();
     const XtreamApi api(server.url(""), "u", "p");
     SeriesDetailLoader loader(SeriesDetailLoader::Options{.timeout = 300ms});

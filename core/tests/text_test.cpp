@@ -9,9 +9,8 @@ namespace tavero {
 namespace {
 
 TEST(Text, WhiteSpaceSetAndTrimSet) {
-  const std::vector<char32_t> spaces = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0xA0,   0x1680,
-                                        0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
-                                        0xFEFF};
+  const std::vector<char32_t> spaces = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0xA0,   0x1680, 0x2000,
+                                        0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0xFEFF};
   for (char32_t cp : spaces) {
     SCOPED_TRACE(static_cast<unsigned>(cp));
     EXPECT_TRUE(isUnicodeSpace(cp));
@@ -37,7 +36,9 @@ TEST(Text, TrimRemovesUnicodeSpaceOnBothEnds) {
       {"   ", ""},
       {"  a b  ", "a b"},
       {"\t\n\v\f\r x \r\n", "x"},
-      {"\xC2\xA0" "Canal 1\xC2\xA0", "Canal 1"},                        // U+00A0
+      {"\xC2\xA0"
+       "Canal 1\xC2\xA0",
+       "Canal 1"},                                                   // U+00A0
       {"\xE3\x80\x80\xE5\x85\xA8\xE3\x80\x80", "\xE5\x85\xA8"},      // U+3000 around a CJK letter
       {"\xC2\x85x\xC2\x85", "x"},                                    // U+0085
       {"\xEF\xBB\xBFname", "name"},                                  // U+FEFF
@@ -67,8 +68,13 @@ TEST(Text, LowerCasingIsFullUnicode) {
   const std::vector<Row> rows = {
       {"", "", ""},
       {"ABC xyz 09", "abc xyz 09", "abc xyz 09"},
-      {"\xC3\x89" "COLE", "\xC3\xA9" "cole", "\xC3\xA9" "cole"},  // ÉCOLE
-      {"TARD\xC3\x93", "tard\xC3\xB3", "tard\xC3\xB3"},           // TARDÓ
+      {"\xC3\x89"
+       "COLE",
+       "\xC3\xA9"
+       "cole",
+       "\xC3\xA9"
+       "cole"},                                          // ÉCOLE
+      {"TARD\xC3\x93", "tard\xC3\xB3", "tard\xC3\xB3"},  // TARDÓ
       // ΟΔΟΣ: the final sigma lower-cases to ς; folding maps every sigma to σ.
       {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83"},
       // Σ inside a word stays σ.
@@ -76,10 +82,19 @@ TEST(Text, LowerCasingIsFullUnicode) {
       // İ lower-cases to i + U+0307 outside Turkish.
       {"\xC4\xB0stanbul", "i\xCC\x87stanbul", "i\xCC\x87stanbul"},
       // ß: lower-casing keeps it, folding expands it.
-      {"STRA\xC3\x9F" "E", "stra\xC3\x9F" "e", "strasse"},
+      {"STRA\xC3\x9F"
+       "E",
+       "stra\xC3\x9F"
+       "e",
+       "strasse"},
       {"\xEF\xBC\xA1\xEF\xBC\xA2", "\xEF\xBD\x81\xEF\xBD\x82", "\xEF\xBD\x81\xEF\xBD\x82"},  // full-width ＡＢ
       // Ill-formed bytes come out as U+FFFD, never as a failure.
-      {"A\xFF" "B", "a\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD" "b"},
+      {"A\xFF"
+       "B",
+       "a\xEF\xBF\xBD"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"\xC3\x89\xE2\x82", "\xC3\xA9\xEF\xBF\xBD", "\xC3\xA9\xEF\xBF\xBD"},
   };
   for (const Row& r : rows) {
@@ -87,7 +102,9 @@ TEST(Text, LowerCasingIsFullUnicode) {
     EXPECT_EQ(toLowerText(r.in), r.lower);
     EXPECT_EQ(foldCaseText(r.in), r.folded);
   }
-  EXPECT_EQ(foldCaseText("Stra\xC3\x9F" "e"), foldCaseText("STRASSE"));
+  EXPECT_EQ(foldCaseText("Stra\xC3\x9F"
+                         "e"),
+            foldCaseText("STRASSE"));
 }
 
 TEST(Text, CollapseWhitespaceJoinsRunsWithoutTrimming) {
@@ -100,8 +117,13 @@ TEST(Text, CollapseWhitespaceJoinsRunsWithoutTrimming) {
       {"a", "a"},
       {"a \t\n b", "a b"},
       {"  a  ", " a "},
-      {"a\xC2\xA0\xE3\x80\x80" "b", "a b"},
-      {"a\xC2\x85" "b", "a\xC2\x85" "b"},  // U+0085 is kept
+      {"a\xC2\xA0\xE3\x80\x80"
+       "b",
+       "a b"},
+      {"a\xC2\x85"
+       "b",
+       "a\xC2\x85"
+       "b"},  // U+0085 is kept
       {"\xC3\xA9  \xC3\xA9", "\xC3\xA9 \xC3\xA9"},
       {"a\xFF  \xE2\x82 b", "a\xFF \xE2\x82 b"},  // ill-formed bytes kept as they were
   };

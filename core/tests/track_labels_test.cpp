@@ -96,12 +96,9 @@ TEST(TrackLabel, JoinsNameTextAndLayout) {
     std::string_view label;
   };
   const Row rows[] = {
-      {"spa", "Latino", 6, 1, "Español · Latino · 5.1"},
-      {"es", "ESPAÑOL", std::nullopt, 1, "Español"},
-      {"en", std::nullopt, 1, 2, "English · mono"},
-      {std::nullopt, std::nullopt, std::nullopt, 3, "Track 3"},
-      {"und", "Commentary", std::nullopt, 4, "Commentary"},
-      {"xx", std::nullopt, 8, 5, "xx · 7.1"},
+      {"spa", "Latino", 6, 1, "Español · Latino · 5.1"},    {"es", "ESPAÑOL", std::nullopt, 1, "Español"},
+      {"en", std::nullopt, 1, 2, "English · mono"},         {std::nullopt, std::nullopt, std::nullopt, 3, "Track 3"},
+      {"und", "Commentary", std::nullopt, 4, "Commentary"}, {"xx", std::nullopt, 8, 5, "xx · 7.1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

@@ -34,13 +34,12 @@ TEST(Url, ParsesAndNormalises) {
       {"http://[2001:DB8::1]:8080/x", "http://[2001:db8::1]:8080/x", "http", "", "2001:db8::1", 8080, "/x", "", ""},
       {"http://[::ffff:192.0.2.1]/", "http://[::ffff:192.0.2.1]/", "http", "", "::ffff:192.0.2.1", std::nullopt, "/",
        "", ""},
-      {"http://[1:2:3:4:5:6:7:8]", "http://[1:2:3:4:5:6:7:8]", "http", "", "1:2:3:4:5:6:7:8", std::nullopt, "", "",
-       ""},
+      {"http://[1:2:3:4:5:6:7:8]", "http://[1:2:3:4:5:6:7:8]", "http", "", "1:2:3:4:5:6:7:8", std::nullopt, "", "", ""},
       // Spaces and non-ASCII are encoded with upper-case hex; escapes of
       // unreserved characters are decoded; a stray "%" becomes "%25".
       {"http://h/caf\xC3\xA9 \xC3\xB1?q=a b&r=\xC3\xA9#frag ment",
-       "http://h/caf%C3%A9%20%C3%B1?q=a%20b&r=%C3%A9#frag%20ment", "http", "", "h", std::nullopt,
-       "/caf%C3%A9%20%C3%B1", "q=a%20b&r=%C3%A9", "frag%20ment"},
+       "http://h/caf%C3%A9%20%C3%B1?q=a%20b&r=%C3%A9#frag%20ment", "http", "", "h", std::nullopt, "/caf%C3%A9%20%C3%B1",
+       "q=a%20b&r=%C3%A9", "frag%20ment"},
       {"http://h/a%2fb%7e%41?%zz&p=%2", "http://h/a%2Fb~A?%25zz&p=%252", "http", "", "h", std::nullopt, "/a%2Fb~A",
        "%25zz&p=%252", ""},
       {"http://h/p|x{y}\"<>\\^`", "http://h/p%7Cx%7By%7D%22%3C%3E%5C%5E%60", "http", "", "h", std::nullopt,
@@ -83,12 +82,32 @@ TEST(Url, ParsesAndNormalises) {
 }
 
 TEST(Url, RejectsWhatIsNoAbsoluteUrl) {
-  for (const char* text : {"", "no scheme", "/relative/path", "://h/", "1http://h/", "ht tp://h/", "http//h",
-                           "http://h:8a/", "http://h:-1/", "http://h:65536/", "http://h:99999999999999999999/",
-                           "http://ho st/", "http://h<t/", "http://h\"/", "http://h%zz/", "http://[::1",
-                           "http://[::1]x/", "http://[1:2:3]/", "http://[1::2::3]/", "http://[12345::]/",
-                           "http://[::1%25eth0]/", "http://[1.2.3.4]/", "http://[::1.2.3.256]/", "http://[g::]/",
-                           "http://[1:2:3:4:5:6:7:8:9]/", "http://[1:]/"}) {
+  for (const char* text : {"",
+                           "no scheme",
+                           "/relative/path",
+                           "://h/",
+                           "1http://h/",
+                           "ht tp://h/",
+                           "http//h",
+                           "http://h:8a/",
+                           "http://h:-1/",
+                           "http://h:65536/",
+                           "http://h:99999999999999999999/",
+                           "http://ho st/",
+                           "http://h<t/",
+                           "http://h\"/",
+                           "http://h%zz/",
+                           "http://[::1",
+                           "http://[::1]x/",
+                           "http://[1:2:3]/",
+                           "http://[1::2::3]/",
+                           "http://[12345::]/",
+                           "http://[::1%25eth0]/",
+                           "http://[1.2.3.4]/",
+                           "http://[::1.2.3.256]/",
+                           "http://[g::]/",
+                           "http://[1:2:3:4:5:6:7:8:9]/",
+                           "http://[1:]/"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(Url::parse(text), std::nullopt);
   }
@@ -137,9 +156,9 @@ TEST(FormEncoding, EncodesKeysAndValues) {
     EXPECT_EQ(formEncode(r.in), r.out);
     EXPECT_EQ(formDecode(r.out), r.in);
   }
-  EXPECT_EQ(formQuery({{"username", "juan p\xC3\xA9rez"}, {"password", ""}, {"action", "get_vod_info"},
-                       {"vod_id", "12&3"}}),
-            "username=juan+p%C3%A9rez&password&action=get_vod_info&vod_id=12%263");
+  EXPECT_EQ(
+      formQuery({{"username", "juan p\xC3\xA9rez"}, {"password", ""}, {"action", "get_vod_info"}, {"vod_id", "12&3"}}),
+      "username=juan+p%C3%A9rez&password&action=get_vod_info&vod_id=12%263");
   EXPECT_EQ(formQuery({{"a b", "c"}, {"", ""}, {"k", "v"}}), "a+b=c&&k=v");
   EXPECT_EQ(formQuery({}), "");
 }
@@ -157,9 +176,9 @@ TEST(FormEncoding, DecodesLeniently) {
   EXPECT_EQ(decodeUriComponent("%FF"), std::nullopt);
   EXPECT_EQ(decodeUriComponent(""), "");
 
-  EXPECT_EQ(parseFormQuery("username=a+b&&password&type=m3u_plus&x=1=2&=v&u=%C3%B1"),
-            (Pairs{{"username", "a b"}, {"password", ""}, {"type", "m3u_plus"}, {"x", "1=2"}, {"", "v"},
-                   {"u", "\xC3\xB1"}}));
+  EXPECT_EQ(
+      parseFormQuery("username=a+b&&password&type=m3u_plus&x=1=2&=v&u=%C3%B1"),
+      (Pairs{{"username", "a b"}, {"password", ""}, {"type", "m3u_plus"}, {"x", "1=2"}, {"", "v"}, {"u", "\xC3\xB1"}}));
   EXPECT_TRUE(parseFormQuery("").empty());
   // What formQuery writes, parseFormQuery reads back.
   const Pairs pairs = {{"user name", "p&ss=w\xC3\xB6rd"}, {"empty", ""}, {"k", "+"}};

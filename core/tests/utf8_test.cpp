@@ -40,7 +40,7 @@ TEST(Utf8, LenientDecodingReplacesEachMaximalIllFormedSubsequence) {
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
       {"\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80"},
       {"\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF", "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"},  // U+D7FF U+E000 U+FFFF
-      {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},  // U+10000 U+10FFFF
+      {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},          // U+10000 U+10FFFF
       // Overlong encodings: the lead byte alone is ill-formed, so one U+FFFD per byte.
       {"\xC0\xAF", fffd(2)},
       {"\xC1\xBF", fffd(2)},
@@ -67,11 +67,9 @@ TEST(Utf8, LenientDecodingReplacesEachMaximalIllFormedSubsequence) {
       {"\x80\x80\xBF", fffd(3)},
       {"\xC3\xA9\xA9", "\xC3\xA9" + fffd(1)},
       // The example of the Unicode standard (table 3-8).
-      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-       "a" + fffd(3) + "b" + fffd(1) + "c" + fffd(2) + "d"},
+      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a" + fffd(3) + "b" + fffd(1) + "c" + fffd(2) + "d"},
       // After a long ASCII run (the word-at-a-time path) and before another.
-      {std::string(21, 'a') + "\xC3" + std::string(19, 'b'),
-       std::string(21, 'a') + fffd(1) + std::string(19, 'b')},
+      {std::string(21, 'a') + "\xC3" + std::string(19, 'b'), std::string(21, 'a') + fffd(1) + std::string(19, 'b')},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(hexOf(r.in));

@@ -37,8 +37,7 @@ std::string parse(std::string_view xml, const EpgFilter& filter = {}) {
 // A programme element of one hour starting at the given hour of 1 May 2024.
 std::string prog(std::string_view channel, int hour, std::string_view inner) {
   char times[80];
-  std::snprintf(times, sizeof times, R"(start="20240501%02d0000 +0000" stop="20240501%02d0000 +0000")", hour,
-                hour + 1);
+  std::snprintf(times, sizeof times, R"(start="20240501%02d0000 +0000" stop="20240501%02d0000 +0000")", hour, hour + 1);
   return "<programme " + std::string(times) + " channel=\"" + std::string(channel) + "\">" + std::string(inner) +
          "</programme>";
 }
@@ -88,16 +87,17 @@ TEST(XmltvParser, EdgeCases) {
       {"programme before its channel: kept only without a channel filter",
        "<tv>" + prog("late", 1, "<title>Early</title>") + R"(<channel id="late"/></tv>)", everything(),
        "ch late []\npr late 2024-05-01T01:00..2024-05-01T02:00 Early\n"},
-      {"programme before its channel, filtered", "<tv>" + prog("late", 1, "<title>Early</title>") +
-       R"(<channel id="late"/></tv>)", ids({"late"}), "ch late []\n"},
+      {"programme before its channel, filtered",
+       "<tv>" + prog("late", 1, "<title>Early</title>") + R"(<channel id="late"/></tv>)", ids({"late"}),
+       "ch late []\n"},
       {"a channel declared between its programmes wants the later ones",
        "<tv>" + prog("late", 1, "<title>Early</title>") + R"(<channel id="late"/>)" +
            prog("late", 2, "<title>Later</title>") + "</tv>",
        ids({"late"}), "ch late []\npr late 2024-05-01T02:00..2024-05-01T03:00 Later\n"},
       {"programmes of interleaved channels go to their own lists",
        "<tv>" + prog("a", 1, "<title>A1</title>") + prog("b", 1, "<title>B1</title>") +
-           prog("a", 2, "<title>A2</title>") + prog("A", 3, "<title>A3</title>") +
-           prog("b", 2, "<title>B2</title>") + "</tv>",
+           prog("a", 2, "<title>A2</title>") + prog("A", 3, "<title>A3</title>") + prog("b", 2, "<title>B2</title>") +
+           "</tv>",
        everything(),
        "pr a 2024-05-01T01:00..2024-05-01T02:00 A1\npr a 2024-05-01T02:00..2024-05-01T03:00 A2\n"
        "pr b 2024-05-01T01:00..2024-05-01T02:00 B1\npr b 2024-05-01T02:00..2024-05-01T03:00 B2\n"
@@ -136,8 +136,11 @@ TEST(XmltvParser, EdgeCases) {
            prog("deep", 1, R"(<title>T<channel id="inner"/></title><channel id="inner2"/>)") + "</tv>",
        everything(), "ch deep [Deep]\npr deep 2024-05-01T01:00..2024-05-01T02:00 T\n"},
       {"text of nested markup and comments is joined; only direct children count",
-       "<tv>" + prog("a", 1, R"(<title>A <i>b</i><!-- no --> c</title><x><desc>not direct</desc></x>)"
-                             R"(<category><![CDATA[ Sport ]]></category><category>Second</category>)") + "</tv>",
+       "<tv>" +
+           prog("a", 1,
+                R"(<title>A <i>b</i><!-- no --> c</title><x><desc>not direct</desc></x>)"
+                R"(<category><![CDATA[ Sport ]]></category><category>Second</category>)") +
+           "</tv>",
        everything(), "pr a 2024-05-01T01:00..2024-05-01T02:00 A b c c=Sport\n"},
       {"icons: only the first icon element, src untrimmed",
        R"(<tv><channel id="a"><icon/><icon src="late.png"/></channel>)" +
@@ -147,10 +150,10 @@ TEST(XmltvParser, EdgeCases) {
        "<tv><channel id=\"a\"><display-name>\xC2\xA0 Uno\xEF\xBB\xBF</display-name><display-name> </display-name>"
        "<display-name/><display-name>Dos</display-name></channel></tv>",
        everything(), "ch a [Uno|Dos]\n"},
-      {"channel names filter uses the normalised display names", "<tv>" +
-       std::string(R"(<channel id="c1"><display-name>Cine HD</display-name></channel>)") +
-       R"(<channel id="c2"><display-name>Otro</display-name></channel>)" + prog("c1", 1, "<title>P</title>") +
-       prog("c2", 1, "<title>Q</title>") + "</tv>",
+      {"channel names filter uses the normalised display names",
+       "<tv>" + std::string(R"(<channel id="c1"><display-name>Cine HD</display-name></channel>)") +
+           R"(<channel id="c2"><display-name>Otro</display-name></channel>)" + prog("c1", 1, "<title>P</title>") +
+           prog("c2", 1, "<title>Q</title>") + "</tv>",
        names({"cine"}), "ch c1 [Cine HD]\npr c1 2024-05-01T01:00..2024-05-01T02:00 P\n"},
       {"names that normalise to nothing are never wanted by name",
        R"(<tv><channel id="ru"><display-name>Первый</display-name></channel>)" + prog("ru", 1, "<title>P</title>") +
@@ -158,15 +161,14 @@ TEST(XmltvParser, EdgeCases) {
        names({"", "other"}), ""},
       {"channel ids filter ignores case", "<tv>" + bbc + R"(<channel id="x"/></tv>)", ids({"bbc1.UK"}),
        "ch BBC1.uk [BBC One]\n"},
-      {"empty filter sets want nothing", "<tv>" + bbc + prog("BBC1.uk", 1, "<title>T</title>") + "</tv>",
-       ids({}), ""},
+      {"empty filter sets want nothing", "<tv>" + bbc + prog("BBC1.uk", 1, "<title>T</title>") + "</tv>", ids({}), ""},
       {"window edges: stop at from and start at to are dropped",
        "<tv>" + prog("a", 1, "<title>Ends at from</title>") + prog("a", 2, "<title>Inside</title>") +
            prog("a", 3, "<title>Starts at to</title>") + "</tv>",
        EpgFilter{std::nullopt, std::nullopt, utcInstant(2024, 5, 1, 2), utcInstant(2024, 5, 1, 3)},
        "pr a 2024-05-01T02:00..2024-05-01T03:00 Inside\n"},
-      {"entities in attributes", R"(<tv><channel id="a&amp;b &#x41;"/>)" +
-       prog("a&amp;b A", 1, "<title>T</title>") + "</tv>", everything(),
+      {"entities in attributes",
+       R"(<tv><channel id="a&amp;b &#x41;"/>)" + prog("a&amp;b A", 1, "<title>T</title>") + "</tv>", everything(),
        "ch a&b A []\npr a&b A 2024-05-01T01:00..2024-05-01T02:00 T\n"},
       {"a declared internal entity is expanded",
        R"(<!DOCTYPE tv [<!ENTITY show "Show">]><tv>)" + prog("a", 1, "<title>&show; time</title>") + "</tv>",
@@ -199,9 +201,8 @@ TEST(XmltvParser, FilterForPlaylistEntries) {
   std::vector<const Channel*> pointers;
   for (const Channel& c : channels) pointers.push_back(&c);
   const Instant from = utcInstant(2024, 5, 1);
-  for (const EpgFilter& filter :
-       {epgFilterForChannels(channels, from, from + std::chrono::hours(51)),
-        epgFilterForChannels(pointers, from, from + std::chrono::hours(51))}) {
+  for (const EpgFilter& filter : {epgFilterForChannels(channels, from, from + std::chrono::hours(51)),
+                                  epgFilterForChannels(pointers, from, from + std::chrono::hours(51))}) {
     EXPECT_EQ(filter.channelIds, (std::unordered_set<std::string>{"BBC1.uk"}));
     // No empty key for the Cyrillic names.
     EXPECT_EQ(filter.channelNames, (std::unordered_set<std::string>{"bbc1", "bbcone", "cine"}));
@@ -234,7 +235,8 @@ TEST(XmltvParser, MalformedInputFails) {
       {"a blank and a NUL byte", std::string("\n\0", 2)},
       {"a cut-off byte-order mark", "\xEF\xBB"},
       {"entity expansion bomb",
-       "<!DOCTYPE tv [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
+       "<!DOCTYPE tv [<!ENTITY a "
+       "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
        "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
@@ -265,8 +267,8 @@ TEST(XmltvParser, ExternalEntitiesAreNeverRead) {
   test::TempDir dir;
   const auto secret = dir / "secret.txt";
   std::ofstream(secret) << "TOP SECRET";
-  const std::string xml = "<!DOCTYPE tv [<!ENTITY s SYSTEM \"file://" + secret.string() +
-                          "\">]><tv>" + prog("a", 1, "<title>x&s;y</title>") + "</tv>";
+  const std::string xml = "<!DOCTYPE tv [<!ENTITY s SYSTEM \"file://" + secret.string() + "\">]><tv>" +
+                          prog("a", 1, "<title>x&s;y</title>") + "</tv>";
   EXPECT_EQ(parse(xml), "pr a 2024-05-01T01:00..2024-05-01T02:00 xy\n");
 }
 
@@ -355,26 +357,26 @@ TEST(XmltvTime, Forms) {
       {"20240501183000 +0200", utcInstant(2024, 5, 1, 16, 30)},
       {"20240501183000 -0530", utcInstant(2024, 5, 2, 0, 0)},  // later in UTC, next day
       {"20240501183000+0100", utcInstant(2024, 5, 1, 17, 30)},
-      {"20240501183000 +01", utcInstant(2024, 5, 1, 17, 30)},  // hours alone
-      {"20240501183000 +", base},  // a sign without digits: no offset
+      {"20240501183000 +01", utcInstant(2024, 5, 1, 17, 30)},              // hours alone
+      {"20240501183000 +", base},                                          // a sign without digits: no offset
       {"  20240501183000\xC2\xA0+0200 ", utcInstant(2024, 5, 1, 16, 30)},  // Unicode blanks
       {"20240501183000", base},
-      {"202405011830", base},         // 12 digits: no seconds
+      {"202405011830", base},  // 12 digits: no seconds
       {"2024050118", utcInstant(2024, 5, 1, 18)},
-      {"20240501", utcInstant(2024, 5, 1)},  // the date alone: midnight UTC
-      {"20240501183000 0200", base},   // offset without sign: ignored
-      {"2024050118300002", base},      // two trailing digits read as an unsigned offset
+      {"20240501", utcInstant(2024, 5, 1)},       // the date alone: midnight UTC
+      {"20240501183000 0200", base},              // offset without sign: ignored
+      {"2024050118300002", base},                 // two trailing digits read as an unsigned offset
       {"20240501 1830", utcInstant(2024, 5, 1)},  // likewise after a blank
-      {"20240501 183000", std::nullopt},  // blank between date and time digits
-      {"20241301000000", std::nullopt},   // month 13
+      {"20240501 183000", std::nullopt},          // blank between date and time digits
+      {"20241301000000", std::nullopt},           // month 13
       {"20240001000000", std::nullopt},
-      {"20240500000000", std::nullopt},   // day 0
-      {"20240532000000", std::nullopt},   // day 32
+      {"20240500000000", std::nullopt},                // day 0
+      {"20240532000000", std::nullopt},                // day 32
       {"20240431120000", utcInstant(2024, 5, 1, 12)},  // 31 April rolls over
       {"20230229000000", utcInstant(2023, 3, 1)},
-      {"20240501240000", utcInstant(2024, 5, 2)},  // hour 24
+      {"20240501240000", utcInstant(2024, 5, 2)},          // hour 24
       {"20240501187500", utcInstant(2024, 5, 1, 19, 15)},  // minute 75
-      {"2024050118300", std::nullopt},     // odd digit count
+      {"2024050118300", std::nullopt},                     // odd digit count
       {"202405011830000000000", std::nullopt},
       // The common twenty-character form, which has a shorter way through.
       {"20241301000000 +0000", std::nullopt},

@@ -94,7 +94,9 @@ TEST(XtreamApi, FromStreamUrlTakesTheBaseAsWrittenAndDecodesCredentials) {
       {"http://h/list.m3u", std::nullopt},
       // A query may not run over a line break.
       {"http://h/live/u/p/1.ts?a=1\nb", std::nullopt},
-      {"http://h/live/u/p/1.ts?a=1\xE2\x80\xA8" "b", std::nullopt},
+      {"http://h/live/u/p/1.ts?a=1\xE2\x80\xA8"
+       "b",
+       std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.url);
@@ -108,10 +110,14 @@ TEST(XtreamApi, HostKeyDropsOnlyTheSchemesDefaultPort) {
     std::string key;
   };
   const Row rows[] = {
-      {"http://Panel.Example", "panel.example"},   {"http://panel.example:80", "panel.example"},
-      {"https://panel.example:443/x", "panel.example"}, {"http://panel.example:8080", "panel.example:8080"},
-      {"https://panel.example:80", "panel.example:80"}, {"http://panel.example:443", "panel.example:443"},
-      {"http://user:pw@Panel.Example:8000", "panel.example:8000"}, {"http://[::1]:8080/p", "[::1]:8080"},
+      {"http://Panel.Example", "panel.example"},
+      {"http://panel.example:80", "panel.example"},
+      {"https://panel.example:443/x", "panel.example"},
+      {"http://panel.example:8080", "panel.example:8080"},
+      {"https://panel.example:80", "panel.example:80"},
+      {"http://panel.example:443", "panel.example:443"},
+      {"http://user:pw@Panel.Example:8000", "panel.example:8000"},
+      {"http://[::1]:8080/p", "[::1]:8080"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.base);
@@ -252,8 +258,8 @@ TEST(XtreamApi, MatchersAgreeWithTheReferencePatterns) {
                              std::regex::ECMAScript | std::regex::icase);
   const std::string schemes[] = {"http://", "HTTPS://", "ftp://", "http:/", ""};
   const std::string hosts[] = {"h", "Panel.Example:8080", "", "live"};
-  const std::string segments[] = {"live", "MOVIE", "series", "vod", "u", "p", "1.ts", ".mkv", "a.b", "",
-                                  "x?y", "z#w", "%20", "a\nb", "+"};
+  const std::string segments[] = {"live", "MOVIE", "series", "vod", "u",   "p",    "1.ts", ".mkv",
+                                  "a.b",  "",      "x?y",    "z#w", "%20", "a\nb", "+"};
   const std::string tails[] = {"", "", "?x=1", "#f", "?a\nb", "?/movie/u/p/7.mkv", "/"};
   std::mt19937 random(20240601);
   int streamMatches = 0;

@@ -27,17 +27,18 @@ using namespace std::chrono_literals;
 class ScriptedPanelApi {
  public:
   ScriptedPanelApi() {
-    server_.route("/player_api.php", Route::dynamic([this](const RecordedRequest& request) {
-      std::string action;
-      for (const auto& [key, value] : parseFormQuery(request.target.substr(request.target.find('?') + 1))) {
-        if (key == "action") action = value;
-      }
-      std::lock_guard lock(mutex_);
-      const auto it = answers_.find(action);
-      if (it == answers_.end() || it->second.empty()) return Route::text(404, "no such action");
-      const std::size_t n = served_[action]++;
-      return it->second[std::min(n, it->second.size() - 1)];
-    }));
+    server_.route(
+        "/player_api.php", Route::dynamic([this](const RecordedRequest& request) {
+          std::string action;
+          for (const auto& [key, value] : parseFormQuery(request.target.substr(request.target.find('?') + 1))) {
+            if (key == "action") action = value;
+          }
+          std::lock_guard lock(mutex_);
+          const auto it = answers_.find(action);
+          if (it == answers_.end() || it->second.empty()) return Route::text(404, "no such action");
+          const std::size_t n = served_[action]++;
+          return it->second[std::min(n, it->second.size() - 1)];
+        }));
     server_.start();
   }
 
@@ -127,8 +128,7 @@ TEST(HttpXtreamCategoriesLoaderTest, FetchesTheSixActionsInOrderAndBuildsTheCate
   for (const RecordedRequest& request : panel.server().requests()) {
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.header("user-agent"), "Tavero/0.1");
-    EXPECT_EQ(request.target.rfind("/player_api.php?username=user+1&password=p%26ss&action=", 0), 0u)
-        << request.target;
+    EXPECT_EQ(request.target.rfind("/player_api.php?username=user+1&password=p%26ss&action=", 0), 0u) << request.target;
   }
 }
 

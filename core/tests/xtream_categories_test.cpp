@@ -35,8 +35,8 @@ TEST(SeriesInfoKeysTest, NormalisedTitleThenLooseName) {
       {"The Office (US)", {"the office (us)", "loose:theofficeus"}},
       {"  La   Casa de\tPapel ", {"la casa de papel", "loose:lacasadepapel"}},
       {"Breaking Bad HD", {"breaking bad hd", "loose:breakingbad"}},
-      {"Dark", {"dark"}},            // the loose name equals the first key
-      {"---", {"---"}},              // the loose name is empty
+      {"Dark", {"dark"}},  // the loose name equals the first key
+      {"---", {"---"}},    // the loose name is empty
       {"Élite", {"élite", "loose:elite"}},
   };
   for (const Row& row : rows) {
@@ -61,8 +61,7 @@ struct Answers {
                           {"name":"The Office US","category_id":"99","rating":3,"last_modified":1700000000}])j");
 
   XtreamCategories build() const {
-    return buildXtreamCategories(liveCategories, liveStreams, vodCategories, vodStreams, seriesCategories,
-                                 series);
+    return buildXtreamCategories(liveCategories, liveStreams, vodCategories, vodStreams, seriesCategories, series);
   }
 };
 
@@ -104,7 +103,8 @@ TEST(BuildXtreamCategoriesTest, EdgeCasesOfThePanelAnswers) {
     // Two items with one id: the later name wins the id, both names stay in
     // the order.
     Answers a;
-    a.vodCategories = parse(R"([{"category_id":"10","category_name":"Old"},{"category_id":"10","category_name":"New"}])");
+    a.vodCategories =
+        parse(R"([{"category_id":"10","category_name":"Old"},{"category_id":"10","category_name":"New"}])");
     rows.push_back({"duplicate id", a, false, "v:201=New"});
   }
   {
@@ -195,9 +195,9 @@ TEST(BuildXtreamCategoriesTest, RatingsAndAddedValues) {
   const Channel film203("C", "http://p.example/movie/u/p/203");
   EXPECT_EQ(c.ratingOf(film201), 7.5);
   EXPECT_EQ(c.addedOf(film201), 1600000000);
-  EXPECT_EQ(c.ratingOf(film202), 9.0);  // "0", then twice 4.5
+  EXPECT_EQ(c.ratingOf(film202), 9.0);          // "0", then twice 4.5
   EXPECT_EQ(c.addedOf(film202), std::nullopt);  // 0 is not an added time
-  EXPECT_EQ(c.ratingOf(film203), 10.0);  // 12 capped
+  EXPECT_EQ(c.ratingOf(film203), 10.0);         // 12 capped
   // Live channels and series episodes never get film values, even where
   // the ids would match.
   EXPECT_EQ(c.ratingOf(Channel("L", "http://p.example/live/u/p/201.ts")), std::nullopt);
@@ -209,7 +209,7 @@ TEST(BuildXtreamCategoriesTest, RatingsAndAddedValues) {
   // key keeps its values; look-ups go through the title keys.
   EXPECT_EQ(c.ratingOfSeries("The Office (US)"), 8.5);
   EXPECT_EQ(c.addedOfSeries("the  office (us)"), 1500000000);
-  EXPECT_EQ(c.ratingOfSeries("THE OFFICE US"), 3.0);  // its own first key
+  EXPECT_EQ(c.ratingOfSeries("THE OFFICE US"), 3.0);          // its own first key
   EXPECT_EQ(c.addedOfSeries("The Office, US!"), 1500000000);  // loose key of the first series
   EXPECT_EQ(c.ratingOfSeries("Unknown"), std::nullopt);
   EXPECT_EQ(XtreamCategories().ratingOfSeries("The Office (US)"), std::nullopt);
@@ -295,7 +295,8 @@ std::string describe(const Catalog& catalog) {
   out += "series";
   for (const SeriesCategory& category : catalog.seriesCategories()) {
     out += " [" + category.name.value_or("-") + ":";
-    for (const Series* s : category.items) out += " " + std::string(s->title()) + "/" + std::to_string(s->episodes().size());
+    for (const Series* s : category.items)
+      out += " " + std::string(s->title()) + "/" + std::to_string(s->episodes().size());
     out += "]";
   }
   return out;
@@ -316,7 +317,7 @@ TEST(RecategorizedTest, EntriesTakeTheirPanelCategories) {
   };
   const Row rows[] = {
       {"News One HD", "News", true},
-      {"Sport 1", "Sports", false},  // panel category equals the group: same object
+      {"Sport 1", "Sports", false},      // panel category equals the group: same object
       {"Unlisted Live", "Misc", false},  // the panel does not list the stream
       {"Film A", "Action", true},
       {"Film B", "Drama", true},
@@ -408,11 +409,11 @@ TEST(PanelCategoryRefinerTest, AnswersOnlyChangesAndLooksEachTitleUpOnce) {
 
   // Episodes of one title cost one look-up, titles without a category too.
   PanelCategoryLookup lookup(categories);
-  for (const std::string_view name : {"The Office (US) S01E01", "The Office (US) S01E02", "The Office (US) 2x05",
-                                      "Nope S01E01", "Nope S01E02"}) {
+  for (const std::string_view name :
+       {"The Office (US) S01E01", "The Office (US) S01E02", "The Office (US) 2x05", "Nope S01E01", "Nope S01E02"}) {
     const SharedText category = lookup.categoryOf(name, "http://p.example/series/u/p/9.mkv");
-    EXPECT_EQ(category.optional(), name.rfind("Nope", 0) == 0 ? std::nullopt
-                                                              : std::optional<std::string_view>("Comedy"));
+    EXPECT_EQ(category.optional(),
+              name.rfind("Nope", 0) == 0 ? std::nullopt : std::optional<std::string_view>("Comedy"));
   }
   EXPECT_EQ(lookup.memoizedTitles(), 2u);
 }

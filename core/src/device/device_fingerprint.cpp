@@ -73,7 +73,8 @@ DeviceFingerprintReader::DeviceFingerprintReader(FingerprintSources sources) : s
 std::shared_future<Fingerprint> DeviceFingerprintReader::read() {
   std::lock_guard lock(mutex_);
   if (!result_.valid()) {
-    result_ = std::async(std::launch::async, [sources = sources_] { return collectDeviceFingerprint(sources); }).share();
+    result_ =
+        std::async(std::launch::async, [sources = sources_] { return collectDeviceFingerprint(sources); }).share();
   }
   return result_;
 }

@@ -18,8 +18,8 @@ namespace {
 // before the first boot completes; accepting it would give every such
 // machine the same id.
 constexpr std::array<std::string_view, 8> kPlaceholders = {
-    "9774d56d682e549c", "unknown",       "null",   "none", "default string", "to be filled by o.e.m.",
-    "not specified",    "uninitialized",
+    "9774d56d682e549c",       "unknown",       "null",          "none", "default string",
+    "to be filled by o.e.m.", "not specified", "uninitialized",
 };
 
 std::string normalizedHardwareId(std::string_view text) { return toLowerText(trimText(text)); }

@@ -22,10 +22,14 @@ std::shared_ptr<MotionPolicy>& slot() {
 
 std::string_view motionReasonName(MotionReason reason) {
   switch (reason) {
-    case MotionReason::animate: return "animate";
-    case MotionReason::lite: return "lite";
-    case MotionReason::reduceMotion: return "reduceMotion";
-    case MotionReason::learnedSlow: return "learnedSlow";
+    case MotionReason::animate:
+      return "animate";
+    case MotionReason::lite:
+      return "lite";
+    case MotionReason::reduceMotion:
+      return "reduceMotion";
+    case MotionReason::learnedSlow:
+      return "learnedSlow";
   }
   return "animate";
 }

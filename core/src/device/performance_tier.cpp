@@ -10,9 +10,12 @@ std::string_view detectFormFactor(bool isTelevision) { return isTelevision ? kFo
 
 std::string_view liteModeSettingName(LiteModeSetting setting) {
   switch (setting) {
-    case LiteModeSetting::automatic: return "auto";
-    case LiteModeSetting::on: return "on";
-    case LiteModeSetting::off: return "off";
+    case LiteModeSetting::automatic:
+      return "auto";
+    case LiteModeSetting::on:
+      return "on";
+    case LiteModeSetting::off:
+      return "off";
   }
   return "auto";
 }
@@ -32,12 +35,14 @@ void saveLiteModeSetting(KeyValueStore& store, LiteModeSetting setting) {
   store.setString(storekeys::liteMode, liteModeSettingName(setting));
 }
 
-PerformanceTier decidePerformanceTier(LiteModeSetting setting, std::string_view formFactor,
-                                      unsigned processors) {
+PerformanceTier decidePerformanceTier(LiteModeSetting setting, std::string_view formFactor, unsigned processors) {
   switch (setting) {
-    case LiteModeSetting::on: return PerformanceTier::lite;
-    case LiteModeSetting::off: return PerformanceTier::normal;
-    case LiteModeSetting::automatic: break;
+    case LiteModeSetting::on:
+      return PerformanceTier::lite;
+    case LiteModeSetting::off:
+      return PerformanceTier::normal;
+    case LiteModeSetting::automatic:
+      break;
   }
   return formFactor == kFormFactorTv && processors <= 2 ? PerformanceTier::lite : PerformanceTier::normal;
 }

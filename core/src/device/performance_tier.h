@@ -39,8 +39,7 @@ enum class PerformanceTier { normal, lite };
 
 /// on: lite; off: normal; auto: lite only for the "tv" form factor with at
 /// most 2 processors.
-PerformanceTier decidePerformanceTier(LiteModeSetting setting, std::string_view formFactor,
-                                      unsigned processorCount);
+PerformanceTier decidePerformanceTier(LiteModeSetting setting, std::string_view formFactor, unsigned processorCount);
 
 /// decidePerformanceTier with this device's form factor and processor count.
 PerformanceTier detectPerformanceTier(LiteModeSetting setting, bool isTelevision);

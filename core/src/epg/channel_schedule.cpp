@@ -25,14 +25,18 @@ using std::chrono::minutes;
 // \s would be ASCII-only here), "." as "anything but a line break", and the
 // zone words' letter case as explicit classes (PCRE2's caseless matching
 // would also accept look-alike letters such as U+017F for "s").
-#define TAVERO_WS "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
-constexpr const char* kSchedulePattern =
-    "^[" TAVERO_WS "]*[\\[(]?[" TAVERO_WS "]*"
-    "(?:(?<d>[0-9]{1,2})[/\\-.](?<m>[0-9]{1,2})[" TAVERO_WS "]+)?"
-    "(?<h>[0-9]{1,2}):(?<min>[0-9]{2})[" TAVERO_WS "]*"
-    "(?:(?<tz>[Cc][Dd][Mm][Xx]|[Mm][Xx]|[Cc][Ss][Tt])\\b\\.?)?"
-    "[" TAVERO_WS "]*[\\])]?[" TAVERO_WS "]*[.\\-\\x{2013}\\x{2014}:|]*[" TAVERO_WS "]*"
-    "(?<title>[^" TAVERO_WS "][^\\n\\r\\x{2028}\\x{2029}]*)\\z";
+#define TAVERO_WS \
+  "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
+constexpr const char* kSchedulePattern = "^[" TAVERO_WS "]*[\\[(]?[" TAVERO_WS
+                                         "]*"
+                                         "(?:(?<d>[0-9]{1,2})[/\\-.](?<m>[0-9]{1,2})[" TAVERO_WS
+                                         "]+)?"
+                                         "(?<h>[0-9]{1,2}):(?<min>[0-9]{2})[" TAVERO_WS
+                                         "]*"
+                                         "(?:(?<tz>[Cc][Dd][Mm][Xx]|[Mm][Xx]|[Cc][Ss][Tt])\\b\\.?)?"
+                                         "[" TAVERO_WS "]*[\\])]?[" TAVERO_WS "]*[.\\-\\x{2013}\\x{2014}:|]*[" TAVERO_WS
+                                         "]*"
+                                         "(?<title>[^" TAVERO_WS "][^\\n\\r\\x{2028}\\x{2029}]*)\\z";
 #undef TAVERO_WS
 
 // Names that cannot start with a time are rejected before the pattern runs:
@@ -40,8 +44,7 @@ constexpr const char* kSchedulePattern =
 bool mayStartWithTime(std::string_view name) {
   for (const char c : name) {
     if (c == ' ' || c == '\t' || c == '[' || c == '(') continue;
-    return isAsciiDigit(c) || static_cast<unsigned char>(c) >= 0x80 || c == '\n' || c == '\r' ||
-           c == '\v' || c == '\f';
+    return isAsciiDigit(c) || static_cast<unsigned char>(c) >= 0x80 || c == '\n' || c == '\r' || c == '\v' || c == '\f';
   }
   return false;
 }
@@ -51,8 +54,8 @@ class SchedulePattern {
   SchedulePattern() {
     int error = 0;
     PCRE2_SIZE offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kSchedulePattern), PCRE2_ZERO_TERMINATED,
-                          PCRE2_UTF, &error, &offset, nullptr);
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kSchedulePattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF, &error,
+                          &offset, nullptr);
     if (code_ == nullptr) throw std::logic_error("schedule pattern does not compile");
     pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when unavailable
     context_ = pcre2_match_context_create(nullptr);
@@ -83,8 +86,8 @@ class SchedulePattern {
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
         pcre2_match_data_create_from_pattern(code_, nullptr), &pcre2_match_data_free);
     if (!data) throw std::bad_alloc();
-    const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0,
-                               data.get(), context_);
+    const int rc =
+        pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0, data.get(), context_);
     if (rc <= 0) return std::nullopt;  // no match, or a limit reached
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
     const auto groupText = [&](std::uint32_t n) -> std::optional<std::string_view> {
@@ -124,9 +127,7 @@ int smallNumber(std::string_view digits) {
   return v;
 }
 
-bool isWordChar(char c) {
-  return isAsciiAlnum(c) || c == '_';
-}
+bool isWordChar(char c) { return isAsciiAlnum(c) || c == '_'; }
 
 // True when word occurs in text with no ASCII word character right before
 // or after it (every listed word starts and ends with a word character).
@@ -191,10 +192,9 @@ std::optional<ScheduledEvent> parseScheduledEvent(std::string_view rawName, Inst
   const bool fixedZone = match->zone.has_value();
   const auto length = estimatedEventLength(title);
   const CivilDate reference =
-      fixedZone ? civilFromDays(std::chrono::floor<std::chrono::days>(now - kFixedZoneOffset)
-                                    .time_since_epoch()
-                                    .count())
-                : localDateOf(now);
+      fixedZone
+          ? civilFromDays(std::chrono::floor<std::chrono::days>(now - kFixedZoneOffset).time_since_epoch().count())
+          : localDateOf(now);
   const auto startOn = [&](const CivilDate& date) {
     if (fixedZone) return utcInstant(date.year, date.month, date.day, hour, minute) + kFixedZoneOffset;
     return localInstant(date.year, date.month, date.day, hour, minute);

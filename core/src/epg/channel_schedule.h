@@ -19,7 +19,7 @@ namespace tavero {
 /// An event read from a channel name.
 struct ScheduledEvent {
   Instant start;
-  Instant end;  ///< start plus the estimated length
+  Instant end;        ///< start plus the estimated length
   std::string title;  ///< trimmed, never empty
 
   bool operator==(const ScheduledEvent&) const = default;
@@ -53,8 +53,7 @@ std::chrono::minutes estimatedEventLength(std::string_view title);
 /// for every channel whose name reads as an event overlapping [from, to)
 /// (start before to, end after from). A later channel with the same URL
 /// replaces the earlier one's entry.
-EpgGuide guideFromChannelSchedules(const std::vector<ScheduleChannel>& channels, Instant from, Instant now,
-                                   Instant to);
+EpgGuide guideFromChannelSchedules(const std::vector<ScheduleChannel>& channels, Instant from, Instant now, Instant to);
 
 /// The same over playlist entries: a range of Channels (or of pointers to
 /// them, as Catalog::live() gives), or of anything else with name(), url(),

@@ -23,9 +23,7 @@ const EpgGuide::ProgrammeList& emptyList() {
 
 bool byStart(const Programme& a, const Programme& b) { return a.start < b.start; }
 
-std::int64_t toMillis(Instant t) {
-  return std::chrono::floor<milliseconds>(t).time_since_epoch().count();
-}
+std::int64_t toMillis(Instant t) { return std::chrono::floor<milliseconds>(t).time_since_epoch().count(); }
 
 Instant instantFromJsonMillis(const OrderedJson& value) {
   std::int64_t ms = 0;
@@ -49,13 +47,9 @@ std::optional<std::string> optionalText(const OrderedJson& array, std::size_t i)
   return std::nullopt;
 }
 
-OrderedJson optionalJson(const std::optional<std::string>& s) {
-  return s ? OrderedJson(*s) : OrderedJson(nullptr);
-}
+OrderedJson optionalJson(const std::optional<std::string>& s) { return s ? OrderedJson(*s) : OrderedJson(nullptr); }
 
-OrderedJson optionalJson(const std::optional<GuideText>& s) {
-  return s ? OrderedJson(s->str()) : OrderedJson(nullptr);
-}
+OrderedJson optionalJson(const std::optional<GuideText>& s) { return s ? OrderedJson(s->str()) : OrderedJson(nullptr); }
 
 }  // namespace
 
@@ -133,8 +127,8 @@ const Programme* EpgGuide::currentAt(std::string_view id, Instant t) const {
 
 const Programme* EpgGuide::nextAfter(std::string_view id, Instant t) const {
   const ProgrammeList& list = programmesFor(id);
-  const auto it = std::upper_bound(list.begin(), list.end(), t,
-                                   [](Instant value, const Programme& p) { return value < p.start; });
+  const auto it =
+      std::upper_bound(list.begin(), list.end(), t, [](Instant value, const Programme& p) { return value < p.start; });
   return it == list.end() ? nullptr : &*it;
 }
 
@@ -147,8 +141,7 @@ std::vector<const Programme*> EpgGuide::between(std::string_view id, Instant fro
   return result;
 }
 
-std::optional<std::string_view> EpgGuide::resolveChannelId(std::string_view name,
-                                                           std::optional<std::string_view> tvgId,
+std::optional<std::string_view> EpgGuide::resolveChannelId(std::string_view name, std::optional<std::string_view> tvgId,
                                                            std::optional<std::string_view> tvgName) const {
   std::string key;
   if (tvgId) {
@@ -263,10 +256,9 @@ OrderedJson EpgGuide::toJson() const {
     if (list->empty()) continue;
     OrderedJson entries = OrderedJson::array();
     for (const Programme& programme : *list) {
-      OrderedJson e = OrderedJson::array(
-          {toMillis(programme.start), toMillis(programme.stop), programme.title.str(),
-           optionalJson(programme.description), optionalJson(programme.category),
-           optionalJson(programme.iconUrl)});
+      OrderedJson e = OrderedJson::array({toMillis(programme.start), toMillis(programme.stop), programme.title.str(),
+                                          optionalJson(programme.description), optionalJson(programme.category),
+                                          optionalJson(programme.iconUrl)});
       if (programme.derived) e.push_back(1);
       entries.push_back(std::move(e));
     }

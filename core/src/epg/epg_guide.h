@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "util/insertion_ordered_map.h"
 #include "epg/programme.h"
 #include "epg/programme_list.h"
+#include "util/insertion_ordered_map.h"
 #include "util/json.h"
 
 namespace tavero {

@@ -79,8 +79,8 @@ EpgGuide HttpEpgLoader::fetchAndParse(
   request.connectTimeout = limits_.idleTimeout;
   request.idleTimeout = limits_.idleTimeout;
   request.totalTimeout = limits_.totalTimeout;
-  request.maxBodyBytes = static_cast<std::size_t>(
-      std::min<std::uint64_t>(limits_.maxBytes, std::numeric_limits<std::size_t>::max()));
+  request.maxBodyBytes =
+      static_cast<std::size_t>(std::min<std::uint64_t>(limits_.maxBytes, std::numeric_limits<std::size_t>::max()));
   request.followRedirects = true;
 
   XmltvParser parser(filter);
@@ -119,8 +119,8 @@ EpgGuide HttpEpgLoader::fetchAndParse(
   return parser.finish();
 }
 
-EpgGuide HttpEpgLoader::load(const std::vector<std::string>& urls, const EpgFilter& filter,
-                             const CancelToken* cancel, const EpgLoadProgressCallback& progress) const {
+EpgGuide HttpEpgLoader::load(const std::vector<std::string>& urls, const EpgFilter& filter, const CancelToken* cancel,
+                             const EpgLoadProgressCallback& progress) const {
   std::optional<EpgGuide> merged;
   std::exception_ptr lastFailure;
   for (std::size_t i = 0; i < urls.size(); ++i) {

@@ -35,7 +35,7 @@ class EpgLoadException : public std::runtime_error {
 struct EpgLoadProgress {
   std::size_t urlIndex = 0;  ///< which URL of the list is downloading
   std::size_t urlCount = 0;
-  std::uint64_t receivedBytes = 0;  ///< of this URL's body, as received
+  std::uint64_t receivedBytes = 0;          ///< of this URL's body, as received
   std::optional<std::uint64_t> totalBytes;  ///< announced length, when known
 };
 using EpgLoadProgressCallback = std::function<void(const EpgLoadProgress&)>;
@@ -51,8 +51,7 @@ class EpgLoader {
   /// empty list). A fired cancel token ends the load at once with
   /// HttpError(cancelled), without trying further URLs.
   virtual EpgGuide load(const std::vector<std::string>& urls, const EpgFilter& filter,
-                        const CancelToken* cancel = nullptr,
-                        const EpgLoadProgressCallback& progress = {}) const = 0;
+                        const CancelToken* cancel = nullptr, const EpgLoadProgressCallback& progress = {}) const = 0;
 };
 
 class HttpEpgLoader : public EpgLoader {
@@ -77,8 +76,7 @@ class HttpEpgLoader : public EpgLoader {
   /// their EpgLoadException; no head within idleTimeout fails it with the
   /// client's time-out error. Gzip data (by its first two bytes, whatever the
   /// headers or the URL say) is decompressed before parsing.
-  EpgGuide load(const std::vector<std::string>& urls, const EpgFilter& filter,
-                const CancelToken* cancel = nullptr,
+  EpgGuide load(const std::vector<std::string>& urls, const EpgFilter& filter, const CancelToken* cancel = nullptr,
                 const EpgLoadProgressCallback& progress = {}) const override;
 
   const Limits& limits() const { return limits_; }

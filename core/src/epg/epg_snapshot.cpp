@@ -9,8 +9,7 @@
 
 namespace tavero {
 
-EpgSnapshot::EpgSnapshot(std::shared_ptr<const EpgGuide> guide, Instant fetchedAt,
-                         const std::vector<std::string>& urls)
+EpgSnapshot::EpgSnapshot(std::shared_ptr<const EpgGuide> guide, Instant fetchedAt, const std::vector<std::string>& urls)
     : guide_(std::move(guide)), fetchedAt_(fetchedAt) {
   if (!guide_) guide_ = std::make_shared<const EpgGuide>();
   urlDigests_.reserve(urls.size());

@@ -87,8 +87,8 @@ class GuideText {
 /// One broadcast of a guide channel. 80 bytes; its texts live in shared
 /// blocks (see GuideText), so lists of programmes copy cheaply.
 struct Programme {
-  Instant start;  ///< first instant of the broadcast
-  Instant stop;   ///< first instant after the broadcast
+  Instant start;    ///< first instant of the broadcast
+  Instant stop;     ///< first instant after the broadcast
   GuideText title;  ///< never empty
   std::optional<GuideText> description;
   /// For entries derived from channel names: the channel's playlist group.
@@ -103,7 +103,7 @@ struct Programme {
 
 /// One guide channel as a feed declares it.
 struct EpgChannel {
-  std::string id;  ///< exactly as written in the feed (case kept)
+  std::string id;                         ///< exactly as written in the feed (case kept)
   std::vector<std::string> displayNames;  ///< in feed order; may be empty
   std::optional<std::string> iconUrl;     ///< logo URL as the feed gives it
 

@@ -47,12 +47,12 @@ struct XmltvParser::Impl {
 
   // ---- the guide being built ----
   EpgFilter filter;
-  std::optional<StringSet> lowerIds;    // filter.channelIds, lower-cased
-  std::optional<StringSet> wantedNames; // filter.channelNames
+  std::optional<StringSet> lowerIds;     // filter.channelIds, lower-cased
+  std::optional<StringSet> wantedNames;  // filter.channelNames
   EpgGuide::ChannelMap channels;
   EpgGuide::ProgrammeMap programmes;
-  StringMap<bool> wanted;           // lower-cased id -> wanted (latest channel element wins)
-  StringMap<std::string> idForm;    // lower-cased id -> first spelling of a wanted channel
+  StringMap<bool> wanted;         // lower-cased id -> wanted (latest channel element wins)
+  StringMap<std::string> idForm;  // lower-cased id -> first spelling of a wanted channel
 
   // ---- expat and the selected element ----
   XML_Parser parser = nullptr;
@@ -63,7 +63,7 @@ struct XmltvParser::Impl {
   // byte-order mark: such a body is an empty guide.
   bool onlyBlank = true;
   std::uint64_t bytesFed = 0;
-  std::uint64_t markBytes = 0;  // leading bytes that match the byte-order mark
+  std::uint64_t markBytes = 0;    // leading bytes that match the byte-order mark
   std::uint64_t bytesParsed = 0;  // bytes handed to expat
 
   enum class Selected { none, channel, programme };
@@ -71,7 +71,7 @@ struct XmltvParser::Impl {
   bool skipping = false;  // inside a selected element that will be dropped
   int depth = 0;          // depth of the innermost open element (root = 1)
   int selectedDepth = 0;
-  int captureDepth = 0;           // depth of the child whose text is captured, 0 = none
+  int captureDepth = 0;  // depth of the child whose text is captured, 0 = none
   std::string* captureTarget = nullptr;
   std::size_t capturedBytes = 0;
 

@@ -12,8 +12,8 @@
 
 #include "epg/epg_guide.h"
 #include "epg/xmltv_time.h"
-#include "util/instant.h"
 #include "util/channel_name.h"
+#include "util/instant.h"
 
 namespace tavero {
 

@@ -34,9 +34,7 @@ std::optional<AppLanguage> appLanguageOfCode(std::string_view code) {
   return std::nullopt;
 }
 
-std::string_view languageAutonym(AppLanguage language) {
-  return kInfo[indexOf(language)].autonym;
-}
+std::string_view languageAutonym(AppLanguage language) { return kInfo[indexOf(language)].autonym; }
 
 bool isRightToLeft(AppLanguage language) { return language == AppLanguage::ar; }
 

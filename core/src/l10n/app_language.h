@@ -17,9 +17,8 @@ enum class AppLanguage : std::uint8_t { ar, de, en, es, fr, it, nl, pl, pt, ru, 
 inline constexpr std::size_t kAppLanguageCount = 11;
 
 inline constexpr std::array<AppLanguage, kAppLanguageCount> kAppLanguages = {
-    AppLanguage::ar, AppLanguage::de, AppLanguage::en, AppLanguage::es,
-    AppLanguage::fr, AppLanguage::it, AppLanguage::nl, AppLanguage::pl,
-    AppLanguage::pt, AppLanguage::ru, AppLanguage::tr};
+    AppLanguage::ar, AppLanguage::de, AppLanguage::en, AppLanguage::es, AppLanguage::fr, AppLanguage::it,
+    AppLanguage::nl, AppLanguage::pl, AppLanguage::pt, AppLanguage::ru, AppLanguage::tr};
 
 /// The language's two-letter code, e.g. "de".
 std::string_view languageCode(AppLanguage language);
@@ -35,8 +34,6 @@ std::string_view languageAutonym(AppLanguage language);
 /// True for the languages written right to left (Arabic).
 bool isRightToLeft(AppLanguage language);
 
-inline constexpr std::size_t indexOf(AppLanguage language) {
-  return static_cast<std::size_t>(language);
-}
+inline constexpr std::size_t indexOf(AppLanguage language) { return static_cast<std::size_t>(language); }
 
 }  // namespace tavero

@@ -63,8 +63,7 @@ Slot& slotFor(AppLanguage language, DateSkeleton skeleton) {
 
 std::string isoDate(const CivilDate& date) {
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d", static_cast<long long>(date.year), date.month,
-                date.day);
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d", static_cast<long long>(date.year), date.month, date.day);
   return buffer;
 }
 

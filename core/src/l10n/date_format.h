@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "util/instant.h"
 #include "l10n/app_language.h"
+#include "util/instant.h"
 
 namespace tavero {
 

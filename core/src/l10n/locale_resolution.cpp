@@ -11,7 +11,6 @@
 namespace tavero {
 namespace {
 
-
 bool allOf(std::string_view s, bool (*pred)(char)) {
   for (char c : s) {
     if (!pred(c)) return false;
@@ -37,8 +36,7 @@ std::string upper(std::string_view s) {
 
 // BCP 47 language subtag: 2-3 letters, or 5-8 letters for registered ones.
 bool isLanguageSubtag(std::string_view s) {
-  return ((s.size() >= 2 && s.size() <= 3) || (s.size() >= 5 && s.size() <= 8)) &&
-         allOf(s, isAsciiAlpha);
+  return ((s.size() >= 2 && s.size() <= 3) || (s.size() >= 5 && s.size() <= 8)) && allOf(s, isAsciiAlpha);
 }
 bool isScriptSubtag(std::string_view s) { return s.size() == 4 && allOf(s, isAsciiAlpha); }
 bool isCountrySubtag(std::string_view s) {
@@ -59,8 +57,7 @@ std::vector<std::string_view> splitSubtags(std::string_view s) {
 
 // Brings validated subtags to canonical form through ICU's alias data.
 // ICU's plain constructor keeps deprecated codes, createCanonical maps them.
-LocaleId canonicalize(std::string_view language, std::string_view script,
-                      std::string_view country) {
+LocaleId canonicalize(std::string_view language, std::string_view script, std::string_view country) {
   std::string icuId = lower(language);
   if (!script.empty()) icuId += "_" + std::string(script);
   if (!country.empty()) icuId += "_" + upper(country);
@@ -112,8 +109,7 @@ std::optional<LocaleId> parseLocaleTag(std::string_view tag) {
 
 LocaleId canonicalLocale(const LocaleId& locale) {
   if (!isLanguageSubtag(locale.language)) return locale;
-  const std::string_view script =
-      isScriptSubtag(locale.script) ? std::string_view(locale.script) : std::string_view();
+  const std::string_view script = isScriptSubtag(locale.script) ? std::string_view(locale.script) : std::string_view();
   const std::string_view country =
       isCountrySubtag(locale.country) ? std::string_view(locale.country) : std::string_view();
   LocaleId out = canonicalize(locale.language, script, country);
@@ -184,8 +180,7 @@ AppLanguage resolveAppLanguage(std::span<const std::string> preferredTags) {
   return appLanguageOf(resolveAppLocale(preferred)).value_or(AppLanguage::en);
 }
 
-LocaleId resolveAndRememberLocale(std::span<const LocaleId> preferred,
-                                  std::span<const LocaleId> supported) {
+LocaleId resolveAndRememberLocale(std::span<const LocaleId> preferred, std::span<const LocaleId> supported) {
   LocaleId resolved = resolveAppLocale(preferred, supported);
   setCurrentLocale(appLanguageOf(resolved).value_or(AppLanguage::en));
   return resolved;

@@ -9,13 +9,13 @@
 // languages are lower case, countries upper case. Scripts are compared as
 // given.
 
-#include "store/store_keys.h"
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "store/store_keys.h"
 
 #include "l10n/app_language.h"
 
@@ -69,8 +69,7 @@ LocaleId resolveAppLocale(std::span<const LocaleId> preferred);
 AppLanguage resolveAppLanguage(std::span<const std::string> preferredTags);
 
 /// resolveAppLocale, then remembers the result as the current locale.
-LocaleId resolveAndRememberLocale(std::span<const LocaleId> preferred,
-                                  std::span<const LocaleId> supported);
+LocaleId resolveAndRememberLocale(std::span<const LocaleId> preferred, std::span<const LocaleId> supported);
 
 /// The remembered interface locale of this process. When nothing was
 /// remembered yet, resolves environmentPreferredLocales(), remembers that and

@@ -11,9 +11,7 @@ namespace tavero {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isNameChar(char c) {
-  return isAsciiAlnum(c) || c == '@';
-}
+bool isNameChar(char c) { return isAsciiAlnum(c) || c == '@'; }
 
 class Renderer {
  public:
@@ -212,8 +210,7 @@ class Renderer {
 
 }  // namespace
 
-std::string formatMessage(AppLanguage language, std::string_view pattern,
-                          std::span<const MessageArg> args) {
+std::string formatMessage(AppLanguage language, std::string_view pattern, std::span<const MessageArg> args) {
   return Renderer(language, pattern, args).run();
 }
 

@@ -32,7 +32,6 @@ struct MessageArg {
 /// plural categories and the number patterns. Never throws on a bad pattern
 /// or a missing argument: an unknown placeholder is copied out unchanged, a
 /// plural without a whole-number argument takes its other form.
-std::string formatMessage(AppLanguage language, std::string_view pattern,
-                          std::span<const MessageArg> args);
+std::string formatMessage(AppLanguage language, std::string_view pattern, std::span<const MessageArg> args);
 
 }  // namespace tavero

@@ -31,11 +31,10 @@ const Formatters& formattersFor(AppLanguage language) {
   const std::size_t i = indexOf(language);
   std::call_once(once[i], [&] {
     const icu::Locale locale = numberLocale(language);
-    formatters[i].emplace(Formatters{
-        icu::number::NumberFormatter::withLocale(locale),
-        icu::number::NumberFormatter::withLocale(locale)
-            .precision(icu::number::Precision::fixedFraction(1))
-            .roundingMode(UNUM_ROUND_HALFUP)});
+    formatters[i].emplace(Formatters{icu::number::NumberFormatter::withLocale(locale),
+                                     icu::number::NumberFormatter::withLocale(locale)
+                                         .precision(icu::number::Precision::fixedFraction(1))
+                                         .roundingMode(UNUM_ROUND_HALFUP)});
   });
   return *formatters[i];
 }

@@ -48,8 +48,8 @@ std::vector<ContinueItem> continueWatching(const ContinueInputs& in) {
         const std::optional<WatchProgress> nextProgress = in.progressOf(contentKey(*next.next));
         if (nextProgress && nextProgress->completed) continue;
       }
-      cards.push_back(ContinueItem{*next.next, std::string(series->title()), std::nullopt, next.position,
-                                   next.imageUrl, std::nullopt, true});
+      cards.push_back(ContinueItem{*next.next, std::string(series->title()), std::nullopt, next.position, next.imageUrl,
+                                   std::nullopt, true});
       continue;
     }
 

@@ -20,9 +20,9 @@ namespace tavero {
 
 /// One card.
 struct ContinueItem {
-  Channel channel;  // the film, the episode in progress, or the next episode
-  std::string title;                      // film name or series title
-  std::optional<std::string> detail;      // the film's group; none for series
+  Channel channel;                          // the film, the episode in progress, or the next episode
+  std::string title;                        // film name or series title
+  std::optional<std::string> detail;        // the film's group; none for series
   std::optional<EpisodePosition> position;  // series cards
   std::optional<std::string> imageUrl;
   std::optional<WatchProgress> progress;  // none on a next-episode card

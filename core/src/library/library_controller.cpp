@@ -16,7 +16,6 @@ LibraryController::LibraryController(KeyValueStore& store, Scheduler& scheduler,
   progress_ = read<ProgressBook>(storekeys::libraryProgress);
 }
 
-
 template <typename Book>
 const Book* LibraryController::find(const BookMap<Book>& map, std::string_view sourceId) {
   for (const auto& [id, book] : map) {

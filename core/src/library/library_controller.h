@@ -63,8 +63,8 @@ class LibraryController {
   /// positive. Listeners hear of it only when the item's visual state moved
   /// (a 5 % step, passing 15 s, completing). Written when forced, on the
   /// first call, or when the last progress write is 30 s old.
-  void recordProgress(std::string_view sourceId, std::string_view key, std::chrono::microseconds duration,
-                      bool ended, bool force, std::chrono::microseconds position);
+  void recordProgress(std::string_view sourceId, std::string_view key, std::chrono::microseconds duration, bool ended,
+                      bool force, std::chrono::microseconds position);
   /// Removes key from the source's history and its resume point with it.
   /// Nothing when the key is not in the history.
   void removeFromHistory(std::string_view sourceId, std::string_view key);

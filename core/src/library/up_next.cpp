@@ -65,8 +65,12 @@ UpNext upNextAfterEpisode(const Series& series, const Channel& episode, const Ke
     }
     const std::string key = showKey(candidate->title());
     if (key == ownKey || exclude.count(key) != 0) continue;
-    UpNextSuggestion suggestion{*candidate->episodes().front().channel, std::string(candidate->title()),
-                                std::nullopt, text(candidate->logo()), true, distinctSeasons(*candidate),
+    UpNextSuggestion suggestion{*candidate->episodes().front().channel,
+                                std::string(candidate->title()),
+                                std::nullopt,
+                                text(candidate->logo()),
+                                true,
+                                distinctSeasons(*candidate),
                                 static_cast<int>(candidate->episodes().size())};
     result.suggestions.push_back(std::move(suggestion));
   }

@@ -49,8 +49,8 @@ microseconds WatchProgress::creditsWindow(microseconds duration) {
 WatchProgress WatchProgress::observe(microseconds duration, bool ended, Instant at, microseconds position,
                                      const std::optional<WatchProgress>& previous) {
   // duration - position, without overflow for any position.
-  const bool nearEnd = duration > microseconds::zero() &&
-                       (position >= duration || duration - creditsWindow(duration) <= position);
+  const bool nearEnd =
+      duration > microseconds::zero() && (position >= duration || duration - creditsWindow(duration) <= position);
   WatchProgress next;
   next.completed = (previous && previous->completed) || ended || (nearEnd && position > microseconds::zero());
   next.position = ended ? duration : position;
@@ -62,8 +62,7 @@ WatchProgress WatchProgress::observe(microseconds duration, bool ended, Instant 
 double WatchProgress::fraction() const {
   const auto total = duration_cast<milliseconds>(duration).count();
   if (total <= 0) return 0.0;
-  const double value =
-      static_cast<double>(duration_cast<milliseconds>(position).count()) / static_cast<double>(total);
+  const double value = static_cast<double>(duration_cast<milliseconds>(position).count()) / static_cast<double>(total);
   return std::clamp(value, 0.0, 1.0);
 }
 

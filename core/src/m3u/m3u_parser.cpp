@@ -99,8 +99,7 @@ unsigned knownAttribute(std::string_view name) noexcept {
 constexpr std::array<bool, 256> kAttributeNameChars = [] {
   std::array<bool, 256> table{};
   for (int c = 0; c < 256; ++c) {
-    table[static_cast<std::size_t>(c)] = isAsciiAlnum(static_cast<char>(c)) ||
-                                         c == '_' || c == '.' || c == '-';
+    table[static_cast<std::size_t>(c)] = isAsciiAlnum(static_cast<char>(c)) || c == '_' || c == '.' || c == '-';
   }
   return table;
 }();
@@ -121,8 +120,7 @@ void quotePositions(std::string_view s, std::vector<std::size_t>& quotes) {
 // `quotes` holds the positions of the double quotes of s, ascending (any past
 // its end are ignored), so the scan needs no search of its own.
 template <typename OnAttribute>
-void scanAttributes(std::string_view s, std::size_t from, const std::vector<std::size_t>& quotes,
-                    OnAttribute&& on) {
+void scanAttributes(std::string_view s, std::size_t from, const std::vector<std::size_t>& quotes, OnAttribute&& on) {
   std::size_t pos = from;
   for (std::size_t k = 0; k < quotes.size() && quotes[k] < s.size(); ++k) {
     const std::size_t quote = quotes[k];
@@ -322,7 +320,7 @@ class Builder {
     fields.tvgName = tvgName;
     fields.logo = nonBlank(p.attribute(kTvgLogo));
     fields.number = (p.present & (1u << kTvgChno)) ? parseInteger(p.attribute(kTvgChno))
-                                                    : parseInteger(p.attribute(kChannelNumber));
+                                                   : parseInteger(p.attribute(kChannelNumber));
     fields.catchup = std::move(catchup);
     if (p.userAgent || p.referer) fields.headers = headersFor(p.userAgent, p.referer);
 

@@ -89,9 +89,7 @@ class GroupCounter {
     return categories;
   }
 
-  std::size_t& cursor(std::uint32_t number) noexcept {
-    return number == kUnnamed ? unnamedCursor_ : cursors_[number];
-  }
+  std::size_t& cursor(std::uint32_t number) noexcept { return number == kUnnamed ? unnamedCursor_ : cursors_[number]; }
 
  private:
   // Keys view the items' own group texts, which outlive the counting.
@@ -400,7 +398,8 @@ Catalog::Catalog(std::shared_ptr<const ChannelList> channels, CatalogIndexes&& s
   liveCategories_.reserve(stored.liveCategories.size());
   for (auto& g : stored.liveCategories) liveCategories_.push_back(ChannelCategory{std::move(g.name), append(g.items)});
   movieCategories_.reserve(stored.movieCategories.size());
-  for (auto& g : stored.movieCategories) movieCategories_.push_back(ChannelCategory{std::move(g.name), append(g.items)});
+  for (auto& g : stored.movieCategories)
+    movieCategories_.push_back(ChannelCategory{std::move(g.name), append(g.items)});
 
   std::size_t episodes = 0;
   std::size_t groups = 0;

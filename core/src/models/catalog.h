@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "util/bulk_allocator.h"
 #include "models/channel.h"
 #include "models/episode.h"
+#include "util/bulk_allocator.h"
 
 namespace tavero {
 

@@ -8,9 +8,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "util/bulk_allocator.h"
 #include "models/byte_scan.h"
 #include "util/ascii.h"
+#include "util/bulk_allocator.h"
 #include "util/text.h"
 
 namespace tavero {
@@ -75,8 +75,8 @@ std::optional<PathMatch> pathEndingAt(std::string_view s, std::size_t end, bool 
   const std::size_t a = segmentStart(s, b - 1, clean);
   if (a == std::string_view::npos) return std::nullopt;
   const std::size_t slash = a - 1;  // the '/' after the kind word
-  static constexpr std::array<std::pair<std::string_view, ContentKind>, 3> kWords{{
-      {"live", ContentKind::live}, {"movie", ContentKind::movie}, {"series", ContentKind::series}}};
+  static constexpr std::array<std::pair<std::string_view, ContentKind>, 3> kWords{
+      {{"live", ContentKind::live}, {"movie", ContentKind::movie}, {"series", ContentKind::series}}};
   for (const auto& [word, kind] : kWords) {
     if (slash >= word.size() + 1 && s[slash - word.size() - 1] == '/' &&
         asciiEqualsLower(s.substr(slash - word.size(), word.size()), word)) {

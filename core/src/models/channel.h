@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "util/bulk_allocator.h"
 #include "models/shared_text.h"
+#include "util/bulk_allocator.h"
 
 namespace tavero {
 

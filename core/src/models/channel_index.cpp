@@ -23,16 +23,14 @@ std::vector<LibraryCategory<const Channel*>> ChannelIndex::channelCategories(
 }
 
 const std::vector<LibraryCategory<const Channel*>>& ChannelIndex::live() const {
-  live_.fill([&] {
-    live_.value = channelCategories(catalog_->live(), catalog_->liveCategories(), labels_.allChannels);
-  });
+  live_.fill(
+      [&] { live_.value = channelCategories(catalog_->live(), catalog_->liveCategories(), labels_.allChannels); });
   return live_.value;
 }
 
 const std::vector<LibraryCategory<const Channel*>>& ChannelIndex::movies() const {
-  movies_.fill([&] {
-    movies_.value = channelCategories(catalog_->movies(), catalog_->movieCategories(), labels_.allMovies);
-  });
+  movies_.fill(
+      [&] { movies_.value = channelCategories(catalog_->movies(), catalog_->movieCategories(), labels_.allMovies); });
   return movies_.value;
 }
 
@@ -128,9 +126,12 @@ KeyParts contentKeyParts(const Channel& channel) noexcept {
   const std::string_view url = channel.url();
   if (const auto stream = panelStreamOfUrl(url)) {
     switch (stream->kind) {
-      case ContentKind::live: return {"live:", stream->streamId};
-      case ContentKind::movie: return {"movie:", stream->streamId};
-      case ContentKind::series: return {"series:", stream->streamId};
+      case ContentKind::live:
+        return {"live:", stream->streamId};
+      case ContentKind::movie:
+        return {"movie:", stream->streamId};
+      case ContentKind::series:
+        return {"series:", stream->streamId};
     }
   }
   return {{}, trimText(url)};
@@ -144,8 +145,8 @@ bool keyEquals(std::string_view key, const KeyParts& parts) noexcept {
 }  // namespace
 
 const Channel* ContentKeyMap::find(std::string_view key) const noexcept {
-  const Channel* const* found = table_.find(
-      hashKeyText(key), [key](const Channel* c) { return keyEquals(key, contentKeyParts(*c)); });
+  const Channel* const* found =
+      table_.find(hashKeyText(key), [key](const Channel* c) { return keyEquals(key, contentKeyParts(*c)); });
   return found ? *found : nullptr;
 }
 
@@ -167,12 +168,13 @@ const ChannelIndex::KeyMap& ChannelIndex::byKey() const {
     for (const Series& s : catalog_->series()) {
       for (const Episode& e : s.episodes()) put(e.channel);
     }
-    byKey_.value.table_ = HashedKeyTable<const Channel*>::build(std::move(builder), [](const Channel* a, const Channel* b) {
-      const KeyParts pa = contentKeyParts(*a);
-      const KeyParts pb = contentKeyParts(*b);
-      return pa.prefix.size() + pa.rest.size() == pb.prefix.size() + pb.rest.size() &&
-             std::string(pa.prefix).append(pa.rest) == std::string(pb.prefix).append(pb.rest);
-    });
+    byKey_.value.table_ =
+        HashedKeyTable<const Channel*>::build(std::move(builder), [](const Channel* a, const Channel* b) {
+          const KeyParts pa = contentKeyParts(*a);
+          const KeyParts pb = contentKeyParts(*b);
+          return pa.prefix.size() + pa.rest.size() == pb.prefix.size() + pb.rest.size() &&
+                 std::string(pa.prefix).append(pa.rest) == std::string(pb.prefix).append(pb.rest);
+        });
   });
   return byKey_.value;
 }

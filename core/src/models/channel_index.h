@@ -168,8 +168,9 @@ class ChannelIndex {
   };
   using EpisodeMap = HashedKeyTable<EpisodeOf>;
 
-  std::vector<LibraryCategory<const Channel*>> channelCategories(
-      ChannelSpan all, const std::vector<ChannelCategory>& categories, const std::string& allName) const;
+  std::vector<LibraryCategory<const Channel*>> channelCategories(ChannelSpan all,
+                                                                 const std::vector<ChannelCategory>& categories,
+                                                                 const std::string& allName) const;
   const SafeLists& safeLists() const;
   const EpisodeMap& episodeMap() const;
 

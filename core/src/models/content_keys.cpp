@@ -16,9 +16,7 @@ std::string contentKeyOfUrl(std::string_view url) {
   return key;
 }
 
-std::string normalizeSeriesTitle(std::string_view title) {
-  return collapseWhitespace(toLowerText(trimText(title)));
-}
+std::string normalizeSeriesTitle(std::string_view title) { return collapseWhitespace(toLowerText(trimText(title))); }
 
 std::string showKey(std::string_view title) { return "show:" + normalizeSeriesTitle(title); }
 

@@ -20,9 +20,7 @@ namespace tavero {
 
 namespace {
 
-constexpr bool isWordChar(char c) noexcept {
-  return isAsciiDigit(c) || isAsciiAlpha(c) || c == '_';
-}
+constexpr bool isWordChar(char c) noexcept { return isAsciiDigit(c) || isAsciiAlpha(c) || c == '_'; }
 
 // Decodes the code point at pos (ASCII fast path) and moves pos past it.
 char32_t decodeAt(std::string_view s, std::size_t& pos) noexcept {

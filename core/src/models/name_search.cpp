@@ -10,7 +10,6 @@
 
 namespace tavero {
 
-
 FoldedNames::FoldedNames(std::size_t count, const std::function<std::string_view(std::size_t)>& name) {
   offsets_.reserve(count + 1);
   offsets_.push_back(0);

@@ -30,8 +30,8 @@ Playlist::Playlist(ChannelList channels, std::vector<std::string> epgUrls, Strin
     : Playlist(std::make_shared<const ChannelList>(std::move(channels)), std::move(epgUrls), std::move(attributes),
                std::move(order)) {}
 
-Playlist::Playlist(std::shared_ptr<const ChannelList> channels, std::vector<std::string> epgUrls,
-                   StringMap attributes, std::vector<std::string> order)
+Playlist::Playlist(std::shared_ptr<const ChannelList> channels, std::vector<std::string> epgUrls, StringMap attributes,
+                   std::vector<std::string> order)
     : state_(std::make_shared<State>()) {
   state_->channels = orEmpty(std::move(channels));
   state_->epgUrls = std::move(epgUrls);
@@ -39,8 +39,8 @@ Playlist::Playlist(std::shared_ptr<const ChannelList> channels, std::vector<std:
   state_->order = std::move(order);
 }
 
-Playlist::Playlist(std::shared_ptr<const ChannelList> channels, std::vector<std::string> epgUrls,
-                   StringMap attributes, std::vector<std::string> order, std::shared_ptr<const Catalog> catalog)
+Playlist::Playlist(std::shared_ptr<const ChannelList> channels, std::vector<std::string> epgUrls, StringMap attributes,
+                   std::vector<std::string> order, std::shared_ptr<const Catalog> catalog)
     : Playlist(std::move(channels), std::move(epgUrls), std::move(attributes), std::move(order)) {
   if (!catalog || catalog->sharedChannels() != state_->channels) {
     throw std::invalid_argument("Playlist: the catalog is not built over this channel list");
@@ -79,8 +79,6 @@ const std::shared_ptr<const Catalog>& Playlist::sharedCatalog() const {
   return s.catalog;
 }
 
-bool Playlist::hasCatalog() const noexcept {
-  return state_ && state_->catalogReady.load(std::memory_order_acquire);
-}
+bool Playlist::hasCatalog() const noexcept { return state_ && state_->catalogReady.load(std::memory_order_acquire); }
 
 }  // namespace tavero

@@ -20,9 +20,9 @@
 #include "util/ascii.h"
 #include "util/atomic_file.h"
 #include "util/bulk_allocator.h"
-#include "util/gzip.h"
-#include "util/gunzip_whole.h"
 #include "util/digest.h"
+#include "util/gunzip_whole.h"
+#include "util/gzip.h"
 
 namespace tavero {
 namespace {
@@ -236,8 +236,7 @@ class SnapshotFile final : public SnapshotBytesSource {
 std::string safeSnapshotId(std::string_view id) {
   std::string safe(id);
   for (char& c : safe) {
-    const bool keep = isAsciiAlnum(c) || c == '_' ||
-                      c == '.' || c == '-';
+    const bool keep = isAsciiAlnum(c) || c == '_' || c == '.' || c == '-';
     if (!keep) c = '_';
   }
   return safe;
@@ -308,8 +307,7 @@ void removePlaylistSnapshotsSync(const fs::path& directory, std::string_view sou
       fs::remove(it->path(), error);
       if (error) return;
     }
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace tavero

@@ -104,8 +104,17 @@ class SnapshotReader {
 
  private:
   enum : unsigned {
-    kV = 1u << 0, kEpg = 1u << 1, kAttrs = 1u << 2, kOrder = 1u << 3, kCh = 1u << 4, kLive = 1u << 5,
-    kLiveCats = 1u << 6, kMovies = 1u << 7, kMovieCats = 1u << 8, kSeries = 1u << 9, kSeriesCats = 1u << 10,
+    kV = 1u << 0,
+    kEpg = 1u << 1,
+    kAttrs = 1u << 2,
+    kOrder = 1u << 3,
+    kCh = 1u << 4,
+    kLive = 1u << 5,
+    kLiveCats = 1u << 6,
+    kMovies = 1u << 7,
+    kMovieCats = 1u << 8,
+    kSeries = 1u << 9,
+    kSeriesCats = 1u << 10,
     kAll = (1u << 11) - 1,
   };
 
@@ -316,9 +325,12 @@ class SnapshotReader {
     if (!parts.validUtf8()) return PartsOutcome::damaged;
     validUtf8_ = true;
     switch (parts.chain()) {
-      case detail::RowListInParts::Chain::damaged: return PartsOutcome::damaged;
-      case detail::RowListInParts::Chain::misguessed: return PartsOutcome::misguessed;
-      case detail::RowListInParts::Chain::whole: break;
+      case detail::RowListInParts::Chain::damaged:
+        return PartsOutcome::damaged;
+      case detail::RowListInParts::Chain::misguessed:
+        return PartsOutcome::misguessed;
+      case detail::RowListInParts::Chain::whole:
+        break;
     }
     if (tailAlongside) {
       // The members after the list were read from the right place only

@@ -189,14 +189,14 @@ RowListInParts::RowListInParts(std::string_view text, std::size_t position, unsi
     : text_(text), threads_(threads) {
   // The list's "[" and its first row.
   std::size_t open = position;
-  while (open < text_.size() && (text_[open] == ' ' || text_[open] == '\n' || text_[open] == '\r' ||
-                                 text_[open] == '\t')) {
+  while (open < text_.size() &&
+         (text_[open] == ' ' || text_[open] == '\n' || text_[open] == '\r' || text_[open] == '\t')) {
     ++open;
   }
   if (open >= text_.size() || text_[open] != '[') return;
   std::size_t first = open + 1;
-  while (first < text_.size() && (text_[first] == ' ' || text_[first] == '\n' || text_[first] == '\r' ||
-                                  text_[first] == '\t')) {
+  while (first < text_.size() &&
+         (text_[first] == ' ' || text_[first] == '\n' || text_[first] == '\r' || text_[first] == '\t')) {
     ++first;
   }
   if (first >= text_.size() || text_[first] != '[') return;

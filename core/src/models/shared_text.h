@@ -23,12 +23,10 @@ class SharedText {
   /// A present text; "" is present and empty. Throws std::length_error for
   /// texts of 4 GiB or more.
   SharedText(std::string_view text);  // NOLINT(google-explicit-constructor): a text converts naturally
-  SharedText(const char* text) : SharedText(std::string_view(text)) {}  // NOLINT
+  SharedText(const char* text) : SharedText(std::string_view(text)) {}         // NOLINT
   SharedText(const std::string& text) : SharedText(std::string_view(text)) {}  // NOLINT
   /// Present when the optional holds a value.
-  static SharedText from(std::optional<std::string_view> text) {
-    return text ? SharedText(*text) : SharedText();
-  }
+  static SharedText from(std::optional<std::string_view> text) { return text ? SharedText(*text) : SharedText(); }
 
   SharedText(const SharedText& other) noexcept : rep_(other.rep_) { retain(); }
   SharedText(SharedText&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }

@@ -13,19 +13,25 @@ namespace tavero {
 
 std::string_view httpErrorKindName(HttpErrorKind kind) {
   switch (kind) {
-    case HttpErrorKind::network: return "network";
-    case HttpErrorKind::timeout: return "timeout";
-    case HttpErrorKind::cancelled: return "cancelled";
-    case HttpErrorKind::tooLarge: return "tooLarge";
-    case HttpErrorKind::unsupportedScheme: return "unsupportedScheme";
-    case HttpErrorKind::tls: return "tls";
-    case HttpErrorKind::tooManyRedirects: return "tooManyRedirects";
+    case HttpErrorKind::network:
+      return "network";
+    case HttpErrorKind::timeout:
+      return "timeout";
+    case HttpErrorKind::cancelled:
+      return "cancelled";
+    case HttpErrorKind::tooLarge:
+      return "tooLarge";
+    case HttpErrorKind::unsupportedScheme:
+      return "unsupportedScheme";
+    case HttpErrorKind::tls:
+      return "tls";
+    case HttpErrorKind::tooManyRedirects:
+      return "tooManyRedirects";
   }
   return "network";
 }
 
-HttpError::HttpError(HttpErrorKind kind, std::string message)
-    : std::runtime_error(std::move(message)), kind_(kind) {}
+HttpError::HttpError(HttpErrorKind kind, std::string message) : std::runtime_error(std::move(message)), kind_(kind) {}
 
 std::optional<std::string> HttpResponse::header(std::string_view lowerName) const {
   for (const auto& [name, value] : headers) {
@@ -46,7 +52,6 @@ std::optional<std::string> HttpResponseHead::header(std::string_view lowerName) 
 }
 
 namespace {
-
 
 bool isOptionalWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -278,8 +283,7 @@ HttpError mapFailure(CURLcode code, const Transfer& t, const HttpRequest& reques
   }
   switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return HttpError(HttpErrorKind::unsupportedScheme,
-                       "only http and https URLs are supported (also for redirects)");
+      return HttpError(HttpErrorKind::unsupportedScheme, "only http and https URLs are supported (also for redirects)");
     case CURLE_TOO_MANY_REDIRECTS:
       return HttpError(HttpErrorKind::tooManyRedirects,
                        "more than " + std::to_string(request.maxRedirects) + " redirects");
@@ -318,15 +322,13 @@ HttpError cancelledError() { return HttpError(HttpErrorKind::cancelled, "HTTP re
 long clampedMillis(std::chrono::milliseconds ms) {
   const auto count = ms.count();
   if (count <= 0) return 1;
-  return count > std::numeric_limits<long>::max() ? std::numeric_limits<long>::max()
-                                                  : static_cast<long>(count);
+  return count > std::numeric_limits<long>::max() ? std::numeric_limits<long>::max() : static_cast<long>(count);
 }
 
 }  // namespace
 
-HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* cancel,
-                              const HttpProgress& progress, const HttpBodySink& sink,
-                              const HttpHeadCallback& onHead) const {
+HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* cancel, const HttpProgress& progress,
+                              const HttpBodySink& sink, const HttpHeadCallback& onHead) const {
   const std::string scheme = urlScheme(request.url);
   if (scheme != "http" && scheme != "https") {
     throw HttpError(HttpErrorKind::unsupportedScheme, "only http and https URLs are supported");
@@ -451,10 +453,8 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
       throw HttpError(HttpErrorKind::timeout,
                       "no data received for " + std::to_string(request.idleTimeout.count()) + " ms");
     }
-    const auto idleLeft =
-        std::chrono::duration_cast<std::chrono::milliseconds>(request.idleTimeout - idleFor);
-    const int waitMs = static_cast<int>(
-        std::clamp<std::chrono::milliseconds::rep>(idleLeft.count() + 1, 1, 1000));
+    const auto idleLeft = std::chrono::duration_cast<std::chrono::milliseconds>(request.idleTimeout - idleFor);
+    const int waitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(idleLeft.count() + 1, 1, 1000));
     if (curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr) != CURLM_OK) {
       throw HttpError(HttpErrorKind::network, "libcurl transfer failed");
     }

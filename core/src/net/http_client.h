@@ -124,9 +124,8 @@ class HttpClient {
   /// call from several threads at once (each call has its own connection
   /// state). Throws HttpError for transport failures; returns every status,
   /// including 4xx and 5xx.
-  HttpResponse send(const HttpRequest& request, const CancelToken* cancel = nullptr,
-                    const HttpProgress& progress = {}, const HttpBodySink& sink = {},
-                    const HttpHeadCallback& onHead = {}) const;
+  HttpResponse send(const HttpRequest& request, const CancelToken* cancel = nullptr, const HttpProgress& progress = {},
+                    const HttpBodySink& sink = {}, const HttpHeadCallback& onHead = {}) const;
 };
 
 }  // namespace tavero

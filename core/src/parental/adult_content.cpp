@@ -96,7 +96,8 @@ struct Matcher {
 // what they become; 0 keeps the letter.
 constexpr std::array<char, 32> kFoldedLatin1 = [] {
   std::array<char, 32> table{};
-  constexpr std::string_view from = "\xA1\xA0\xA4\xA2\xA3\xA9\xA8\xAB\xAA\xAD\xAC\xAF\xAE\xB3\xB2\xB6\xB4\xB5\xBA\xB9\xBC\xBB\xB1\xA7";
+  constexpr std::string_view from =
+      "\xA1\xA0\xA4\xA2\xA3\xA9\xA8\xAB\xAA\xAD\xAC\xAF\xAE\xB3\xB2\xB6\xB4\xB5\xBA\xB9\xBC\xBB\xB1\xA7";
   constexpr std::string_view to = "aaaaaeeeeiiiiooooouuuunc";
   for (std::size_t i = 0; i < from.size(); ++i) {
     table[static_cast<unsigned char>(from[i]) - 0xA0] = to[i];

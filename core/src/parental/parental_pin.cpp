@@ -64,7 +64,6 @@ class HmacSha256 {
   std::unique_ptr<EVP_MAC_CTX, MacDeleter> ctx_;
 };
 
-
 // Reads exactly n ASCII digits at text[pos...] into value; advances pos.
 bool readDigits(std::string_view text, std::size_t& pos, std::size_t n, int& value) {
   if (text.size() - pos < n) return false;

@@ -59,9 +59,8 @@ BufferPlan BufferTuner::planFor(bool live, int level) {
     int filmMiB;         // 0: none
   };
   static constexpr Row kRows[] = {
-      {1000, false, 1000, false, 0, 0},     {2000, false, 2000, true, 30, 48},
-      {3500, true, 4000, true, 60, 64},     {5000, true, 6000, true, 90, 96},
-      {7000, true, 8000, true, 120, 128},
+      {1000, false, 1000, false, 0, 0}, {2000, false, 2000, true, 30, 48},  {3500, true, 4000, true, 60, 64},
+      {5000, true, 6000, true, 90, 96}, {7000, true, 8000, true, 120, 128},
   };
   const Row& row = kRows[level];
   BufferPlan plan;

@@ -14,9 +14,12 @@ EnginePreference parseEnginePreference(std::optional<std::string_view> text) noe
 
 std::string_view enginePreferenceName(EnginePreference preference) noexcept {
   switch (preference) {
-    case EnginePreference::automatic: return "auto";
-    case EnginePreference::mpv: return "mpv";
-    case EnginePreference::system: return "system";
+    case EnginePreference::automatic:
+      return "auto";
+    case EnginePreference::mpv:
+      return "mpv";
+    case EnginePreference::system:
+      return "system";
   }
   return "auto";
 }
@@ -24,7 +27,8 @@ std::string_view enginePreferenceName(EnginePreference preference) noexcept {
 std::span<const EngineKind> engineCandidates(PlatformFamily family) noexcept {
   static constexpr EngineKind kOther[] = {EngineKind::mpv};
   switch (family) {
-    case PlatformFamily::other: return kOther;
+    case PlatformFamily::other:
+      return kOther;
   }
   return kOther;
 }
@@ -32,8 +36,8 @@ std::span<const EngineKind> engineCandidates(PlatformFamily family) noexcept {
 std::vector<EngineKind> engineOrder(const EngineOrderInputs& inputs) {
   const auto candidates = engineCandidates(inputs.family);
   std::set<EngineKind> last = inputs.failed;
-  if (inputs.live && std::find(inputs.mpvFirstHosts.begin(), inputs.mpvFirstHosts.end(), inputs.host) !=
-                         inputs.mpvFirstHosts.end()) {
+  if (inputs.live &&
+      std::find(inputs.mpvFirstHosts.begin(), inputs.mpvFirstHosts.end(), inputs.host) != inputs.mpvFirstHosts.end()) {
     last.insert(EngineKind::native);
   }
   std::vector<EngineKind> order;

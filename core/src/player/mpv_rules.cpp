@@ -46,8 +46,21 @@ bool isTokenChar(unsigned char c) {
   if (isAsciiDigit(static_cast<char>(c))) return true;
   if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
   switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
       return true;
     default:
       return false;
@@ -67,8 +80,8 @@ std::string mpvProtocolWhitelist(std::string_view url) {
 }
 
 std::string mpvLavfOptions(std::string_view url) {
-  return "seg_max_retry=5,strict=experimental,allowed_extensions=ALL,protocol_whitelist=[" +
-         mpvProtocolWhitelist(url) + "]";
+  return "seg_max_retry=5,strict=experimental,allowed_extensions=ALL,protocol_whitelist=[" + mpvProtocolWhitelist(url) +
+         "]";
 }
 
 std::vector<MpvOption> mpvStartOptions(std::string_view url, const std::optional<std::string>& cacheDir) {
@@ -171,8 +184,7 @@ bool isEngineErrorMessage(std::string_view prefix, std::string_view level, std::
   return prefix == "ffmpeg" && trimText(text).substr(0, 4) == "tcp:";
 }
 
-std::optional<std::string> mpvHttpStatusLine(std::string_view prefix, std::string_view level,
-                                             std::string_view text) {
+std::optional<std::string> mpvHttpStatusLine(std::string_view prefix, std::string_view level, std::string_view text) {
   if (prefix != "ffmpeg" || (level != "warn" && level != "error")) return std::nullopt;
   const std::string_view trimmed = trimText(text);
   if (trimmed.substr(0, 16) != "http: HTTP error") return std::nullopt;
@@ -203,8 +215,8 @@ MediaTracks mpvMediaTracks(const std::vector<MpvTrack>& tracks, const std::optio
     } else if (track.type == "sub") {
       if (track.codec && isPictureSubtitleCodec(*track.codec)) continue;
       const int position = static_cast<int>(result.subtitles.size()) + 1;
-      result.subtitles.push_back({track.id, trackLabel(describeTrack(lang, position, title, std::nullopt), words),
-                                  normalizeLanguage(lang)});
+      result.subtitles.push_back(
+          {track.id, trackLabel(describeTrack(lang, position, title, std::nullopt), words), normalizeLanguage(lang)});
     }
   }
   if (aid && result.audioById(*aid)) {
@@ -235,12 +247,23 @@ std::optional<PlaybackState> MpvStatePublisher::next(const PlaybackState& curren
 }
 
 const std::vector<std::string>& mpvDiagnosticProperties() {
-  static const std::vector<std::string> names = {
-      "hwdec-current",     "video-format",     "video-params/w",           "video-params/h",
-      "video-params/pixelformat", "container-fps", "estimated-vf-fps",   "display-fps",
-      "video-sync",        "avsync",           "video-bitrate",            "cache-speed",
-      "demuxer-cache-duration", "decoder-frame-drop-count", "frame-drop-count", "vo-delayed-frame-count",
-      "mistimed-frame-count"};
+  static const std::vector<std::string> names = {"hwdec-current",
+                                                 "video-format",
+                                                 "video-params/w",
+                                                 "video-params/h",
+                                                 "video-params/pixelformat",
+                                                 "container-fps",
+                                                 "estimated-vf-fps",
+                                                 "display-fps",
+                                                 "video-sync",
+                                                 "avsync",
+                                                 "video-bitrate",
+                                                 "cache-speed",
+                                                 "demuxer-cache-duration",
+                                                 "decoder-frame-drop-count",
+                                                 "frame-drop-count",
+                                                 "vo-delayed-frame-count",
+                                                 "mistimed-frame-count"};
   return names;
 }
 
@@ -263,7 +286,7 @@ std::optional<std::string> formatDiagnosticSpeed(std::string_view text) {
 }
 
 std::vector<DiagnosticLine> mpvDiagnostics(const std::map<std::string, std::string>& values,
-                                          const DiagnosticLabels& labels) {
+                                           const DiagnosticLabels& labels) {
   auto get = [&](const std::string& name) -> std::optional<std::string> {
     const auto it = values.find(name);
     if (it == values.end()) return std::nullopt;

@@ -38,8 +38,7 @@ struct MpvOption {
 /// are set. vo and vid start as null and no (no picture until a video output
 /// is attached). cacheDir, when given, is where the disk cache lives (libmpv
 /// keeps the cache in memory without one).
-[[nodiscard]] std::vector<MpvOption> mpvStartOptions(std::string_view url,
-                                                     const std::optional<std::string>& cacheDir);
+[[nodiscard]] std::vector<MpvOption> mpvStartOptions(std::string_view url, const std::optional<std::string>& cacheDir);
 
 /// "Name: value" lines for http-header-fields. A header whose name is not an
 /// HTTP token, or whose value holds CR, LF or NUL, is dropped: such a value
@@ -71,7 +70,7 @@ struct MpvOption {
 /// 403 Forbidden"); the error that follows says "Failed to open" alone. This
 /// gives the trimmed status line of such a message, or nothing.
 [[nodiscard]] std::optional<std::string> mpvHttpStatusLine(std::string_view prefix, std::string_view level,
-                                                          std::string_view text);
+                                                           std::string_view text);
 
 /// One entry of libmpv's track-list.
 struct MpvTrack {
@@ -92,8 +91,7 @@ struct MpvTrack {
 /// The selectable tracks of a track list and the ones in use (aid and sid as
 /// libmpv reads them back: an id, "auto" or "no"). audioId falls back to the
 /// first audio track; subtitleId is absent unless sid names a listed track.
-[[nodiscard]] MediaTracks mpvMediaTracks(const std::vector<MpvTrack>& tracks,
-                                         const std::optional<std::string>& aid,
+[[nodiscard]] MediaTracks mpvMediaTracks(const std::vector<MpvTrack>& tracks, const std::optional<std::string>& aid,
                                          const std::optional<std::string>& sid, const TrackLabelWords& words);
 
 /// libmpv's flags that together say whether a started stream waits for data.
@@ -177,6 +175,6 @@ struct DiagnosticLabels {
 /// a missing or empty value is absent). Rows without a value are left out,
 /// except the decoder row, which then says "no data".
 [[nodiscard]] std::vector<DiagnosticLine> mpvDiagnostics(const std::map<std::string, std::string>& values,
-                                                        const DiagnosticLabels& labels);
+                                                         const DiagnosticLabels& labels);
 
 }  // namespace tavero

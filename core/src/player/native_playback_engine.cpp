@@ -134,9 +134,9 @@ void NativePlaybackEngine::_onValue() {
   if (status().value() == EngineStatus::opening) return;
   const bool reallyEnded = value.completed && !value.playing;
   if (reallyEnded || value.errorDescription) {
-    debugLog("ExoPlayer: completed=" + std::string(value.completed ? "true" : "false") +
-             " error=" + redactUrls(value.errorDescription.value_or("")) + " pos=" +
-             std::to_string(wholeMs(value.position)) + "ms dur=" + std::to_string(wholeMs(value.duration)) + "ms");
+    debugLog("ExoPlayer: completed=" + std::string(value.completed ? "true" : "false") + " error=" +
+             redactUrls(value.errorDescription.value_or("")) + " pos=" + std::to_string(wholeMs(value.position)) +
+             "ms dur=" + std::to_string(wholeMs(value.duration)) + "ms");
   }
   if (reallyEnded) {
     setError("pos " + std::to_string(wholeMs(value.position)) + " ms, dur " + std::to_string(wholeMs(value.duration)) +

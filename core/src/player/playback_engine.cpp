@@ -4,19 +4,26 @@ namespace tavero {
 
 std::string_view engineKindName(EngineKind kind) noexcept {
   switch (kind) {
-    case EngineKind::native: return "native";
-    case EngineKind::mpv: return "mpv";
+    case EngineKind::native:
+      return "native";
+    case EngineKind::mpv:
+      return "mpv";
   }
   return "mpv";
 }
 
 std::string_view engineStatusName(EngineStatus status) noexcept {
   switch (status) {
-    case EngineStatus::opening: return "opening";
-    case EngineStatus::playing: return "playing";
-    case EngineStatus::buffering: return "buffering";
-    case EngineStatus::failed: return "failed";
-    case EngineStatus::ended: return "ended";
+    case EngineStatus::opening:
+      return "opening";
+    case EngineStatus::playing:
+      return "playing";
+    case EngineStatus::buffering:
+      return "buffering";
+    case EngineStatus::failed:
+      return "failed";
+    case EngineStatus::ended:
+      return "ended";
   }
   return "opening";
 }

@@ -20,28 +20,32 @@ bool containsAny(std::string_view text, std::initializer_list<std::string_view> 
 
 std::string_view playbackFailureName(PlaybackFailure failure) noexcept {
   switch (failure) {
-    case PlaybackFailure::none: return "none";
-    case PlaybackFailure::format: return "format";
-    case PlaybackFailure::slow: return "slow";
-    case PlaybackFailure::provider: return "provider";
+    case PlaybackFailure::none:
+      return "none";
+    case PlaybackFailure::format:
+      return "format";
+    case PlaybackFailure::slow:
+      return "slow";
+    case PlaybackFailure::provider:
+      return "provider";
   }
   return "none";
 }
 
 std::optional<PlaybackFailure> classifyPlaybackFailure(std::string_view text) {
   const std::string lower = toLowerText(stripUrls(text));
-  if (containsAny(lower, {"403", "401", "416", "404", "500", "502", "503", "forbidden", "unauthorized",
-                          "max connections", "range not satisfiable", "not found", "bad gateway",
-                          "service unavailable"})) {
+  if (containsAny(lower,
+                  {"403", "401", "416", "404", "500", "502", "503", "forbidden", "unauthorized", "max connections",
+                   "range not satisfiable", "not found", "bad gateway", "service unavailable"})) {
     return PlaybackFailure::provider;
   }
-  if (containsAny(lower, {"a tiempo", "timed out", "timeout", "sin datos", "tardó", "refused", "connection",
-                          "resolve", "network", "unreachable", "offline"})) {
+  if (containsAny(lower, {"a tiempo", "timed out", "timeout", "sin datos", "tardó", "refused", "connection", "resolve",
+                          "network", "unreachable", "offline"})) {
     return PlaybackFailure::slow;
   }
-  if (containsAny(lower, {"recogn", "unrecognized", "unsupported", "not supported", "no compatible",
-                          "no soportado", "códec", "codec", "container", "parsing", "demux", "invalid data",
-                          "cannot open", "-11828", "malformed", "formato"})) {
+  if (containsAny(lower, {"recogn", "unrecognized", "unsupported", "not supported", "no compatible", "no soportado",
+                          "códec", "codec", "container", "parsing", "demux", "invalid data", "cannot open", "-11828",
+                          "malformed", "formato"})) {
     return PlaybackFailure::format;
   }
   return std::nullopt;

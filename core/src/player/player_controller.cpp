@@ -25,12 +25,18 @@ constexpr std::size_t kTraceLines = 6;
 
 std::string_view playerPhaseName(PlayerPhase phase) noexcept {
   switch (phase) {
-    case PlayerPhase::idle: return "idle";
-    case PlayerPhase::opening: return "opening";
-    case PlayerPhase::playing: return "playing";
-    case PlayerPhase::buffering: return "buffering";
-    case PlayerPhase::reconnecting: return "reconnecting";
-    case PlayerPhase::error: return "error";
+    case PlayerPhase::idle:
+      return "idle";
+    case PlayerPhase::opening:
+      return "opening";
+    case PlayerPhase::playing:
+      return "playing";
+    case PlayerPhase::buffering:
+      return "buffering";
+    case PlayerPhase::reconnecting:
+      return "reconnecting";
+    case PlayerPhase::error:
+      return "error";
   }
   return "idle";
 }
@@ -58,10 +64,16 @@ void PlayerController::_updateAwake() {
   switch (phase_) {
     case PlayerPhase::opening:
     case PlayerPhase::buffering:
-    case PlayerPhase::reconnecting: awake = true; break;
-    case PlayerPhase::playing: awake = playback_.value().playing; break;
+    case PlayerPhase::reconnecting:
+      awake = true;
+      break;
+    case PlayerPhase::playing:
+      awake = playback_.value().playing;
+      break;
     case PlayerPhase::idle:
-    case PlayerPhase::error: awake = false; break;
+    case PlayerPhase::error:
+      awake = false;
+      break;
   }
   if (awake == awake_) return;
   awake_ = awake;
@@ -296,7 +308,8 @@ void PlayerController::_onEngineStatus(EngineStatus status) {
       _notify();
       break;
     }
-    case EngineStatus::opening: break;
+    case EngineStatus::opening:
+      break;
     case EngineStatus::failed: {
       std::optional<std::string> error;
       if (engine_) error = engine_->error();
@@ -377,16 +390,14 @@ void PlayerController::togglePause() {
     } else {
       engine_->play([](std::exception_ptr) {});
     }
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void PlayerController::_applyVolume() {
   if (!engine_) return;
   try {
     engine_->setVolume(muted_ ? 0.0 : volume_, [](std::exception_ptr) {});
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void PlayerController::setVolume(double volume) {
@@ -411,8 +422,7 @@ void PlayerController::setVideoFit(VideoFit fit) {
   _notify();
   try {
     preferences_->setFit(fit);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void PlayerController::_stopTimers() {
@@ -451,8 +461,10 @@ bool PlayerController::isActiveOn(std::string_view url) const {
     case PlayerPhase::opening:
     case PlayerPhase::playing:
     case PlayerPhase::buffering:
-    case PlayerPhase::reconnecting: return true;
-    default: return false;
+    case PlayerPhase::reconnecting:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -461,8 +473,8 @@ bool PlayerController::inCredits() const {
   if (phase_ != PlayerPhase::playing && phase_ != PlayerPhase::buffering) return false;
   const PlaybackState& state = playback_.value();
   if (state.duration < std::chrono::minutes(5) || state.position <= Duration::zero()) return false;
-  const Duration window = channel_->kind == ContentKind::series ? Duration(seconds(60))
-                                                                 : WatchProgress::creditsWindow(state.duration);
+  const Duration window =
+      channel_->kind == ContentKind::series ? Duration(seconds(60)) : WatchProgress::creditsWindow(state.duration);
   return state.duration - state.position <= window;
 }
 

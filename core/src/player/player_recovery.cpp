@@ -110,8 +110,7 @@ void PlayerController::_retune(bool changed) {
     if (const BufferTuner* tuner = _currentTuner()) {
       try {
         engine_->applyBuffer(tuner->plan(), [](std::exception_ptr) {});
-      } catch (...) {
-      }
+      } catch (...) {}
     }
   }
   _notify();
@@ -147,8 +146,7 @@ void PlayerController::_onLost(std::string reason) {
     if (live) {
       try {
         preferences_->setMpvFirst(urlHost(item.url), *engineKind_ == EngineKind::native);
-      } catch (...) {
-      }
+      } catch (...) {}
     }
   }
   // 7. A first loss: back to where it was.
@@ -213,7 +211,7 @@ void PlayerController::_retry(const std::string& reason, Duration startAt, Recov
     return;
   }
   ++retries_;
-  recoveryNote_ = note != RecoveryNote::none ? note
+  recoveryNote_ = note != RecoveryNote::none    ? note
                   : isProviderRejection(reason) ? RecoveryNote::providerLimit
                                                 : RecoveryNote::none;
   detailText_ = _failureText(reason);

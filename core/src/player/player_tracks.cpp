@@ -25,8 +25,7 @@ void PlayerController::_onEngineTracks(const MediaTracks& tracks) {
         if (track.id != tracks.audioId) {
           try {
             engine->selectAudio(track.id, [](std::exception_ptr) {});
-          } catch (...) {
-          }
+          } catch (...) {}
         }
         break;
       }
@@ -41,8 +40,7 @@ void PlayerController::_onEngineTracks(const MediaTracks& tracks) {
     if (tracks.subtitleId) {
       try {
         engine->selectSubtitle(std::nullopt, [](std::exception_ptr) {});
-      } catch (...) {
-      }
+      } catch (...) {}
     }
     return;
   }
@@ -53,8 +51,7 @@ void PlayerController::_onEngineTracks(const MediaTracks& tracks) {
     if (track.id != tracks.subtitleId) {
       try {
         engine->selectSubtitle(track.id, [](std::exception_ptr) {});
-      } catch (...) {
-      }
+      } catch (...) {}
     }
     break;
   }
@@ -74,11 +71,9 @@ void PlayerController::selectAudio(const std::string& id) {
       if (error || weak.expired() || !language) return;
       try {
         preferences_->setAudioLanguage(*language);
-      } catch (...) {
-      }
+      } catch (...) {}
     });
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void PlayerController::selectSubtitle(const std::optional<std::string>& id) {
@@ -96,11 +91,9 @@ void PlayerController::selectSubtitle(const std::optional<std::string>& id) {
       if (error || weak.expired() || !language) return;
       try {
         preferences_->setSubtitleLanguage(*language);
-      } catch (...) {
-      }
+      } catch (...) {}
     });
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 std::optional<std::string> PlayerController::cycleAudio() {

@@ -33,21 +33,30 @@ StreamFormat detectStreamFormat(std::string_view url) {
 
 std::string_view streamFormatName(StreamFormat format) noexcept {
   switch (format) {
-    case StreamFormat::hls: return "hls";
-    case StreamFormat::mpegTs: return "mpegTs";
-    case StreamFormat::progressive: return "progressive";
-    case StreamFormat::unknown: break;
+    case StreamFormat::hls:
+      return "hls";
+    case StreamFormat::mpegTs:
+      return "mpegTs";
+    case StreamFormat::progressive:
+      return "progressive";
+    case StreamFormat::unknown:
+      break;
   }
   return "unknown";
 }
 
 std::string_view videoFitName(VideoFit fit) noexcept {
   switch (fit) {
-    case VideoFit::original: return "original";
-    case VideoFit::wide: return "wide";
-    case VideoFit::standard: return "standard";
-    case VideoFit::zoom: return "zoom";
-    case VideoFit::stretch: return "stretch";
+    case VideoFit::original:
+      return "original";
+    case VideoFit::wide:
+      return "wide";
+    case VideoFit::standard:
+      return "standard";
+    case VideoFit::zoom:
+      return "zoom";
+    case VideoFit::stretch:
+      return "stretch";
   }
   return "original";
 }

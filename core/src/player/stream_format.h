@@ -29,8 +29,8 @@ enum class StreamFormat { hls, mpegTs, progressive, unknown };
 ///   stretch:  stretched to the whole area
 enum class VideoFit { original, wide, standard, zoom, stretch };
 
-inline constexpr VideoFit kAllVideoFits[] = {VideoFit::original, VideoFit::wide, VideoFit::standard,
-                                             VideoFit::zoom, VideoFit::stretch};
+inline constexpr VideoFit kAllVideoFits[] = {VideoFit::original, VideoFit::wide, VideoFit::standard, VideoFit::zoom,
+                                             VideoFit::stretch};
 
 /// "original", "wide", "standard", "zoom" or "stretch".
 [[nodiscard]] std::string_view videoFitName(VideoFit fit) noexcept;

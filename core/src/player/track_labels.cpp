@@ -1,6 +1,5 @@
 #include "player/track_labels.h"
 
-
 #include "util/text.h"
 
 namespace tavero {
@@ -103,10 +102,14 @@ const std::map<std::string, std::string, std::less<>>& languageAliases() {
 
 std::string_view channelLayoutLabel(ChannelLayout layout) noexcept {
   switch (layout) {
-    case ChannelLayout::mono: return "mono";
-    case ChannelLayout::surround51: return "5.1";
-    case ChannelLayout::surround61: return "6.1";
-    case ChannelLayout::surround71: return "7.1";
+    case ChannelLayout::mono:
+      return "mono";
+    case ChannelLayout::surround51:
+      return "5.1";
+    case ChannelLayout::surround61:
+      return "6.1";
+    case ChannelLayout::surround71:
+      return "7.1";
   }
   return "";
 }
@@ -114,11 +117,16 @@ std::string_view channelLayoutLabel(ChannelLayout layout) noexcept {
 std::optional<ChannelLayout> channelLayoutOf(std::optional<int> channels) noexcept {
   if (!channels) return std::nullopt;
   switch (*channels) {
-    case 1: return ChannelLayout::mono;
-    case 6: return ChannelLayout::surround51;
-    case 7: return ChannelLayout::surround61;
-    case 8: return ChannelLayout::surround71;
-    default: return std::nullopt;
+    case 1:
+      return ChannelLayout::mono;
+    case 6:
+      return ChannelLayout::surround51;
+    case 7:
+      return ChannelLayout::surround61;
+    case 8:
+      return ChannelLayout::surround71;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -189,8 +197,8 @@ std::string trackLabel(const TrackDescription& description, const TrackLabelWord
   }
   if (description.layout) {
     label += " · ";
-    label += description.layout == ChannelLayout::mono ? words.mono
-                                                       : std::string(channelLayoutLabel(*description.layout));
+    label +=
+        description.layout == ChannelLayout::mono ? words.mono : std::string(channelLayoutLabel(*description.layout));
   }
   return label;
 }

@@ -56,8 +56,7 @@ struct TrackDescription {
 /// it, the title unless it only repeats the language, the channel layout
 /// unless the title already names it.
 [[nodiscard]] TrackDescription describeTrack(std::optional<std::string_view> language, int position,
-                                             std::optional<std::string_view> title,
-                                             std::optional<int> channels);
+                                             std::optional<std::string_view> title, std::optional<int> channels);
 
 /// The localized words a label is made of (the message table's
 /// languageName, trackUntitled and trackLayoutMono).

@@ -8,9 +8,12 @@ namespace {
 
 std::optional<double> aspectRatioOf(VideoFit fit) {
   switch (fit) {
-    case VideoFit::wide: return 16.0 / 9.0;
-    case VideoFit::standard: return 4.0 / 3.0;
-    default: return std::nullopt;
+    case VideoFit::wide:
+      return 16.0 / 9.0;
+    case VideoFit::standard:
+      return 4.0 / 3.0;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -25,9 +28,12 @@ std::string realText(double value) {
 
 std::string_view scaleName(PictureScale scale) {
   switch (scale) {
-    case PictureScale::contain: return "contain";
-    case PictureScale::cover: return "cover";
-    case PictureScale::fill: return "fill";
+    case PictureScale::contain:
+      return "contain";
+    case PictureScale::cover:
+      return "cover";
+    case PictureScale::fill:
+      return "fill";
   }
   return "contain";
 }
@@ -41,9 +47,12 @@ VideoLayout VideoLayout::of(VideoFit fit, VideoSize area) {
     return {box, PictureScale::fill};
   }
   switch (fit) {
-    case VideoFit::zoom: return {area, PictureScale::cover};
-    case VideoFit::stretch: return {area, PictureScale::fill};
-    default: return {area, PictureScale::contain};
+    case VideoFit::zoom:
+      return {area, PictureScale::cover};
+    case VideoFit::stretch:
+      return {area, PictureScale::fill};
+    default:
+      return {area, PictureScale::contain};
   }
 }
 

@@ -197,22 +197,21 @@ void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
       guarded([this, owner, source, replace, path, done, fail](LoadedPlaylist loaded) {
         endProgress(owner);
         readCachedCategories(loaded.api, guarded([this, source, replace, path, done, fail, loaded,
-                                                  cancel = lifetimeCancel_](
-                                                     std::optional<XtreamCategories> cached) {
-          if (!cached) {
-            finishEdit(source, replace, loaded, std::nullopt, loaded.playlist, done);
-            return;
-          }
-          runTask(
-              *parts_.runner, TaskLane::compute,
-              [playlist = loaded.playlist, categories = *cached, path, cancel] {
-                return recategorizeAndSave(playlist, categories, path, cancel.get());
-              },
-              guarded([this, source, replace, done, loaded, cached](Playlist shown) {
-                finishEdit(source, replace, loaded, cached, std::move(shown), done);
-              }),
-              fail);
-        }));
+                                                  cancel = lifetimeCancel_](std::optional<XtreamCategories> cached) {
+                               if (!cached) {
+                                 finishEdit(source, replace, loaded, std::nullopt, loaded.playlist, done);
+                                 return;
+                               }
+                               runTask(
+                                   *parts_.runner, TaskLane::compute,
+                                   [playlist = loaded.playlist, categories = *cached, path, cancel] {
+                                     return recategorizeAndSave(playlist, categories, path, cancel.get());
+                                   },
+                                   guarded([this, source, replace, done, loaded, cached](Playlist shown) {
+                                     finishEdit(source, replace, loaded, cached, std::move(shown), done);
+                                   }),
+                                   fail);
+                             }));
       }),
       guarded([this, owner, fail](std::exception_ptr error) mutable {
         endProgress(owner);
@@ -318,8 +317,7 @@ void AppController::reloadEpg() { loadEpg(true); }
 
 // --- Offers of a panel link -----------------------------------------------
 
-void AppController::changeM3uSource(std::string_view id,
-                                    const std::function<M3uUrlSource(const M3uUrlSource&)>& change,
+void AppController::changeM3uSource(std::string_view id, const std::function<M3uUrlSource(const M3uUrlSource&)>& change,
                                     bool reloadPlaylist, bool reloadGuide) {
   const std::ptrdiff_t index = indexOf(id);
   if (index < 0) return;
@@ -344,19 +342,23 @@ void AppController::changeM3uSource(std::string_view id,
 }
 
 void AppController::acceptPanelGuide(std::string_view id) {
-  changeM3uSource(id, [](const M3uUrlSource& s) { return s.withPanelGuide(true); }, false, true);
+  changeM3uSource(
+      id, [](const M3uUrlSource& s) { return s.withPanelGuide(true); }, false, true);
 }
 
 void AppController::declinePanelGuide(std::string_view id) {
-  changeM3uSource(id, [](const M3uUrlSource& s) { return s.withPanelGuide(false); }, false, false);
+  changeM3uSource(
+      id, [](const M3uUrlSource& s) { return s.withPanelGuide(false); }, false, false);
 }
 
 void AppController::acceptCompleteList(std::string_view id) {
-  changeM3uSource(id, [](const M3uUrlSource& s) { return s.withCompleteList(); }, true, false);
+  changeM3uSource(
+      id, [](const M3uUrlSource& s) { return s.withCompleteList(); }, true, false);
 }
 
 void AppController::keepBasicList(std::string_view id) {
-  changeM3uSource(id, [](const M3uUrlSource& s) { return s.keepingBasicList(); }, false, false);
+  changeM3uSource(
+      id, [](const M3uUrlSource& s) { return s.keepingBasicList(); }, false, false);
 }
 
 std::shared_ptr<const M3uUrlSource> AppController::sourceOfferingCompleteList() const {

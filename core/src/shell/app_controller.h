@@ -70,8 +70,7 @@ enum class EpgPhase { idle, loading, ready, unavailable, error };
 /// invalid value the id.
 class SourceArgumentError : public std::invalid_argument {
  public:
-  explicit SourceArgumentError(std::string id)
-      : std::invalid_argument("no existe esa lista"), id_(std::move(id)) {}
+  explicit SourceArgumentError(std::string id) : std::invalid_argument("no existe esa lista"), id_(std::move(id)) {}
   [[nodiscard]] std::string_view name() const noexcept { return "source"; }
   [[nodiscard]] const std::string& invalidValue() const noexcept { return id_; }
 
@@ -264,8 +263,8 @@ class AppController {
   void mark(AppChange change) { dirty_ |= static_cast<AppChanges>(change); }
   void scheduleTick();
   void loadForEdit(SourcePtr source, bool replace, Done done);
-  void finishEdit(SourcePtr source, bool replace, LoadedPlaylist loaded,
-                  std::optional<XtreamCategories> cached, Playlist shown, Done done);
+  void finishEdit(SourcePtr source, bool replace, LoadedPlaylist loaded, std::optional<XtreamCategories> cached,
+                  Playlist shown, Done done);
   void changeM3uSource(std::string_view id, const std::function<M3uUrlSource(const M3uUrlSource&)>& change,
                        bool reloadPlaylist, bool reloadGuide);
   [[nodiscard]] std::ptrdiff_t indexOf(std::string_view id) const;
@@ -363,8 +362,7 @@ void AppController::readCachedCategories(std::optional<XtreamApi> api, OnDone on
   auto cache = parts_.categoriesCache;
   runTask(
       *parts_.runner, TaskLane::disk,
-      [cache, key = api->hostKey(), now = parts_.clock()] { return cache->read(key, kCategoriesMaxAge, now); },
-      onDone,
+      [cache, key = api->hostKey(), now = parts_.clock()] { return cache->read(key, kCategoriesMaxAge, now); }, onDone,
       // An unreadable cache counts as no categories.
       [onDone](std::exception_ptr) mutable { onDone(std::nullopt); });
 }

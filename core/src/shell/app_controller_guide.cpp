@@ -115,8 +115,7 @@ void AppController::loadEpg(bool force) {
           std::rethrow_exception(error);
         } catch (const std::exception& e) {
           debugLog("No se pudo preparar la guía: " + redactUrls(e.what()));
-        } catch (...) {
-        }
+        } catch (...) {}
         // A shown guide stays; otherwise the guide failed.
         if (!(epg_ && epgPhase_ == EpgPhase::ready)) epgPhase_ = EpgPhase::error;
         epgRefreshing_ = false;
@@ -125,8 +124,7 @@ void AppController::loadEpg(bool force) {
       }));
 }
 
-void AppController::continueEpg(std::uint64_t epoch, bool force, SourcePtr source, Playlist playlist,
-                                GuidePrep prep) {
+void AppController::continueEpg(std::uint64_t epoch, bool force, SourcePtr source, Playlist playlist, GuidePrep prep) {
   if (prep.urls.empty()) {
     const bool hasDerived = !prep.derived->isEmpty();
     setEpg(hasDerived ? prep.derived : nullptr);
@@ -240,8 +238,7 @@ void AppController::downloadEpg(std::uint64_t epoch, bool background, SourcePtr 
           // Not a download failure as such (a parse or memory failure): the
           // guide ends in the same phase rather than loading for ever.
           debugLog("No se pudo cargar la guía: " + redactUrls(e.what()));
-        } catch (...) {
-        }
+        } catch (...) {}
         if (!background) epgPhase_ = prep->usesPanelGuide ? EpgPhase::unavailable : EpgPhase::error;
         epgRefreshing_ = false;
         mark(AppChange::guide);

@@ -149,48 +149,47 @@ void AppController::showSaved(LoadedPlaylist saved, std::uint64_t generation,
   loadEpg(false);
   if (!saved.api) return;
   readCachedCategories(saved.api, guarded([this, generation, saved, path](std::optional<XtreamCategories> cached) {
-    if (generation != _generation) return;
-    if (!cached) {
-      refreshCategories(generation, *saved.api, saved.playlist, path);
-      return;
-    }
-    // The snapshot already holds the categories it was saved with; the
-    // cached ones only add ratings and dates.
-    setCategories(std::move(cached));
-    notify();
-  }));
+                         if (generation != _generation) return;
+                         if (!cached) {
+                           refreshCategories(generation, *saved.api, saved.playlist, path);
+                           return;
+                         }
+                         // The snapshot already holds the categories it was saved with; the
+                         // cached ones only add ratings and dates.
+                         setCategories(std::move(cached));
+                         notify();
+                       }));
 }
 
 void AppController::downloadSelected(SourcePtr source, std::uint64_t generation,
                                      std::optional<std::filesystem::path> path) {
-  readCachedCategories(
-      xtreamApiFromSource(*source),
-      guarded([this, source, generation, path](std::optional<XtreamCategories> known) {
-        if (generation != _generation) return;
-        const std::uint64_t owner = claimProgress(generation);
-        PlaylistProgressCallback onProgress = progressCallback(owner);
-        RefinerFactory refiner;
-        if (known) {
-          refiner = [categories = *known] { return makeCategoryRefiner(categories); };
-        }
-        auto loader = parts_.playlistLoader;
-        runTask(
-            *parts_.runner, TaskLane::download,
-            [loader, source, onProgress, path, refiner, cancel = generationCancel_] {
-              Playlist playlist = loader->load(*source, onProgress, path, refiner, cancel.get());
-              std::optional<XtreamApi> api = xtreamApiFor(*source, playlist);
-              return LoadedPlaylist{std::move(playlist), std::move(api)};
-            },
-            guarded([this, owner, generation, path, known](LoadedPlaylist loaded) {
-              endProgress(owner);
-              if (generation != _generation) return;
-              applyDownloaded(generation, path, known, std::move(loaded));
-            }),
-            guarded([this, owner, generation](std::exception_ptr error) {
-              endProgress(owner);
-              failLoad(generation, error);
-            }));
-      }));
+  readCachedCategories(xtreamApiFromSource(*source),
+                       guarded([this, source, generation, path](std::optional<XtreamCategories> known) {
+                         if (generation != _generation) return;
+                         const std::uint64_t owner = claimProgress(generation);
+                         PlaylistProgressCallback onProgress = progressCallback(owner);
+                         RefinerFactory refiner;
+                         if (known) {
+                           refiner = [categories = *known] { return makeCategoryRefiner(categories); };
+                         }
+                         auto loader = parts_.playlistLoader;
+                         runTask(
+                             *parts_.runner, TaskLane::download,
+                             [loader, source, onProgress, path, refiner, cancel = generationCancel_] {
+                               Playlist playlist = loader->load(*source, onProgress, path, refiner, cancel.get());
+                               std::optional<XtreamApi> api = xtreamApiFor(*source, playlist);
+                               return LoadedPlaylist{std::move(playlist), std::move(api)};
+                             },
+                             guarded([this, owner, generation, path, known](LoadedPlaylist loaded) {
+                               endProgress(owner);
+                               if (generation != _generation) return;
+                               applyDownloaded(generation, path, known, std::move(loaded));
+                             }),
+                             guarded([this, owner, generation](std::exception_ptr error) {
+                               endProgress(owner);
+                               failLoad(generation, error);
+                             }));
+                       }));
 }
 
 void AppController::applyDownloaded(std::uint64_t generation, std::optional<std::filesystem::path> path,
@@ -201,34 +200,32 @@ void AppController::applyDownloaded(std::uint64_t generation, std::optional<std:
     showDownloaded(generation, std::move(path), std::move(loaded), std::move(known), std::move(shown));
     return;
   }
-  readCachedCategories(
-      loaded.api, guarded([this, generation, path, loaded](std::optional<XtreamCategories> applied) {
-        if (generation != _generation) return;
-        if (!applied) {
-          showDownloaded(generation, path, loaded, std::nullopt, loaded.playlist);
-          return;
-        }
-        runTask(
-            *parts_.runner, TaskLane::compute,
-            [playlist = loaded.playlist, categories = *applied, path, cancel = generationCancel_] {
-              return recategorizeAndSave(playlist, categories, path, cancel.get());
-            },
-            guarded([this, generation, path, loaded, applied](Playlist shown) {
-              if (generation != _generation) return;
-              showDownloaded(generation, path, loaded, applied, std::move(shown));
-            }),
-            // Recategorising is an improvement, never a reason to show
-            // nothing: the list is shown as downloaded.
-            guarded([this, generation, path, loaded](std::exception_ptr) {
-              if (generation != _generation) return;
-              showDownloaded(generation, path, loaded, std::nullopt, loaded.playlist);
-            }));
-      }));
+  readCachedCategories(loaded.api, guarded([this, generation, path, loaded](std::optional<XtreamCategories> applied) {
+                         if (generation != _generation) return;
+                         if (!applied) {
+                           showDownloaded(generation, path, loaded, std::nullopt, loaded.playlist);
+                           return;
+                         }
+                         runTask(
+                             *parts_.runner, TaskLane::compute,
+                             [playlist = loaded.playlist, categories = *applied, path, cancel = generationCancel_] {
+                               return recategorizeAndSave(playlist, categories, path, cancel.get());
+                             },
+                             guarded([this, generation, path, loaded, applied](Playlist shown) {
+                               if (generation != _generation) return;
+                               showDownloaded(generation, path, loaded, applied, std::move(shown));
+                             }),
+                             // Recategorising is an improvement, never a reason to show
+                             // nothing: the list is shown as downloaded.
+                             guarded([this, generation, path, loaded](std::exception_ptr) {
+                               if (generation != _generation) return;
+                               showDownloaded(generation, path, loaded, std::nullopt, loaded.playlist);
+                             }));
+                       }));
 }
 
 void AppController::showDownloaded(std::uint64_t generation, std::optional<std::filesystem::path> path,
-                                   LoadedPlaylist loaded, std::optional<XtreamCategories> applied,
-                                   Playlist shown) {
+                                   LoadedPlaylist loaded, std::optional<XtreamCategories> applied, Playlist shown) {
   const bool fetchCategories = loaded.api.has_value() && !applied.has_value();
   setPlaylist(std::move(shown));
   setCategories(std::move(applied));
@@ -280,9 +277,7 @@ void AppController::refreshCategories(std::uint64_t generation, XtreamApi api, P
               notify();
               auto cache = parts_.categoriesCache;
               runDetached(*parts_.runner, TaskLane::disk,
-                          [cache, key = api.hostKey(), fresh, now = parts_.clock()] {
-                            cache->write(key, fresh, now);
-                          });
+                          [cache, key = api.hostKey(), fresh, now = parts_.clock()] { cache->write(key, fresh, now); });
             }),
             [](std::exception_ptr) {});
       }),

@@ -26,8 +26,7 @@ void FilePlaylistSnapshotStore::remove(std::string_view sourceId) const {
   removePlaylistSnapshotsSync(directory_, sourceId);
 }
 
-std::shared_ptr<PlaylistSnapshotStore> makePlaylistSnapshotStore(
-    const std::optional<std::filesystem::path>& cacheDir) {
+std::shared_ptr<PlaylistSnapshotStore> makePlaylistSnapshotStore(const std::optional<std::filesystem::path>& cacheDir) {
   if (!cacheDir || cacheDir->empty()) return std::make_shared<NoPlaylistSnapshotStore>();
   return std::make_shared<FilePlaylistSnapshotStore>(*cacheDir / "playlists");
 }

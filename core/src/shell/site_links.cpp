@@ -8,7 +8,7 @@ namespace tavero {
 
 std::string siteLanguageOf(std::string_view localeTag) {
   static constexpr std::array<std::string_view, 11> kSiteLanguages = {"es", "en", "pt", "fr", "de", "it",
-                                                                        "nl", "pl", "tr", "ru", "ar"};
+                                                                      "nl", "pl", "tr", "ru", "ar"};
   std::string language;
   for (char c : localeTag) {
     if (c == '-' || c == '_' || c == '.' || c == '@') break;

@@ -62,7 +62,7 @@ std::optional<MediaInfoMap> FileMediaInfoCache::readSeries(std::string_view key,
         },
         [&](const JsonPath& at, OrderedJson&& value) {
           if (at.size() == 1) {
-            written = value.is_string() ? parseIsoDateTime(value.get_ref<const std::string&>())
+            written = value.is_string()           ? parseIsoDateTime(value.get_ref<const std::string&>())
                       : value.is_number_integer() ? parseIsoDateTime(value.dump())
                                                   : std::nullopt;
             return;

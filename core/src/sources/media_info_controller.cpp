@@ -136,8 +136,7 @@ void MediaInfoController::loadSeries(const XtreamApi& api) {
           runner_([cache, key, map]() -> std::function<void()> {
             try {
               cache->writeSeries(key, *map, appNow());
-            } catch (...) {
-            }
+            } catch (...) {}
             return {};
           });
         }

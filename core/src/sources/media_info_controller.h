@@ -80,8 +80,8 @@ class MediaInfoController {
  private:
   // What a finished load brings back to the owner's thread.
   struct Outcome {
-    bool failed = false;           // a MediaInfoException: counts as a failure
-    std::exception_ptr unexpected; // any other error: passed to the log
+    bool failed = false;            // a MediaInfoException: counts as a failure
+    std::exception_ptr unexpected;  // any other error: passed to the log
   };
 
   void loadMovie(const XtreamApi& api, const std::string& streamId);

@@ -24,8 +24,7 @@ HttpRequest requestFor(const Url& url, std::chrono::milliseconds timeout, std::s
 
 // Sends the request; the body goes to sink. Turns every failure into its
 // MediaInfoException (a cancelled request stays an HttpError).
-void fetch(const HttpClient& client, const HttpRequest& request, const CancelToken* cancel,
-           const HttpBodySink& sink) {
+void fetch(const HttpClient& client, const HttpRequest& request, const CancelToken* cancel, const HttpBodySink& sink) {
   try {
     client.send(request, cancel, {}, sink, [](const HttpResponseHead& head) {
       if (head.status != 200) throw BadStatus{head.status};

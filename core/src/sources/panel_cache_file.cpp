@@ -12,8 +12,8 @@ std::string panelCacheSafeKey(std::string_view key) {
   std::size_t pos = 0;
   char32_t cp = 0;
   while (nextCodePoint(key, pos, cp)) {
-    const bool keep = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') ||
-                      cp == '_' || cp == '.' || cp == '-';
+    const bool keep = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') || cp == '_' ||
+                      cp == '.' || cp == '-';
     safe.push_back(keep ? static_cast<char>(cp) : '_');
   }
   return safe;

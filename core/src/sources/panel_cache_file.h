@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "util/instant.h"
 #include "util/clock.h"
+#include "util/instant.h"
 
 namespace tavero {
 

@@ -26,7 +26,6 @@ std::optional<std::int64_t> fromUnsigned(std::uint64_t value) noexcept {
   return static_cast<std::int64_t>(value);
 }
 
-
 // [+-]?digits, nothing else; values beyond int64_t are missing.
 std::optional<std::int64_t> parseDecimalInteger(std::string_view text) noexcept {
   bool negative = false;

@@ -15,9 +15,9 @@ namespace tavero {
 
 namespace {
 
-constexpr std::string_view kPersonWords[] = {"actor",       "actress",   "actriz",    "singer",   "comedian",
-                                             "presenter",   "model",     "personality", "voice", "performer",
-                                             "filmmaker",   "director",  "musician",  "rapper",   "dancer"};
+constexpr std::string_view kPersonWords[] = {"actor",     "actress",  "actriz",      "singer", "comedian",
+                                             "presenter", "model",    "personality", "voice",  "performer",
+                                             "filmmaker", "director", "musician",    "rapper", "dancer"};
 
 bool describesPerformer(std::string_view description) {
   const std::string lower = toLowerText(description);
@@ -35,8 +35,7 @@ std::string PersonPhotos::pageTitle(std::string_view name) {
   std::string title;
   for (const char c : trimText(name)) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool keep = isAsciiAlnum(c) ||
-                      std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
+    const bool keep = isAsciiAlnum(c) || std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
     if (c == ' ') {
       title += '_';
     } else if (keep) {

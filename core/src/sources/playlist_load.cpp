@@ -43,11 +43,16 @@ bool ProgressThrottle::admit(Clock::time_point now, bool force) noexcept {
 
 std::string_view playlistLoadFailureName(PlaylistLoadFailure failure) noexcept {
   switch (failure) {
-    case PlaylistLoadFailure::network: return "network";
-    case PlaylistLoadFailure::timeout: return "timeout";
-    case PlaylistLoadFailure::httpStatus: return "httpStatus";
-    case PlaylistLoadFailure::empty: return "empty";
-    case PlaylistLoadFailure::unauthorized: return "unauthorized";
+    case PlaylistLoadFailure::network:
+      return "network";
+    case PlaylistLoadFailure::timeout:
+      return "timeout";
+    case PlaylistLoadFailure::httpStatus:
+      return "httpStatus";
+    case PlaylistLoadFailure::empty:
+      return "empty";
+    case PlaylistLoadFailure::unauthorized:
+      return "unauthorized";
   }
   return "network";
 }

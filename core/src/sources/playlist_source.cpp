@@ -10,9 +10,8 @@ constexpr std::string_view kTypeM3u = "m3u";
 constexpr std::string_view kTypeXtream = "xtream";
 
 [[noreturn]] void throwWrongType(std::string_view key, std::string_view expected) {
-  throw PlaylistSourceException(PlaylistSourceFailure::wrongType,
-                                "La fuente guardada no tiene \"" + std::string(key) + "\" como " +
-                                    std::string(expected) + ".");
+  throw PlaylistSourceException(PlaylistSourceFailure::wrongType, "La fuente guardada no tiene \"" + std::string(key) +
+                                                                      "\" como " + std::string(expected) + ".");
 }
 
 const OrderedJson* member(const OrderedJson& object, std::string_view key) {
@@ -119,9 +118,7 @@ Url M3uUrlSource::playlistUri() const {
   return std::move(*uri);
 }
 
-bool M3uUrlSource::hasCustomGuide() const {
-  return epgUrl_ && SourceValidation::usableUri(*epgUrl_).has_value();
-}
+bool M3uUrlSource::hasCustomGuide() const { return epgUrl_ && SourceValidation::usableUri(*epgUrl_).has_value(); }
 
 std::vector<Url> M3uUrlSource::declaredGuideUris(const std::vector<std::string>& playlistEpgUrls) const {
   if (epgUrl_) {
@@ -231,9 +228,7 @@ Url XtreamSource::xmltvUri() const {
   return uri;
 }
 
-std::vector<Url> XtreamSource::guideUris(const Playlist& /*playlist*/) const {
-  return {xmltvUri()};
-}
+std::vector<Url> XtreamSource::guideUris(const Playlist& /*playlist*/) const { return {xmltvUri()}; }
 
 XtreamApi XtreamSource::api() const { return XtreamApi(serverUri().toString(), username_, password_); }
 

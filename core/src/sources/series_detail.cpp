@@ -105,8 +105,7 @@ std::shared_ptr<const SeriesDetail> SeriesDetailLoader::fetch(const XtreamApi& a
                                                               const CancelToken* cancel) const {
   try {
     const HttpResponse response =
-        client_.send(panelRequest(api.seriesInfoUri(seriesId).toString(), options_.timeout, options_.maxBytes),
-                     cancel);
+        client_.send(panelRequest(api.seriesInfoUri(seriesId).toString(), options_.timeout, options_.maxBytes), cancel);
     if (response.status != 200 || !isValidUtf8(response.body)) return nullptr;
     const OrderedJson answer = OrderedJson::parse(response.body, nullptr, /*allow_exceptions=*/false);
     if (answer.is_discarded()) return nullptr;

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-
 #include "net/http_client.h"
 #include "sources/shared_result_memo.h"
 #include "sources/xtream_api.h"

@@ -126,8 +126,7 @@ std::optional<XtreamApi> XtreamApi::fromStreamUrl(std::string_view url) {
   }
   std::string base = text.substr(0, authorityEnd + segments->kindSlash);
   try {
-    return XtreamApi(std::move(base), decodeComponentOrKeep(segments->user),
-                     decodeComponentOrKeep(segments->password));
+    return XtreamApi(std::move(base), decodeComponentOrKeep(segments->user), decodeComponentOrKeep(segments->password));
   } catch (const PlaylistSourceException&) {
     return std::nullopt;  // an authority the address parser refuses
   }
@@ -173,8 +172,7 @@ std::optional<std::string> xtreamStreamId(std::string_view url) {
     const bool tailOk = terminator == std::string_view::npos || terminator < pathEnd;
     if (tailOk) {
       const std::optional<StreamSegments> s = streamSegments(view.substr(end, pathEnd - end));
-      if (s && (asciiEqualsLower(s->kind, "movie") || asciiEqualsLower(s->kind, "series")) &&
-          s->file.front() != '.') {
+      if (s && (asciiEqualsLower(s->kind, "movie") || asciiEqualsLower(s->kind, "series")) && s->file.front() != '.') {
         return std::string(s->file.substr(0, s->file.find('.')));
       }
     }

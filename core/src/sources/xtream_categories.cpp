@@ -4,10 +4,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "util/channel_name.h"
-#include "models/content_keys.h"
 #include "models/channel.h"
+#include "models/content_keys.h"
 #include "sources/panel_values.h"
+#include "util/channel_name.h"
 #include "util/json_walk.h"
 #include "util/json_writer.h"
 #include "util/text.h"
@@ -104,8 +104,7 @@ std::optional<std::string_view> nonBlankString(const nlohmann::json& object, std
 
 XtreamCategories::XtreamCategories() : XtreamCategories(Fields{}) {}
 
-XtreamCategories::XtreamCategories(Fields fields)
-    : fields_(std::make_shared<const Fields>(std::move(fields))) {}
+XtreamCategories::XtreamCategories(Fields fields) : fields_(std::make_shared<const Fields>(std::move(fields))) {}
 
 bool XtreamCategories::isEmpty() const noexcept {
   return fields_->liveByStream.empty() && fields_->vodByStream.empty() && fields_->seriesByTitle.empty();
@@ -193,9 +192,9 @@ bool operator==(const XtreamCategories& a, const XtreamCategories& b) {
   const auto& x = *a.fields_;
   const auto& y = *b.fields_;
   return x.liveOrder == y.liveOrder && x.vodOrder == y.vodOrder && x.seriesOrder == y.seriesOrder &&
-         x.liveByStream == y.liveByStream && x.vodByStream == y.vodByStream &&
-         x.seriesByTitle == y.seriesByTitle && x.vodRatings == y.vodRatings &&
-         x.seriesRatings == y.seriesRatings && x.vodAdded == y.vodAdded && x.seriesAdded == y.seriesAdded;
+         x.liveByStream == y.liveByStream && x.vodByStream == y.vodByStream && x.seriesByTitle == y.seriesByTitle &&
+         x.vodRatings == y.vodRatings && x.seriesRatings == y.seriesRatings && x.vodAdded == y.vodAdded &&
+         x.seriesAdded == y.seriesAdded;
 }
 
 // ---------------------------------------------------------------------------
@@ -226,8 +225,8 @@ void XtreamCategoriesJsonReader::member(std::string_view key, std::string_view i
     return;
   }
   if (key == "vr" || key == "sr") {
-    if (value.is_number()) (key == "vr" ? f.vodRatings : f.seriesRatings).insert_or_assign(std::string(inner),
-                                                                                        value.get<double>());
+    if (value.is_number())
+      (key == "vr" ? f.vodRatings : f.seriesRatings).insert_or_assign(std::string(inner), value.get<double>());
     return;
   }
   if (key == "va" || key == "sa") {

@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/insertion_ordered_map.h"
 #include "models/shared_text.h"
+#include "util/insertion_ordered_map.h"
 
 namespace tavero {
 
@@ -163,11 +163,8 @@ class XtreamCategoriesBuilder {
 
 /// XtreamCategoriesBuilder over six decoded answers (each any JSON value,
 /// null for an answer that did not come).
-[[nodiscard]] XtreamCategories buildXtreamCategories(const nlohmann::json& liveCategories,
-                                                     const nlohmann::json& liveStreams,
-                                                     const nlohmann::json& vodCategories,
-                                                     const nlohmann::json& vodStreams,
-                                                     const nlohmann::json& seriesCategories,
-                                                     const nlohmann::json& seriesList);
+[[nodiscard]] XtreamCategories buildXtreamCategories(
+    const nlohmann::json& liveCategories, const nlohmann::json& liveStreams, const nlohmann::json& vodCategories,
+    const nlohmann::json& vodStreams, const nlohmann::json& seriesCategories, const nlohmann::json& seriesList);
 
 }  // namespace tavero

@@ -18,8 +18,7 @@ std::filesystem::path FileXtreamCategoriesCache::fileFor(std::string_view key) c
   return directory_ / ("categories_" + panelCacheSafeKey(key) + ".json.gz");
 }
 
-void FileXtreamCategoriesCache::write(std::string_view key, const XtreamCategories& categories,
-                                      SystemTime now) const {
+void FileXtreamCategoriesCache::write(std::string_view key, const XtreamCategories& categories, SystemTime now) const {
   try {
     std::string text = "{\"v\":";
     appendJsonInteger(text, kXtreamCategoriesFileVersion);

@@ -67,6 +67,7 @@ inline constexpr int kXtreamCategoriesFileVersion = 2;
 /// The cache start-up uses: the file cache in its folder below the
 /// application cache folder when that folder is known and the sub-folder can
 /// be created (0700), else the no-op cache.
-[[nodiscard]] std::shared_ptr<XtreamCategoriesCache> makeXtreamCategoriesCache(const std::optional<std::filesystem::path>& cacheDir);
+[[nodiscard]] std::shared_ptr<XtreamCategoriesCache> makeXtreamCategoriesCache(
+    const std::optional<std::filesystem::path>& cacheDir);
 
 }  // namespace tavero

@@ -82,9 +82,8 @@ bool ProtectedFileStore::flush() {
     retryRequested_ = true;
     wake_.notify_one();
   }
-  written_.wait(lock, [&] {
-    return writtenVersion_ >= target || (failures_ > failuresAtCall && attemptedVersion_ >= target);
-  });
+  written_.wait(
+      lock, [&] { return writtenVersion_ >= target || (failures_ > failuresAtCall && attemptedVersion_ >= target); });
   return writtenVersion_ >= target;
 }
 

@@ -1,8 +1,8 @@
 #include "store/protected_store_opener.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,10 +42,12 @@ int renameNoReplace(const std::filesystem::path& from, const std::filesystem::pa
 void restrictFolder(const std::filesystem::path& dir) {
   struct stat info {};
   if (::stat(dir.c_str(), &info) != 0) {
-    throw StoreException(StoreException::Kind::fileAccess, "cannot inspect " + dir.string() + ": " + std::strerror(errno));
+    throw StoreException(StoreException::Kind::fileAccess,
+                         "cannot inspect " + dir.string() + ": " + std::strerror(errno));
   }
   if ((info.st_mode & 0077) != 0 && ::chmod(dir.c_str(), info.st_mode & 0700) != 0) {
-    throw StoreException(StoreException::Kind::fileAccess, "cannot restrict " + dir.string() + ": " + std::strerror(errno));
+    throw StoreException(StoreException::Kind::fileAccess,
+                         "cannot restrict " + dir.string() + ": " + std::strerror(errno));
   }
 }
 
@@ -79,12 +81,18 @@ bool isUnopenable(StoreException::Kind kind) {
 
 std::string_view storeNoticeName(StoreNotice notice) {
   switch (notice) {
-    case StoreNotice::none: return "none";
-    case StoreNotice::noSecretService: return "noSecretService";
-    case StoreNotice::secretServiceRefused: return "secretServiceRefused";
-    case StoreNotice::storageUnusable: return "storageUnusable";
-    case StoreNotice::fileMovedAside: return "fileMovedAside";
-    case StoreNotice::writeFailed: return "writeFailed";
+    case StoreNotice::none:
+      return "none";
+    case StoreNotice::noSecretService:
+      return "noSecretService";
+    case StoreNotice::secretServiceRefused:
+      return "secretServiceRefused";
+    case StoreNotice::storageUnusable:
+      return "storageUnusable";
+    case StoreNotice::fileMovedAside:
+      return "fileMovedAside";
+    case StoreNotice::writeFailed:
+      return "writeFailed";
   }
   return "none";
 }

@@ -41,8 +41,8 @@ std::string keyCheck(const StoreKey& key) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   std::size_t length = 0;
   if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(),
-                reinterpret_cast<const unsigned char*>(kKeyCheckLabel.data()), kKeyCheckLabel.size(),
-                digest, sizeof digest, &length) == nullptr ||
+                reinterpret_cast<const unsigned char*>(kKeyCheckLabel.data()), kKeyCheckLabel.size(), digest,
+                sizeof digest, &length) == nullptr ||
       length < kKeyCheckSize) {
     throw std::runtime_error("HMAC-SHA256 failed");
   }
@@ -128,8 +128,8 @@ std::string sealSettings(const SettingsMap& values, const StoreKey& key) {
   unsigned char* cipher = bytesOf(out) + kSealedHeaderSize;
   if (!ctx || EVP_EncryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr) != 1 ||
       EVP_EncryptUpdate(ctx.get(), nullptr, &length, bytesOf(out), static_cast<int>(kSealedHeaderSize)) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), cipher, &length, bytesOf(payload.bytes),
-                        static_cast<int>(payload.bytes.size())) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), cipher, &length, bytesOf(payload.bytes), static_cast<int>(payload.bytes.size())) !=
+          1 ||
       EVP_EncryptFinal_ex(ctx.get(), cipher + length, &finalLength) != 1 ||
       static_cast<std::size_t>(length + finalLength) != payload.bytes.size() ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kSealedTagSize),
@@ -144,8 +144,8 @@ SettingsMap openSealedSettings(std::string_view sealed, const StoreKey& key) {
     throw damaged("not a sealed settings file");
   }
   if (sealed.size() > kSealedMaxSize) throw damaged("file too large");
-  const unsigned version = static_cast<unsigned char>(sealed[kVersionOffset]) << 8 |
-                           static_cast<unsigned char>(sealed[kVersionOffset + 1]);
+  const unsigned version =
+      static_cast<unsigned char>(sealed[kVersionOffset]) << 8 | static_cast<unsigned char>(sealed[kVersionOffset + 1]);
   if (version != kSealedFormatVersion) {
     throw StoreException(StoreException::Kind::unsupportedVersion,
                          "settings file format version " + std::to_string(version) + " is not supported");

@@ -13,9 +13,7 @@ StoreKey generateStoreKey() {
   return key;
 }
 
-std::string encodeStoreKey(const StoreKey& key) {
-  return hexEncode(key);
-}
+std::string encodeStoreKey(const StoreKey& key) { return hexEncode(key); }
 
 std::optional<StoreKey> decodeStoreKey(std::string_view text) {
   StoreKey key{};

@@ -8,9 +8,7 @@ namespace tavero {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool isTagChar(char c) {
-  return isAsciiDigit(c) || isAsciiAlpha(c) || c == '.' || c == '-';
-}
+bool isTagChar(char c) { return isAsciiDigit(c) || isAsciiAlpha(c) || c == '.' || c == '-'; }
 
 // Reads one or more digits at `at` into `out`; false when there is none or
 // the number does not fit in 64 bits.

@@ -67,7 +67,6 @@ class AtomicFileWriter {
 /// The whole content of file, or nothing when it does not exist. Throws
 /// FileReadError when it is larger than maxBytes, is no regular file, or
 /// cannot be read.
-[[nodiscard]] std::optional<std::string> readFileIfExists(const std::filesystem::path& file,
-                                                          std::size_t maxBytes);
+[[nodiscard]] std::optional<std::string> readFileIfExists(const std::filesystem::path& file, std::size_t maxBytes);
 
 }  // namespace tavero

@@ -26,8 +26,7 @@ std::size_t CancelToken::addWaker(Waker waker) const {
 
 void CancelToken::removeWaker(std::size_t id) const {
   std::lock_guard lock(mutex_);
-  wakers_.erase(std::remove_if(wakers_.begin(), wakers_.end(),
-                               [id](const auto& entry) { return entry.first == id; }),
+  wakers_.erase(std::remove_if(wakers_.begin(), wakers_.end(), [id](const auto& entry) { return entry.first == id; }),
                 wakers_.end());
 }
 

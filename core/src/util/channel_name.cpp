@@ -25,8 +25,8 @@ bool isKeyChar(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= 
 
 // Quality words dropped from the end of a normalised name.
 bool isQualitySuffix(std::string_view piece) {
-  return piece == "hd" || piece == "sd" || piece == "fhd" || piece == "uhd" || piece == "4k" ||
-         piece == "hevc" || piece == "h265";
+  return piece == "hd" || piece == "sd" || piece == "fhd" || piece == "uhd" || piece == "4k" || piece == "hevc" ||
+         piece == "h265";
 }
 
 }  // namespace

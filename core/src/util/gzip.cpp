@@ -21,8 +21,7 @@ std::string zlibMessage(const z_stream& zs, const char* fallback) {
 }  // namespace
 
 bool looksLikeGzip(std::string_view data) noexcept {
-  return data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1F &&
-         static_cast<unsigned char>(data[1]) == 0x8B;
+  return data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1F && static_cast<unsigned char>(data[1]) == 0x8B;
 }
 
 // ---------------------------------------------------------------------------
@@ -124,9 +123,9 @@ void GzipWriter::finish() {
 struct GzipReader::State {
   z_stream zs{};
   bool initialized = false;
-  bool inMember = false;     // bytes of a member consumed, its end not reached yet
-  bool needsReset = false;   // a member ended; the next byte starts a new one
-  bool anyMember = false;    // at least one member ended cleanly
+  bool inMember = false;    // bytes of a member consumed, its end not reached yet
+  bool needsReset = false;  // a member ended; the next byte starts a new one
+  bool anyMember = false;   // at least one member ended cleanly
   bool failed = false;
   std::size_t maxOutput = 0;
   std::size_t totalOut = 0;

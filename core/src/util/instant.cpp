@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-
 namespace tavero {
 
 namespace {
@@ -26,9 +25,7 @@ int daysInMonth(std::int64_t year, int month) {
 
 }  // namespace
 
-Instant toInstant(std::chrono::system_clock::time_point t) {
-  return std::chrono::floor<microseconds>(t);
-}
+Instant toInstant(std::chrono::system_clock::time_point t) { return std::chrono::floor<microseconds>(t); }
 
 std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
   // Counting years from March makes the leap day the last day of the year,
@@ -46,8 +43,7 @@ CivilDate civilFromDays(std::int64_t days) {
   const std::int64_t z = days + 719'468;
   const std::int64_t era = floorDiv(z, 146'097);
   const std::int64_t dayOfEra = z - era * 146'097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
   const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
   const int day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
@@ -59,10 +55,8 @@ bool isRealDate(std::int64_t year, int month, int day) {
   return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
 }
 
-Instant utcInstant(std::int64_t year, int month, int day, std::int64_t hour, std::int64_t minute,
-                   std::int64_t second) {
-  const std::int64_t seconds =
-      daysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+Instant utcInstant(std::int64_t year, int month, int day, std::int64_t hour, std::int64_t minute, std::int64_t second) {
+  const std::int64_t seconds = daysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
   return Instant(microseconds(seconds * kMicrosPerSecond));
 }
 
@@ -98,8 +92,7 @@ Instant localInstant(std::int64_t year, int month, int day, int hour, int minute
   return Instant(microseconds(static_cast<std::int64_t>(clock) * kMicrosPerSecond));
 }
 
-std::optional<Instant> checkedLocalInstant(std::int64_t year, int month, int day, int hour, int minute,
-                                           int second) {
+std::optional<Instant> checkedLocalInstant(std::int64_t year, int month, int day, int hour, int minute, int second) {
   tm fields{};
   const time_t clock = localClock(fields, year, month, day, hour, minute, second);
   // -1 is also the answer for the last second of 1969.

@@ -43,8 +43,8 @@ bool isRealDate(std::int64_t year, int month, int day);
 /// The UTC instant of the given fields. Fields beyond their range carry over
 /// into the next larger unit (hour 24 is midnight of the next day, minute 75
 /// is one hour and fifteen minutes); month must be 1..12.
-Instant utcInstant(std::int64_t year, int month, int day, std::int64_t hour = 0,
-                   std::int64_t minute = 0, std::int64_t second = 0);
+Instant utcInstant(std::int64_t year, int month, int day, std::int64_t hour = 0, std::int64_t minute = 0,
+                   std::int64_t second = 0);
 
 /// The date that the system's local time zone shows at instant t.
 CivilDate localDateOf(Instant t);
@@ -55,7 +55,6 @@ CivilDate localDateOf(Instant t);
 Instant localInstant(std::int64_t year, int month, int day, int hour, int minute, int second = 0);
 
 /// localInstant, or nothing where the C library cannot place the time.
-std::optional<Instant> checkedLocalInstant(std::int64_t year, int month, int day, int hour, int minute,
-                                           int second = 0);
+std::optional<Instant> checkedLocalInstant(std::int64_t year, int month, int day, int hour, int minute, int second = 0);
 
 }  // namespace tavero

@@ -18,14 +18,14 @@ constexpr std::int64_t kSecondsPerDay = 86'400;
 // Where the two grammars of the reader part. Each field is a deliberate
 // difference between the texts they accept; see iso_time.h.
 struct Grammar {
-  bool basicForm;                // "20240501", "183000" besides the extended forms
-  std::size_t maxYearDigits;     // at least 4
-  bool daysCarryOver;            // day 1..31 of any month carries over; else real dates only
-  std::int64_t maxHour;          // 24 (the next midnight) or 23
-  bool compactTime;              // minutes optional, colons optional
-  bool blankBeforeZone;          // "18:30 +0200"
-  bool boundedOffset;            // offsets at most 23:59
-  bool boundInstant;             // bound the instant (kMaxInstantMillis); else the date's day count
+  bool basicForm;             // "20240501", "183000" besides the extended forms
+  std::size_t maxYearDigits;  // at least 4
+  bool daysCarryOver;         // day 1..31 of any month carries over; else real dates only
+  std::int64_t maxHour;       // 24 (the next midnight) or 23
+  bool compactTime;           // minutes optional, colons optional
+  bool blankBeforeZone;       // "18:30 +0200"
+  bool boundedOffset;         // offsets at most 23:59
+  bool boundInstant;          // bound the instant (kMaxInstantMillis); else the date's day count
 };
 
 constexpr Grammar kLenient{true, 6, true, 24, true, true, false, true};
@@ -90,8 +90,7 @@ std::optional<Instant> readIso(std::string_view text, const Grammar& g, Zoneless
   if (!yearDigitsValue || !month || !day) return std::nullopt;
   const std::int64_t year = sign * *yearDigitsValue;
   if (*month < 1 || *month > 12) return std::nullopt;
-  if (g.daysCarryOver ? (*day < 1 || *day > 31)
-                      : !isRealDate(year, static_cast<int>(*month), static_cast<int>(*day))) {
+  if (g.daysCarryOver ? (*day < 1 || *day > 31) : !isRealDate(year, static_cast<int>(*month), static_cast<int>(*day))) {
     return std::nullopt;
   }
 
@@ -185,8 +184,8 @@ std::optional<Instant> readIso(std::string_view text, const Grammar& g, Zoneless
     seconds -= offsetMinutes * 60;
   } else if (zoneless == ZonelessTime::local) {
     if (year < -100000 || year > 100000) return std::nullopt;
-    const auto local = checkedLocalInstant(year, m, d, static_cast<int>(hour), static_cast<int>(minute),
-                                           static_cast<int>(second));
+    const auto local =
+        checkedLocalInstant(year, m, d, static_cast<int>(hour), static_cast<int>(minute), static_cast<int>(second));
     if (!local) return std::nullopt;
     return *local + microseconds(micros);
   }
@@ -222,9 +221,7 @@ std::string formatIsoUtc(Instant t, IsoYearDigits expandedYear) {
   return buf;
 }
 
-std::optional<Instant> parseIsoDateTime(std::string_view text) {
-  return readIso(text, kLenient, ZonelessTime::local);
-}
+std::optional<Instant> parseIsoDateTime(std::string_view text) { return readIso(text, kLenient, ZonelessTime::local); }
 
 std::optional<Instant> parseIsoDateTimeStrict(std::string_view text, ZonelessTime zoneless) {
   return readIso(text, kStrict, zoneless);

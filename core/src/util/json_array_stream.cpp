@@ -14,8 +14,7 @@ bool isJsonSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' ||
 // before an element, say) makes the array malformed, whatever a parser of the
 // lone element would make of it.
 bool startsValue(char c) noexcept {
-  return c == '{' || c == '[' || c == '"' || c == '-' || isAsciiDigit(c) || c == 't' || c == 'f' ||
-         c == 'n';
+  return c == '{' || c == '[' || c == '"' || c == '-' || isAsciiDigit(c) || c == 't' || c == 'f' || c == 'n';
 }
 
 }  // namespace

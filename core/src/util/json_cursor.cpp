@@ -22,7 +22,6 @@ constexpr auto kStringStop = [] {
   return stop;
 }();
 
-
 }  // namespace
 
 void JsonCursor::skipSpace() noexcept {
@@ -124,14 +123,30 @@ bool JsonCursor::readString(std::string_view& out, std::string& scratch) {
     const char e = data[i + 1];
     i += 2;
     switch (e) {
-      case '"': scratch.push_back('"'); break;
-      case '\\': scratch.push_back('\\'); break;
-      case '/': scratch.push_back('/'); break;
-      case 'b': scratch.push_back('\b'); break;
-      case 'f': scratch.push_back('\f'); break;
-      case 'n': scratch.push_back('\n'); break;
-      case 'r': scratch.push_back('\r'); break;
-      case 't': scratch.push_back('\t'); break;
+      case '"':
+        scratch.push_back('"');
+        break;
+      case '\\':
+        scratch.push_back('\\');
+        break;
+      case '/':
+        scratch.push_back('/');
+        break;
+      case 'b':
+        scratch.push_back('\b');
+        break;
+      case 'f':
+        scratch.push_back('\f');
+        break;
+      case 'n':
+        scratch.push_back('\n');
+        break;
+      case 'r':
+        scratch.push_back('\r');
+        break;
+      case 't':
+        scratch.push_back('\t');
+        break;
       case 'u': {
         const auto readHex4 = [&](std::size_t at, char32_t& value) {
           if (at + 4 > size) return false;
@@ -214,7 +229,7 @@ bool JsonCursor::readInt64(std::int64_t& out) {
   }
   if (negative) {
     out = value == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                             : -static_cast<std::int64_t>(value);
+                                            : -static_cast<std::int64_t>(value);
   } else {
     out = static_cast<std::int64_t>(value);
   }

@@ -87,9 +87,7 @@ class Observable {
     return true;
   }
 
-  ListenerId listen(std::function<void(const T&)> listener) {
-    return listeners_.add(std::move(listener));
-  }
+  ListenerId listen(std::function<void(const T&)> listener) { return listeners_.add(std::move(listener)); }
   void unlisten(ListenerId id) { listeners_.remove(id); }
   void clearListeners() { listeners_.clear(); }
 

@@ -92,24 +92,22 @@ void runTask(TaskRunner& runner, TaskLane lane, Work work, OnResult onResult, On
 /// any failure is swallowed. For cache clean-ups that must never be seen.
 template <typename Work>
 void runDetached(TaskRunner& runner, TaskLane lane, Work work) {
-  runner.run(
-      lane,
-      [work = std::move(work)]() mutable {
-        try {
-          work();
-        } catch (...) {
-          // Deliberately silent: the caller asked for fire-and-forget.
-        }
-      },
-      {});
+  runner.run(lane,
+             [work = std::move(work)]() mutable {
+               try {
+                 work();
+               } catch (...) {
+                 // Deliberately silent: the caller asked for fire-and-forget.
+               }
+             },
+             {});
 }
 
 /// Drops the last reference to a big value on a compute worker instead of
 /// the event loop (freeing a 300,000-entry playlist takes a while).
 template <typename T>
 void releaseInBackground(TaskRunner& runner, T value) {
-  runner.run(
-      TaskLane::compute, [holder = std::make_shared<T>(std::move(value))]() mutable { holder.reset(); }, {});
+  runner.run(TaskLane::compute, [holder = std::make_shared<T>(std::move(value))]() mutable { holder.reset(); }, {});
 }
 
 }  // namespace tavero

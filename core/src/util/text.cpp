@@ -36,8 +36,7 @@ std::string throughIcu(std::string_view text, Op op) {
   if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
     throw std::length_error("text too long for case mapping");
   }
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   op(u);
   std::string out;
   out.reserve(text.size());

@@ -10,7 +10,6 @@
 namespace tavero {
 namespace {
 
-
 constexpr bool isSchemeChar(char c) noexcept {
   return isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
 }

@@ -18,13 +18,13 @@
 namespace tavero {
 
 struct Url {
-  std::string scheme;    // lower-case, without ":"
-  std::string userinfo;  // encoded, without "@"; empty when absent
-  std::string host;      // lower-case, encoded; an IPv6 literal without its brackets
-  std::optional<int> port;  // absent when not given or the scheme's default
-  std::string path;      // encoded; may be empty
-  std::string query;     // encoded, without "?"; an empty query is dropped
-  std::string fragment;  // encoded, without "#"; an empty fragment is dropped
+  std::string scheme;        // lower-case, without ":"
+  std::string userinfo;      // encoded, without "@"; empty when absent
+  std::string host;          // lower-case, encoded; an IPv6 literal without its brackets
+  std::optional<int> port;   // absent when not given or the scheme's default
+  std::string path;          // encoded; may be empty
+  std::string query;         // encoded, without "?"; an empty query is dropped
+  std::string fragment;      // encoded, without "#"; an empty fragment is dropped
   bool hasAuthority = true;  // false for forms without "//", such as "mailto:x"
 
   /// Parses an absolute URL (a scheme is required). Nothing when the text

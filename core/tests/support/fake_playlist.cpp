@@ -42,38 +42,70 @@ struct Country {
 
 const std::vector<Country>& countries() {
   static const std::vector<Country> list = {
-      {"UK", {"Entertainment", "News", "Sports", "Documentary", "Kids", "Music"},
+      {"UK",
+       {"Entertainment", "News", "Sports", "Documentary", "Kids", "Music"},
        {"One", "Prime", "Sky", "Gold", "Drama", "Sport", "News", "Arena", "Central", "Channel"}},
-      {"US", {"Local", "News", "Sports", "Movies", "Kids", "PPV"},
+      {"US",
+       {"Local", "News", "Sports", "Movies", "Kids", "PPV"},
        {"ABC", "Fox", "Action", "Network", "Cinema", "Weather", "Family", "Plus", "Live", "East"}},
-      {"FR", {"G\xC3\xA9n\xC3\xA9raliste", "Cin\xC3\xA9ma", "Sport", "Info", "Jeunesse"},
-       {"Premi\xC3\xA8re", "S\xC3\xA9ries", "Com\xC3\xA9" "die", "Plan\xC3\xA8te", "Canal", "Sport", "Info"}},
-      {"DE", {"Allgemein", "Sport", "Kino", "Nachrichten", "Doku"},
-       {"Erste", "Zweite", "Sport", "Kino", "Welt", "M\xC3\xBCnchen", "Nord", "S\xC3\xBC" "d"}},
-      {"ES", {"Generalistas", "Deportes", "Pel\xC3\xAD" "culas", "Infantil"},
-       {"Uno", "Dos", "Deportes", "Cine", "Noticias", "Espa\xC3\xB1" "a", "Andaluc\xC3\xAD" "a"}},
-      {"TR", {"Ulusal", "Spor", "Haber", "Sinema", "\xC3\x87ocuk"},
-       {"Star", "\xC5\x9F" "ov", "Kanal", "Haber", "Spor", "D\xC3\xBCnya", "Ate\xC5\x9F", "\xC4\x9E" "\xC3\xBC" "ne\xC5\x9F"}},
-      {"AR", {"\xD8\xA3\xD8\xAE\xD8\xA8\xD8\xA7\xD8\xB1", "\xD8\xB1\xD9\x8A\xD8\xA7\xD8\xB6\xD8\xA9",
-              "\xD8\xA3\xD9\x81\xD9\x84\xD8\xA7\xD9\x85", "\xD8\xA3\xD8\xB7\xD9\x81\xD8\xA7\xD9\x84"},
-       {"\xD8\xA7\xD9\x84\xD8\xAC\xD8\xB2\xD9\x8A\xD8\xB1\xD8\xA9", "\xD8\xA7\xD9\x84\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A\xD8\xA9",
-        "\xD8\xB1\xD9\x88\xD8\xAA\xD8\xA7\xD9\x86\xD8\xA7", "\xD8\xA7\xD9\x84\xD8\xAD\xD9\x8A\xD8\xA7\xD8\xA9",
-        "\xD9\x85\xD8\xB5\xD8\xB1", "\xD8\xAF\xD8\xA8\xD9\x8A"}},
-      {"RU", {"\xD0\xA4\xD0\xB5\xD0\xB4\xD0\xB5\xD1\x80\xD0\xB0\xD0\xBB\xD1\x8C\xD0\xBD\xD1\x8B\xD0\xB5",
-              "\xD0\xA1\xD0\xBF\xD0\xBE\xD1\x80\xD1\x82", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE",
-              "\xD0\x94\xD0\xB5\xD1\x82\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB5"},
+      {"FR",
+       {"G\xC3\xA9n\xC3\xA9raliste", "Cin\xC3\xA9ma", "Sport", "Info", "Jeunesse"},
+       {"Premi\xC3\xA8re", "S\xC3\xA9ries",
+        "Com\xC3\xA9"
+        "die",
+        "Plan\xC3\xA8te", "Canal", "Sport", "Info"}},
+      {"DE",
+       {"Allgemein", "Sport", "Kino", "Nachrichten", "Doku"},
+       {"Erste", "Zweite", "Sport", "Kino", "Welt", "M\xC3\xBCnchen", "Nord",
+        "S\xC3\xBC"
+        "d"}},
+      {"ES",
+       {"Generalistas", "Deportes",
+        "Pel\xC3\xAD"
+        "culas",
+        "Infantil"},
+       {"Uno", "Dos", "Deportes", "Cine", "Noticias",
+        "Espa\xC3\xB1"
+        "a",
+        "Andaluc\xC3\xAD"
+        "a"}},
+      {"TR",
+       {"Ulusal", "Spor", "Haber", "Sinema", "\xC3\x87ocuk"},
+       {"Star",
+        "\xC5\x9F"
+        "ov",
+        "Kanal", "Haber", "Spor", "D\xC3\xBCnya", "Ate\xC5\x9F",
+        "\xC4\x9E"
+        "\xC3\xBC"
+        "ne\xC5\x9F"}},
+      {"AR",
+       {"\xD8\xA3\xD8\xAE\xD8\xA8\xD8\xA7\xD8\xB1", "\xD8\xB1\xD9\x8A\xD8\xA7\xD8\xB6\xD8\xA9",
+        "\xD8\xA3\xD9\x81\xD9\x84\xD8\xA7\xD9\x85", "\xD8\xA3\xD8\xB7\xD9\x81\xD8\xA7\xD9\x84"},
+       {"\xD8\xA7\xD9\x84\xD8\xAC\xD8\xB2\xD9\x8A\xD8\xB1\xD8\xA9",
+        "\xD8\xA7\xD9\x84\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A\xD8\xA9", "\xD8\xB1\xD9\x88\xD8\xAA\xD8\xA7\xD9\x86\xD8\xA7",
+        "\xD8\xA7\xD9\x84\xD8\xAD\xD9\x8A\xD8\xA7\xD8\xA9", "\xD9\x85\xD8\xB5\xD8\xB1", "\xD8\xAF\xD8\xA8\xD9\x8A"}},
+      {"RU",
+       {"\xD0\xA4\xD0\xB5\xD0\xB4\xD0\xB5\xD1\x80\xD0\xB0\xD0\xBB\xD1\x8C\xD0\xBD\xD1\x8B\xD0\xB5",
+        "\xD0\xA1\xD0\xBF\xD0\xBE\xD1\x80\xD1\x82", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE",
+        "\xD0\x94\xD0\xB5\xD1\x82\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB5"},
        {"\xD0\x9F\xD0\xB5\xD1\x80\xD0\xB2\xD1\x8B\xD0\xB9", "\xD0\xA0\xD0\xBE\xD1\x81\xD1\x81\xD0\xB8\xD1\x8F",
         "\xD0\x9C\xD0\xB0\xD1\x82\xD1\x87", "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE", "\xD0\x94\xD0\xBE\xD0\xBC",
         "\xD0\x97\xD0\xB2\xD0\xB5\xD0\xB7\xD0\xB4\xD0\xB0"}},
-      {"GR", {"\xCE\x95\xCE\xB8\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC", "\xCE\x91\xCE\xB8\xCE\xBB\xCE\xB7\xCF\x84\xCE\xB9\xCE\xBA\xCE\xAC"},
+      {"GR",
+       {"\xCE\x95\xCE\xB8\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC",
+        "\xCE\x91\xCE\xB8\xCE\xBB\xCE\xB7\xCF\x84\xCE\xB9\xCE\xBA\xCE\xAC"},
        {"\xCE\x95\xCE\xA1\xCE\xA4", "\xCE\x91\xCE\xBB\xCF\x86\xCE\xAC", "\xCE\xA3\xCE\xBA\xCE\xAC\xCE\xB9",
         "\xCE\x9A\xCF\x8C\xCF\x83\xCE\xBC\xCE\xBF\xCF\x82"}},
-      {"IL", {"\xD7\x97\xD7\x93\xD7\xA9\xD7\x95\xD7\xAA", "\xD7\xA1\xD7\xA4\xD7\x95\xD7\xA8\xD7\x98"},
-       {"\xD7\x9B\xD7\x90\xD7\x9F", "\xD7\xA7\xD7\xA9\xD7\xAA", "\xD7\xA8\xD7\xA9\xD7\xAA", "\xD7\xA2\xD7\xA8\xD7\x95\xD7\xA5"}},
-      {"IN", {"\xE0\xA4\xB8\xE0\xA4\xAE\xE0\xA4\xBE\xE0\xA4\x9A\xE0\xA4\xBE\xE0\xA4\xB0", "Sports", "Movies"},
+      {"IL",
+       {"\xD7\x97\xD7\x93\xD7\xA9\xD7\x95\xD7\xAA", "\xD7\xA1\xD7\xA4\xD7\x95\xD7\xA8\xD7\x98"},
+       {"\xD7\x9B\xD7\x90\xD7\x9F", "\xD7\xA7\xD7\xA9\xD7\xAA", "\xD7\xA8\xD7\xA9\xD7\xAA",
+        "\xD7\xA2\xD7\xA8\xD7\x95\xD7\xA5"}},
+      {"IN",
+       {"\xE0\xA4\xB8\xE0\xA4\xAE\xE0\xA4\xBE\xE0\xA4\x9A\xE0\xA4\xBE\xE0\xA4\xB0", "Sports", "Movies"},
        {"\xE0\xA4\xB8\xE0\xA5\x8B\xE0\xA4\xA8\xE0\xA5\x80", "\xE0\xA4\x86\xE0\xA4\x9C", "Star", "Zee", "Colors",
         "\xE0\xA4\xAD\xE0\xA4\xBE\xE0\xA4\xB0\xE0\xA4\xA4"}},
-      {"CN", {"\xE6\x96\xB0\xE9\x97\xBB", "\xE4\xBD\x93\xE8\x82\xB2", "\xE7\x94\xB5\xE5\xBD\xB1"},
+      {"CN",
+       {"\xE6\x96\xB0\xE9\x97\xBB", "\xE4\xBD\x93\xE8\x82\xB2", "\xE7\x94\xB5\xE5\xBD\xB1"},
        {"\xE5\x8D\x8E\xE8\xA7\x86", "\xE5\x87\xA4\xE5\x87\xB0", "\xE4\xB8\xAD\xE5\xA4\xA9", "\xE6\x9D\xB1\xE6\xA3\xAE",
         "\xE5\x8F\xB0\xE8\xA7\x86"}},
   };
@@ -83,26 +115,78 @@ const std::vector<Country>& countries() {
 const std::array<std::string_view, 6> kQualities = {"HD", "FHD", "SD", "4K", "HEVC", "HD+"};
 
 const Words& titleWords() {
-  static const Words words = {
-      "The",     "Last",     "Night",  "Of",      "Secret",  "River",   "Storm",    "City",   "Dark",    "Kingdom",
-      "Blue",    "Lost",     "Empire", "Hidden",  "Shadow",  "Winter",  "Fire",     "Road",   "Silent",  "Garden",
-      "Iron",    "Broken",   "Golden", "Wild",    "House",   "Dream",   "Island",   "Ghost",  "Fallen",  "Legacy",
-      "Mission", "Protocol", "Echo",   "Horizon", "Frontier","Signal",  "Paradise", "Circle", "Line",    "Heart",
-      "Amour",   "Cor\xC3\xA1" "z\xC3\xB3n", "Sue\xC3\xB1o", "\xC3\x89t\xC3\xA9", "F\xC3\xBC" "r", "A\xC5\x9Fk",
-      "\xD0\x9B\xD1\x8E\xD0\xB1\xD0\xBE\xD0\xB2\xD1\x8C", "\xD8\xA7\xD9\x84\xD8\xAD\xD8\xA8",
-      "\xE7\x88\xB1", "\xCE\x9D\xCF\x8D\xCF\x87\xCF\x84\xCE\xB1"};
+  static const Words words = {"The",
+                              "Last",
+                              "Night",
+                              "Of",
+                              "Secret",
+                              "River",
+                              "Storm",
+                              "City",
+                              "Dark",
+                              "Kingdom",
+                              "Blue",
+                              "Lost",
+                              "Empire",
+                              "Hidden",
+                              "Shadow",
+                              "Winter",
+                              "Fire",
+                              "Road",
+                              "Silent",
+                              "Garden",
+                              "Iron",
+                              "Broken",
+                              "Golden",
+                              "Wild",
+                              "House",
+                              "Dream",
+                              "Island",
+                              "Ghost",
+                              "Fallen",
+                              "Legacy",
+                              "Mission",
+                              "Protocol",
+                              "Echo",
+                              "Horizon",
+                              "Frontier",
+                              "Signal",
+                              "Paradise",
+                              "Circle",
+                              "Line",
+                              "Heart",
+                              "Amour",
+                              "Cor\xC3\xA1"
+                              "z\xC3\xB3n",
+                              "Sue\xC3\xB1o",
+                              "\xC3\x89t\xC3\xA9",
+                              "F\xC3\xBC"
+                              "r",
+                              "A\xC5\x9Fk",
+                              "\xD0\x9B\xD1\x8E\xD0\xB1\xD0\xBE\xD0\xB2\xD1\x8C",
+                              "\xD8\xA7\xD9\x84\xD8\xAD\xD8\xA8",
+                              "\xE7\x88\xB1",
+                              "\xCE\x9D\xCF\x8D\xCF\x87\xCF\x84\xCE\xB1"};
   return words;
 }
 
 const std::array<std::string_view, 16> kFilmGenres = {
-    "Action",  "Comedy", "Drama",       "Horror",      "Thriller", "Animation", "Documentary", "Family",
-    "Science Fiction", "Romance", "Crime", "Western", "War", "Music", "Mystery", "Adventure"};
-const std::array<std::string_view, 8> kFilmScopes = {"VOD",          "EN",           "FR VOD",      "DE VOD",
-                                                     "TR Sinema",    "ES Cine",      "4K UHD",      "Multi-Sub"};
-const std::array<std::string_view, 12> kSeriesScopes = {
-    "Series",   "Netflix",  "Apple+", "Amazon Prime", "HBO",      "Disney+",
-    "Anime",    "Kdrama",   "T\xC3\xBCrk Dizileri", "\xD0\xA1\xD0\xB5\xD1\x80\xD0\xB8\xD0\xB0\xD0\xBB\xD1\x8B",
-    "\xD9\x85\xD8\xB3\xD9\x84\xD8\xB3\xD9\x84\xD8\xA7\xD8\xAA", "Docuseries"};
+    "Action",          "Comedy",  "Drama", "Horror",  "Thriller", "Animation", "Documentary", "Family",
+    "Science Fiction", "Romance", "Crime", "Western", "War",      "Music",     "Mystery",     "Adventure"};
+const std::array<std::string_view, 8> kFilmScopes = {"VOD",       "EN",      "FR VOD", "DE VOD",
+                                                     "TR Sinema", "ES Cine", "4K UHD", "Multi-Sub"};
+const std::array<std::string_view, 12> kSeriesScopes = {"Series",
+                                                        "Netflix",
+                                                        "Apple+",
+                                                        "Amazon Prime",
+                                                        "HBO",
+                                                        "Disney+",
+                                                        "Anime",
+                                                        "Kdrama",
+                                                        "T\xC3\xBCrk Dizileri",
+                                                        "\xD0\xA1\xD0\xB5\xD1\x80\xD0\xB8\xD0\xB0\xD0\xBB\xD1\x8B",
+                                                        "\xD9\x85\xD8\xB3\xD9\x84\xD8\xB3\xD9\x84\xD8\xA7\xD8\xAA",
+                                                        "Docuseries"};
 
 std::string titleOf(Random& rng, std::size_t minWords, std::size_t maxWords) {
   const Words& words = titleWords();
@@ -241,15 +325,24 @@ struct Generator {
       if (c == ' ') c = '.';
     }
     switch (variant) {
-      case 0: return std::string(show) + " S" + two(season) + " E" + two(episode);
-      case 1: return std::string(show) + " S" + two(season) + "E" + two(episode);
-      case 2: return std::string(show) + " - S" + two(season) + "E" + two(episode);
-      case 3: return dotted + ".S" + two(season) + ".E" + two(episode);
-      case 4: return std::string(show) + " " + std::to_string(season) + "x" + two(episode);
-      case 5: return std::string(show) + ": S" + std::to_string(season) + " E" + std::to_string(episode);
-      case 6: return std::string(show) + " | S" + two(season) + "E" + two(episode);
-      case 7: return std::string(show) + " \xE2\x80\x93 S" + two(season) + "E" + two(episode);
-      default: return std::string(show) + " Special " + std::to_string(episode);
+      case 0:
+        return std::string(show) + " S" + two(season) + " E" + two(episode);
+      case 1:
+        return std::string(show) + " S" + two(season) + "E" + two(episode);
+      case 2:
+        return std::string(show) + " - S" + two(season) + "E" + two(episode);
+      case 3:
+        return dotted + ".S" + two(season) + ".E" + two(episode);
+      case 4:
+        return std::string(show) + " " + std::to_string(season) + "x" + two(episode);
+      case 5:
+        return std::string(show) + ": S" + std::to_string(season) + " E" + std::to_string(episode);
+      case 6:
+        return std::string(show) + " | S" + two(season) + "E" + two(episode);
+      case 7:
+        return std::string(show) + " \xE2\x80\x93 S" + two(season) + "E" + two(episode);
+      default:
+        return std::string(show) + " Special " + std::to_string(episode);
     }
   }
 
@@ -299,9 +392,12 @@ struct Generator {
 
 std::string_view kindWord(FakeKind kind) {
   switch (kind) {
-    case FakeKind::movie: return "movie";
-    case FakeKind::series: return "series";
-    case FakeKind::live: break;
+    case FakeKind::movie:
+      return "movie";
+    case FakeKind::series:
+      return "series";
+    case FakeKind::live:
+      break;
   }
   return "live";
 }
@@ -412,27 +508,26 @@ namespace fake_panel_answers {
 using nlohmann::ordered_json;
 
 std::string loginAccepted(const FakeListOptions& options) {
-  ordered_json answer = {
-      {"user_info",
-       {{"username", options.username},
-        {"password", options.password},
-        {"message", ""},
-        {"auth", 1},
-        {"status", "Active"},
-        {"exp_date", "1893456000"},
-        {"is_trial", "0"},
-        {"active_cons", "0"},
-        {"created_at", "1600000000"},
-        {"max_connections", "1"},
-        {"allowed_output_formats", {"m3u8", "ts"}}}},
-      {"server_info",
-       {{"url", "line.example-panel.net"},
-        {"port", "8080"},
-        {"https_port", ""},
-        {"server_protocol", "http"},
-        {"timezone", "UTC"},
-        {"timestamp_now", 1700000000},
-        {"time_now", "2023-11-14 22:13:20"}}}};
+  ordered_json answer = {{"user_info",
+                          {{"username", options.username},
+                           {"password", options.password},
+                           {"message", ""},
+                           {"auth", 1},
+                           {"status", "Active"},
+                           {"exp_date", "1893456000"},
+                           {"is_trial", "0"},
+                           {"active_cons", "0"},
+                           {"created_at", "1600000000"},
+                           {"max_connections", "1"},
+                           {"allowed_output_formats", {"m3u8", "ts"}}}},
+                         {"server_info",
+                          {{"url", "line.example-panel.net"},
+                           {"port", "8080"},
+                           {"https_port", ""},
+                           {"server_protocol", "http"},
+                           {"timezone", "UTC"},
+                           {"timestamp_now", 1700000000},
+                           {"time_now", "2023-11-14 22:13:20"}}}};
   return answer.dump();
 }
 
@@ -518,14 +613,14 @@ std::string seriesInfo(const std::vector<FakeEntry>& entries, std::string_view s
     show = e.show;
     const std::string season = std::to_string(e.season.value_or(1));
     if (!seasons.contains(season)) seasons[season] = ordered_json::array();
-    seasons[season].push_back(
-        {{"id", e.streamId},
-         {"episode_num", e.episode.value_or(static_cast<int>(seasons[season].size()) + 1)},
-         {"title", e.name},
-         {"container_extension", e.extension.substr(1)},
-         {"info", {{"movie_image", "http://img.example-panel.net/still/" + e.streamId + ".jpg"},
-                   {"rating", ratingOf(e.streamId)},
-                   {"plot", "Episode " + e.streamId + "."}}}});
+    seasons[season].push_back({{"id", e.streamId},
+                               {"episode_num", e.episode.value_or(static_cast<int>(seasons[season].size()) + 1)},
+                               {"title", e.name},
+                               {"container_extension", e.extension.substr(1)},
+                               {"info",
+                                {{"movie_image", "http://img.example-panel.net/still/" + e.streamId + ".jpg"},
+                                 {"rating", ratingOf(e.streamId)},
+                                 {"plot", "Episode " + e.streamId + "."}}}});
   }
   if (show.empty()) return R"({"info":[],"episodes":[]})";
   const ordered_json answer = {{"info", {{"name", show}, {"cast", "Cast of " + show}}}, {"episodes", seasons}};

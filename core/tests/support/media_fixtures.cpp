@@ -60,8 +60,8 @@ void runFfmpeg(const std::vector<std::string>& args, const fs::path& log, const 
   const int spawned = ::posix_spawnp(&pid, "ffmpeg", &actions, nullptr, cargs.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
-    throw std::runtime_error("media fixtures: ffmpeg could not be started (" +
-                             std::string(std::strerror(spawned)) + "); is ffmpeg installed?");
+    throw std::runtime_error("media fixtures: ffmpeg could not be started (" + std::string(std::strerror(spawned)) +
+                             "); is ffmpeg installed?");
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -70,8 +70,7 @@ void runFfmpeg(const std::vector<std::string>& args, const fs::path& log, const 
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     const std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                               : "signal " + std::to_string(WTERMSIG(status));
-    throw std::runtime_error("media fixtures: ffmpeg failed making " + what + " (" + how +
-                             "): " + tailOf(log, 2000));
+    throw std::runtime_error("media fixtures: ffmpeg failed making " + what + " (" + how + "): " + tailOf(log, 2000));
   }
 }
 
@@ -98,34 +97,76 @@ void generateInto(const fs::path& folder) {
   const MediaFixtures f = layout(folder);
   const fs::path log = folder / "ffmpeg.log";
   fs::create_directories(f.hlsFolder);
-  runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=10",
-             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=10",
-             "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "50",
-             "-c:a", "aac", "-b:a", "96k", "-shortest", f.transportStream.string()},
+  runFfmpeg({"-f",        "lavfi",
+             "-i",        "testsrc=size=640x360:rate=25:duration=10",
+             "-f",        "lavfi",
+             "-i",        "sine=frequency=440:sample_rate=48000:duration=10",
+             "-c:v",      "libx264",
+             "-preset",   "veryfast",
+             "-pix_fmt",  "yuv420p",
+             "-g",        "50",
+             "-c:a",      "aac",
+             "-b:a",      "96k",
+             "-shortest", f.transportStream.string()},
             log, "the MPEG-TS");
-  runFfmpeg({"-i", f.transportStream.string(), "-t", "2", "-c", "copy", f.shortTransportStream.string()},
-            log, "the short MPEG-TS");
-  runFfmpeg({"-i", f.transportStream.string(), "-c", "copy", "-f", "hls", "-hls_time", "2",
-             "-hls_playlist_type", "vod", "-hls_segment_filename", (f.hlsFolder / "seg%03d.ts").string(),
-             f.hlsPlaylist.string()},
+  runFfmpeg({"-i", f.transportStream.string(), "-t", "2", "-c", "copy", f.shortTransportStream.string()}, log,
+            "the short MPEG-TS");
+  runFfmpeg({"-i", f.transportStream.string(), "-c", "copy", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
+             "-hls_segment_filename", (f.hlsFolder / "seg%03d.ts").string(), f.hlsPlaylist.string()},
             log, "the HLS folder");
-  runFfmpeg({"-i", f.shortTransportStream.string(), "-c", "copy", "-movflags", "+faststart", f.mp4.string()},
-            log, "the MP4");
+  runFfmpeg({"-i", f.shortTransportStream.string(), "-c", "copy", "-movflags", "+faststart", f.mp4.string()}, log,
+            "the MP4");
   const fs::path subtitles = folder / "film.srt";
   {
     std::ofstream srt(subtitles, std::ios::binary);
     srt << "1\n00:00:01,000 --> 00:00:07,000\nHola mundo\n\n";
   }
-  runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=8",
-             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=8",
-             "-f", "lavfi", "-i", "sine=frequency=880:sample_rate=48000:duration=8",
-             "-i", subtitles.string(),
-             "-filter_complex", "[1:a]aformat=channel_layouts=stereo[a1];[2:a]aformat=channel_layouts=5.1[a2]",
-             "-map", "0:v", "-map", "[a1]", "-map", "[a2]", "-map", "3:s",
-             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25",
-             "-c:a", "aac", "-b:a", "64k", "-c:s", "srt",
-             "-metadata:s:a:0", "language=spa", "-metadata:s:a:0", "title=Latino",
-             "-metadata:s:a:1", "language=eng", "-metadata:s:s:0", "language=spa",
+  runFfmpeg({"-f",
+             "lavfi",
+             "-i",
+             "testsrc=size=320x240:rate=25:duration=8",
+             "-f",
+             "lavfi",
+             "-i",
+             "sine=frequency=440:sample_rate=48000:duration=8",
+             "-f",
+             "lavfi",
+             "-i",
+             "sine=frequency=880:sample_rate=48000:duration=8",
+             "-i",
+             subtitles.string(),
+             "-filter_complex",
+             "[1:a]aformat=channel_layouts=stereo[a1];[2:a]aformat=channel_layouts=5.1[a2]",
+             "-map",
+             "0:v",
+             "-map",
+             "[a1]",
+             "-map",
+             "[a2]",
+             "-map",
+             "3:s",
+             "-c:v",
+             "libx264",
+             "-preset",
+             "ultrafast",
+             "-pix_fmt",
+             "yuv420p",
+             "-g",
+             "25",
+             "-c:a",
+             "aac",
+             "-b:a",
+             "64k",
+             "-c:s",
+             "srt",
+             "-metadata:s:a:0",
+             "language=spa",
+             "-metadata:s:a:0",
+             "title=Latino",
+             "-metadata:s:a:1",
+             "language=eng",
+             "-metadata:s:s:0",
+             "language=spa",
              f.film.string()},
             log, "the film");
   for (const fs::path& file : {f.transportStream, f.shortTransportStream, f.hlsPlaylist, f.mp4, f.film}) {
@@ -159,8 +200,8 @@ MediaFixtures generateOnce() {
     std::error_code ignored;
     fs::remove_all(temporary, ignored);
     if (!fs::is_directory(final)) {
-      throw std::runtime_error("media fixtures: cannot move the set into place (" +
-                               std::string(std::strerror(error)) + ")");
+      throw std::runtime_error("media fixtures: cannot move the set into place (" + std::string(std::strerror(error)) +
+                               ")");
     }
   }
   return layout(final);

@@ -78,25 +78,44 @@ std::optional<std::uint64_t> parseDecimal(std::string_view s) {
 
 const char* reasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 416:
+      return "Range Not Satisfiable";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -143,8 +162,7 @@ class Connection {
     pollfd fds[1] = {{stopFd_, POLLIN, 0}};
     const auto until = std::chrono::steady_clock::now() + delay;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          until - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0) return true;
       const int n = ::poll(fds, 1, static_cast<int>(left.count()) + 1);
       if (n > 0) return false;
@@ -218,8 +236,7 @@ std::optional<RecordedRequest> parseHead(std::string_view head) {
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    req.headers.emplace_back(lowered(trimmed(line.substr(0, colon))),
-                             std::string(trimmed(line.substr(colon + 1))));
+    req.headers.emplace_back(lowered(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1))));
   }
   return req;
 }
@@ -268,8 +285,7 @@ void ScriptedHttpServer::start() {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 128) != 0) {
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 128) != 0) {
     throw std::runtime_error(std::string("test server bind/listen: ") + std::strerror(errno));
   }
   socklen_t len = sizeof addr;
@@ -432,10 +448,10 @@ void ScriptedHttpServer::serve(int fd) {
       } else {
         const std::uint64_t last = std::min(range->second.value_or(size - 1), size - 1);
         status = 206;
-        headers.emplace_back("Content-Range", "bytes " + std::to_string(range->first) + "-" +
-                                                  std::to_string(last) + "/" + std::to_string(size));
-        entity = entity.substr(static_cast<std::size_t>(range->first),
-                               static_cast<std::size_t>(last - range->first + 1));
+        headers.emplace_back("Content-Range", "bytes " + std::to_string(range->first) + "-" + std::to_string(last) +
+                                                  "/" + std::to_string(size));
+        entity =
+            entity.substr(static_cast<std::size_t>(range->first), static_cast<std::size_t>(last - range->first + 1));
       }
     }
   }
