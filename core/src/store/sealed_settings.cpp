@@ -144,8 +144,8 @@ SettingsMap openSealedSettings(std::string_view sealed, const StoreKey& key) {
     throw damaged("not a sealed settings file");
   }
   if (sealed.size() > kSealedMaxSize) throw damaged("file too large");
-  const unsigned version =
-      static_cast<unsigned char>(sealed[kVersionOffset]) << 8 | static_cast<unsigned char>(sealed[kVersionOffset + 1]);
+  const unsigned version = static_cast<unsigned>(static_cast<unsigned char>(sealed[kVersionOffset])) << 8 |
+                           static_cast<unsigned char>(sealed[kVersionOffset + 1]);
   if (version != kSealedFormatVersion) {
     throw StoreException(StoreException::Kind::unsupportedVersion,
                          "settings file format version " + std::to_string(version) + " is not supported");
