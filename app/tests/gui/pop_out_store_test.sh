@@ -10,12 +10,16 @@ printf '{"name":"Sin almacén","url":"http://127.0.0.1:9/none.ts"}' >"$request_d
   "--window-title=Sin almacén" >"$ARTIFACTS/pop-out.log" 2>&1 &
 pop_out_pid=$!
 trap 'stop_app; kill "$pop_out_pid" 2>/dev/null || true; rm -rf "$request_dir" "$presence_dir"' EXIT
+# xdotool's search can fail with BadWindow when some window goes away while
+# it looks (the toolkit makes and drops helper windows at start): a failed
+# search only means "not yet".
+shown=""
 for _ in $(seq 1 100); do
-  xdotool search --name "^Sin almacén\$" >/dev/null 2>&1 && break
+  if xdotool search --name "^Sin almacén\$" >/dev/null 2>&1; then shown=1; break; fi
   kill -0 "$pop_out_pid" 2>/dev/null || { echo "pop-out ended early" >&2; cat "$ARTIFACTS/pop-out.log" >&2; exit 1; }
   sleep 0.1
 done
-xdotool search --name "^Sin almacén\$" >/dev/null
+[ -n "$shown" ] || { echo "the pop-out window never showed" >&2; exit 1; }
 sleep 0.5
 if [ -n "$(find "$XDG_DATA_HOME" -mindepth 1 -print -quit)" ]; then
   echo "the pop-out wrote into the data folder:" >&2
