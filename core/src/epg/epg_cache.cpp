@@ -44,6 +44,9 @@ std::filesystem::path FileEpgCache::fileFor(std::string_view sourceId) const {
 
 std::optional<EpgSnapshot> FileEpgCache::read(std::string_view sourceId) const {
   const std::filesystem::path file = fileFor(sourceId);
+  // Writes of this source that died (a crash, kill -9) left their temporary
+  // files; those young enough to belong to a write still running stay.
+  removeStaleTemporaries(file);
   std::optional<std::string> bytes;
   try {
     bytes = readFileIfExists(file, kMaxFileBytes);
@@ -88,6 +91,10 @@ void FileEpgCache::write(std::string_view sourceId, const EpgSnapshot& snapshot)
   }
 }
 
-void FileEpgCache::remove(std::string_view sourceId) const { deleteQuietly(fileFor(sourceId)); }
+void FileEpgCache::remove(std::string_view sourceId) const {
+  const std::filesystem::path file = fileFor(sourceId);
+  removeStaleTemporaries(file);
+  deleteQuietly(file);
+}
 
 }  // namespace tavero

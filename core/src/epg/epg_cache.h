@@ -34,6 +34,9 @@ class EpgCache {
 /// created 0700). A file that exists but cannot be decoded (bad gzip, UTF-8
 /// or JSON, another version, missing members, impossible times) is deleted
 /// by the read that finds it; a file that cannot be read at all is left.
+/// read and remove also delete the stale temporary files of the source's
+/// file (see removeStaleTemporaries); younger ones may belong to a write
+/// under way and stay.
 class FileEpgCache : public EpgCache {
  public:
   explicit FileEpgCache(std::filesystem::path directory);

@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -32,21 +31,12 @@ namespace fs = std::filesystem;
 constexpr std::string_view kFilePrefix = "playlist_";
 constexpr std::string_view kFileSuffix = ".json.gz";
 constexpr std::size_t kHashDigits = 12;
-// The temporary files of AtomicFileWriter: "." + the target's name (its first
-// 128 characters) + "." + 12 upper-case hex digits + ".tmp".
-constexpr std::size_t kTempStemLimit = 128;
-constexpr std::size_t kTempRandomDigits = 12;
-constexpr std::string_view kTempSuffix = ".tmp";
-// A temporary file this old belongs to a write that died; younger ones may
-// belong to a write still running in another process.
-constexpr auto kStaleTempAge = std::chrono::minutes(1);
 
 // Largest snapshot file and largest JSON text read back.
 constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
 constexpr std::size_t kMaxJsonBytes = std::size_t{2} << 30;
 
 bool isLowerHex(char c) noexcept { return isAsciiDigit(c) || (c >= 'a' && c <= 'f'); }
-bool isUpperHex(char c) noexcept { return isAsciiDigit(c) || (c >= 'A' && c <= 'F'); }
 
 // The safe id of a snapshot file name "playlist_<safe id>_<12 lower hex>.json.gz".
 std::optional<std::string_view> safeIdOfSnapshotName(std::string_view name) noexcept {
@@ -71,21 +61,12 @@ SnapshotFileKind kindOfFile(std::string_view name, std::string_view safeId) noex
   if (const auto id = safeIdOfSnapshotName(name)) {
     return *id == safeId ? SnapshotFileKind::snapshot : SnapshotFileKind::none;
   }
-  // "." + stem + "." + random + ".tmp", where the stem is a whole snapshot
-  // name. Stems cut at the limit cannot be told apart from those of a source
-  // whose id merely starts the same way, so they are left alone.
-  const std::size_t tail = 1 + kTempRandomDigits + kTempSuffix.size();
-  if (name.size() <= 1 + tail || name.front() != '.' || name.substr(name.size() - kTempSuffix.size()) != kTempSuffix) {
-    return SnapshotFileKind::none;
-  }
-  const std::string_view random = name.substr(name.size() - tail + 1, kTempRandomDigits);
-  for (const char c : random) {
-    if (!isUpperHex(c)) return SnapshotFileKind::none;
-  }
-  if (name[name.size() - tail] != '.') return SnapshotFileKind::none;
-  const std::string_view stem = name.substr(1, name.size() - tail - 1);
-  if (stem.size() > kTempStemLimit) return SnapshotFileKind::none;
-  const auto id = safeIdOfSnapshotName(stem);
+  // A temporary file of AtomicFileWriter whose stem is a whole snapshot name.
+  // Stems cut at the limit cannot be told apart from those of a source whose
+  // id merely starts the same way, so they are left alone.
+  const std::optional<std::string_view> stem = temporaryFileStem(name);
+  if (!stem) return SnapshotFileKind::none;
+  const auto id = safeIdOfSnapshotName(*stem);
   return id && *id == safeId ? SnapshotFileKind::temporary : SnapshotFileKind::none;
 }
 
@@ -167,9 +148,9 @@ void cleanUpAfterWrite(const fs::path& directory, std::string_view safeId, std::
     const SnapshotFileKind kind = kindOfFile(name, safeId);
     if (kind == SnapshotFileKind::none) continue;
     if (kind == SnapshotFileKind::temporary) {
-      const auto written = fs::last_write_time(it->path(), error);
+      const bool stale = isStaleTemporary(it->path(), now, error);
       if (error) return;
-      if (now - written < kStaleTempAge) continue;
+      if (!stale) continue;
     }
     fs::remove(it->path(), error);
     if (error) return;

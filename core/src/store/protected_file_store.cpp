@@ -20,6 +20,9 @@ void wipe(std::string& bytes) {
 
 ProtectedFileStore::ProtectedFileStore(std::filesystem::path file, const StoreKey& key, Options options)
     : file_(std::move(file)), key_(key), options_(std::move(options)) {
+  // Writes that died (a crash, kill -9) left their temporary files; those
+  // young enough to belong to a write still running elsewhere stay.
+  removeStaleTemporaries(file_);
   std::optional<std::string> bytes;
   try {
     bytes = readFileIfExists(file_, kSealedMaxSize);

@@ -45,6 +45,8 @@ class ProtectedFileStore final : public KeyValueStore {
   /// StoreException: damagedFile, unsupportedVersion or wrongKey when the file
   /// cannot be opened with this key (the file is left untouched), fileAccess
   /// when it cannot be read at all (or is larger than kSealedMaxSize).
+  /// Stale temporary files of the file's earlier writes are removed first
+  /// (see removeStaleTemporaries).
   ProtectedFileStore(std::filesystem::path file, const StoreKey& key, Options options = {});
   /// Persists what is still pending, then stops the writer.
   ~ProtectedFileStore() override;

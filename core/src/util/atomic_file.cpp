@@ -16,7 +16,12 @@ namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 // Keeps "." + name + suffix within NAME_MAX for long target names.
-constexpr std::size_t kMaxTempStem = 128;
+constexpr std::size_t kMaxTempStem = kTemporaryStemLimit;
+constexpr std::size_t kTempRandomBytes = 6;
+constexpr std::size_t kTempRandomDigits = 2 * kTempRandomBytes;
+constexpr std::string_view kTempSuffix = ".tmp";
+
+bool isUpperHex(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 std::string errorText(int error) { return std::generic_category().message(error); }
 
@@ -121,11 +126,11 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path file) : file_(std::move
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string suffix;
     try {
-      suffix = randomHex(6);
+      suffix = randomHex(kTempRandomBytes);
     } catch (const std::exception& e) {
       throw FileWriteError(std::string("cannot name a temporary file: ") + e.what());
     }
-    temp_ = parent / (stem + "." + suffix + ".tmp");
+    temp_ = parent / (stem + "." + suffix + std::string(kTempSuffix));
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ >= 0) {
       break;
@@ -230,6 +235,57 @@ void writeFileAtomic(const std::filesystem::path& file, std::string_view data) {
   AtomicFileWriter writer(file);
   writer.write(data);
   writer.commit();
+}
+
+std::optional<std::string_view> temporaryFileStem(std::string_view name) noexcept {
+  // "." + stem + "." + random digits + ".tmp"
+  const std::size_t tail = 1 + kTempRandomDigits + kTempSuffix.size();
+  if (name.size() <= 1 + tail || name.front() != '.' || name.substr(name.size() - kTempSuffix.size()) != kTempSuffix) {
+    return std::nullopt;
+  }
+  const std::string_view random = name.substr(name.size() - tail + 1, kTempRandomDigits);
+  if (!std::all_of(random.begin(), random.end(), isUpperHex)) return std::nullopt;
+  if (name[name.size() - tail] != '.') return std::nullopt;
+  const std::string_view stem = name.substr(1, name.size() - tail - 1);
+  if (stem.size() > kMaxTempStem) return std::nullopt;
+  return stem;
+}
+
+bool isTemporaryFileOf(std::string_view name, std::string_view targetName) noexcept {
+  if (targetName.empty() || targetName.size() >= kMaxTempStem) return false;
+  const std::optional<std::string_view> stem = temporaryFileStem(name);
+  return stem && *stem == targetName;
+}
+
+bool isStaleTemporary(const std::filesystem::path& path, std::filesystem::file_time_type now, std::error_code& error) {
+  const auto written = std::filesystem::last_write_time(path, error);
+  if (error) return false;
+  return now - written >= kStaleTemporaryAge;
+}
+
+std::size_t removeStaleTemporaries(const std::filesystem::path& file) noexcept {
+  namespace fs = std::filesystem;
+  std::size_t removed = 0;
+  try {
+    const std::string targetName = file.filename().string();
+    if (targetName.empty() || targetName.size() >= kMaxTempStem) return 0;
+    const fs::path parent = file.parent_path();
+    const fs::path folder = parent.empty() ? fs::path(".") : parent;
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      if (!isTemporaryFileOf(it->path().filename().string(), targetName)) continue;
+      std::error_code fileError;
+      // Our temporary files are regular files; anything else with such a
+      // name is not ours to remove.
+      if (it->symlink_status(fileError).type() != fs::file_type::regular || fileError) continue;
+      if (!isStaleTemporary(it->path(), now, fileError) || fileError) continue;
+      if (fs::remove(it->path(), fileError) && !fileError) ++removed;
+    }
+  } catch (...) {
+    // Clean-up is best effort: what could not be removed stays.
+  }
+  return removed;
 }
 
 std::optional<std::string> readFileIfExists(const std::filesystem::path& file, std::size_t maxBytes) {
