@@ -13,6 +13,7 @@
 #include "player/mpv_player.h"
 #include "player/mpv_seconds.h"
 #include "player/mpv_video_output.h"
+#include "player/stream_format.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -294,6 +295,14 @@ void MpvPlaybackEngine::_openStep(int step) {
 void MpvPlaybackEngine::_load() {
   if (disposed_ || !opening_ || loaded_) return;
   loaded_ = true;
+  // The last gate before libmpv: its own stream layer opens local paths,
+  // file://, edl://, av:// and more, none of which the protocol whitelist
+  // (libavformat's) covers. Whoever built the request, only a network
+  // stream is loaded.
+  if (!isNetworkStreamUrl(request_.url)) {
+    _failOpen(std::string(kNotNetworkStreamText));
+    return;
+  }
   startTimer_ = std::make_unique<QTimer>();
   startTimer_->setSingleShot(true);
   QObject::connect(startTimer_.get(), &QTimer::timeout, context_.get(),

@@ -27,7 +27,13 @@ struct MpvOption {
 /// The protocols libavformat may open for a stream, by the stream's own
 /// scheme: http(s) streams get "http,https,tcp,tls,crypto,data"; "file" is
 /// added only for a file:// stream and "udp,rtp" only for udp:// or rtp://
-/// streams. So a remote playlist can never make the player read a local file.
+/// streams. This binds libavformat alone (the URLs a stream leads it to, such
+/// as the segments an HLS playlist lists): an http(s) stream never reaches a
+/// local file that way. libmpv's own stream layer (local paths, file://,
+/// edl://, av://, lavf://, ...) is outside it; that side is closed by loading
+/// only URLs that pass isNetworkStreamUrl (player/stream_format.h), so a
+/// file:// stream is refused before libmpv loads it and its "file" entry
+/// never comes into use.
 [[nodiscard]] std::string mpvProtocolWhitelist(std::string_view url);
 
 /// demuxer-lavf-o for a stream: segment retries, experimental codecs, any

@@ -130,6 +130,9 @@ class PlaybackException : public std::runtime_error {
 inline constexpr std::string_view kPlaybackCancelledText = "Reproducción cancelada.";
 /// Playback did not start within the engine's start limit.
 inline constexpr std::string_view kStartTimeoutText = "El canal no arrancó a tiempo.";
+/// The URL is not a network stream (isNetworkStreamUrl) and was never
+/// handed to a player; it sorts as an incompatible format.
+inline constexpr std::string_view kNotNetworkStreamText = "Formato no soportado: la dirección no es un flujo de red.";
 
 /// One row of playback statistics (libmpv engine only).
 struct DiagnosticLine {

@@ -108,6 +108,13 @@ void PlayerController::_afterOldEngine(const std::shared_ptr<Attempt>& attempt) 
 
 void PlayerController::_startEngines(const std::shared_ptr<Attempt>& attempt) {
   const PlayItem& item = attempt->item;
+  // Only network streams reach an engine: a list from a server must not make
+  // the player open a local file or one of libmpv's own sources. Such an
+  // item ends as an incompatible format, live or not, without a retry.
+  if (!isNetworkStreamUrl(item.url)) {
+    _refuseNonNetwork();
+    return;
+  }
   const bool live = _isLiveItem(item);
   // 6. The tuner's plan at this moment (after the back-off) goes with it.
   BufferTuner& tuner = _tunerFor(item);
@@ -204,6 +211,16 @@ void PlayerController::_onOpenFailed(const std::shared_ptr<Attempt>& attempt, st
                    if (_stale(attempt->number)) return;
                    _openNext(attempt);
                  }));
+}
+
+void PlayerController::_refuseNonNetwork() {
+  const std::string reason(kNotNetworkStreamText);
+  _addTrace("sin motor falló: " + reason);
+  engineKind_.reset();
+  phase_ = PlayerPhase::error;
+  errorText_ = reason;
+  failure_ = PlaybackFailure::format;
+  _notify();
 }
 
 void PlayerController::_allEnginesFailed(const std::shared_ptr<Attempt>& attempt) {

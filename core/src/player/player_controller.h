@@ -201,6 +201,8 @@ class PlayerController {
   void _onOpened(const std::shared_ptr<Attempt>& attempt, const std::shared_ptr<PlaybackEngine>& engine);
   void _onOpenFailed(const std::shared_ptr<Attempt>& attempt, std::exception_ptr error);
   void _allEnginesFailed(const std::shared_ptr<Attempt>& attempt);
+  /// Ends an attempt whose URL is not a network stream (see _startEngines).
+  void _refuseNonNetwork();
   [[nodiscard]] bool _stale(std::uint64_t attempt) const { return disposed_ || attempt != attempt_; }
   std::shared_ptr<PlaybackEngine> _takeEngine();
   void _disposeEngine(std::shared_ptr<PlaybackEngine> engine, std::function<void()> then);

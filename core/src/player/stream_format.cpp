@@ -14,6 +14,16 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
+bool isNetworkStreamUrl(std::string_view url) noexcept {
+  const std::size_t end = url.find("://");
+  if (end == std::string_view::npos) return false;
+  const std::string_view scheme = url.substr(0, end);
+  for (std::string_view allowed : {"http", "https", "rtmp", "rtmps", "rtsp", "udp", "rtp", "mms"}) {
+    if (asciiEqualsLower(scheme, allowed)) return true;
+  }
+  return false;
+}
+
 StreamFormat detectStreamFormat(std::string_view url) {
   std::string path = urlPath(url);
   for (char& c : path) {

@@ -1,11 +1,21 @@
 #pragma once
-// Two small vocabularies of the player: the format of a stream (told from its
-// URL) and how the picture is fitted into the player's area.
+// Small vocabularies of the player: which stream URLs may be played at all,
+// the format of a stream (told from its URL) and how the picture is fitted
+// into the player's area.
 
 #include <optional>
 #include <string_view>
 
 namespace tavero {
+
+/// Whether a URL names a network stream, the only thing the player may open.
+/// Every list is fetched over HTTP, so an entry that opened anything else
+/// (a local path, file://, or one of libmpv's own sources such as edl://,
+/// av://, lavf://, memory://, fd://) would let a remote list read the
+/// user's files. True only when the text begins, without leading spaces, with
+/// one of the schemes http, https, rtmp, rtmps, rtsp, udp, rtp or mms (in any
+/// letter case) followed by "://".
+[[nodiscard]] bool isNetworkStreamUrl(std::string_view url) noexcept;
 
 /// What a stream URL points at, judged by the path alone.
 enum class StreamFormat { hls, mpegTs, progressive, unknown };
