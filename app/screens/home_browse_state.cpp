@@ -9,6 +9,7 @@
 #include "app/user_messages.h"
 #include "glue/background.h"
 #include "glue/qt_text.h"
+#include "glue/qt_time.h"
 #include "l10n/localization_lookup.h"
 #include "models/content_keys.h"
 #include "screens/home_screen_state.h"
@@ -18,13 +19,6 @@
 namespace tavero {
 
 namespace {
-
-Instant instantOf(const QDateTime& t) { return Instant(std::chrono::milliseconds(t.toMSecsSinceEpoch())); }
-
-QDateTime dateTimeOf(Instant t) {
-  return QDateTime::fromMSecsSinceEpoch(
-      std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
-}
 
 bool sameItems(const HomeView& a, const HomeView& b) {
   if (a.id() != b.id() || a.locked != b.locked) return false;

@@ -9,6 +9,7 @@
 
 #include "app/net_image_provider.h"
 #include "glue/qt_text.h"
+#include "glue/qt_time.h"
 #include "l10n/localization_lookup.h"
 #include "models/content_keys.h"
 #include "player/default_player.h"
@@ -21,13 +22,6 @@
 namespace tavero {
 
 namespace {
-
-Instant instantOf(const QDateTime& t) { return Instant(std::chrono::milliseconds(t.toMSecsSinceEpoch())); }
-
-QDateTime dateTimeOf(Instant t) {
-  return QDateTime::fromMSecsSinceEpoch(
-      std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
-}
 
 QVariant optionalText(const std::optional<std::string>& text) { return text ? QVariant(toQString(*text)) : QVariant(); }
 
