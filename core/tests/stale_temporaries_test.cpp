@@ -112,29 +112,33 @@ struct StoreUnderTest {
 std::vector<StoreUnderTest> storesUnderTest(const StoreKey& key, const std::shared_ptr<const EpgGuide>& guide) {
   std::vector<StoreUnderTest> stores;
 
-  // The settings: a counter and a large value derived from it, so a file
-  // that is not one whole write cannot pass.
-  const auto payloadFor = [](long n) { return std::string(200'000, static_cast<char>('a' + n % 26)); };
+  // The settings: one value holding a counter and a large text derived from
+  // it, so a file that is not one whole write cannot pass. (One value: the
+  // writer thread may seal the map between two separate changes.)
+  const auto recordFor = [](long n) {
+    return std::to_string(n) + ":" + std::string(200'000, static_cast<char>('a' + n % 26));
+  };
   stores.push_back(StoreUnderTest{"settings", std::string(kSettingsName),
-                                  [key, payloadFor](const fs::path& dir) {
+                                  [key, recordFor](const fs::path& dir) {
                                     ProtectedFileStore store(dir / kSettingsName, key);
-                                    store.setString("n", "0");
-                                    store.setString("payload", payloadFor(0));
+                                    store.setString("record", recordFor(0));
                                     ASSERT_TRUE(store.flush());
                                   },
-                                  [key, payloadFor](const fs::path& dir) {
+                                  [key, recordFor](const fs::path& dir) {
                                     ProtectedFileStore store(dir / kSettingsName, key);
                                     for (long n = 1; n < 100'000; ++n) {
-                                      store.setString("n", std::to_string(n));
-                                      store.setString("payload", payloadFor(n));
+                                      store.setString("record", recordFor(n));
                                       store.flush();
                                     }
                                   },
-                                  [key, payloadFor](const fs::path& dir) {
+                                  [key, recordFor](const fs::path& dir) {
                                     ProtectedFileStore store(dir / kSettingsName, key);
-                                    const std::optional<std::string> n = store.getString("n");
-                                    ASSERT_TRUE(n.has_value());
-                                    EXPECT_EQ(store.getString("payload"), payloadFor(std::stol(*n))) << "n = " << *n;
+                                    const std::optional<std::string> record = store.getString("record");
+                                    ASSERT_TRUE(record.has_value());
+                                    const std::size_t colon = record->find(':');
+                                    ASSERT_NE(colon, std::string::npos);
+                                    const long n = std::stol(record->substr(0, colon));
+                                    EXPECT_EQ(*record, recordFor(n)) << "n = " << n;
                                   }});
 
   // The library keeps its books in the same sealed file; favourites only
