@@ -54,6 +54,7 @@ HomeBrowseState::HomeBrowseState(HomeScreenState& home)
     : QObject(&home),
       home_(home),
       sidebar_(new HomeSidebarModel(this)),
+      drawerSidebar_(new HomeSidebarModel(this)),
       list_(new HomeListModel(this)),
       rows_(new LibraryRowsModel(list_, this)),
       continueRow_(new ContinueRowModel(this)) {
@@ -210,7 +211,7 @@ void HomeBrowseState::startIndex(bool languageOnly) {
 void HomeBrowseState::rebuild(bool keepQuery) {
   if (!index_) {
     views_.clear();
-    sidebar_->setEntries({}, 0);
+    setSidebarEntries({}, 0);
     list_->clear();
     rows_->setEpisodes({});
     refreshContinue();
@@ -247,7 +248,7 @@ void HomeBrowseState::rebuild(bool keepQuery) {
   if (events_ && eventsIndex_ == index_) inputs.events = *events_;
   views_ = buildHomeViews(inputs);
   viewIndex_ = refindView(views_, viewId_, viewIndex_);
-  sidebar_->setEntries(HomeSidebarModel::entriesOf(views_), viewIndex_);
+  setSidebarEntries(HomeSidebarModel::entriesOf(views_), viewIndex_);
 
   HomeView shown = views_.empty() ? HomeView{} : views_[static_cast<std::size_t>(viewIndex_)];
   if (!openShow_.isEmpty()) {
@@ -301,6 +302,14 @@ void HomeBrowseState::setTab(int tab) {
   viewId_.reset();
   openShow_.clear();
   rebuild(false);
+}
+
+void HomeBrowseState::setSidebarEntries(const std::vector<HomeSidebarModel::Entry>& entries, int selected) {
+  const QString tab = tabName();
+  sidebar_->setKey(QStringLiteral("sidebar-") + tab);
+  drawerSidebar_->setKey(QStringLiteral("drawer-") + tab);
+  sidebar_->setEntries(entries, selected);
+  drawerSidebar_->setEntries(entries, selected);
 }
 
 QString HomeBrowseState::tabName() const { return toQString(homeTabName(tab_)); }

@@ -35,7 +35,11 @@ class HomeBrowseState : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("The home screen state makes its browse state")
+  /// The sidebar column (wide windows) and the drawer's sidebar (narrow
+  /// ones): the same views, each with its own filter, keyed "sidebar-" and
+  /// "drawer-" with the tab's name.
   Q_PROPERTY(tavero::HomeSidebarModel* sidebar READ sidebar CONSTANT)
+  Q_PROPERTY(tavero::HomeSidebarModel* drawerSidebar READ drawerSidebar CONSTANT)
   Q_PROPERTY(tavero::HomeListModel* list READ list CONSTANT)
   /// 0 live, 1 films, 2 series.
   Q_PROPERTY(int tab READ tab WRITE setTab NOTIFY viewChanged)
@@ -87,6 +91,7 @@ class HomeBrowseState : public QObject {
   explicit HomeBrowseState(HomeScreenState& home);
 
   HomeSidebarModel* sidebar() const { return sidebar_; }
+  HomeSidebarModel* drawerSidebar() const { return drawerSidebar_; }
   HomeListModel* list() const { return list_; }
   int tab() const { return static_cast<int>(tab_); }
   void setTab(int tab);
@@ -181,11 +186,14 @@ class HomeBrowseState : public QObject {
   void refreshContinueMarks();
   std::string sourceId() const;
   const HomeView* selectedView() const;
+  /// Both sidebars: their keys for the tab, then these entries.
+  void setSidebarEntries(const std::vector<HomeSidebarModel::Entry>& entries, int selected);
   void select(const Channel& channel);
   bool locked() const;
 
   HomeScreenState& home_;
   HomeSidebarModel* sidebar_;
+  HomeSidebarModel* drawerSidebar_;
   HomeListModel* list_;
   LibraryRowsModel* rows_;
   ContinueRowModel* continueRow_;

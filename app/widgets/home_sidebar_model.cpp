@@ -49,6 +49,13 @@ void HomeSidebarModel::setEntries(std::vector<Entry> entries, int selected) {
   if (oldSelected != selected_) Q_EMIT selectedChanged();
 }
 
+void HomeSidebarModel::setKey(const QString& key) {
+  if (key == key_) return;
+  key_ = key;
+  setFilter(QString());
+  Q_EMIT keyChanged();
+}
+
 void HomeSidebarModel::setFilter(const QString& filter) {
   if (filter == filter_) return;
   beginResetModel();

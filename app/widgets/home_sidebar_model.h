@@ -4,6 +4,9 @@
 // The first view and the special ones (favourites, history) always stay;
 // the filter is trimmed and case-insensitive. Rows report their index in
 // the full view list, which is what selecting a row selects.
+// The filter belongs to the sidebar's key (its place and tab, such as
+// "sidebar-live"): a new key starts with an empty filter, so text typed on
+// one tab never narrows another tab's list.
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
@@ -20,6 +23,7 @@ class HomeSidebarModel : public QAbstractListModel {
   QML_ELEMENT
   QML_UNCREATABLE("The home screen state owns its sidebar")
   Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
+  Q_PROPERTY(QString key READ key NOTIFY keyChanged)
   Q_PROPERTY(int selected READ selected NOTIFY selectedChanged)
   /// Views after the first that are not special; the filter leaves it alone.
   Q_PROPERTY(int categoryCount READ categoryCount NOTIFY entriesChanged)
@@ -43,6 +47,9 @@ class HomeSidebarModel : public QAbstractListModel {
   void setEntries(std::vector<Entry> entries, int selected);
   [[nodiscard]] static std::vector<Entry> entriesOf(const std::vector<HomeView>& views);
 
+  [[nodiscard]] QString key() const { return key_; }
+  /// Another key clears the filter; the same key keeps it.
+  void setKey(const QString& key);
   [[nodiscard]] QString filter() const { return filter_; }
   void setFilter(const QString& filter);
   [[nodiscard]] int selected() const { return selected_; }
@@ -56,6 +63,7 @@ class HomeSidebarModel : public QAbstractListModel {
 
  Q_SIGNALS:
   void filterChanged();
+  void keyChanged();
   void selectedChanged();
   void entriesChanged();
 
@@ -65,6 +73,7 @@ class HomeSidebarModel : public QAbstractListModel {
   std::vector<Entry> entries_;
   std::vector<int> visible_;
   QString filter_;
+  QString key_;
   int selected_ = 0;
 };
 
