@@ -67,7 +67,8 @@ struct PopOutLauncherOptions {
 
 class ProcessPopOutLauncher : public QObject, public PopOutLauncher {
   Q_OBJECT
-  QML_ANONYMOUS
+  // The root view makes one for the whole run and hands it to each home.
+  QML_NAMED_ELEMENT(PopOutLauncher)
   Q_PROPERTY(QStringList openChannels READ openChannelList NOTIFY openChannelsChanged)
 
  public:

@@ -76,6 +76,7 @@ HomeItemRef homeItemRef(const QVariant& item) {
 HomePlaybackState::HomePlaybackState(HomeScreenState& home) : QObject(&home), home_(home) {}
 
 HomePlaybackState::~HomePlaybackState() {
+  if (popOutGone()) popOut_ = nullptr;
   if (popOut_ != nullptr && popOutListener_ != 0) popOut_->openChannels().unlisten(popOutListener_);
   if (ownPopOut_) popOut_->dispose();
 }
@@ -95,11 +96,20 @@ void HomePlaybackState::usePlayer(std::unique_ptr<PlayerControllerObject> player
 void HomePlaybackState::usePopOut(PopOutLauncher* launcher) {
   if (popOut_ != nullptr || launcher == nullptr) return;
   popOut_ = launcher;
+  popOutAlive_ = dynamic_cast<QObject*>(launcher);
+  popOutTracked_ = !popOutAlive_.isNull();
   home_.session().setDetached(popOut_->openChannels().value());
+  debugLog("home: pop-out windows known: " + std::to_string(popOut_->openChannels().value().size()));
   popOutListener_ = popOut_->openChannels().listen([this](const std::set<std::string>&) { onDetachedChanged(); });
 }
 
+bool HomePlaybackState::popOutGone() const { return popOut_ != nullptr && popOutTracked_ && popOutAlive_.isNull(); }
+
 PopOutLauncher* HomePlaybackState::popOut() {
+  if (popOutGone()) {
+    popOut_ = nullptr;
+    popOutListener_ = 0;
+  }
   if (popOut_ == nullptr) {
     auto* launcher = new ProcessPopOutLauncher();
     ownPopOut_.reset(launcher);
@@ -231,7 +241,11 @@ void HomePlaybackState::openInWindow() {
   });
 }
 
-void HomePlaybackState::onDetachedChanged() { home_.session().setDetached(popOut_->openChannels().value()); }
+void HomePlaybackState::onDetachedChanged() {
+  const auto& open = popOut_->openChannels().value();
+  debugLog("home: pop-out windows open: " + std::to_string(open.size()));
+  home_.session().setDetached(open);
+}
 
 // ---------------------------------------------------------------------------
 // What the player views ask for

@@ -8,6 +8,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -53,8 +54,9 @@ class HomePlaybackState : public QObject {
   /// Hands in the player (tests, or a caller with its own engines). Only
   /// before the first use.
   void usePlayer(std::unique_ptr<PlayerControllerObject> player);
-  /// Hands in a pop-out launcher (not owned); without one the state makes
-  /// its own on first use.
+  /// Hands in a pop-out launcher (not owned; the root view keeps it beyond
+  /// this home); without one the state makes its own on first use. Only
+  /// before the first use.
   void usePopOut(PopOutLauncher* launcher);
 
   bool hasCurrent() const;
@@ -112,6 +114,8 @@ class HomePlaybackState : public QObject {
 
  private:
   PopOutLauncher* popOut();
+  /// The handed-in launcher was a QObject and has been destroyed.
+  bool popOutGone() const;
   void onDetachedChanged();
   Channel itemOf(const QVariant& item) const;
 
@@ -119,6 +123,9 @@ class HomePlaybackState : public QObject {
   std::unique_ptr<PlayerControllerObject> player_;
   PopOutLauncher* popOut_ = nullptr;
   std::unique_ptr<QObject> ownPopOut_;
+  // Goes null when a handed-in launcher goes first (at the end of the run).
+  QPointer<QObject> popOutAlive_;
+  bool popOutTracked_ = false;
   ListenerId popOutListener_ = 0;
 };
 

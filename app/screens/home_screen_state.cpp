@@ -50,6 +50,13 @@ HomeScreenState::~HomeScreenState() {
   playback_ = nullptr;
 }
 
+void HomeScreenState::setPopOut(ProcessPopOutLauncher* launcher) {
+  if (launcher == popOut_ || popOut_ != nullptr) return;
+  popOut_ = launcher;
+  playback_->usePopOut(launcher);
+  Q_EMIT popOutChanged();
+}
+
 void HomeScreenState::classBegin() { NetImageProvider::installOn(qmlEngine(this)); }
 
 std::string HomeScreenState::selectedSourceId() const {

@@ -30,6 +30,10 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(tavero::ParentalController* parental READ parental WRITE setParental NOTIFY parentalChanged)
   Q_PROPERTY(tavero::HomeBrowseState* browse READ browse CONSTANT)
   Q_PROPERTY(tavero::HomePlaybackState* playback READ playback CONSTANT)
+  /// The pop-out launcher of the root view, which outlives every home screen
+  /// so that windows opened from an earlier home stay known. Set it before
+  /// the first window opens; without one the home makes its own.
+  Q_PROPERTY(tavero::ProcessPopOutLauncher* popOut READ popOut WRITE setPopOut NOTIFY popOutChanged)
 
  public:
   explicit HomeScreenState(QObject* parent = nullptr);
@@ -46,6 +50,8 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   void setLibrary(LibraryControllerObject* library);
   ParentalController* parental() const { return parental_; }
   void setParental(ParentalController* parental);
+  ProcessPopOutLauncher* popOut() const { return popOut_; }
+  void setPopOut(ProcessPopOutLauncher* launcher);
   HomeBrowseState* browse() const { return browse_; }
   HomePlaybackState* playback() const { return playback_; }
   HomeSession& session() { return *session_; }
@@ -62,6 +68,7 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   void appChanged();
   void libraryChanged();
   void parentalChanged();
+  void popOutChanged();
   /// Show the PIN dialog with this message; answer with pinFinished.
   void pinRequested(const QString& message);
 
@@ -74,6 +81,7 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   AppControllerObject* app_ = nullptr;
   LibraryControllerObject* library_ = nullptr;
   ParentalController* parental_ = nullptr;
+  ProcessPopOutLauncher* popOut_ = nullptr;
   QtScheduler scheduler_;
   std::unique_ptr<HomeSession> session_;
   // Children; the destructor takes them down in order (see there).

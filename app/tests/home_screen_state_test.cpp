@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "home_state_harness.h"
@@ -310,6 +311,20 @@ TEST_F(HomeModels, SidebarFilterKeepsAllAndTheSpecialViews) {
   EXPECT_EQ(model.data(model.index(4), HomeSidebarModel::ViewIndexRole).toInt(), 6);
 }
 
+TEST_F(HomeModels, ASidebarKeyStartsWithAnEmptyFilter) {
+  HomeSidebarModel model;
+  model.setEntries(
+      {{"All channels", 3, "", false, false}, {"World News", 1, "", false, false}, {"Sports", 2, "", false, false}}, 0);
+  model.setKey(QStringLiteral("sidebar-live"));
+  model.setFilter(QStringLiteral("news"));
+  model.setKey(QStringLiteral("sidebar-live"));
+  EXPECT_EQ(model.filter(), QStringLiteral("news")) << "the same key keeps its filter";
+  EXPECT_EQ(model.visible(), (std::vector<int>{0, 1}));
+  model.setKey(QStringLiteral("sidebar-movies"));
+  EXPECT_TRUE(model.filter().isEmpty());
+  EXPECT_EQ(model.visible(), (std::vector<int>{0, 1, 2}));
+}
+
 TEST_F(HomeModels, SearchNarrowsTheListThroughTheIndexSearch) {
   auto index = std::make_shared<const ChannelIndex>(samplePlaylist());
   auto search = std::make_shared<const NameSearchCache>();
@@ -401,6 +416,61 @@ class HomeState : public test::HomeStateHarness {
     return library->core().progressOf(source, contentKeyOfUrl(film(filmId)));
   }
 };
+
+TEST_F(HomeState, EachTabAndEachPlaceHasItsOwnSidebarFilter) {
+  HomeSidebarModel* column = state.browse()->sidebar();
+  HomeSidebarModel* drawer = state.browse()->drawerSidebar();
+  EXPECT_EQ(column->key(), QStringLiteral("sidebar-live"));
+  EXPECT_EQ(drawer->key(), QStringLiteral("drawer-live"));
+  column->setFilter(QStringLiteral(" news "));
+  EXPECT_TRUE(drawer->filter().isEmpty()) << "the drawer keeps its own filter";
+  const int liveRows = drawer->rowCount();
+  EXPECT_LT(column->rowCount(), liveRows);
+
+  // Text typed on the live tab never narrows the films tab's list.
+  state.browse()->setTab(1);
+  EXPECT_EQ(column->key(), QStringLiteral("sidebar-movies"));
+  EXPECT_EQ(drawer->key(), QStringLiteral("drawer-movies"));
+  EXPECT_TRUE(column->filter().isEmpty());
+  EXPECT_EQ(column->rowCount(), drawer->rowCount());
+  std::vector<QString> labels;
+  for (int r = 0; r < column->rowCount(); ++r) {
+    labels.push_back(column->data(column->index(r), HomeSidebarModel::LabelRole).toString());
+  }
+  EXPECT_NE(std::find(labels.begin(), labels.end(), QStringLiteral("Action")), labels.end());
+
+  // Back on live the list starts afresh too, as a new sidebar would.
+  state.browse()->setTab(0);
+  EXPECT_TRUE(column->filter().isEmpty());
+  EXPECT_EQ(column->rowCount(), liveRows);
+}
+
+TEST_F(HomeState, PopOutWindowsOutliveTheHomeThatOpenedThem) {
+  // The root view's launcher; a tracked window stands in for a process.
+  auto launcher = std::make_unique<ProcessPopOutLauncher>();
+  const std::string news = "http://h.test/live/u/p/1.ts";
+  {
+    HomeScreenState earlier;
+    earlier.setPopOut(launcher.get());
+    launcher->openChannels().set({news});
+  }
+  // The last source went: that home is gone, the launcher stays, and no
+  // listener of the gone home is left to run.
+  launcher->openChannels().set({});
+  launcher->openChannels().set({news});
+
+  playRow("News 1");
+  ASSERT_TRUE(state.playback()->hasCurrent());
+  EXPECT_FALSE(state.playback()->currentDetached());
+  state.setPopOut(launcher.get());
+  EXPECT_EQ(state.popOut(), launcher.get());
+  EXPECT_TRUE(state.playback()->currentDetached()) << "the new home knows the window still playing";
+  launcher->openChannels().set({});
+  EXPECT_FALSE(state.playback()->currentDetached()) << "and hears when it closes";
+
+  // At the end of the run the root view's launcher may go first.
+  launcher.reset();
+}
 
 TEST_F(HomeState, SwitchingFilmsSavesTheOneReplacedAndResumesIt) {
   ASSERT_EQ(selected(), "AAAA");
