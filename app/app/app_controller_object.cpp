@@ -3,6 +3,8 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "app/user_messages.h"
 #include "glue/qt_scheduler.h"
 #include "glue/qt_task_runner.h"
@@ -243,6 +245,20 @@ QVariantMap AppControllerObject::sourceDetails(const QString& id) const {
   return {};
 }
 
+bool AppControllerObject::requestSourceDialog(const QString& sourceId) {
+  const std::string wanted = sourceId.toStdString();
+  const auto& saved = core_->sources();
+  const bool known = std::any_of(saved.begin(), saved.end(), [&](const SourcePtr& s) { return s->id() == wanted; });
+  if (!sourceId.isEmpty() && !known) {
+    debugLog("sources: no saved source to edit");
+    return false;
+  }
+  debugLog(sourceId.isEmpty() ? std::string("sources: add-source dialog asked")
+                              : "sources: edit dialog asked for " + wanted);
+  Q_EMIT sourceDialogRequested(sourceId);
+  return true;
+}
+
 QString AppControllerObject::loadErrorKind() const {
   if (!core_->loadError()) return {};
   return toQString(playlistLoadFailureName(core_->loadError()->failure()));
@@ -359,6 +375,10 @@ int AppControllerObject::startEdit(SourcePtr source, bool update, std::function<
     if (error) {
       Q_EMIT sourceFailed(request, message);
     } else {
+      // Names only (never an address): what the picker now lists.
+      std::string names;
+      for (const SourcePtr& kept : core_->sources()) names += (names.empty() ? "" : ", ") + kept->name();
+      debugLog("sources: kept " + std::to_string(core_->sources().size()) + " sources: " + names);
       Q_EMIT sourceSaved(request);
     }
     if (then) then(message);

@@ -179,6 +179,11 @@ class AppControllerObject : public QObject {
   Q_INVOKABLE int submitSource(const QString& sourceJson, bool editing, const QJSValue& done = QJSValue());
   /// Every field of a saved source, the password included (the edit form).
   Q_INVOKABLE QVariantMap sourceDetails(const QString& id) const;
+  /// The way in to the add-source dialog for every screen (the settings'
+  /// playlists section among them): an empty id asks for a new source, a
+  /// saved source's id asks to edit that source. The root view answers
+  /// sourceDialogRequested. False (nothing asked) for an unknown id.
+  Q_INVOKABLE bool requestSourceDialog(const QString& sourceId = {});
   Q_INVOKABLE void removeSource(const QString& id) { core_->removeSource(id.toStdString()); }
   Q_INVOKABLE void selectSource(const QString& id) { core_->selectSource(id.toStdString()); }
   Q_INVOKABLE void reload() { core_->reload(); }
@@ -223,6 +228,8 @@ class AppControllerObject : public QObject {
   void liteModeSettingChanged();
   void offersChanged();
   void editingChanged();
+  /// Open the add-source dialog: "" to add, else to edit that source.
+  void sourceDialogRequested(const QString& sourceId);
   void sourceSaved(int request);
   void sourceFailed(int request, const QString& message);
 

@@ -71,7 +71,24 @@ Item {
             library: app.library
             parental: app.parental
             mediaInfo: app.mediaInfo
+            popOut: popOuts
         }
+    }
+
+    // The pop-out windows of the whole run: one launcher that every home
+    // screen uses, so removing the last source and adding one again does not
+    // forget windows that are still open. It starts nothing before the first
+    // window; going with the root view, it stops watching them (they keep
+    // playing).
+    PopOutLauncher { id: popOuts }
+
+    // The add-source dialog of every screen: the top bar's "Add playlist…"
+    // and the settings ask for it through the controller
+    // (requestSourceDialog), to add a source or to edit a saved one.
+    AddSourceDialog { id: sourceDialog; controller: app.controller }
+    Connections {
+        target: app.controller
+        function onSourceDialogRequested(sourceId) { sourceDialog.openFor(sourceId) }
     }
 
     ReaderAlertDialog {

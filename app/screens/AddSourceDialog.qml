@@ -6,13 +6,32 @@ import Tavero
 // Dialog hosting the add-source form, at most 520 px wide; a tap outside
 // closes it without saving. After a save it runs `saved` and closes itself
 // unless another dialog lies on top of it.
+// Every opening gets a new form: empty to add a source, filled from the
+// saved source to edit one (its key "edit-source-<id>"), so nothing typed
+// before, nor another source's fields, carries over.
 Popup {
     id: dialog
     objectName: "add-source-dialog"
     required property AppController controller
-    property bool editing: false
+    // The saved source being edited; "" adds a new one.
+    property string sourceId: ""
+    readonly property bool editing: sourceId !== ""
     property bool television: AppTheme.television
     signal saved()
+
+    // Opens the dialog for a new source ("") or to edit the saved source
+    // with that id.
+    function openFor(id) {
+        if (opened) close()
+        sourceId = id || ""
+        formHost.active = false
+        formHost.active = true
+        open()
+    }
+    // Plain open() adds a new source, also with a fresh form.
+    onAboutToShow: if (!formHost.active) formHost.active = true
+    // (Not when openFor has already opened it again.)
+    onClosed: if (!visible) { formHost.active = false; sourceId = "" }
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -24,7 +43,7 @@ Popup {
     Overlay.modal: Rectangle { color: "#99000000" }
     // Typing starts in the form's first field (on TV the focus navigation
     // decides).
-    onOpened: if (!dialog.television) form.focusFirstField()
+    onOpened: if (!dialog.television && formHost.item) formHost.item.focusFirstField()
     background: Rectangle {
         radius: AppTheme.dialogRadius
         color: AppTheme.dialogColor
@@ -52,14 +71,19 @@ Popup {
                 font.pixelSize: 24
                 font.weight: Font.ExtraBold
             }
-            AddSourceForm {
-                id: form
+            Loader {
+                id: formHost
+                objectName: dialog.editing ? "edit-source-" + dialog.sourceId : ""
                 Layout.fillWidth: true
-                controller: dialog.controller
-                television: dialog.television
-                onSavedSource: {
-                    dialog.saved()
-                    if (dialog.opened && !dialog.hasPopupAbove()) dialog.close()
+                active: false
+                sourceComponent: AddSourceForm {
+                    controller: dialog.controller
+                    television: dialog.television
+                    sourceId: dialog.sourceId
+                    onSavedSource: {
+                        dialog.saved()
+                        if (dialog.opened && !dialog.hasPopupAbove()) dialog.close()
+                    }
                 }
             }
         }

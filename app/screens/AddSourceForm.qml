@@ -6,24 +6,31 @@ import Tavero
 // The add-source form: kind switch, the fields of the kind, the panel offers,
 // the error box and the submit button. Decisions live in AddSourceFormModel;
 // the submitted source goes to the controller's addSource/updateSource.
+// While it is tested and saved every control is disabled and the load's
+// progress shows under the submit button. The form fills itself once, when
+// it is made: whoever shows it makes a new form for every source it edits
+// and for every new source.
 ColumnLayout {
     id: form
     objectName: "add-source-form"
     // Takes the submitted source; without one (null) the form saves nothing.
     required property AppController controller
     property bool television: false
+    // The id of the saved source to edit; "" adds a new source.
+    property string sourceId: ""
     property alias model: model
     signal savedSource()
     // Puts the keyboard in the first field, so typing can start at once.
     function focusFirstField() { nameField.input.forceActiveFocus() }
     spacing: television ? 10 : 14
+    Component.onCompleted: if (sourceId !== "") model.editSource(controller, sourceId)
 
     AddSourceFormModel {
         id: model
         onSourceSubmitted: function(json, editing) {
             if (!form.controller) {
                 // No application controller in this run: nothing can keep it.
-                model.finishSubmit("The playlist cannot be saved right now.")
+                model.finishUnavailable()
                 return
             }
             form.controller.submitSource(json, editing, function(error) { model.finishSubmit(error) })
@@ -99,6 +106,7 @@ ColumnLayout {
         visible: model.offersCompleteList
         objectName: "complete-list-switch"
         text: L10n.m.addSourceCompleteListSwitch
+        enabled: !model.busy
         checked: model.completeList
         onToggled: model.completeList = checked
         palette.windowText: AppTheme.text
@@ -113,6 +121,7 @@ ColumnLayout {
         visible: model.offersPanelGuide
         objectName: "panel-guide-switch"
         text: L10n.m.addSourcePanelGuideSwitch
+        enabled: !model.busy
         checked: model.panelGuide
         onToggled: model.panelGuide = checked
         palette.windowText: AppTheme.text
@@ -212,11 +221,30 @@ ColumnLayout {
         enabled: !model.busy
         onClicked: model.submit()
         contentItem: Item {
-            BusyIndicator {
+            // A turning arc in the button's text colour, so it shows on the
+            // pink of the button (the style's own indicator does not).
+            Canvas {
+                id: spinner
+                objectName: "add-source-spinner"
                 anchors.centerIn: parent
                 width: 22; height: 22
                 visible: model.busy
-                running: model.busy
+                onPaint: {
+                    var ctx = getContext("2d")
+                    ctx.reset()
+                    ctx.lineWidth = 2.5
+                    ctx.lineCap = "round"
+                    ctx.strokeStyle = AppTheme.onPink
+                    ctx.beginPath()
+                    ctx.arc(width / 2, height / 2, (width - 2.5) / 2, 0, Math.PI * 1.5)
+                    ctx.stroke()
+                }
+                RotationAnimator on rotation {
+                    running: spinner.visible
+                    from: 0; to: 360
+                    duration: 900
+                    loops: Animation.Infinite
+                }
             }
             PlainText {
                 anchors.centerIn: parent
@@ -232,5 +260,14 @@ ColumnLayout {
             color: submit.down ? Qt.darker(AppTheme.pink, 1.15) : AppTheme.pink
             opacity: submit.enabled ? 1 : 0.6
         }
+    }
+
+    // The load's progress while the source is tested, once it reports any.
+    PlaylistProgressBlock {
+        objectName: "add-source-progress"
+        Layout.fillWidth: true
+        Layout.topMargin: 4
+        visible: model.busy && form.controller !== null && form.controller.hasProgress
+        app: form.controller
     }
 }

@@ -20,6 +20,8 @@ Rectangle {
     property QtObject library: null      // LibraryController
     property QtObject parental: null     // ParentalController
     property QtObject mediaInfo: null    // MediaInfoController
+    // The root view's pop-out launcher, kept beyond this screen.
+    property QtObject popOut: null       // PopOutLauncher
     readonly property bool wide: width >= 900
     readonly property alias screenState: screenState
     color: AppTheme.ground
@@ -29,6 +31,7 @@ Rectangle {
         app: home.controller
         library: home.library
         parental: home.parental
+        popOut: home.popOut
         playback.hasPreview: !AppMode.lite
     }
     Component.onDestruction: {
@@ -55,7 +58,7 @@ Rectangle {
             showMenu: !home.wide && home.loaded
             onTabChosen: (tab) => screenState.browse.tab = tab
             onMenuRequested: drawer.open()
-            onAddSourceRequested: addSource.open()
+            onAddSourceRequested: home.controller.requestSourceDialog("")
             onLockToggled: {
                 if (home.parental.locked) pinDialog.ask(L10n.m.parentalPinForAdultContent, function (accepted) {})
                 else home.parental.lock()
@@ -166,7 +169,7 @@ Rectangle {
         CategorySidebar {
             objectName: "drawer-" + screenState.browse.tabName
             anchors.fill: parent
-            model: screenState.browse.sidebar
+            model: screenState.browse.drawerSidebar
             onChosen: (viewIndex) => { drawer.close(); screenState.browse.chooseView(viewIndex) }
         }
     }
@@ -240,11 +243,6 @@ Rectangle {
         function onOpenWindowFailed(message) { snackbar.show(message) }
         function onFullscreenRequested() { home.openPlayerFullscreen() }
         function onCloseFullscreenRequested() { home.closePlayerFullscreen() }
-    }
-
-    AddSourceDialog {
-        id: addSource
-        controller: home.controller
     }
 
     // Short notices at the bottom (a pop-out window that did not start).

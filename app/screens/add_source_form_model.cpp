@@ -46,6 +46,12 @@ std::string hostOf(const std::string& normalized) {
 AddSourceFormModel::AddSourceFormModel(QObject* parent) : QObject(parent) {}
 
 void AddSourceFormModel::fill(const PlaylistSource& source) {
+  if (busy_) return;
+  kind_ = Kind::M3u;
+  url_ = epgUrl_ = server_ = username_ = password_ = QString();
+  completeList_ = panelGuide_ = true;
+  urlErrorText_ = epgUrlErrorText_ = serverErrorText_ = usernameErrorText_ = passwordErrorText_ = QString();
+  setErrorText(QString());
   editedId_ = toQString(source.id());
   name_ = toQString(source.name());
   if (const auto* m3u = dynamic_cast<const M3uUrlSource*>(&source)) {
@@ -62,6 +68,19 @@ void AddSourceFormModel::fill(const PlaylistSource& source) {
   }
   Q_EMIT kindChanged();
   Q_EMIT fieldsChanged();
+  Q_EMIT validationChanged();
+}
+
+bool AddSourceFormModel::editSource(AppControllerObject* app, const QString& id) {
+  if (app == nullptr || id.isEmpty()) return false;
+  const std::string wanted = utf8(id);
+  for (const SourcePtr& source : app->core().sources()) {
+    if (source->id() != wanted) continue;
+    if (busy_) return false;
+    fill(*source);
+    return true;
+  }
+  return false;
 }
 
 void AddSourceFormModel::setKind(Kind kind) {
@@ -73,7 +92,7 @@ void AddSourceFormModel::setKind(Kind kind) {
 
 #define TAVERO_FIELD_SETTER(setter, member, type) \
   void AddSourceFormModel::setter(type v) {       \
-    if (member == v) return;                      \
+    if (busy_ || member == v) return;             \
     member = v;                                   \
     Q_EMIT fieldsChanged();                       \
   }
@@ -163,6 +182,8 @@ void AddSourceFormModel::finishSubmit(const QString& error) {
     setErrorText(error);
   }
 }
+
+void AddSourceFormModel::finishUnavailable() { finishSubmit(toQString(currentL10n().addSourceSaveUnavailable())); }
 
 void AddSourceFormModel::setErrorText(const QString& text) {
   if (errorText_ == text) return;

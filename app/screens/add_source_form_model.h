@@ -4,7 +4,8 @@
 // fields, the two panel offers, validation on submit with the message-table
 // texts, and building the M3U or Xtream source the fields describe. The view
 // only binds to it; whoever keeps sources reacts to sourceSubmitted() and
-// reports back with finishSubmit().
+// reports back with finishSubmit(). While a submit runs (busy) the kind, the
+// fields and the switches refuse every change, as the view disables them.
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -12,6 +13,7 @@
 
 #include <memory>
 
+#include "app/app_controller_object.h"
 #include "sources/playlist_source.h"
 
 namespace tavero {
@@ -21,6 +23,9 @@ class AddSourceFormModel : public QObject {
   QML_ELEMENT
 
   Q_PROPERTY(Kind kind READ kind WRITE setKind NOTIFY kindChanged)
+  /// The form edits a saved source (its id is editedId) instead of adding one.
+  Q_PROPERTY(bool editing READ editing NOTIFY kindChanged)
+  Q_PROPERTY(QString editedId READ editedId NOTIFY kindChanged)
   Q_PROPERTY(QString name READ name WRITE setName NOTIFY fieldsChanged)
   Q_PROPERTY(QString url READ url WRITE setUrl NOTIFY fieldsChanged)
   Q_PROPERTY(QString epgUrl READ epgUrl WRITE setEpgUrl NOTIFY fieldsChanged)
@@ -47,8 +52,15 @@ class AddSourceFormModel : public QObject {
   explicit AddSourceFormModel(QObject* parent = nullptr);
 
   /// Fills the fields from a saved source for editing; the built source then
-  /// keeps its id.
+  /// keeps its id. Every field starts from its initial value first, so
+  /// nothing of an earlier source stays behind. Refused while busy.
   void fill(const PlaylistSource& source);
+  /// fill() with the saved source of that id from the controller. False (the
+  /// form left as it was) without a controller or such a source.
+  Q_INVOKABLE bool editSource(tavero::AppControllerObject* app, const QString& id);
+
+  bool editing() const { return !editedId_.isEmpty(); }
+  QString editedId() const { return editedId_; }
 
   Kind kind() const { return kind_; }
   void setKind(Kind kind);
@@ -96,6 +108,9 @@ class AddSourceFormModel : public QObject {
   /// emitted); otherwise the error is shown in the form and nothing else
   /// changes.
   Q_INVOKABLE void finishSubmit(const QString& error);
+  /// Ends a submit that nothing could take (no application controller in
+  /// this run) with the message table's "cannot be saved right now".
+  Q_INVOKABLE void finishUnavailable();
 
  Q_SIGNALS:
   void kindChanged();

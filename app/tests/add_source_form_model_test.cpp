@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "glue/qt_text.h"
+#include "home_state_harness.h"
 #include "l10n/localization_lookup.h"
 #include "screens/add_source_form_model.h"
 #include "sources/playlist_source.h"
@@ -154,6 +156,123 @@ TEST_F(AddSourceFormModelTest, SubmitIsBusyUntilFinishedAndShowsAFailure) {
   EXPECT_TRUE(form.errorText().isEmpty());
   form.finishSubmit(QString());
   EXPECT_EQ(saved, 1);
+}
+
+TEST_F(AddSourceFormModelTest, FillingStartsFromAClearFormWithTheSourcesOwnFields) {
+  // One form filled for one source, then for another of the other kind:
+  // nothing of the first may show in the second.
+  AddSourceFormModel form;
+  form.fill(XtreamSource("AAAAAAAAAAAAAAAA", "Panel", "http://panel.test", "user", "secret", "ts"));
+  form.setPasswordHidden(false);
+  ASSERT_EQ(form.kind(), AddSourceFormModel::Kind::Xtream);
+  form.fill(M3uUrlSource("BBBBBBBBBBBBBBBB", "List", "http://lists.test/a.m3u", std::nullopt, true, false));
+  EXPECT_EQ(form.kind(), AddSourceFormModel::Kind::M3u);
+  EXPECT_TRUE(form.editing());
+  EXPECT_EQ(form.editedId(), QStringLiteral("BBBBBBBBBBBBBBBB"));
+  EXPECT_EQ(form.name(), QStringLiteral("List"));
+  EXPECT_EQ(form.url(), QStringLiteral("http://lists.test/a.m3u"));
+  EXPECT_TRUE(form.epgUrl().isEmpty());
+  EXPECT_TRUE(form.server().isEmpty());
+  EXPECT_TRUE(form.username().isEmpty());
+  EXPECT_TRUE(form.password().isEmpty());
+  EXPECT_FALSE(form.completeList()) << "the source keeps its basic list";
+  EXPECT_FALSE(form.panelGuide()) << "the source's own answer";
+
+  // A new form adds: empty, nothing edited.
+  AddSourceFormModel fresh;
+  EXPECT_FALSE(fresh.editing());
+  EXPECT_TRUE(fresh.name().isEmpty() && fresh.url().isEmpty() && fresh.password().isEmpty());
+  EXPECT_TRUE(fresh.completeList() && fresh.panelGuide() && fresh.passwordHidden());
+}
+
+TEST_F(AddSourceFormModelTest, WhileBusyNothingInTheFormChanges) {
+  AddSourceFormModel form;
+  form.setName(QStringLiteral("Mine"));
+  form.setUrl(QStringLiteral("http://127.0.0.1:9/list.m3u"));
+  ASSERT_TRUE(form.submit());
+  ASSERT_TRUE(form.busy());
+  struct Change {
+    const char* what;
+    std::function<void()> change;
+    std::function<bool()> unchanged;
+  };
+  const std::vector<Change> changes{
+      {"kind", [&] { form.setKind(AddSourceFormModel::Kind::Xtream); },
+       [&] { return form.kind() == AddSourceFormModel::Kind::M3u; }},
+      {"name", [&] { form.setName("x"); }, [&] { return form.name() == "Mine"; }},
+      {"url", [&] { form.setUrl("x"); }, [&] { return form.url() == "http://127.0.0.1:9/list.m3u"; }},
+      {"guide", [&] { form.setEpgUrl("x"); }, [&] { return form.epgUrl().isEmpty(); }},
+      {"server", [&] { form.setServer("x"); }, [&] { return form.server().isEmpty(); }},
+      {"user", [&] { form.setUsername("x"); }, [&] { return form.username().isEmpty(); }},
+      {"password", [&] { form.setPassword("x"); }, [&] { return form.password().isEmpty(); }},
+      {"complete list", [&] { form.setCompleteList(false); }, [&] { return form.completeList(); }},
+      {"panel guide", [&] { form.setPanelGuide(false); }, [&] { return form.panelGuide(); }},
+      {"fill", [&] { form.fill(XtreamSource("CCCCCCCCCCCCCCCC", "P", "http://p.test", "u", "p", "ts")); },
+       [&] { return !form.editing() && form.kind() == AddSourceFormModel::Kind::M3u; }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_TRUE(c.unchanged());
+  }
+  // With nothing to take the source the form ends busy with the table's text.
+  form.finishUnavailable();
+  EXPECT_FALSE(form.busy());
+  EXPECT_EQ(form.errorText(), toQString(currentL10n().addSourceSaveUnavailable()));
+  EXPECT_EQ(form.errorText(), QStringLiteral("The playlist cannot be saved right now."));
+  form.setName(QStringLiteral("Again"));
+  EXPECT_EQ(form.name(), QStringLiteral("Again")) << "editable once busy ends";
+}
+
+// The form against the real application controller, as the views wire it.
+class AddSourceFormFlow : public test::HomeStateHarness {
+ protected:
+  void SetUp() override { startHome(kList, {{"AAAA", "First"}, {"BBBB", "Second"}}); }
+  void wire(AddSourceFormModel& form) {
+    QObject::connect(&form, &AddSourceFormModel::sourceSubmitted,
+                     [this](const QString& json, bool editing) { app->submitSource(json, editing); });
+    QObject::connect(app.get(), &AppControllerObject::sourceSaved, &form, [&form](int) { form.finishSubmit({}); });
+    QObject::connect(app.get(), &AppControllerObject::sourceFailed, &form,
+                     [&form](int, const QString& message) { form.finishSubmit(message); });
+  }
+  std::vector<std::pair<std::string, std::string>> saved() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& source : app->core().sources()) out.emplace_back(source->id(), source->name());
+    return out;
+  }
+  static constexpr const char* kList = "#EXTM3U\n#EXTINF:-1 group-title=\"News\",News 1\nhttp://h.test/live/u/p/1.ts\n";
+};
+
+TEST_F(AddSourceFormFlow, EditingUpdatesThatSourceAndAddingMakesANewOne) {
+  AddSourceFormModel unknown;
+  EXPECT_FALSE(unknown.editSource(app.get(), QStringLiteral("ZZZZ")));
+  EXPECT_FALSE(unknown.editSource(nullptr, QStringLiteral("BBBB")));
+  EXPECT_FALSE(unknown.editing());
+
+  AddSourceFormModel edit;
+  wire(edit);
+  ASSERT_TRUE(edit.editSource(app.get(), QStringLiteral("BBBB")));
+  EXPECT_EQ(edit.name(), QStringLiteral("Second"));
+  EXPECT_EQ(edit.url(), QStringLiteral("http://lists.test/BBBB.m3u"));
+  int done = 0;
+  QObject::connect(&edit, &AddSourceFormModel::saved, [&] { ++done; });
+  edit.setName(QStringLiteral("Renamed"));
+  ASSERT_TRUE(edit.submit());
+  ASSERT_TRUE(test::waitFor([&] { return !edit.busy(); }));
+  EXPECT_EQ(done, 1);
+  EXPECT_TRUE(edit.errorText().isEmpty());
+  const std::vector<std::pair<std::string, std::string>> afterEdit{{"AAAA", "First"}, {"BBBB", "Renamed"}};
+  EXPECT_EQ(saved(), afterEdit) << "the edited source changed in place; no second one";
+
+  AddSourceFormModel add;
+  wire(add);
+  add.setUrl(QStringLiteral("lists.test/new.m3u"));
+  ASSERT_TRUE(add.submit());
+  ASSERT_TRUE(test::waitFor([&] { return !add.busy(); }));
+  const auto all = saved();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[2].second, "lists.test");
+  EXPECT_EQ(all[2].first.size(), 16u);
 }
 
 }  // namespace
