@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app_startup.h"
+#include "app/test_commands.h"
 #include "app/test_geometry_dump.h"
 #include "player/pop_out.h"
 #include "player/pop_out_window.h"
@@ -31,6 +32,8 @@ int main(int argc, char* argv[]) {
   QQuickStyle::setStyle(QStringLiteral("Basic"));
   // GUI tests find the items they click through this (test-only) dump.
   tavero::startTestGeometryDumpIfAsked(app);
+  // ... and reach controller calls that no control offers yet through this one.
+  tavero::startTestCommandsIfAsked(app);
 
   const std::vector<std::string> arguments(argv, argv + argc);
   // A pop-out process opens no store and builds nothing of the main window.
