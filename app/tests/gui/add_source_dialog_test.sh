@@ -248,3 +248,12 @@ echo "edit-source selected" >>"$TAVERO_TEST_COMMANDS"
 wait_log "sources: edit dialog asked for " 5
 sleep 1
 screenshot form-edit-ar
+xdotool key Escape
+sleep 0.6
+# A narrow window: the dialog keeps 20 px from each side.
+xdotool windowsize --sync "$window" 560 700 || true
+sleep 1
+echo "add-source" >>"$TAVERO_TEST_COMMANDS"
+wait_log "sources: add-source dialog asked" 5
+sleep 1
+screenshot form-narrow-ar
