@@ -2,20 +2,44 @@
 # Latin channel name starts at the left edge of its text box (and reads
 # "XXX | ADULTS 18+", not "+XXX | ADULTS 18"), an Arabic one at the right,
 # in the channel list and in the information pane; English is the mirror
-# check. Screenshots of the pane and the list in both languages are kept.
+# check. The list also holds a channel with a guide (programme on now with a
+# category, and the next one) and two event channels whose schedule is in
+# their names (one on now, one later), so the screenshots of the pane and
+# the list in both languages show every kind of line.
 SRV="$ARTIFACTS/srv"
 mkdir -p "$SRV/live/u/p"
 make_live_stream "$SRV/live/u/p/stream.ts" 30
+export TZ=UTC
+clock() { date -u -d "@$1" +%H:%M; }
+xmltv() { date -u -d "@$1" "+%Y%m%d%H%M%S +0000"; }
+now=$(date +%s)
 {
-  echo "#EXTM3U"
+  echo "#EXTM3U url-tvg=\"http://127.0.0.1:PORT/guide.xml\""
   echo '#EXTINF:-1 tvg-chno="7" group-title="Music",XXX | ADULTS 18+'
   echo "http://127.0.0.1:PORT/live/u/p/1.ts"
-  echo '#EXTINF:-1 tvg-chno="8" group-title="Music",Classic Rock <Live>'
+  echo '#EXTINF:-1 tvg-id="rock" tvg-chno="8" group-title="Music",Classic Rock <Live>'
   echo "http://127.0.0.1:PORT/live/u/p/2.ts"
   echo '#EXTINF:-1 tvg-chno="9" group-title="Music",قناة الأخبار'
   echo "http://127.0.0.1:PORT/live/u/p/3.ts"
+  echo "#EXTINF:-1 group-title=\"Events\",$(clock $((now - 1800))) Real Madrid vs Barcelona"
+  echo "http://127.0.0.1:PORT/live/u/p/4.ts"
+  echo "#EXTINF:-1 group-title=\"Events\",$(clock $((now + 5400))) UFC 300"
+  echo "http://127.0.0.1:PORT/live/u/p/5.ts"
 } > "$SRV/list.tmpl"
-for n in 1 2 3; do ln -sf stream.ts "$SRV/live/u/p/$n.ts"; done
+cat > "$SRV/guide.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<tv>
+  <channel id="rock"><display-name>Classic Rock</display-name></channel>
+  <programme start="$(xmltv $((now - 1200)))" stop="$(xmltv $((now + 2400)))" channel="rock">
+    <title>Morning Show &lt;Live&gt;</title><category>Music</category>
+    <desc>Guitars, drums and the news at the half hour.</desc>
+  </programme>
+  <programme start="$(xmltv $((now + 2400)))" stop="$(xmltv $((now + 6000)))" channel="rock">
+    <title>Top 40</title>
+  </programme>
+</tv>
+XML
+for n in 1 2 3 4 5; do ln -sf stream.ts "$SRV/live/u/p/$n.ts"; done
 serve_playlist "$SRV"
 
 # Where the ink of an item's text sits inside its box: "<left gap> <right
@@ -53,7 +77,8 @@ run_in() {
   xdotool key Escape || true
   add_source "Loopback" "$LIST_URL"
   wait_log "shell: route home" 30
-  wait_log "home: lists ready: 3 live" 30
+  wait_log "home: lists ready: 5 live" 30
+  click_item sidebar-row-0 1
   wait_item channel-name-2
   click_item channel-row-0 2
   wait_item info-name
@@ -63,9 +88,21 @@ run_in() {
   check_edge "home-$lang" channel-name-1 "$latin"
   check_edge "home-$lang" channel-name-2 "$arabic"
   check_edge "home-$lang" info-name "$latin"
-  # The pane and the list, cut out for a look.
-  convert "$ARTIFACTS/home-$lang.png" -crop "$(item_region player-area)" +repage "$ARTIFACTS/info-$lang.png"
-  convert "$ARTIFACTS/home-$lang.png" -crop "$(item_region channel-list)" +repage "$ARTIFACTS/list-$lang.png"
+  # The pane and the list, cut out for a look: the channel with a guide,
+  # then the event on now.
+  click_item channel-row-1 2
+  wait_item current-programme
+  wait_item next-programme
+  sleep 1
+  screenshot "home-guide-$lang"
+  check_edge "home-guide-$lang" current-programme "$latin"
+  convert "$ARTIFACTS/home-guide-$lang.png" -crop "$(item_region player-area)" +repage "$ARTIFACTS/info-guide-$lang.png"
+  convert "$ARTIFACTS/home-guide-$lang.png" -crop "$(item_region channel-list)" +repage "$ARTIFACTS/list-$lang.png"
+  click_item channel-row-3 2
+  wait_item estimated-note
+  sleep 1
+  screenshot "home-event-$lang"
+  convert "$ARTIFACTS/home-event-$lang.png" -crop "$(item_region player-area)" +repage "$ARTIFACTS/info-event-$lang.png"
   stop_app
 }
 
