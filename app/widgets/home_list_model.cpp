@@ -201,10 +201,7 @@ QVariant HomeListModel::data(const QModelIndex& index, int role) const {
   const Programme* current = guide_->currentAt(*id, now_);
   if (current == nullptr) return role == NowProgressRole ? QVariant(-1.0) : QVariant(QString());
   if (role == NowTitleRole) return toQString(current->title);
-  if (role == NowTimeRole) {
-    if (!hooks_.formatClock) return QString();
-    return hooks_.formatClock(current->start) + QStringLiteral(" – ") + hooks_.formatClock(current->stop);
-  }
+  if (role == NowTimeRole) return toQString(programmeTimeLine(currentL10n(), *current));
   const auto length = (current->stop - current->start).count();
   if (length <= 0) return -1.0;
   return std::clamp(static_cast<double>((now_ - current->start).count()) / static_cast<double>(length), 0.0, 1.0);
