@@ -103,6 +103,12 @@ run_in() {
   sleep 1
   screenshot "home-event-$lang"
   convert "$ARTIFACTS/home-event-$lang.png" -crop "$(item_region player-area)" +repage "$ARTIFACTS/info-event-$lang.png"
+  # Narrow: the list under the video alone; the names keep their edges.
+  xdotool windowsize --sync "$window" 860 700 || true
+  sleep 1.5
+  screenshot "home-narrow-$lang"
+  check_edge "home-narrow-$lang" channel-name-0 "$latin"
+  check_edge "home-narrow-$lang" channel-name-2 "$arabic"
   stop_app
 }
 
