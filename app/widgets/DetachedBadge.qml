@@ -18,7 +18,7 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: 6
-        Text { text: "\u29C9"; color: badge.accent; font.pixelSize: 14 }
+        Text { text: "\u2750"; color: badge.accent; font.pixelSize: 14 }
         PlainText {
             text: L10n.m.homeDetachedBadge
             color: badge.accent
