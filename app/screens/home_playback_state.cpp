@@ -18,6 +18,7 @@
 #include "screens/home_screen_state.h"
 #include "util/log.h"
 #include "util/redact.h"
+#include "widgets/channel_info_lines.h"
 
 namespace tavero {
 
@@ -164,40 +165,12 @@ void HomePlaybackState::toggleCurrentFavorite() {
 }
 
 HomeGuideLines HomePlaybackState::currentGuide() const {
-  HomeGuideLines lines;
   AppControllerObject* app = home_.app();
   const auto& current = home_.session().current();
-  if (!current || app == nullptr) return lines;
-  const auto& guide = app->epg();
-  QString logo = webImageUrl(current->logo());
-  if (guide) {
-    if (const auto id = guide->resolveChannelId(*current)) {
-      const Instant now = instantOf(app->now());
-      if (logo.isEmpty()) {
-        if (const EpgChannel* channel = guide->channels().find(*id)) logo = webImageUrl(channel->iconUrl);
-      }
-      if (const Programme* p = guide->currentAt(*id, now)) {
-        lines.hasNow = true;
-        lines.nowTitle = toQString(p->title);
-        lines.nowTime =
-            app->formatClock(dateTimeOf(p->start)) + QStringLiteral(" – ") + app->formatClock(dateTimeOf(p->stop));
-        lines.nowDescription = p->description ? toQString(*p->description) : QString();
-        lines.nowImage = webImageUrl(p->iconUrl);
-        const auto length = (p->stop - p->start).count();
-        if (length > 0) {
-          lines.progress =
-              std::clamp(static_cast<double>((now - p->start).count()) / static_cast<double>(length), 0.0, 1.0);
-        }
-      }
-      if (const Programme* n = guide->nextAfter(*id, now)) {
-        lines.hasNext = true;
-        lines.nextTitle = toQString(n->title);
-        lines.nextTime = app->formatClock(dateTimeOf(n->start));
-      }
-    }
-  }
-  lines.logo = logo;
-  return lines;
+  if (!current || app == nullptr) return {};
+  const AppController& core = app->core();
+  return liveInfoLines(currentL10n(), core.epg().get(), core.epgPhase(), core.epgDerived(), *current,
+                       instantOf(app->now()));
 }
 
 // ---------------------------------------------------------------------------

@@ -45,13 +45,24 @@ struct HomeGuideLines {
   QML_VALUE_TYPE(homeGuideLines)
   Q_PROPERTY(bool hasNow MEMBER hasNow)
   Q_PROPERTY(QString nowTitle MEMBER nowTitle)
-  /// "<start> – <stop>" in the user's clock format.
+  /// The time line: start and stop clock times, and the category when the
+  /// programme has one (guideTimeRange / guideTimeRangeInCategory).
   Q_PROPERTY(QString nowTime MEMBER nowTime)
   Q_PROPERTY(QString nowDescription MEMBER nowDescription)
+  /// The programme's picture, else the logo (covers the box only when it is
+  /// the programme's own: nowImageCovers).
   Q_PROPERTY(QString nowImage MEMBER nowImage)
+  Q_PROPERTY(bool nowImageCovers MEMBER nowImageCovers)
+  /// homeEstimatedScheduleNote for a programme derived from the channel's
+  /// name, else "".
+  Q_PROPERTY(QString nowNote MEMBER nowNote)
+  /// The muted line shown when nothing is on now, by the guide's phase.
+  Q_PROPERTY(QString message MEMBER message)
   Q_PROPERTY(bool hasNext MEMBER hasNext)
   Q_PROPERTY(QString nextTitle MEMBER nextTitle)
   Q_PROPERTY(QString nextTime MEMBER nextTime)
+  /// homeNextHeading of the next programme's start.
+  Q_PROPERTY(QString nextHeading MEMBER nextHeading)
   /// How far the current programme is, 0 to 1; -1 when unknown.
   Q_PROPERTY(double progress MEMBER progress)
   /// The channel's logo, else the guide's icon of the channel, else "".
@@ -63,9 +74,13 @@ struct HomeGuideLines {
   QString nowTime;
   QString nowDescription;
   QString nowImage;
+  bool nowImageCovers = false;
+  QString nowNote;
+  QString message;
   bool hasNext = false;
   QString nextTitle;
   QString nextTime;
+  QString nextHeading;
   double progress = -1.0;
   QString logo;
 

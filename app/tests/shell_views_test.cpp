@@ -265,8 +265,8 @@ TEST_F(ShellViewsTest, TheRouterFollowsTheSources) {
   // The home's lists come from the channel index, made on a worker.
   auto* count = app->findChild<QObject*>(QStringLiteral("channel-count"));
   ASSERT_NE(count, nullptr);
-  waitFor([&] { return count->property("text").toString() == QStringLiteral("2"); }, 10000);
-  EXPECT_EQ(count->property("text").toString(), QStringLiteral("2"));
+  waitFor([&] { return count->property("text").toString() == QStringLiteral("2 channels"); }, 10000);
+  EXPECT_EQ(count->property("text").toString(), QStringLiteral("2 channels"));
 
   controller.removeSource(controller.selectedId());
   runner.drain();

@@ -87,7 +87,7 @@ Rectangle {
                         color: row.isSelected ? AppTheme.pink : (row.special ? "#F6C85F" : AppTheme.text)
                         font.pixelSize: 15
                     }
-                    PlainText {
+                    OutsideText {
                         Layout.fillWidth: true
                         text: row.label
                         elide: Text.ElideRight

@@ -4,8 +4,10 @@ import QtQuick.Layouts
 import Tavero
 
 // What the current item is: for a live channel its logo, name, group, star,
-// the programme on now (with its picture and progress) and the next one;
-// for a film or an episode the film and series details (VodInfo).
+// the programme on now (picture, time line, progress, description) and the
+// next one; for a film or an episode the film and series details (VodInfo).
+// The lines themselves come from the home (HomeGuideLines); names, titles
+// and descriptions from outside keep their own direction (OutsideText).
 Item {
     id: info
     objectName: "channel-info"
@@ -15,6 +17,7 @@ Item {
     readonly property var current: homeState ? homeState.current : ({})
     readonly property var guide: homeState ? homeState.currentGuide : ({})
     readonly property bool live: homeState !== null && homeState.hasCurrent && current.kind === "live"
+    readonly property bool detached: homeState !== null && homeState.hasCurrent && homeState.currentDetached
 
     PlainText {
         anchors.centerIn: parent
@@ -33,136 +36,170 @@ Item {
         mediaInfo: info.mediaInfo
     }
 
-    ColumnLayout {
+    Flickable {
         anchors.fill: parent
         visible: info.live
-        spacing: 8
-        PlainText {
-            visible: info.homeState !== null && info.homeState.currentDetached
-            text: "\u2750 " + L10n.m.libraryInOtherWindow
-            color: "#7C6CFF"
-            font.weight: Font.Bold
-        }
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 12
-            NetImage {
-                Layout.preferredWidth: 56
-                Layout.preferredHeight: 56
-                url: info.guide.logo !== undefined ? info.guide.logo : ""
+        contentHeight: column.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ColumnLayout {
+            id: column
+            width: parent.width
+            spacing: 8
+            DetachedBadge {
+                visible: info.detached
+                Layout.bottomMargin: 4
             }
-            ColumnLayout {
+            RowLayout {
                 Layout.fillWidth: true
-                spacing: 2
-                PlainText {
-                    objectName: "info-name"
-                    Layout.fillWidth: true
-                    text: info.current.name !== undefined ? info.current.name : ""
-                    color: AppTheme.text
-                    font.pixelSize: 22
-                    font.weight: Font.ExtraBold
-                    maximumLineCount: 2
-                    wrapMode: Text.Wrap
-                    elide: Text.ElideRight
+                spacing: 12
+                NetImage {
+                    objectName: "info-logo"
+                    Layout.alignment: Qt.AlignTop
+                    Layout.preferredWidth: 56
+                    Layout.preferredHeight: 56
+                    url: info.guide.logo !== undefined ? info.guide.logo : ""
                 }
-                PlainText {
+                ColumnLayout {
                     Layout.fillWidth: true
-                    visible: text !== ""
-                    text: info.current.group !== undefined ? info.current.group : ""
-                    color: AppTheme.mutedText
-                    elide: Text.ElideRight
-                }
-            }
-            ToolButton {
-                objectName: "info-favorite"
-                text: info.homeState && info.homeState.currentFavorite ? "\u2605" : "\u2606"
-                font.pixelSize: 22
-                palette.buttonText: info.homeState && info.homeState.currentFavorite ? "#F6C85F" : AppTheme.mutedText
-                ToolTip.visible: hovered
-                ToolTip.text: info.homeState && info.homeState.currentFavorite ? L10n.m.favoritesRemove : L10n.m.favoritesAdd
-                background: Item {}
-                onClicked: info.homeState.toggleCurrentFavorite()
-            }
-        }
-        PlainText {
-            text: L10n.m.homeProgrammeHeading
-            color: AppTheme.pink
-            font.pixelSize: 12
-            font.weight: Font.ExtraBold
-        }
-        PlainText {
-            objectName: "info-guide-message"
-            Layout.fillWidth: true
-            visible: !info.guide.hasNow
-            wrapMode: Text.Wrap
-            color: AppTheme.mutedText
-            text: !info.app ? "" : info.app.epgPhase === AppController.EpgLoading ? L10n.m.guideLoading
-                  : info.app.epgPhase === AppController.EpgReady ? (info.app.epgDerived ? L10n.m.guideChannelNoSchedule : L10n.m.guideNoChannelInfo)
-                  : L10n.m.guideListHasNoGuide
-        }
-        RowLayout {
-            Layout.fillWidth: true
-            visible: info.guide.hasNow
-            spacing: 10
-            NetImage {
-                objectName: "current-programme-image"
-                visible: info.guide.nowImage !== undefined && info.guide.nowImage !== ""
-                Layout.preferredWidth: 64
-                Layout.preferredHeight: 64
-                decodeWidth: 128
-                cover: true
-                url: info.guide.nowImage !== undefined ? info.guide.nowImage : ""
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 3
-                PlainText {
-                    objectName: "info-now-title"
-                    Layout.fillWidth: true
-                    text: info.guide.nowTitle !== undefined ? info.guide.nowTitle : ""
-                    color: AppTheme.text
-                    font.weight: Font.Bold
-                    elide: Text.ElideRight
-                }
-                PlainText {
-                    text: info.guide.nowTime !== undefined ? info.guide.nowTime : ""
-                    color: AppTheme.mutedText
-                    font.pixelSize: 12
-                }
-                Rectangle {
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 4
-                    radius: 2
-                    color: AppTheme.surface
-                    visible: info.guide.progress !== undefined && info.guide.progress >= 0
-                    Rectangle {
-                        height: parent.height
-                        radius: 2
-                        width: parent.width * Math.max(0, info.guide.progress !== undefined ? info.guide.progress : 0)
-                        color: AppTheme.pink
+                    spacing: 2
+                    OutsideText {
+                        objectName: "info-name"
+                        Layout.fillWidth: true
+                        text: info.current.name !== undefined ? info.current.name : ""
+                        color: AppTheme.text
+                        font.pixelSize: 22
+                        font.weight: Font.ExtraBold
+                        maximumLineCount: 2
+                        wrapMode: Text.Wrap
+                        elide: Text.ElideRight
+                    }
+                    OutsideText {
+                        objectName: "info-group"
+                        Layout.fillWidth: true
+                        visible: text !== ""
+                        text: info.current.group !== undefined ? info.current.group : ""
+                        color: AppTheme.mutedText
+                        elide: Text.ElideRight
                     }
                 }
-                PlainText {
+                FavoriteButton {
+                    objectName: "info-favorite"
+                    Layout.alignment: Qt.AlignTop
+                    size: 28
+                    isFavorite: info.homeState !== null && info.homeState.currentFavorite
+                    onClicked: info.homeState.toggleCurrentFavorite()
+                }
+            }
+            PlainText {
+                text: L10n.m.homeProgrammeHeading
+                color: AppTheme.pink
+                font.pixelSize: 12
+                font.weight: Font.ExtraBold
+            }
+            PlainText {
+                objectName: "info-guide-message"
+                Layout.fillWidth: true
+                visible: !info.guide.hasNow
+                wrapMode: Text.Wrap
+                color: AppTheme.mutedText
+                text: info.guide.message !== undefined ? info.guide.message : ""
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                visible: info.guide.hasNow === true
+                spacing: 10
+                NetImage {
+                    objectName: "current-programme-image"
+                    Layout.alignment: Qt.AlignTop
+                    visible: url !== ""
+                    Layout.preferredWidth: 64
+                    Layout.preferredHeight: 64
+                    decodeWidth: 128
+                    cover: info.guide.nowImageCovers === true
+                    glyph: ""
+                    url: info.guide.nowImage !== undefined ? info.guide.nowImage : ""
+                }
+                ColumnLayout {
                     Layout.fillWidth: true
-                    visible: text !== ""
-                    text: info.guide.nowDescription !== undefined ? info.guide.nowDescription : ""
-                    color: AppTheme.withAlpha(AppTheme.text, 0.85)
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 3
+                    OutsideText {
+                        objectName: "current-programme"
+                        Layout.fillWidth: true
+                        text: info.guide.nowTitle !== undefined ? info.guide.nowTitle : ""
+                        color: AppTheme.text
+                        font.pixelSize: 16
+                        font.weight: Font.Bold
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                    }
+                    PlainText {
+                        objectName: "current-programme-time"
+                        Layout.fillWidth: true
+                        text: info.guide.nowTime !== undefined ? info.guide.nowTime : ""
+                        color: AppTheme.mutedText
+                        font.pixelSize: 12
+                        elide: Text.ElideRight
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 4
+                        radius: 2
+                        color: AppTheme.surface
+                        visible: info.guide.progress !== undefined && info.guide.progress >= 0
+                        Rectangle {
+                            height: parent.height
+                            radius: 2
+                            width: parent.width * Math.max(0, info.guide.progress !== undefined ? info.guide.progress : 0)
+                            color: AppTheme.pink
+                        }
+                    }
+                }
+            }
+            PlainText {
+                objectName: "estimated-note"
+                Layout.fillWidth: true
+                visible: info.guide.hasNow === true && text !== ""
+                text: info.guide.nowNote !== undefined ? info.guide.nowNote : ""
+                color: AppTheme.mutedText
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+            }
+            OutsideText {
+                objectName: "current-description"
+                Layout.fillWidth: true
+                Layout.topMargin: -4
+                visible: info.guide.hasNow === true && text !== ""
+                text: info.guide.nowDescription !== undefined ? info.guide.nowDescription : ""
+                color: AppTheme.mutedText
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 2
+                visible: info.guide.hasNext === true
+                spacing: 2
+                PlainText {
+                    objectName: "next-heading"
+                    text: info.guide.nextHeading !== undefined ? info.guide.nextHeading : ""
+                    color: AppTheme.mutedText
                     font.pixelSize: 12
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 3
+                    font.weight: Font.Bold
+                }
+                OutsideText {
+                    objectName: "next-programme"
+                    Layout.fillWidth: true
+                    text: info.guide.nextTitle !== undefined ? info.guide.nextTitle : ""
+                    color: AppTheme.text
                     elide: Text.ElideRight
                 }
             }
+            Item { Layout.fillHeight: true }
         }
-        PlainText {
-            objectName: "info-next"
-            Layout.fillWidth: true
-            visible: info.guide.hasNext
-            text: info.guide.hasNext ? info.guide.nextTime + "  " + info.guide.nextTitle : ""
-            color: AppTheme.mutedText
-            font.pixelSize: 13
-            elide: Text.ElideRight
-        }
-        Item { Layout.fillHeight: true }
     }
 }

@@ -6,9 +6,11 @@ import Tavero
 // The list of the live tab's selected view (films, series and the history
 // have panels of their own): a search field that narrows it (through the
 // index's search), then rows of a fixed 60 px built lazily, so lists of
-// hundreds of thousands scroll without measuring rows. Rows show the
-// programme on now with its progress and the next one. A row playing in
-// another window says so and cannot be tapped.
+// hundreds of thousands scroll without measuring rows. Under each name one
+// status line (the model's subtitle: another window, an event's status, the
+// channel number or the programme on now), then the progress of the
+// programme on now and, when wide, the next one. A row playing in another
+// window says so and cannot be tapped. Names keep their own direction.
 Item {
     id: panel
     required property HomeBrowseState homeState
@@ -37,7 +39,7 @@ Item {
             }
             PlainText {
                 objectName: "channel-count"
-                text: panel.model ? String(panel.model.count) : ""
+                text: panel.model ? L10n.m.homeChannelCount(panel.model.count) : ""
                 color: AppTheme.mutedText
                 font.pixelSize: 12
             }
@@ -76,6 +78,9 @@ Item {
                     required property string nextTitle
                     required property double nowProgress
                     required property int episodeCount
+                    required property string subtitle
+                    required property bool subtitleLive
+                    required property string contentKey
                     objectName: "channel-row-" + index
                     width: ListView.view.width
                     height: 60
@@ -100,7 +105,8 @@ Item {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
-                            PlainText {
+                            OutsideText {
+                                objectName: "channel-name-" + row.index
                                 Layout.fillWidth: true
                                 text: row.name
                                 elide: Text.ElideRight
@@ -108,15 +114,15 @@ Item {
                                 font.pixelSize: 14
                                 font.weight: Font.DemiBold
                             }
-                            PlainText {
+                            OutsideText {
+                                objectName: "event-status"
                                 Layout.fillWidth: true
+                                visible: text !== ""
                                 elide: Text.ElideRight
                                 font.pixelSize: 12
-                                color: AppTheme.mutedText
-                                text: row.detached ? L10n.m.libraryInOtherWindow
-                                      : row.kind === "series" && row.episodeCount > 0 ? L10n.m.upNextSeriesEpisodes(row.episodeCount)
-                                      : row.nowTitle !== "" ? row.nowTitle
-                                      : row.group
+                                font.weight: row.subtitleLive ? Font.Bold : Font.Normal
+                                color: row.subtitleLive ? "#4ADE9B" : AppTheme.mutedText
+                                text: row.subtitle
                             }
                             Rectangle {
                                 visible: row.nowProgress >= 0 && !row.detached
@@ -132,7 +138,7 @@ Item {
                                 }
                             }
                         }
-                        PlainText {
+                        OutsideText {
                             Layout.maximumWidth: 220
                             visible: row.nextTitle !== "" && list.width > 560 && !row.detached
                             text: row.nextTitle
@@ -146,15 +152,13 @@ Item {
                             color: "#7C6CFF"
                             font.pixelSize: 18
                         }
-                        ToolButton {
-                            objectName: "row-favorite-" + row.index
+                        FavoriteButton {
+                            objectName: "fav-" + row.contentKey
                             visible: !row.detached
-                            text: row.favorite ? "\u2605" : "\u2606"
-                            font.pixelSize: 18
-                            palette.buttonText: row.favorite ? "#F6C85F" : AppTheme.mutedText
-                            ToolTip.visible: hovered
-                            ToolTip.text: row.favorite ? L10n.m.favoritesRemove : L10n.m.favoritesAdd
-                            background: Item {}
+                            size: 22
+                            isFavorite: row.favorite
+                            addTooltip: row.kind === "series" ? L10n.m.favoritesAddSeries : L10n.m.favoritesAdd
+                            removeTooltip: row.kind === "series" ? L10n.m.favoritesRemoveSeries : L10n.m.favoritesRemove
                             onClicked: panel.homeState.toggleFavoriteRow(row.index)
                         }
                     }

@@ -68,7 +68,7 @@ Item {
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignVCenter
                         spacing: 0
-                        PlainText {
+                        OutsideText {
                             Layout.fillWidth: true
                             text: card.title
                             color: AppTheme.text

@@ -104,7 +104,7 @@ Item {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        PlainText {
+                        OutsideText {
                             Layout.fillWidth: true
                             text: row.name
                             elide: Text.ElideRight

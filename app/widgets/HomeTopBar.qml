@@ -84,7 +84,7 @@ Rectangle {
                         objectName: "source-item-" + modelData.id
                         text: (modelData.id === bar.app.selectedId ? "\u2713 " : "    ") + modelData.name
                         height: 48
-                        contentItem: PlainText {
+                        contentItem: OutsideText {
                             text: parent.text
                             color: AppTheme.text
                             elide: Text.ElideRight

@@ -44,7 +44,7 @@ Rectangle {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            PlainText {
+            OutsideText {
                 Layout.fillWidth: true
                 text: row.name
                 wrapMode: Text.Wrap

@@ -82,7 +82,7 @@ Item {
                 background: Rectangle { radius: 10; color: parent.hovered ? "#1A1E48" : "transparent" }
                 onClicked: panel.homeState.closeShow()
             }
-            PlainText {
+            OutsideText {
                 Layout.fillWidth: true
                 text: panel.homeState ? panel.homeState.openShow : ""
                 color: AppTheme.text
@@ -185,7 +185,7 @@ Item {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        PlainText {
+                        OutsideText {
                             Layout.fillWidth: true
                             text: row.title
                             elide: Text.ElideRight

@@ -55,6 +55,10 @@ Flickable {
         id: column
         width: vod.width
         spacing: 8
+        DetachedBadge {
+            visible: vod.homeState !== null && vod.homeState.hasCurrent && vod.homeState.currentDetached
+            Layout.bottomMargin: 4
+        }
         RowLayout {
             Layout.fillWidth: true
             spacing: 14
@@ -78,7 +82,7 @@ Flickable {
                     font.pixelSize: 12
                     font.weight: Font.ExtraBold
                 }
-                PlainText {
+                OutsideText {
                     objectName: "vod-title"
                     Layout.fillWidth: true
                     text: vod.current.name !== undefined ? vod.current.name : ""
@@ -89,7 +93,7 @@ Flickable {
                     maximumLineCount: 3
                     elide: Text.ElideRight
                 }
-                PlainText {
+                OutsideText {
                     Layout.fillWidth: true
                     visible: text !== ""
                     text: vod.current.group !== undefined ? vod.current.group : ""
@@ -128,11 +132,11 @@ Flickable {
                             border.color: "#2D3375"
                             implicitWidth: chip.implicitWidth + 20
                             implicitHeight: chip.implicitHeight + 8
-                            PlainText { id: chip; anchors.centerIn: parent; text: parent.modelData; color: AppTheme.text; font.pixelSize: 12 }
+                            OutsideText { id: chip; anchors.centerIn: parent; text: parent.modelData; color: AppTheme.text; font.pixelSize: 12 }
                         }
                     }
                 }
-                PlainText {
+                OutsideText {
                     objectName: "vod-plot"
                     Layout.fillWidth: true
                     visible: vod.details.plot !== undefined && vod.details.plot !== ""
@@ -146,7 +150,7 @@ Flickable {
                     objectName: "vod-director"
                     Layout.fillWidth: true
                     visible: vod.details.director !== undefined && vod.details.director !== ""
-                    text: L10n.m.homeCreditDirector + " " + (vod.details.director !== undefined ? vod.details.director : "")
+                    text: L10n.m.homeCreditDirector + " " + TextDirection.isolate(vod.details.director !== undefined ? vod.details.director : "")
                     color: AppTheme.text
                     font.pixelSize: 12
                     wrapMode: Text.Wrap
@@ -157,7 +161,7 @@ Flickable {
                     objectName: "vod-cast"
                     Layout.fillWidth: true
                     visible: vod.details.cast !== undefined && vod.details.cast !== ""
-                    text: L10n.m.homeCreditCast + " " + (vod.details.cast !== undefined ? vod.details.cast : "")
+                    text: L10n.m.homeCreditCast + " " + TextDirection.isolate(vod.details.cast !== undefined ? vod.details.cast : "")
                     color: AppTheme.text
                     font.pixelSize: 12
                     wrapMode: Text.Wrap

@@ -1,10 +1,14 @@
 #include "widgets/home_list_model.h"
 
+#include "widgets/channel_info_lines.h"
+
 #include <algorithm>
 
 #include <QUrl>
 
 #include "glue/qt_text.h"
+#include "l10n/localization_lookup.h"
+#include "models/content_keys.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -133,6 +137,12 @@ QVariant HomeListModel::data(const QModelIndex& index, int role) const {
         return kindName(ContentKind::series);
       case EpisodeCountRole:
         return static_cast<int>(s->episodes().size());
+      case SubtitleRole:
+        return toQString(currentL10n().upNextSeriesEpisodes(static_cast<std::int64_t>(s->episodes().size())));
+      case SubtitleLiveRole:
+        return false;
+      case ContentKeyRole:
+        return toQString(showKey(s->title()));
       case FavoriteRole:
         return hooks_.isFavoriteShow ? hooks_.isFavoriteShow(*s) : false;
       case UrlRole:
@@ -165,6 +175,15 @@ QVariant HomeListModel::data(const QModelIndex& index, int role) const {
       return hooks_.isFavorite ? hooks_.isFavorite(*c) : false;
     case EpisodeCountRole:
       return 0;
+    case ContentKeyRole:
+      return toQString(contentKey(*c));
+    case SubtitleRole:
+      return channelSubtitle(*c, nullptr);
+    case SubtitleLiveRole: {
+      bool live = false;
+      (void)channelSubtitle(*c, &live);
+      return live;
+    }
     default:
       break;
   }
@@ -182,19 +201,35 @@ QVariant HomeListModel::data(const QModelIndex& index, int role) const {
   const Programme* current = guide_->currentAt(*id, now_);
   if (current == nullptr) return role == NowProgressRole ? QVariant(-1.0) : QVariant(QString());
   if (role == NowTitleRole) return toQString(current->title);
-  if (role == NowTimeRole) {
-    if (!hooks_.formatClock) return QString();
-    return hooks_.formatClock(current->start) + QStringLiteral(" – ") + hooks_.formatClock(current->stop);
-  }
+  if (role == NowTimeRole) return toQString(programmeTimeLine(currentL10n(), *current));
   const auto length = (current->stop - current->start).count();
   if (length <= 0) return -1.0;
   return std::clamp(static_cast<double>((now_ - current->start).count()) / static_cast<double>(length), 0.0, 1.0);
 }
 
+QString HomeListModel::channelSubtitle(const Channel& c, bool* live) const {
+  if (live != nullptr) *live = false;
+  const AppLocalizations l10n = currentL10n();
+  if (hooks_.isDetached && hooks_.isDetached(c)) return toQString(l10n.libraryInOtherWindow());
+  if (c.kind() == ContentKind::live) {
+    if (const auto status = eventStatus(l10n, guide_.get(), c, now_)) {
+      if (live != nullptr) *live = status->live;
+      return toQString(status->text);
+    }
+  }
+  if (const auto number = c.number()) return toQString(l10n.homeChannelNumber(*number));
+  if (guide_ && c.kind() == ContentKind::live) {
+    if (const auto id = guide_->resolveChannelId(c)) {
+      if (const Programme* p = guide_->currentAt(*id, now_)) return toQString(p->title.view());
+    }
+  }
+  return {};
+}
+
 void HomeListModel::setGuide(std::shared_ptr<const EpgGuide> guide, Instant now) {
   guide_ = std::move(guide);
   now_ = now;
-  refreshRoles({NowTitleRole, NowTimeRole, NextTitleRole, NowProgressRole});
+  refreshRoles({NowTitleRole, NowTimeRole, NextTitleRole, NowProgressRole, SubtitleRole, SubtitleLiveRole});
 }
 
 void HomeListModel::setCurrentUrl(const std::string& url) {
@@ -203,7 +238,7 @@ void HomeListModel::setCurrentUrl(const std::string& url) {
   refreshRoles({CurrentRole});
 }
 
-void HomeListModel::refreshMarks() { refreshRoles({FavoriteRole, DetachedRole}); }
+void HomeListModel::refreshMarks() { refreshRoles({FavoriteRole, DetachedRole, SubtitleRole, SubtitleLiveRole}); }
 
 void HomeListModel::refreshRoles(const QList<int>& roles) {
   const int n = rowCount();
@@ -223,7 +258,10 @@ QHash<int, QByteArray> HomeListModel::roleNames() const {
           {NowTimeRole, "nowTime"},
           {NextTitleRole, "nextTitle"},
           {NowProgressRole, "nowProgress"},
-          {EpisodeCountRole, "episodeCount"}};
+          {EpisodeCountRole, "episodeCount"},
+          {SubtitleRole, "subtitle"},
+          {SubtitleLiveRole, "subtitleLive"},
+          {ContentKeyRole, "contentKey"}};
 }
 
 }  // namespace tavero

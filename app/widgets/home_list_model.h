@@ -51,6 +51,15 @@ class HomeListModel : public QAbstractListModel {
     NextTitleRole,
     NowProgressRole,
     EpisodeCountRole,
+    /// The line under the name: libraryInOtherWindow in another window; a
+    /// series' episode count; the event status of a channel whose schedule
+    /// comes from channel names; homeChannelNumber; the programme on now;
+    /// else "".
+    SubtitleRole,
+    /// The subtitle is an event that is live now (shown highlighted).
+    SubtitleLiveRole,
+    /// The key of the row's favourite ("fav-" + it names its star).
+    ContentKeyRole,
   };
   Q_ENUM(Role)
 
@@ -105,6 +114,7 @@ class HomeListModel : public QAbstractListModel {
   std::size_t itemAt(int row) const;
   void applyQuery();
   void refreshRoles(const QList<int>& roles);
+  QString channelSubtitle(const Channel& c, bool* live) const;
 
   std::shared_ptr<const ChannelIndex> index_;
   std::shared_ptr<const NameSearchCache> search_;

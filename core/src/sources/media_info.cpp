@@ -6,6 +6,7 @@
 
 #include "sources/panel_values.h"
 #include "util/ascii.h"
+#include "util/html_text.h"
 #include "util/text.h"
 
 namespace tavero {
@@ -101,6 +102,14 @@ std::optional<std::string> firstText(const nlohmann::json& object, std::initiali
   return std::nullopt;
 }
 
+// Panels send plots, casts and names escaped for HTML ("&quot;", "&amp;");
+// the texts shown are read with their references turned back into
+// characters here, once. Addresses and numbers are read as they are.
+std::optional<std::string> shownText(std::optional<std::string> value) {
+  if (value) *value = decodeHtmlReferences(*value);
+  return value;
+}
+
 bool isWebAddress(std::string_view text) noexcept {
   return asciiStartsWithLower(text, "http://") || asciiStartsWithLower(text, "https://");
 }
@@ -112,7 +121,7 @@ std::vector<std::string> splitGenres(std::string_view genre) {
     std::size_t end = genre.find_first_of(",/|", start);
     if (end == std::string_view::npos) end = genre.size();
     const std::string_view piece = trimText(genre.substr(start, end - start));
-    if (!piece.empty()) genres.emplace_back(piece);
+    if (!piece.empty()) genres.push_back(decodeHtmlReferences(piece));
     start = end + 1;
   }
   return genres;
@@ -194,16 +203,16 @@ MediaInfo mediaInfoFromPanelObject(const nlohmann::json& object) {
       break;
     }
   }
-  info.plot = firstText(object, {"plot", "description"});
+  info.plot = shownText(firstText(object, {"plot", "description"}));
   if (const auto genre = text(object, "genre")) info.genres = splitGenres(*genre);
   info.rating = readPanelRating(object);
   if (const auto released = firstText(object, {"releasedate", "releaseDate", "release_date", "year"})) {
     info.year = findYear(*released);
   }
-  info.cast = firstText(object, {"cast", "actors"});
-  info.director = text(object, "director");
+  info.cast = shownText(firstText(object, {"cast", "actors"}));
+  info.director = shownText(text(object, "director"));
   info.runtime = runtimeOf(object);
-  info.country = text(object, "country");
+  info.country = shownText(text(object, "country"));
   return info;
 }
 

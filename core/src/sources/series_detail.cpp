@@ -6,6 +6,7 @@
 #include "sources/panel_request.h"
 #include "sources/panel_values.h"
 #include "util/ascii.h"
+#include "util/html_text.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -22,9 +23,17 @@ std::optional<std::string> text(const OrderedJson& object, std::string_view key)
   return readPanelText(panelField(object, key));
 }
 
+// Panels send plots, casts and titles escaped for HTML ("&quot;",
+// "&amp;"); the texts shown are read with their references turned back into
+// characters here, once.
+std::optional<std::string> shownText(std::optional<std::string> value) {
+  if (value) *value = decodeHtmlReferences(*value);
+  return value;
+}
+
 std::optional<std::string> castOf(const OrderedJson& info) {
-  if (auto cast = text(info, "cast")) return cast;
-  return text(info, "actors");
+  if (auto cast = text(info, "cast")) return shownText(std::move(cast));
+  return shownText(text(info, "actors"));
 }
 
 bool isWebAddress(std::string_view value) {
@@ -50,8 +59,8 @@ void readSeason(SeriesDetail& detail, std::string_view seasonKey, const OrderedJ
       const auto rating = readPanelReal(PanelValue(std::string_view(*ratingText)));
       if (rating && *rating > 0) episode.rating = std::min(*rating, 10.0);
     }
-    episode.title = text(item, "title");
-    episode.plot = text(info, "plot");
+    episode.title = shownText(text(item, "title"));
+    episode.plot = shownText(text(info, "plot"));
 
     if (id) detail.episodes.insert_or_assign(*id, episode);
     if (const auto numberText = text(item, "episode_num")) {
