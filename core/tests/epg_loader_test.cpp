@@ -215,7 +215,9 @@ TEST(HttpEpgLoader, ASlowBodyRunsOutOfTotalTime) {
   trickle.chunkDelay = milliseconds(100);  // never silent for long, but slow overall
   server.route("/trickle", trickle);
   server.start();
-  HttpEpgLoader::Limits limits = silenceLimits();
+  // The silence limit stays well above the 100 ms pauses, also on a busy
+  // machine: only the total time may end this download.
+  HttpEpgLoader::Limits limits = quickLimits();
   limits.totalTimeout = milliseconds(800);
   EXPECT_EQ(outcome(HttpEpgLoader(limits), {server.url("/trickle")}), "La guía tardó demasiado en descargarse.");
 }

@@ -86,15 +86,18 @@ EpgGuide HttpEpgLoader::fetchAndParse(
   XmltvParser parser(filter);
   GunzipIfNeeded gunzip([&parser](std::string_view bytes) { parser.feed(bytes); });
   bool headArrived = false;
+  Clock::time_point lastArrival = started;  // of the head or the latest chunk
   std::uint64_t received = 0;
 
   const auto onHead = [&](const HttpResponseHead& head) {
     headArrived = true;
+    lastArrival = Clock::now();
     if (head.status != 200) throw EpgLoadException("El servidor respondió " + std::to_string(head.status) + ".");
   };
   const auto onChunk = [&](std::string_view chunk) {
     // The size comes first: a body too large is reported as such even when
     // it is also late.
+    lastArrival = Clock::now();
     received += chunk.size();
     if (received > limits_.maxBytes) throw EpgLoadException(kTooLarge);
     if (elapsed() > limits_.totalTimeout) throw EpgLoadException(kTooSlow);
@@ -107,10 +110,15 @@ EpgGuide HttpEpgLoader::fetchAndParse(
     switch (e.kind()) {
       case HttpErrorKind::tooLarge:
         throw EpgLoadException(kTooLarge);
-      case HttpErrorKind::timeout:
+      case HttpErrorKind::timeout: {
         if (elapsed() >= limits_.totalTimeout) throw EpgLoadException(kTooSlow);
-        if (headArrived) throw EpgLoadException(kStalled);
-        throw;  // no answer at all: a plain time-out, as for a refused connection
+        if (!headArrived) throw;  // no answer at all: a plain time-out, as for a refused connection
+        // The client's clock and ours differ by a little: the limit that
+        // was nearer to running out is the one that did.
+        const auto totalLeft = limits_.totalTimeout - elapsed();
+        const auto silenceLeft = limits_.idleTimeout - (Clock::now() - lastArrival);
+        throw EpgLoadException(silenceLeft <= totalLeft ? kStalled : kTooSlow);
+      }
       default:
         throw;
     }
