@@ -27,8 +27,8 @@ GunzipIfNeeded::~GunzipIfNeeded() = default;
 void GunzipIfNeeded::decide(std::string_view firstBytes) {
   decided_ = true;
   if (looksLikeGzip(firstBytes)) {
-    // No cap on the decoded size: the bytes are parsed as they come and the
-    // download's own limits (size received, total time) bound the work.
+    // No cap here: the bytes are parsed as they come, and the loader counts
+    // them as they leave (Limits::maxDecodedBytes) with its own message.
     reader_ = std::make_unique<GzipReader>(std::numeric_limits<std::size_t>::max());
   }
 }
@@ -84,7 +84,14 @@ EpgGuide HttpEpgLoader::fetchAndParse(
   request.followRedirects = true;
 
   XmltvParser parser(filter);
-  GunzipIfNeeded gunzip([&parser](std::string_view bytes) { parser.feed(bytes); });
+  // The text is counted as it leaves the decoder, before the parser sees it:
+  // a small compressed file must not unpack into hours of parsing.
+  std::uint64_t decoded = 0;
+  GunzipIfNeeded gunzip([&](std::string_view bytes) {
+    decoded += bytes.size();
+    if (decoded > limits_.maxDecodedBytes) throw EpgLoadException(kTooLarge);
+    parser.feed(bytes);
+  });
   bool headArrived = false;
   Clock::time_point lastArrival = started;  // of the head or the latest chunk
   std::uint64_t received = 0;
@@ -123,7 +130,7 @@ EpgGuide HttpEpgLoader::fetchAndParse(
         throw;
     }
   }
-  gunzip.finish();
+  gunzip.finish();  // may hand over the last bytes, which are counted too
   return parser.finish();
 }
 
