@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "epg/epg_loader.h"
 #include "support/epg_describe.h"
+#include "support/gzip_bomb.h"
 #include "support/refusing_port.h"
 #include "support/scripted_http_server.h"
 #include "util/gzip.h"
+#include "util/instant.h"
 
 namespace tavero {
 namespace {
@@ -151,6 +158,146 @@ TEST(HttpEpgLoader, SizeLimitIsExact) {
   }
 }
 
+// The decoded text has a limit of its own: a gzip file is small on the wire
+// and may unpack to gigabytes, which the size received never shows.
+TEST(HttpEpgLoader, DecodedSizeLimitIsExact) {
+  ScriptedHttpServer server;
+  const std::string twoMembers = gzipCompress(kFeedA, 9) + gzipCompress("<!-- end -->\n", 9);
+  server.route("/plain", Route::text(200, kFeedA));
+  server.route("/packed", Route::text(200, gzipCompress(kFeedA, 9)));
+  server.route("/two-members", Route::text(200, twoMembers));
+  server.start();
+  const std::string feedA = "ok: ch a [A]\npr a 2024-05-01T18:00..2024-05-01T19:00 From A\n";
+
+  struct Row {
+    const char* path;
+    std::uint64_t decoded;  // bytes of XML text
+  };
+  const std::vector<Row> rows = {
+      {"/plain", kFeedA.size()},
+      {"/packed", kFeedA.size()},
+      {"/two-members", kFeedA.size() + std::string("<!-- end -->\n").size()},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    HttpEpgLoader::Limits limits = quickLimits();
+    limits.maxDecodedBytes = r.decoded;
+    EXPECT_EQ(outcome(HttpEpgLoader(limits), {server.url(r.path)}), feedA);
+    limits.maxDecodedBytes = r.decoded - 1;
+    EXPECT_EQ(outcome(HttpEpgLoader(limits), {server.url(r.path)}), "La guía es demasiado grande.");
+  }
+  // A feed past the limit is skipped like any failing one.
+  HttpEpgLoader::Limits limits = quickLimits();
+  limits.maxDecodedBytes = kFeedA.size() - 1;
+  server.route("/b.xml", Route::text(200, kFeedB));
+  EXPECT_EQ(outcome(HttpEpgLoader(limits), {server.url("/packed"), server.url("/b.xml")}),
+            "ok: ch b []\npr a 2024-05-01T17:00..2024-05-01T18:00 From B\n");
+  EXPECT_EQ(HttpEpgLoader().limits().maxDecodedBytes, std::uint64_t{1} << 30);
+}
+
+// What a load did in a child process of its own: the outcome, and how far
+// the child's resident memory rose above what it held when it started.
+struct ChildLoad {
+  std::string outcome;
+  long growthMb = -1;
+};
+
+long residentKb() {
+  long pages = 0;
+  long resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Loads `url` in a forked child, so that the peak memory measured is the
+// load's alone (the server and the bomb stay with the parent).
+ChildLoad loadInChild(const std::string& url, const HttpEpgLoader::Limits& limits, const EpgFilter& filter) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {"pipe failed"};
+  const pid_t child = ::fork();
+  if (child < 0) return {"fork failed"};
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    std::string result;
+    try {
+      const long before = residentKb();
+      result = outcome(HttpEpgLoader(limits), {url}, filter);
+      // A guide of every copy would be millions of lines: enough to see it.
+      if (result.size() > 1000) result = result.substr(0, 1000) + "... (" + std::to_string(result.size()) + " bytes)";
+      rusage usage{};
+      ::getrusage(RUSAGE_SELF, &usage);  // ru_maxrss in KiB
+      result = std::to_string((usage.ru_maxrss - before) / 1024) + "\n" + result;
+    } catch (const std::exception& e) {
+      result = "-1\n" + std::string(e.what());
+    }
+    for (std::size_t done = 0; done < result.size();) {
+      const ssize_t n = ::write(pipeFds[1], result.data() + done, result.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) return {"the child died"};
+  const std::size_t newline = text.find('\n');
+  if (newline == std::string::npos) return {"no answer: " + text};
+  return {text.substr(newline + 1), std::strtol(text.c_str(), nullptr, 10)};
+}
+
+// A small gzip file of one programme repeated over and over, on a channel
+// the playlist has and inside the guide's window: the load ends at the
+// decoded limit, or keeps the one programme, and memory stays flat. Without
+// repeats kept once, 120 MiB of this text would stage about 640,000
+// programmes (well over 100 MB).
+TEST(HttpEpgLoader, AGzipBombStopsAtTheDecodedLimitInLittleMemory) {
+  EpgFilter filter;  // the shape of the application's own filter
+  filter.channelIds = std::unordered_set<std::string>{"bomb.tv", "other.tv"};
+  filter.channelNames = std::unordered_set<std::string>{"bomba"};
+  filter.from = utcInstant(2024, 5, 1, 15);
+  filter.to = utcInstant(2024, 5, 3, 15);
+  HttpEpgLoader::Limits limits = quickLimits();
+  limits.totalTimeout = milliseconds(120'000);
+  limits.maxBytes = std::uint64_t{1} << 30;
+  limits.maxDecodedBytes = std::uint64_t{128} << 20;
+
+  struct Row {
+    const char* label;
+    std::uint64_t decoded;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"4 GiB of text", std::uint64_t{4} << 30, "La guía es demasiado grande."},
+      {"120 MiB of text, under the limit", std::uint64_t{120} << 20,
+       "ok: ch bomb.tv [Bomba]\npr bomb.tv 2024-05-01T18:00..2024-05-01T19:00 Bomba d=La misma emisión, una y otra "
+       "vez. c=Bomba\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    const test::XmltvBomb bomb = test::xmltvBomb("bomb.tv", r.decoded);
+    ASSERT_LT(bomb.gzip.size(), r.decoded / 200);  // a bomb indeed
+    ScriptedHttpServer server;
+    Route route = Route::text(200, bomb.gzip);
+    route.chunkSize = 64 * 1024;
+    route.headers = {{"Content-Type", "application/octet-stream"}};
+    server.route("/bomb.xml.gz", route);
+    server.start();
+    const ChildLoad load = loadInChild(server.url("/bomb.xml.gz"), limits, filter);
+    EXPECT_EQ(load.outcome, r.expected);
+    EXPECT_GE(load.growthMb, 0);
+    EXPECT_LT(load.growthMb, 48);
+  }
+}
+
 TEST(HttpEpgLoader, GzipIsRecognisedByItsBytesAlone) {
   ScriptedHttpServer server;
   Route gzipAsXml = Route::text(200, gzipCompress(kFeedA));
@@ -215,7 +362,9 @@ TEST(HttpEpgLoader, ASlowBodyRunsOutOfTotalTime) {
   trickle.chunkDelay = milliseconds(100);  // never silent for long, but slow overall
   server.route("/trickle", trickle);
   server.start();
-  HttpEpgLoader::Limits limits = silenceLimits();
+  // The silence limit stays well above the 100 ms pauses, also on a busy
+  // machine: only the total time may end this download.
+  HttpEpgLoader::Limits limits = quickLimits();
   limits.totalTimeout = milliseconds(800);
   EXPECT_EQ(outcome(HttpEpgLoader(limits), {server.url("/trickle")}), "La guía tardó demasiado en descargarse.");
 }

@@ -136,10 +136,6 @@ TEST(M3uParser, DirectivesLinesAndEntries) {
        "#EXTVLCOPT:http-user-agent=One\n#EXTINF:-1,A\n#EXTVLCOPT:http-user-agent=Two=2\nhttp://a\n"
        "#EXTINF:-1,B\nhttp://b\n",
        {"'A' http://a id=- tvg=- logo=- group=- no=- User-Agent:Two=2", "'B' http://b id=- tvg=- logo=- group=- no=-"}},
-      {"a second EXTINF replaces title and attributes, keeps group and headers",
-       "#EXTINF:-1 tvg-id=\"first\",First\n#EXTGRP:G\n#EXTVLCOPT:http-user-agent=UA\n#EXTINF:-1 tvg-logo=\"l\",Second\n"
-       "http://a\n",
-       {"'Second' http://a id=- tvg=- logo='l' group='G' no=- User-Agent:UA"}},
       {"URL lines without directives are entries named after them",
        "http://a\n  http://b  \n\n#EXTINF:-1,C\nhttp://c\nhttp://d\n",
        {"'http://a' http://a id=- tvg=- logo=- group=- no=-", "'http://b' http://b id=- tvg=- logo=- group=- no=-",
@@ -167,6 +163,41 @@ TEST(M3uParser, DirectivesLinesAndEntries) {
   });
 }
 
+// An entry whose URL never came (commented out, say) must not lend its
+// group or its headers to the next channel: those headers would go to that
+// channel's own host.
+TEST(M3uParser, AnEntryWithoutUrlIsDroppedWholeAtTheNextExtinf) {
+  checkRows({
+      {"headers of a channel whose address is commented out",
+       "#EXTM3U\n#EXTINF:-1 tvg-id=\"a.pt\",Channel A\n#EXTVLCOPT:http-user-agent=UA-A/1.0\n"
+       "#EXTVLCOPT:http-referrer=http://a.invalid/\n#http://a.invalid/old.m3u8\n"
+       "#EXTINF:-1 tvg-id=\"b.br\",Channel B\nhttp://b.invalid/live.m3u8\n",
+       {"'Channel B' http://b.invalid/live.m3u8 id='b.br' tvg=- logo=- group=- no=-"}},
+      {"the group of a channel without URL",
+       "#EXTINF:-1,Channel A\n#EXTGRP:Sports\n#EXTINF:-1,Channel B\nhttp://b.invalid/1.m3u8\n",
+       {"'Channel B' http://b.invalid/1.m3u8 id=- tvg=- logo=- group=- no=-"}},
+      {"two EXTINF then a URL: the second entry alone, its own directives kept",
+       "#EXTINF:-1 tvg-id=\"first\" group-title=\"G1\",First\n#EXTGRP:G\n#EXTVLCOPT:http-user-agent=UA\n"
+       "#EXTINF:-1 tvg-logo=\"l\",Second\n#EXTGRP:Own\n#EXTVLCOPT:http-referrer=http://r/\nhttp://a\n",
+       {"'Second' http://a id=- tvg=- logo='l' group='Own' no=- Referer:http://r/"}},
+      {"directives before the first EXTINF belong to its entry",
+       "#EXTGRP:Sports\n#EXTVLCOPT:http-user-agent=UA/2\n#EXTINF:-1,A\nhttp://a\n"
+       "#EXTVLCOPT:http-referrer=http://r/\n#EXTGRP:News\n#EXTINF:-1,B\nhttp://b\n",
+       {"'A' http://a id=- tvg=- logo=- group='Sports' no=- User-Agent:UA/2",
+        "'B' http://b id=- tvg=- logo=- group='News' no=- Referer:http://r/"}},
+      {"directives before a dropped entry's EXTINF go with it",
+       "#EXTVLCOPT:http-user-agent=UA-A\n#EXTGRP:G-A\n#EXTINF:-1,A\n#EXTINF:-1,B\nhttp://b\n",
+       {"'B' http://b id=- tvg=- logo=- group=- no=-"}},
+      {"three EXTINF lines in a row",
+       "#EXTINF:-1,A\n#EXTVLCOPT:http-user-agent=UA\n#EXTINF:-1,B\n#EXTGRP:G\n#EXTINF:-1 tvg-id=\"c\",C\nhttp://c\n"
+       "#EXTINF:-1,D\nhttp://d\n",
+       {"'C' http://c id='c' tvg=- logo=- group=- no=-", "'D' http://d id=- tvg=- logo=- group=- no=-"}},
+      {"a URL line without EXTINF after a dropped entry",
+       "#EXTINF:-1,A\n#EXTGRP:G\n#EXTINF:-1,B\nhttp://b\n#EXTGRP:Loose\nhttp://c\n",
+       {"'B' http://b id=- tvg=- logo=- group=- no=-", "'http://c' http://c id=- tvg=- logo=- group='Loose' no=-"}},
+  });
+}
+
 TEST(M3uParser, HeaderAttributesAndGuideUrls) {
   struct HeaderRow {
     const char* label;
@@ -188,6 +219,23 @@ TEST(M3uParser, HeaderAttributesAndGuideUrls) {
        "#EXTM3U url-tvg=\"http://a\" m=\"1\"\n#EXTM3U tvg-shift=\"2\"",
        {},
        {{"tvg-shift", "2"}}},
+      {"a bare EXTM3U of joined lists keeps the header read so far",
+       "#EXTM3U url-tvg=\"http://a,http://b\" m=\"1\"\n#EXTINF:-1,A\nhttp://a\n#EXTM3U\n#EXTINF:-1,B\nhttp://b\n",
+       {"http://a", "http://b"},
+       {{"url-tvg", "http://a,http://b"}, {"m", "1"}}},
+      {"an EXTM3U with only text that is no attribute keeps it too",
+       "#EXTM3U x-tvg-url=\"http://c\"\n#EXTM3U junk url-tvg=bare\n",
+       {"http://c"},
+       {{"x-tvg-url", "http://c"}}},
+      {"an EXTM3U with attributes mid-file replaces the earlier whole",
+       "#EXTM3U url-tvg=\"http://a\" m=\"1\"\n#EXTINF:-1,A\nhttp://a\n#EXTM3U x-tvg-url=\"http://c\"\n"
+       "#EXTINF:-1,B\nhttp://b\n",
+       {"http://c"},
+       {{"x-tvg-url", "http://c"}}},
+      {"a bare EXTM3U first, attributes later",
+       "#EXTM3U\n#EXTINF:-1,A\nhttp://a\n#EXTM3U url-tvg=\"\"\n",
+       {},
+       {{"url-tvg", ""}}},
       {"no header", "http://a", {}, {}},
   };
   const M3uParser parser;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -345,6 +347,128 @@ TEST(XmltvParser, EverySplitGivesTheSameGuide) {
   XmltvParser byteByByte({});
   for (const char c : kFeed) byteByByte.feed(std::string_view(&c, 1));
   EXPECT_EQ(byteByByte.finish(), whole);
+}
+
+// A programme repeated in a feed (feeds joined end to end, or a feed that
+// repeats one programme millions of times) is kept once: same channel,
+// start, stop and title. Anything else that differs is another programme.
+TEST(XmltvParser, RepeatedProgrammesAreKeptOnce) {
+  struct Row {
+    const char* label;
+    std::string xml;
+    EpgFilter filter;
+    std::string expected;
+  };
+  const std::string a1 = prog("a", 1, "<title>News</title><desc>First</desc>");
+  const std::vector<Row> rows = {
+      {"the same programme twice", "<tv>" + a1 + a1 + "</tv>", everything(),
+       "pr a 2024-05-01T01:00..2024-05-01T02:00 News d=First\n"},
+      {"the first copy is the one kept, whatever the rest says",
+       "<tv>" + a1 + prog("a", 1, "<title>News</title><desc>Second</desc><category>C</category>") + "</tv>",
+       everything(), "pr a 2024-05-01T01:00..2024-05-01T02:00 News d=First\n"},
+      {"repeats apart from each other", "<tv>" + a1 + prog("a", 2, "<title>Film</title>") + a1 + a1 + "</tv>",
+       everything(),
+       "pr a 2024-05-01T01:00..2024-05-01T02:00 News d=First\npr a 2024-05-01T02:00..2024-05-01T03:00 Film\n"},
+      {"the title after trimming is what counts", "<tv>" + a1 + prog("a", 1, "<title>  News </title>") + "</tv>",
+       everything(), "pr a 2024-05-01T01:00..2024-05-01T02:00 News d=First\n"},
+      {"another title is another programme", "<tv>" + a1 + prog("a", 1, "<title>news</title>") + "</tv>", everything(),
+       "pr a 2024-05-01T01:00..2024-05-01T02:00 News d=First\npr a 2024-05-01T01:00..2024-05-01T02:00 news\n"},
+      {"another stop is another programme",
+       "<tv>" + a1 +
+           R"(<programme start="20240501010000 +0000" stop="20240501013000 +0000" channel="a"><title>News</title>)"
+           "</programme></tv>",
+       everything(),
+       "pr a 2024-05-01T01:00..2024-05-01T02:00 News d=First\npr a 2024-05-01T01:00..2024-05-01T01:30 News\n"},
+      {"the same instants written in another zone are the same programme",
+       "<tv>" + a1 +
+           R"(<programme start="20240501030000 +0200" stop="20240501040000 +0200" channel="a"><title>News</title>)"
+           "</programme></tv>",
+       everything(), "pr a 2024-05-01T01:00..2024-05-01T02:00 News d=First\n"},
+      {"another channel is another programme", "<tv>" + a1 + prog("b", 1, "<title>News</title>") + "</tv>",
+       everything(),
+       "pr a 2024-05-01T01:00..2024-05-01T02:00 News d=First\npr b 2024-05-01T01:00..2024-05-01T02:00 News\n"},
+      {"spellings of one channel id file to one list, so they repeat",
+       R"(<tv><channel id="BBC1.uk"/>)" + prog("BBC1.uk", 1, "<title>T</title>") +
+           prog("bbc1.UK", 1, "<title>T</title>") + "</tv>",
+       ids({"bbc1.uk"}), "ch BBC1.uk []\npr BBC1.uk 2024-05-01T01:00..2024-05-01T02:00 T\n"},
+      {"a dropped copy does not drop its neighbours",
+       "<tv>" + a1 + prog("a", 2, "<title>x</title>") + a1 + prog("a", 3, "<title>y</title>") + "</tv>", everything(),
+       "pr a 2024-05-01T01:00..2024-05-01T02:00 News d=First\npr a 2024-05-01T02:00..2024-05-01T03:00 x\n"
+       "pr a 2024-05-01T03:00..2024-05-01T04:00 y\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(parse(row.xml, row.filter), row.expected);
+  }
+}
+
+// A channel keeps at most XmltvParser::kMaxProgrammesPerChannel programmes,
+// the first ones of the feed; repeats that were skipped do not count.
+TEST(XmltvParser, AChannelKeepsABoundedNumberOfProgrammes) {
+  constexpr std::size_t kMax = XmltvParser::kMaxProgrammesPerChannel;
+  static_assert(kMax == 20'000);
+  // Programme i of a channel: one minute from 1 May 2024 00:00 plus i
+  // minutes, titled "P<i>".
+  const auto minute = [](std::string_view channel, std::size_t i) {
+    const Instant start = utcInstant(2024, 5, 1) + std::chrono::minutes(i);
+    const auto xmltv = [](Instant t) {
+      const std::time_t seconds =
+          std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(t));
+      std::tm tm{};
+      gmtime_r(&seconds, &tm);
+      char text[32];
+      std::strftime(text, sizeof text, "%Y%m%d%H%M%S +0000", &tm);
+      return std::string(text);
+    };
+    return "<programme start=\"" + xmltv(start) + "\" stop=\"" + xmltv(start + std::chrono::minutes(1)) +
+           "\" channel=\"" + std::string(channel) + "\"><title>P" + std::to_string(i) + "</title></programme>\n";
+  };
+  const auto many = [&](std::string_view channel, std::size_t from, std::size_t to) {
+    std::string xml;
+    for (std::size_t i = from; i < to; ++i) xml += minute(channel, i);
+    return xml;
+  };
+  struct Row {
+    const char* label;
+    std::string xml;
+    std::size_t a;      // programmes kept for "a"
+    std::string lastA;  // title of the last one
+    std::size_t b;      // and for "b"
+  };
+  const std::vector<Row> rows = {
+      {"exactly the limit", "<tv>" + many("a", 0, kMax) + "</tv>", kMax, "P19999", 0},
+      {"one more is skipped", "<tv>" + many("a", 0, kMax + 1) + "</tv>", kMax, "P19999", 0},
+      {"the first ones are kept, whatever their order",
+       "<tv>" + many("a", 100, kMax + 100) + many("a", 0, 100) + "</tv>", kMax, "P20099", 0},
+      {"another channel has a limit of its own",
+       "<tv>" + many("a", 0, kMax + 5) + many("b", 0, 3) + many("a", kMax + 5, kMax + 10) + "</tv>", kMax, "P19999", 3},
+      {"interleaved channels",
+       "<tv>" +
+           [&] {
+             std::string xml;
+             for (std::size_t i = 0; i < kMax + 50; ++i) xml += minute("a", i) + (i < 10 ? minute("b", i) : "");
+             return xml;
+           }() +
+           "</tv>",
+       kMax, "P19999", 10},
+      {"skipped repeats do not count",
+       "<tv>" + many("a", 0, 1) +
+           [&] {
+             std::string xml;
+             for (int i = 0; i < 5000; ++i) xml += minute("a", 0);
+             return xml;
+           }() +
+           many("a", 1, kMax) + "</tv>",
+       kMax, "P19999", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const EpgGuide guide = XmltvParser::parseBytes(row.xml, {});
+    const auto& a = guide.programmesFor("a");
+    ASSERT_EQ(a.size(), row.a);
+    EXPECT_EQ(a.back().title, row.lastA);
+    EXPECT_EQ(guide.programmesFor("b").size(), row.b);
+  }
 }
 
 TEST(XmltvTime, Forms) {

@@ -27,8 +27,8 @@ GunzipIfNeeded::~GunzipIfNeeded() = default;
 void GunzipIfNeeded::decide(std::string_view firstBytes) {
   decided_ = true;
   if (looksLikeGzip(firstBytes)) {
-    // No cap on the decoded size: the bytes are parsed as they come and the
-    // download's own limits (size received, total time) bound the work.
+    // No cap here: the bytes are parsed as they come, and the loader counts
+    // them as they leave (Limits::maxDecodedBytes) with its own message.
     reader_ = std::make_unique<GzipReader>(std::numeric_limits<std::size_t>::max());
   }
 }
@@ -84,17 +84,27 @@ EpgGuide HttpEpgLoader::fetchAndParse(
   request.followRedirects = true;
 
   XmltvParser parser(filter);
-  GunzipIfNeeded gunzip([&parser](std::string_view bytes) { parser.feed(bytes); });
+  // The text is counted as it leaves the decoder, before the parser sees it:
+  // a small compressed file must not unpack into hours of parsing.
+  std::uint64_t decoded = 0;
+  GunzipIfNeeded gunzip([&](std::string_view bytes) {
+    decoded += bytes.size();
+    if (decoded > limits_.maxDecodedBytes) throw EpgLoadException(kTooLarge);
+    parser.feed(bytes);
+  });
   bool headArrived = false;
+  Clock::time_point lastArrival = started;  // of the head or the latest chunk
   std::uint64_t received = 0;
 
   const auto onHead = [&](const HttpResponseHead& head) {
     headArrived = true;
+    lastArrival = Clock::now();
     if (head.status != 200) throw EpgLoadException("El servidor respondió " + std::to_string(head.status) + ".");
   };
   const auto onChunk = [&](std::string_view chunk) {
     // The size comes first: a body too large is reported as such even when
     // it is also late.
+    lastArrival = Clock::now();
     received += chunk.size();
     if (received > limits_.maxBytes) throw EpgLoadException(kTooLarge);
     if (elapsed() > limits_.totalTimeout) throw EpgLoadException(kTooSlow);
@@ -107,15 +117,20 @@ EpgGuide HttpEpgLoader::fetchAndParse(
     switch (e.kind()) {
       case HttpErrorKind::tooLarge:
         throw EpgLoadException(kTooLarge);
-      case HttpErrorKind::timeout:
+      case HttpErrorKind::timeout: {
         if (elapsed() >= limits_.totalTimeout) throw EpgLoadException(kTooSlow);
-        if (headArrived) throw EpgLoadException(kStalled);
-        throw;  // no answer at all: a plain time-out, as for a refused connection
+        if (!headArrived) throw;  // no answer at all: a plain time-out, as for a refused connection
+        // The client's clock and ours differ by a little: the limit that
+        // was nearer to running out is the one that did.
+        const auto totalLeft = limits_.totalTimeout - elapsed();
+        const auto silenceLeft = limits_.idleTimeout - (Clock::now() - lastArrival);
+        throw EpgLoadException(silenceLeft <= totalLeft ? kStalled : kTooSlow);
+      }
       default:
         throw;
     }
   }
-  gunzip.finish();
+  gunzip.finish();  // may hand over the last bytes, which are counted too
   return parser.finish();
 }
 

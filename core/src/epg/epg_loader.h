@@ -65,14 +65,20 @@ class HttpEpgLoader : public EpgLoader {
     /// counted compressed; a body the server content-encodes is counted as
     /// the HTTP client hands it over, decoded).
     std::uint64_t maxBytes = std::uint64_t{1} << 30;
+    /// Most bytes of XML text accepted, counted as they stream out of the
+    /// gzip decoder (for a plain body, the body itself). A gzip file of a few
+    /// megabytes can unpack to gigabytes of text, which maxBytes never sees.
+    std::uint64_t maxDecodedBytes = std::uint64_t{1} << 30;
   };
 
   HttpEpgLoader();
   explicit HttpEpgLoader(Limits limits);
 
   /// Per URL: GET with User-Agent "Tavero/0.1", http/https only (redirects
-  /// too). A status other than 200, more than maxBytes bytes, the total time
-  /// passing, or the body going silent for idleTimeout fail that URL with
+  /// too). A status other than 200, more than maxBytes bytes received or
+  /// maxDecodedBytes bytes of text decoded (both "La guía es demasiado
+  /// grande."), the total time passing, or the body going silent for
+  /// idleTimeout fail that URL with
   /// their EpgLoadException; no head within idleTimeout fails it with the
   /// client's time-out error. Gzip data (by its first two bytes, whatever the
   /// headers or the URL say) is decompressed before parsing.

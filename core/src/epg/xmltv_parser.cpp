@@ -95,6 +95,15 @@ struct XmltvParser::Impl {
   // The kept programmes until finish, and how many each list gets.
   StagedProgrammes staged;
   std::vector<std::size_t> listSizes;
+  // Every staged programme by (list, start, stop, title), to skip repeats:
+  // open addressing, linear probing, at most half full. Staged items never
+  // move until finish, so a slot can point at one.
+  struct SeenSlot {
+    std::uint64_t hash = 0;
+    const StagedProgrammes::Item* item = nullptr;
+  };
+  std::vector<SeenSlot> seen;
+  std::size_t seenCount = 0;
 
   std::string lowerBuffer;
 
@@ -128,6 +137,10 @@ struct XmltvParser::Impl {
   void endChannel();
   void endProgramme();
   std::optional<GuideText> category(std::string_view text);
+  // Whether the programme at hand repeats a staged one of list `list`;
+  // when not, `slot` is where it goes once staged.
+  bool seenBefore(std::size_t list, std::string_view title, std::uint64_t& hash, std::size_t& slot);
+  void remember(std::uint64_t hash, std::size_t slot, const StagedProgrammes::Item* item);
   // The character data handler, set only inside a captured element: the
   // blanks between elements and the texts nobody keeps reach no handler.
   static void captureText(void* user, const XML_Char* s, int length);
@@ -440,6 +453,10 @@ void XmltvParser::Impl::beginProgramme(const char** attributes) {
     }
   }
   if (!lastChannelWanted) return;
+  // A full channel skips the rest of its programmes unread.
+  if (lastChannelList != EpgGuide::ProgrammeMap::npos && listSizes[lastChannelList] >= kMaxProgrammesPerChannel) {
+    return;
+  }
   if (startText == nullptr || stopText == nullptr) return;
   const auto start = readTime(startText);
   const auto stop = readTime(stopText);
@@ -493,11 +510,16 @@ void XmltvParser::Impl::endProgramme() {
     lastChannelList = programmes.indexOf(key);
     if (listSizes.size() < programmes.size()) listSizes.resize(programmes.size());
   }
+  if (listSizes[lastChannelList] >= kMaxProgrammesPerChannel) return;
+  std::uint64_t hash = 0;
+  std::size_t slot = 0;
+  if (seenBefore(lastChannelList, title, hash, slot)) return;
   const auto text = [this](std::string_view t) -> std::optional<GuideText> {
     if (t.empty()) return std::nullopt;
     return GuideText(t, &texts);
   };
-  Programme& programme = staged.add(lastChannelList).programme;
+  StagedProgrammes::Item& item = staged.add(lastChannelList);
+  Programme& programme = item.programme;
   ++listSizes[lastChannelList];
   programme.start = programmeStart;
   programme.stop = programmeStop;
@@ -506,6 +528,49 @@ void XmltvParser::Impl::endProgramme() {
   if (categorySeen) programme.category = category(trimText(categoryText));
   if (programmeIconFound) programme.iconUrl = GuideText(programmeIcon, &texts);
   programmeIconFound = false;
+  remember(hash, slot, &item);
+}
+
+bool XmltvParser::Impl::seenBefore(std::size_t list, std::string_view title, std::uint64_t& hash, std::size_t& slot) {
+  const auto mix = [](std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+    return h;
+  };
+  std::uint64_t h = std::hash<std::string_view>{}(title);
+  h = mix(h, list);
+  h = mix(h, static_cast<std::uint64_t>(programmeStart.time_since_epoch().count()));
+  h = mix(h, static_cast<std::uint64_t>(programmeStop.time_since_epoch().count()));
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  hash = h;
+  if (seen.empty()) seen.resize(1024);
+  const std::size_t mask = seen.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const SeenSlot& s = seen[i];
+    if (s.item == nullptr) {
+      slot = i;
+      return false;
+    }
+    if (s.hash == h && s.item->list == list) {
+      const Programme& p = s.item->programme;
+      if (p.start == programmeStart && p.stop == programmeStop && p.title.view() == title) return true;
+    }
+  }
+}
+
+void XmltvParser::Impl::remember(std::uint64_t hash, std::size_t slot, const StagedProgrammes::Item* item) {
+  seen[slot] = SeenSlot{hash, item};
+  if (++seenCount * 2 <= seen.size()) return;
+  std::vector<SeenSlot> grown(seen.size() * 2);
+  const std::size_t mask = grown.size() - 1;
+  for (const SeenSlot& s : seen) {
+    if (s.item == nullptr) continue;
+    std::size_t i = s.hash & mask;
+    while (grown[i].item != nullptr) i = (i + 1) & mask;
+    grown[i] = s;
+  }
+  seen = std::move(grown);
 }
 
 std::optional<GuideText> XmltvParser::Impl::category(std::string_view text) {
@@ -551,6 +616,7 @@ EpgGuide XmltvParser::finish() {
   // anything else must be a whole document.
   if (p.markBytes > 0 && p.markBytes < 3) p.onlyBlank = false;
   if (!p.onlyBlank && (XML_Parse(p.parser, nullptr, 0, XML_TRUE) == XML_STATUS_ERROR || p.failure)) p.check();
+  p.seen = {};  // its slots point at the staged items that packing moves
   packStagedProgrammes(p.staged, p.programmes, p.listSizes);
   return EpgGuide(std::move(p.channels), std::move(p.programmes));
 }

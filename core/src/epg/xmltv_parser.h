@@ -3,6 +3,7 @@
 // from a download) and only the channels and programmes that the filter
 // keeps are held; the document itself is never in memory.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -73,8 +74,21 @@ class XmltvParseException : public std::runtime_error {
 /// loaded. An empty body (or one of only blanks and a byte-order mark) is an
 /// empty guide; anything else must be a whole document: a truncated one, or
 /// one without a root element, is an error.
+///
+/// A programme that repeats one already kept (same channel, start, stop and
+/// title) is skipped, and a channel keeps at most kMaxProgrammesPerChannel
+/// programmes, the first ones of the feed; later ones are skipped. A feed
+/// that repeats one programme millions of times then costs time, not memory.
 class XmltvParser {
  public:
+  /// The guide keeps programmes from three hours before now to two days
+  /// ahead (51 hours); a real channel airs well under a hundred a day, and
+  /// even an unfiltered two-week feed holds a few thousand per channel.
+  /// 20,000 in 51 hours would be one every nine seconds: past this a feed
+  /// is repeating itself or hostile, and the rest of the channel is skipped.
+  /// That bounds one channel to a few megabytes.
+  static constexpr std::size_t kMaxProgrammesPerChannel = 20'000;
+
   explicit XmltvParser(EpgFilter filter);
   ~XmltvParser();
   XmltvParser(const XmltvParser&) = delete;

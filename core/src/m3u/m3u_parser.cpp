@@ -232,6 +232,9 @@ std::optional<std::int64_t> parseInteger(std::optional<std::string_view> text) n
 struct Pending {
   std::array<std::string_view, kAttributeCount> values{};
   unsigned present = 0;  // bit per Attribute
+  // Whether an "#EXTINF:" line was applied. A second one means the entry
+  // before it never got its URL (a commented-out address, say): see parse().
+  bool hasExtInf = false;
   std::optional<std::string_view> title;
   std::optional<std::string_view> group;
   std::optional<std::string_view> userAgent;
@@ -243,6 +246,7 @@ struct Pending {
   }
 
   void applyExtInf(std::string_view body, std::vector<std::size_t>& quotes) {
+    hasExtInf = true;
     const std::size_t separator = titleSeparator(body, quotes);
     std::string_view head = body;
     if (separator != std::string_view::npos) {
@@ -289,6 +293,10 @@ class Builder {
       for (char& c : key) c = asciiLower(c);
       attributes.insert_or_assign(std::move(key), std::string(value));
     });
+    // Lists joined end to end repeat a bare "#EXTM3U" line: that one says
+    // nothing and must not wipe the guide addresses read so far. A header
+    // line with attributes replaces the earlier ones whole.
+    if (attributes.empty()) return;
     header_ = std::move(attributes);
   }
 
@@ -436,6 +444,11 @@ Playlist M3uParser::parse(std::string_view text, CategoryRefiner* refiner) const
     if (line.empty()) continue;
     if (line[0] == '#') {
       if (startsWith(line, kExtInf)) {
+        // An entry that already has its "#EXTINF:" line never got a URL: it
+        // is dropped whole, or the next channel would inherit its group and
+        // its User-Agent and Referer (and send them to its own host).
+        // Directives before an entry's first "#EXTINF:" stay with it.
+        if (pending.hasExtInf) pending = Pending{};
         pending.applyExtInf(line.substr(kExtInf.size()), builder.quotes());
       } else if (startsWith(line, kExtM3u)) {
         builder.setHeader(line.substr(kExtM3u.size()));

@@ -12,7 +12,12 @@ namespace tavero {
 /// in file order. Understands "#EXTM3U" (header attributes, guide URLs from
 /// "url-tvg" or else "x-tvg-url"), "#EXTINF:" (duration, quoted attributes,
 /// title), "#EXTGRP:" and "#EXTVLCOPT:" (http-user-agent, http-referrer);
-/// ignores every other "#" line. Tolerant: it never fails and never throws on
+/// ignores every other "#" line. An entry ends at its URL line; an entry
+/// that gets a second "#EXTINF:" line before any URL (its address was
+/// commented out) is dropped whole, its group and headers included, and the
+/// new "#EXTINF:" starts a fresh entry. A later "#EXTM3U" line with
+/// attributes replaces the header attributes whole; a bare one (lists joined
+/// end to end) leaves them as they are. Tolerant: it never fails and never throws on
 /// any text (only std::bad_alloc can escape); what it cannot read it leaves
 /// out, and a text without URL lines gives no entries.
 ///
