@@ -6,8 +6,9 @@ import Tavero
 
 // The main screen once a playlist source exists, in its classic layout: the
 // top bar with the tabs, the category sidebar (a drawer below 900 px), the
-// player pane (300 px high beside the sidebar when wide, at most 45 % of the
-// height when narrow) and the list of the selected view. While the playlist
+// player pane (at least 300 px high beside the sidebar when wide, growing
+// with the window up to half the body; at most 45 % of the height when
+// narrow; see HomeLayout) and the list of the selected view. While the playlist
 // loads, or after its load failed, only that state shows under the top bar.
 // In lite mode there is no player pane: the sidebar (wide) and the list, and
 // every selection plays in the full-screen player route.
@@ -99,7 +100,7 @@ Rectangle {
                         id: playerArea
                         visible: screenState.playback.hasPreview
                         Layout.fillWidth: true
-                        Layout.preferredHeight: home.wide ? 300 : Math.min(body.height * 0.45, width * 9 / 16 + 24)
+                        Layout.preferredHeight: HomeLayout.paneHeight(width, body.height, home.wide)
                         homeState: screenState.playback
                         app: home.controller
                         mediaInfo: home.mediaInfo

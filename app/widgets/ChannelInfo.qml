@@ -78,8 +78,9 @@ Item {
                 text: info.homeState && info.homeState.currentFavorite ? "\u2605" : "\u2606"
                 font.pixelSize: 22
                 palette.buttonText: info.homeState && info.homeState.currentFavorite ? "#F6C85F" : AppTheme.mutedText
-                ToolTip.visible: hovered
-                ToolTip.text: info.homeState && info.homeState.currentFavorite ? L10n.m.favoritesRemove : L10n.m.favoritesAdd
+                GuardedToolTip {
+                    text: info.homeState && info.homeState.currentFavorite ? L10n.m.favoritesRemove : L10n.m.favoritesAdd
+                }
                 background: Item {}
                 onClicked: info.homeState.toggleCurrentFavorite()
             }

@@ -152,8 +152,9 @@ Item {
                             text: row.favorite ? "\u2605" : "\u2606"
                             font.pixelSize: 18
                             palette.buttonText: row.favorite ? "#F6C85F" : AppTheme.mutedText
-                            ToolTip.visible: hovered
-                            ToolTip.text: row.favorite ? L10n.m.favoritesRemove : L10n.m.favoritesAdd
+                            GuardedToolTip {
+                                text: row.favorite ? L10n.m.favoritesRemove : L10n.m.favoritesAdd
+                            }
                             background: Item {}
                             onClicked: panel.homeState.toggleFavoriteRow(row.index)
                         }
