@@ -22,9 +22,6 @@ Item {
                                        && controller.sources.length > 0
 
     Component.onCompleted: AppTheme.television = shell ? shell.television : false
-    // Tooltips stay hidden while the window is being resized.
-    onWidthChanged: TooltipGuard.windowResized()
-    onHeightChanged: TooltipGuard.windowResized()
 
     // Right-to-left languages mirror the whole interface: anchors, rows,
     // layouts and list views under this item, and the dialogs, which live in

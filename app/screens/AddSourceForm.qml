@@ -177,8 +177,9 @@ ColumnLayout {
             implicitHeight: 32
             focusPolicy: Qt.TabFocus
             Accessible.name: model.passwordHidden ? L10n.m.addSourcePasswordShow : L10n.m.addSourcePasswordHide
-            ToolTip.visible: hovered && TooltipGuard.allowed
-            ToolTip.text: Accessible.name
+            GuardedToolTip {
+                text: parent ? parent.Accessible.name : ""
+            }
             onClicked: model.passwordHidden = !model.passwordHidden
             background: Rectangle {
                 radius: width / 2

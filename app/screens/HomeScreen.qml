@@ -6,8 +6,9 @@ import Tavero
 
 // The main screen once a playlist source exists, in its classic layout: the
 // top bar with the tabs, the category sidebar (a drawer below 900 px), the
-// player pane (300 px high beside the sidebar when wide, at most 45 % of the
-// height when narrow) and the list of the selected view. While the playlist
+// player pane (at least 300 px high beside the sidebar when wide, growing
+// with the window up to half the body; at most 45 % of the height when
+// narrow; see HomeLayout) and the list of the selected view. While the playlist
 // loads, or after its load failed, only that state shows under the top bar.
 // In lite mode there is no player pane: the sidebar (wide) and the list, and
 // every selection plays in the full-screen player route.
@@ -23,6 +24,11 @@ Rectangle {
     // The root view's pop-out launcher, kept beyond this screen.
     property QtObject popOut: null       // PopOutLauncher
     readonly property bool wide: width >= 900
+    readonly property int sidebarWidth: AppTheme.television ? 232 : 296
+    // The player pane's height, from the home's own size (which anchors set)
+    // rather than from sizes the layouts set while they arrange the pane.
+    readonly property real paneHeight: HomeLayout.paneHeight(width - (wide ? sidebarWidth + 1 : 0),
+                                                             height - topBar.implicitHeight - 1, wide)
     readonly property alias screenState: screenState
     color: AppTheme.ground
 
@@ -46,11 +52,14 @@ Rectangle {
     readonly property bool loaded: controller !== null && controller.phase === AppController.Loaded && screenState.browse.ready
     readonly property bool failed: controller !== null && controller.phase === AppController.Error
 
-    ColumnLayout {
+    // Anchored, not laid out: the bar's height and the pane's follow the
+    // window's size, and a layout drops a size hint that changes while it
+    // arranges the very item (the pane kept its old height after a resize).
+    Item {
         anchors.fill: parent
-        spacing: 0
         HomeTopBar {
-            Layout.fillWidth: true
+            id: topBar
+            anchors { left: parent.left; right: parent.right; top: parent.top }
             app: home.controller
             parental: home.parental
             tab: screenState.browse.tab
@@ -64,12 +73,16 @@ Rectangle {
                 else home.parental.lock()
             }
         }
-        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: AppTheme.outline }
+        Rectangle {
+            id: barDivider
+            anchors { left: parent.left; right: parent.right; top: topBar.bottom }
+            height: 1
+            color: AppTheme.outline
+        }
 
         Item {
             id: body
-            Layout.fillWidth: true
-            Layout.fillHeight: true
+            anchors { left: parent.left; right: parent.right; top: barDivider.bottom; bottom: parent.bottom }
 
             HomeListLoading {
                 anchors.fill: parent
@@ -88,32 +101,36 @@ Rectangle {
                 CategorySidebar {
                     objectName: "sidebar-" + screenState.browse.tabName
                     visible: home.wide
-                    Layout.preferredWidth: AppTheme.television ? 232 : 296
+                    Layout.preferredWidth: home.sidebarWidth
                     Layout.fillHeight: true
                     model: screenState.browse.sidebar
                     onChosen: (viewIndex) => screenState.browse.chooseView(viewIndex)
                 }
                 Rectangle { visible: home.wide; Layout.preferredWidth: 1; Layout.fillHeight: true; color: AppTheme.outline }
-                ColumnLayout {
+                Item {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    spacing: 0
                     PlayerArea {
                         id: playerArea
                         visible: screenState.playback.hasPreview
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: home.wide ? 300 : Math.min(body.height * 0.45, width * 9 / 16 + 24)
+                        anchors { left: parent.left; right: parent.right; top: parent.top }
+                        height: visible ? home.paneHeight : 0
                         homeState: screenState.playback
                         app: home.controller
                         mediaInfo: home.mediaInfo
                         wide: home.wide
                         favoriteFor: home.favoriteToggle
                     }
-                    Rectangle { visible: screenState.playback.hasPreview; Layout.fillWidth: true; Layout.preferredHeight: 1; color: AppTheme.outline }
+                    Rectangle {
+                        id: paneDivider
+                        visible: screenState.playback.hasPreview
+                        anchors { left: parent.left; right: parent.right; top: playerArea.bottom }
+                        height: visible ? 1 : 0
+                        color: AppTheme.outline
+                    }
                     Item {
                         id: listArea
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
+                        anchors { left: parent.left; right: parent.right; top: paneDivider.bottom; bottom: parent.bottom }
                         // The continue-watching row only fits a list area of 460 px or more.
                         Binding { target: screenState.browse; property: "listTall"; value: listArea.height >= 460 }
                         Loader {

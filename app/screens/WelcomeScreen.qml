@@ -41,7 +41,7 @@ Rectangle {
                 Layout.preferredWidth: 1
                 Layout.alignment: Qt.AlignTop
                 spacing: 0
-                BrandMark { size: 48 }
+                BrandMark { objectName: "welcome-brand"; size: 48 }
                 PlainText {
                     Layout.topMargin: 24
                     Layout.fillWidth: true
@@ -129,22 +129,41 @@ Rectangle {
             }
         }
 
-        ToolButton {
-            id: languageButton
-            objectName: "welcome-language-button"
-            // At the end of the first line: top right, or top left when mirrored.
+        // The corner row at the end of the first line (top right, or top
+        // left when mirrored): the language, then the settings.
+        Row {
+            objectName: "welcome-corner"
             anchors { top: parent.top; right: parent.right; margins: 8 }
-            onClicked: languageDialog.open()
-            contentItem: PlainText {
-                text: "\u2637  " + L10n.autonym(L10n.language)
-                color: AppTheme.text
-                font.pixelSize: 14
-                verticalAlignment: Text.AlignVCenter
+            spacing: 4
+            ToolButton {
+                id: languageButton
+                objectName: "welcome-language"
+                height: 40
+                onClicked: languageDialog.open()
+                contentItem: PlainText {
+                    text: "\u2637  " + L10n.autonym(L10n.language)
+                    color: AppTheme.text
+                    font.pixelSize: 14
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    radius: 10
+                    color: languageButton.hovered ? AppTheme.raisedSurface : "transparent"
+                    border.color: AppTheme.outline
+                }
             }
-            background: Rectangle {
-                radius: 10
-                color: languageButton.hovered ? AppTheme.raisedSurface : "transparent"
-                border.color: AppTheme.outline
+            // The settings dialog is not part of this build yet: the entry
+            // is shown but disabled, as in the home's top bar.
+            ToolButton {
+                objectName: "welcome-settings"
+                width: 40
+                height: 40
+                text: "\u2699"
+                font.pixelSize: 20
+                enabled: false
+                palette.buttonText: AppTheme.mutedText
+                background: Item {}
+                GuardedToolTip { text: L10n.m.homeSettingsTooltip }
             }
         }
     }

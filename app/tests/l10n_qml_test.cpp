@@ -438,7 +438,7 @@ TEST_F(L10nQmlTest, ArabicMirrorsTheRootViewAndItsDialogs) {
   QQuickItem* card = nullptr;
   ASSERT_TRUE(waitFor(
       [&] { return (card = findItem(window->contentItem(), QStringLiteral("welcome-setup-card"))) != nullptr; }));
-  QQuickItem* languageButton = findItem(window->contentItem(), QStringLiteral("welcome-language-button"));
+  QQuickItem* languageButton = findItem(window->contentItem(), QStringLiteral("welcome-language"));
   ASSERT_NE(languageButton, nullptr);
   QObject* dialog = root->findChild<QObject*>(QStringLiteral("language-dialog"));
   ASSERT_NE(dialog, nullptr);

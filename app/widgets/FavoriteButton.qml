@@ -16,7 +16,8 @@ ToolButton {
     implicitWidth: size + 14
     implicitHeight: size + 14
     palette.buttonText: isFavorite ? "#F6C85F" : color
-    ToolTip.visible: hovered
-    ToolTip.text: isFavorite ? removeTooltip : addTooltip
+    GuardedToolTip {
+        text: isFavorite ? removeTooltip : addTooltip
+    }
     background: Item {}
 }

@@ -134,8 +134,9 @@ Item {
                         implicitWidth: 34
                         implicitHeight: 34
                         palette.buttonText: AppTheme.mutedText
-                        ToolTip.visible: hovered
-                        ToolTip.text: L10n.m.libraryRemoveFromHistory
+                        GuardedToolTip {
+                            text: L10n.m.libraryRemoveFromHistory
+                        }
                         background: Item {}
                         onClicked: panel.homeState.removeHistoryRow(row.index)
                     }

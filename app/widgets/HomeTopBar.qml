@@ -4,9 +4,13 @@ import QtQuick.Layouts
 import Tavero
 
 // The first line of the home: brand, the three tabs, the playlist picker
-// and the actions (reload, parental lock, settings). One row from 1200 px
-// up, else two lines with the tabs on the second; below 900 px the menu
-// button opens the category drawer.
+// and the actions (reload, parental lock, settings). One row in TV mode and
+// from 1200 px up: the brand (its name only where its area is 430 px or
+// more), the tabs in the middle, the actions at the end. Below, two lines:
+// the brand (wide home), the menu button (narrow home with a category
+// drawer) or a small gap, then the actions; under them the tabs, centred on
+// a wide home and stretched over the whole width on a narrow one. The
+// thresholds come from HomeLayout.
 Rectangle {
     id: bar
     objectName: "home-top-bar"
@@ -15,7 +19,8 @@ Rectangle {
     property int tab: 0
     property bool wide: true
     property bool showMenu: false
-    readonly property bool oneRow: AppTheme.television || width >= 1200
+    readonly property bool oneRow: HomeLayout.topBarOneRow(width, AppTheme.television)
+    readonly property bool pickerCompact: HomeLayout.pickerCompact(width)
     signal tabChosen(int tab)
     signal menuRequested()
     signal addSourceRequested()
@@ -23,36 +28,51 @@ Rectangle {
     color: AppTheme.ground
     implicitHeight: oneRow ? 64 : 108
 
-    component TabButtonRow: Row {
+    // The tabs as one segmented control: fixed segments, or segments that
+    // share the given width when `stretch` is set. A label too long for its
+    // segment is scaled down, never wrapped.
+    component TabStrip: RowLayout {
+        id: strip
+        property bool stretch: false
         spacing: 4
         Repeater {
             model: [L10n.m.homeTabLive, L10n.m.homeTabMovies, L10n.m.homeTabSeries]
             delegate: Button {
+                id: segment
                 required property int index
                 required property string modelData
+                readonly property bool current: bar.tab === index
                 objectName: "tab-" + ["live", "movies", "series"][index]
-                checkable: false
-                width: 128
-                height: 38
+                Layout.fillWidth: strip.stretch
+                Layout.preferredWidth: strip.stretch ? 1 : 128
+                Layout.preferredHeight: 38
                 text: modelData
                 font.pixelSize: 14
-                font.weight: bar.tab === index ? Font.Bold : Font.Normal
+                font.weight: current ? Font.Bold : Font.Normal
                 contentItem: PlainText {
-                    text: parent.text
-                    font: parent.font
+                    text: segment.text
+                    font: segment.font
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 9
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    color: bar.tab === index ? AppTheme.onPink : AppTheme.text
+                    color: segment.current ? AppTheme.onPink : AppTheme.text
                 }
                 background: Rectangle {
                     radius: 19
-                    color: bar.tab === index ? AppTheme.pink : (parent.hovered ? "#1F2457" : AppTheme.surface)
+                    color: segment.current ? AppTheme.pink : (segment.hovered ? "#1F2457" : AppTheme.surface)
                 }
                 onClicked: bar.tabChosen(index)
             }
         }
+    }
+
+    component BarButton: ToolButton {
+        implicitWidth: 40
+        implicitHeight: 40
+        font.pixelSize: 20
+        palette.buttonText: AppTheme.text
+        background: Rectangle { radius: 8; color: parent.hovered ? "#1F2457" : "transparent" }
     }
 
     component Actions: Row {
@@ -60,14 +80,44 @@ Rectangle {
         ToolButton {
             id: picker
             objectName: "source-picker"
+            readonly property string sourceName: bar.app && bar.app.selectedSource.name !== undefined
+                                                 ? bar.app.selectedSource.name : L10n.m.homeNoSource
+            // The name as the button's text, for accessibility; the face shows
+            // it cut at 160 px.
+            text: sourceName
             height: 40
-            background: Rectangle { radius: 8; color: picker.hovered ? "#1F2457" : "transparent" }
-            text: "\u25A4  " + (bar.width >= 1100 ? (bar.app && bar.app.selectedSource.name !== undefined
-                                                             ? bar.app.selectedSource.name : L10n.m.homeNoSource) + " \u25BE" : "")
-            font.weight: Font.Bold
-            palette.buttonText: AppTheme.text
-            ToolTip.visible: hovered
-            ToolTip.text: L10n.m.homeSourcePickerTooltip
+            leftPadding: 10
+            rightPadding: 10
+            background: Rectangle { radius: 8; color: picker.hovered || sourceMenu.visible ? "#1F2457" : "transparent" }
+            contentItem: RowLayout {
+                spacing: 8
+                PlainText {
+                    text: "\u25A4"
+                    color: AppTheme.text
+                    font.pixelSize: 20
+                }
+                PlainText {
+                    objectName: "source-picker-name"
+                    visible: !bar.pickerCompact
+                    Layout.maximumWidth: 160
+                    text: picker.sourceName
+                    color: AppTheme.text
+                    font.pixelSize: 14
+                    font.weight: Font.Bold
+                    elide: Text.ElideRight
+                }
+                PlainText {
+                    visible: !bar.pickerCompact
+                    text: "\u25BE"
+                    color: AppTheme.mutedText
+                    font.pixelSize: 14
+                }
+            }
+            // The tip never lies over the open menu.
+            GuardedToolTip {
+                text: L10n.m.homeSourcePickerTooltip
+                covered: sourceMenu.visible || picker.pressed
+            }
             onClicked: sourceMenu.popup(picker, 0, picker.height)
             Menu {
                 id: sourceMenu
@@ -111,22 +161,16 @@ Rectangle {
                 }
             }
         }
-        ToolButton {
+        BarButton {
             objectName: "reload-button"
             text: "\u27F3"
-            font.pixelSize: 20
-            background: Rectangle { radius: 8; color: parent.hovered ? "#1F2457" : "transparent" }
             enabled: bar.app !== null && bar.app.selectedId !== ""
-            palette.buttonText: AppTheme.text
-            ToolTip.visible: hovered
-            ToolTip.text: L10n.m.homeReloadTooltip
+            GuardedToolTip { text: L10n.m.homeReloadTooltip }
             onClicked: bar.app.reload()
         }
-        ToolButton {
+        BarButton {
             objectName: "parental-lock"
             visible: bar.parental !== null && bar.parental.enabled
-            implicitWidth: 40
-            background: Rectangle { radius: 8; color: parent.hovered ? "#1F2457" : "transparent" }
             contentItem: Item {
                 LockGlyph {
                     anchors.centerIn: parent
@@ -137,42 +181,52 @@ Rectangle {
                     holeColor: AppTheme.ground
                 }
             }
-            ToolTip.visible: hovered
-            ToolTip.text: bar.parental && bar.parental.locked ? L10n.m.homeUnlockAdultTooltip : L10n.m.homeLockAdultTooltip
+            GuardedToolTip {
+                text: bar.parental && bar.parental.locked ? L10n.m.homeUnlockAdultTooltip : L10n.m.homeLockAdultTooltip
+            }
             onClicked: bar.lockToggled()
         }
         // The settings dialog is not part of this build yet: the entry is
         // shown but disabled.
-        ToolButton {
+        BarButton {
             objectName: "settings-button"
             text: "\u2699"
-            font.pixelSize: 20
             enabled: false
             palette.buttonText: AppTheme.mutedText
-            background: Item {}
+            GuardedToolTip { text: L10n.m.homeSettingsTooltip }
         }
     }
 
-    component Brand: PlainText {
-        text: "Tavero.TV"
-        color: AppTheme.text
-        font.pixelSize: 20
-        font.weight: Font.ExtraBold
-    }
-
-    // One row: brand, tabs in the middle, actions at the end.
-    Item {
+    // One row: brand, tabs in the middle, actions at the end. The two side
+    // areas share what the tabs leave.
+    RowLayout {
         anchors.fill: parent
         anchors.leftMargin: 16
         anchors.rightMargin: 12
         visible: bar.oneRow
-        Brand {
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            visible: (parent.width - tabsOne.width) / 2 >= 200
+        spacing: 12
+        Item {
+            id: brandArea
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.fillHeight: true
+            BrandMark {
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                size: 38
+                showText: HomeLayout.brandNameShown(brandArea.width)
+            }
         }
-        TabButtonRow { id: tabsOne; anchors.centerIn: parent }
-        Actions { anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter }
+        TabStrip { objectName: "home-tabs-row" }
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.fillHeight: true
+            Actions {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
     }
     // Two lines.
     ColumnLayout {
@@ -182,23 +236,37 @@ Rectangle {
         anchors.topMargin: 6
         anchors.bottomMargin: 8
         visible: !bar.oneRow
-        RowLayout {
+        spacing: 6
+        // Anchored rather than laid out, so the actions follow the
+        // picker's width when it folds to its icon.
+        Item {
             Layout.fillWidth: true
-            Brand { visible: bar.wide }
-            ToolButton {
+            Layout.preferredHeight: 40
+            BrandMark {
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                visible: bar.wide
+                size: 38
+            }
+            BarButton {
                 objectName: "menu-button"
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
                 visible: !bar.wide && bar.showMenu
                 text: "\u2630"
-                font.pixelSize: 20
-                palette.buttonText: AppTheme.text
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.m.homeCategoriesMenuTooltip
-                background: Rectangle { radius: 8; color: parent.hovered ? "#1F2457" : "transparent" }
+                GuardedToolTip { text: L10n.m.homeCategoriesMenuTooltip }
                 onClicked: bar.menuRequested()
             }
-            Item { Layout.fillWidth: true }
-            Actions {}
+            Actions {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+            }
         }
-        TabButtonRow { Layout.alignment: Qt.AlignHCenter }
+        TabStrip {
+            objectName: "home-tabs-lines"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: !bar.wide
+            stretch: !bar.wide
+        }
     }
 }

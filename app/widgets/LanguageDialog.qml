@@ -79,8 +79,9 @@ Popup {
                         verticalAlignment: Text.AlignVCenter
                     }
                     Accessible.name: L10n.m.commonClose
-                    ToolTip.visible: hovered && TooltipGuard.allowed
-                    ToolTip.text: L10n.m.commonClose
+                    GuardedToolTip {
+                        text: L10n.m.commonClose
+                    }
                     onClicked: dialog.close()
                 }
             }

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Tavero
 
 // The preview pane of the home: the embedded player view in a 16:9 frame
-// and, when wide, what the current item is beside it (ChannelInfo).
+// and what the current item is beside it (ChannelInfo): always on a wide
+// home, and on a narrow one wherever the video leaves room for it.
 Item {
     id: area
     objectName: "player-area"
@@ -19,17 +20,26 @@ Item {
     readonly property alias videoFrame: frame
     readonly property alias playerView: playerView
 
+    // The pane's inner box and what it holds (see HomeLayout): the video
+    // frame, and the information beside it when wide or when a narrow pane
+    // has room for it beside the height-bound video.
+    readonly property real innerWidth: Math.max(0, width - 2 * HomeLayout.paneMargin)
+    readonly property real innerHeight: Math.max(0, height - 2 * HomeLayout.paneMargin)
+    readonly property bool infoShown: HomeLayout.paneInfoShown(innerWidth, innerHeight, wide)
+    readonly property real frameWidth: HomeLayout.paneFrameWidth(innerWidth, innerHeight, wide)
+
     RowLayout {
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 16
+        anchors.margins: HomeLayout.paneMargin
+        spacing: area.infoShown ? HomeLayout.paneSpacing : 0
+        // A narrow pane without the information centres the video.
+        Item { visible: !area.infoShown; Layout.fillWidth: true }
         Rectangle {
             id: frame
             objectName: "player-frame"
             Layout.alignment: Qt.AlignTop
-            Layout.preferredHeight: area.wide ? Math.min(parent.height, parent.width * 5 / 9 * 9 / 16)
-                                              : Math.min(parent.height, parent.width * 9 / 16)
-            Layout.preferredWidth: Layout.preferredHeight * 16 / 9
+            Layout.preferredWidth: area.frameWidth
+            Layout.preferredHeight: area.frameWidth * 9 / 16
             color: "black"
             border.color: "#2D3375"
             border.width: 1
@@ -59,8 +69,9 @@ Item {
                 PlainText { text: L10n.m.libraryInOtherWindow; color: "#7C6CFF"; font.weight: Font.Bold }
             }
         }
+        Item { visible: !area.infoShown; Layout.fillWidth: true }
         ChannelInfo {
-            visible: area.wide
+            visible: area.infoShown
             Layout.fillWidth: true
             Layout.fillHeight: true
             homeState: area.homeState

@@ -13,9 +13,10 @@ AbstractButton {
     implicitHeight: 44
     focusPolicy: AppTheme.television ? Qt.StrongFocus : Qt.TabFocus
     Accessible.name: tooltip
-    ToolTip.visible: hovered && tooltip.length > 0
-    ToolTip.text: tooltip
-    ToolTip.delay: 500
+    GuardedToolTip {
+        text: tooltip
+        delay: 500
+    }
 
     background: Rectangle {
         radius: width / 2

@@ -91,10 +91,11 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 implicitWidth: 44
                 implicitHeight: 44
-                ToolTip.visible: hovered
-                ToolTip.text: controls.favoriteToggle
-                              ? (isFavorite ? (controls.favoriteToggle.removeLabel || L10n.m.favoritesRemove)
-                                            : (controls.favoriteToggle.addLabel || L10n.m.favoritesAdd)) : ""
+                GuardedToolTip {
+                    text: controls.favoriteToggle
+                          ? (favorite.isFavorite ? (controls.favoriteToggle.removeLabel || L10n.m.favoritesRemove)
+                                                 : (controls.favoriteToggle.addLabel || L10n.m.favoritesAdd)) : ""
+                }
                 onClicked: { if (controls.favoriteToggle) controls.favoriteToggle.toggle(); revision++ }
                 contentItem: Text {
                     text: favorite.isFavorite ? "\u2605" : "\u2606"
@@ -227,8 +228,10 @@ Item {
                             }
                         }
                         HoverHandler { id: liveHover }
-                        ToolTip.visible: liveHover.hovered
-                        ToolTip.text: L10n.m.playerLiveTooltip
+                        GuardedToolTip {
+                            hovered: liveHover.hovered
+                            text: L10n.m.playerLiveTooltip
+                        }
                     }
                     PlayerButton {
                         id: tracksButton

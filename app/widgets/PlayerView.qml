@@ -425,8 +425,9 @@ FocusScope {
             height: 44
             focusPolicy: Qt.NoFocus
             Accessible.name: view.enhanced ? L10n.m.commonClose : L10n.m.playerExitFullscreen
-            ToolTip.visible: hovered
-            ToolTip.text: Accessible.name
+            GuardedToolTip {
+                text: exitWhileWaiting.Accessible.name
+            }
             onClicked: view.enhanced ? view.close() : view.toggleFullscreen()
             background: Rectangle { radius: width / 2; color: "#8C000000" }
             contentItem: Item {

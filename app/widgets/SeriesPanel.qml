@@ -77,8 +77,9 @@ Item {
                 text: L10n.rightToLeft ? "\u2192" : "\u2190"
                 font.pixelSize: 20
                 palette.buttonText: AppTheme.text
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.m.libraryBackToSeries
+                GuardedToolTip {
+                    text: L10n.m.libraryBackToSeries
+                }
                 background: Rectangle { radius: 10; color: parent.hovered ? "#1A1E48" : "transparent" }
                 onClicked: panel.homeState.closeShow()
             }

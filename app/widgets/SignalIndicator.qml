@@ -44,7 +44,9 @@ Item {
         }
     }
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered
-    ToolTip.text: explanation
-    ToolTip.delay: 300
+    GuardedToolTip {
+        hovered: hover.hovered
+        text: explanation
+        delay: 300
+    }
 }

@@ -18,7 +18,7 @@ Flickable {
     readonly property string seriesTitle: current.seriesTitle !== undefined ? current.seriesTitle : ""
     property int revision: 0
     readonly property var details: (revision, mediaInfo && url !== "" ? mediaInfo.lookup(url, seriesTitle) : ({}))
-    readonly property bool large: width >= 380
+    readonly property bool large: HomeLayout.vodLarge(width)
     contentHeight: column.implicitHeight
     clip: true
     boundsBehavior: Flickable.StopAtBounds
@@ -118,62 +118,11 @@ Flickable {
                         elide: Text.ElideRight
                     }
                 }
-                Flow {
-                    objectName: "vod-genres"
+                // Beside the poster on a wide panel.
+                VodDetails {
                     Layout.fillWidth: true
-                    visible: vod.details.genres !== undefined && vod.details.genres.length > 0
-                    spacing: 6
-                    Repeater {
-                        model: vod.details.genres !== undefined ? vod.details.genres : []
-                        delegate: Rectangle {
-                            required property string modelData
-                            radius: height / 2
-                            color: "#1F2457"
-                            border.color: "#2D3375"
-                            implicitWidth: chip.implicitWidth + 20
-                            implicitHeight: chip.implicitHeight + 8
-                            OutsideText { id: chip; anchors.centerIn: parent; text: parent.modelData; color: AppTheme.text; font.pixelSize: 12 }
-                        }
-                    }
-                }
-                OutsideText {
-                    objectName: "vod-plot"
-                    Layout.fillWidth: true
-                    visible: vod.details.plot !== undefined && vod.details.plot !== ""
-                    text: vod.details.plot !== undefined ? vod.details.plot : ""
-                    color: AppTheme.withAlpha("#EDEEFF", 0.85)
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 6
-                    elide: Text.ElideRight
-                }
-                PlainText {
-                    objectName: "vod-director"
-                    Layout.fillWidth: true
-                    visible: vod.details.director !== undefined && vod.details.director !== ""
-                    text: L10n.m.homeCreditDirector + " " + TextDirection.isolate(vod.details.director !== undefined ? vod.details.director : "")
-                    color: AppTheme.text
-                    font.pixelSize: 12
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                }
-                PlainText {
-                    objectName: "vod-cast"
-                    Layout.fillWidth: true
-                    visible: vod.details.cast !== undefined && vod.details.cast !== ""
-                    text: L10n.m.homeCreditCast + " " + TextDirection.isolate(vod.details.cast !== undefined ? vod.details.cast : "")
-                    color: AppTheme.text
-                    font.pixelSize: 12
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                }
-                PlainText {
-                    objectName: "vod-info-loading"
-                    visible: vod.details.status === "loading"
-                    text: L10n.m.homeSearchingInfo
-                    color: AppTheme.mutedText
-                    font.pixelSize: 12
+                    visible: vod.large
+                    details: vod.details
                 }
             }
             ToolButton {
@@ -181,13 +130,20 @@ Flickable {
                 text: vod.homeState && vod.homeState.currentFavorite ? "\u2605" : "\u2606"
                 font.pixelSize: 22
                 palette.buttonText: vod.homeState && vod.homeState.currentFavorite ? "#F6C85F" : AppTheme.mutedText
-                ToolTip.visible: hovered
-                ToolTip.text: vod.homeState && vod.homeState.currentFavorite
-                              ? (vod.seriesTitle !== "" ? L10n.m.favoritesRemoveSeries : L10n.m.favoritesRemove)
-                              : (vod.seriesTitle !== "" ? L10n.m.favoritesAddSeries : L10n.m.favoritesAdd)
+                GuardedToolTip {
+                    text: vod.homeState && vod.homeState.currentFavorite
+                          ? (vod.seriesTitle !== "" ? L10n.m.favoritesRemoveSeries : L10n.m.favoritesRemove)
+                          : (vod.seriesTitle !== "" ? L10n.m.favoritesAddSeries : L10n.m.favoritesAdd)
+                }
                 background: Item {}
                 onClicked: vod.homeState.toggleCurrentFavorite()
             }
+        }
+        // Under the poster row, at the full width, on a narrow panel.
+        VodDetails {
+            Layout.fillWidth: true
+            visible: !vod.large
+            details: vod.details
         }
     }
 }

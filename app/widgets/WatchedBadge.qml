@@ -29,6 +29,8 @@ Item {
         font.pixelSize: 11
     }
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && badge.tooltip !== ""
-    ToolTip.text: badge.tooltip
+    GuardedToolTip {
+        hovered: hover.hovered
+        text: badge.tooltip
+    }
 }
