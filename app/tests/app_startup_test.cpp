@@ -18,6 +18,7 @@
 #include "store/store_keys.h"
 #include "support/qt_wait.h"
 #include "support/scripted_http_server.h"
+#include "support/test_seal.h"
 #include "util/json.h"
 #include "util/random.h"
 
@@ -132,11 +133,13 @@ TEST_F(AppStartupTest, MainObjectsLoadTheSavedSourceFromTheSnapshotOrTheServer) 
     OrderedJson array = OrderedJson::array();
     array.push_back(source->toJson());
     store.setString(storekeys::sources, dumpJson(array));
-    const StartupWiring wiring = wireStartup(store, false, row.cacheBase);
+    StartupWiring wiring = wireStartup(store, false, row.cacheBase);
+    wiring.cacheSeal = test::testSeal();
     if (row.snapshotChannels > 0) {
       ASSERT_TRUE(wiring.playlistCache.has_value());
-      const auto path = FilePlaylistSnapshotStore(*wiring.playlistCache).pathFor(playlistCacheKey(*source));
-      ASSERT_TRUE(writePlaylistSnapshotSync(*path, M3uParser().parse(listOf(row.snapshotChannels))));
+      const auto target =
+          FilePlaylistSnapshotStore(*wiring.playlistCache, wiring.cacheSeal).targetFor(playlistCacheKey(*source));
+      ASSERT_TRUE(writePlaylistSnapshotSync(*target, M3uParser().parse(listOf(row.snapshotChannels))));
     }
     MainObjects objects = buildMainObjects(store, wiring);
     ASSERT_TRUE(objects.controller && objects.library && objects.parental && objects.mediaInfo && objects.forcedUpdate);

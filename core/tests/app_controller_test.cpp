@@ -21,6 +21,7 @@
 #include "support/manual_scheduler.h"
 #include "support/manual_task_runner.h"
 #include "support/temp_dir.h"
+#include "support/test_seal.h"
 #include "util/json.h"
 #include "util/log.h"
 
@@ -108,7 +109,7 @@ class FakeFetcher final : public PlaylistFetcher {
   void answer(const std::string& id, Answer answer) { answers_[id] = std::move(answer); }
 
   Playlist load(const PlaylistSource& source, const PlaylistProgressCallback& onProgress,
-                const std::optional<std::filesystem::path>& snapshotPath, const RefinerFactory& categories,
+                const std::optional<SnapshotTarget>& snapshotPath, const RefinerFactory& categories,
                 const CancelToken* cancel) const override {
     {
       std::lock_guard lock(mutex_);
@@ -179,9 +180,9 @@ class AppControllerTest : public ::testing::Test {
     fetcher = std::make_shared<FakeFetcher>();
     categoriesLoader = std::make_shared<FakeCategoriesLoader>();
     guideLoader = std::make_shared<FakeGuideLoader>();
-    snapshots = std::make_shared<FilePlaylistSnapshotStore>(dir / "playlists");
+    snapshots = std::make_shared<FilePlaylistSnapshotStore>(dir / "playlists", test::testSeal());
     categoriesCache = std::make_shared<FileXtreamCategoriesCache>(dir / "categories");
-    guideCache = std::make_shared<FileEpgCache>(dir / "epg");
+    guideCache = std::make_shared<FileEpgCache>(dir / "epg", test::testSeal());
   }
 
   ~AppControllerTest() override {
@@ -218,7 +219,7 @@ class AppControllerTest : public ::testing::Test {
   }
 
   void saveSnapshot(const PlaylistSource& source, const Playlist& playlist) {
-    ASSERT_TRUE(writePlaylistSnapshotSync(*snapshots->pathFor(playlistCacheKey(source)), playlist));
+    ASSERT_TRUE(writePlaylistSnapshotSync(*snapshots->targetFor(playlistCacheKey(source)), playlist));
   }
 
   AppController& make(bool epgEnabled = true, bool homeViewChoiceEnabled = true) {
@@ -425,7 +426,8 @@ TEST_F(AppControllerTest, SnapshotFirstThenSelectRemoveSequence) {
   EXPECT_FALSE(store->getString(storekeys::selectedSource).has_value());
   EXPECT_EQ(store->getString(storekeys::sources), "[]");
   // Its snapshot and guide went with it.
-  EXPECT_FALSE(readPlaylistSnapshotSync(*snapshots->pathFor(playlistCacheKey(*m3u("AAAA")))).has_value());
+  EXPECT_FALSE(readPlaylistSnapshotSync(snapshots->targetFor(playlistCacheKey(*m3u("AAAA")))->path, *test::testSeal())
+                   .has_value());
   expectNoViolations();
 }
 
@@ -541,11 +543,13 @@ TEST_F(AppControllerTest, StaleDownloadsAreCancelledAndWriteNoSnapshot) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_TRUE(calls[0].cancelledWhenRun);
   // The stale load wrote nothing (its token had fired before the rename).
-  EXPECT_FALSE(readPlaylistSnapshotSync(*snapshots->pathFor(playlistCacheKey(*m3u("AAAA")))).has_value());
+  EXPECT_FALSE(readPlaylistSnapshotSync(snapshots->targetFor(playlistCacheKey(*m3u("AAAA")))->path, *test::testSeal())
+                   .has_value());
   runner.release(TaskLane::download);
   runner.drain();
   EXPECT_EQ(controller->phase(), PlaylistPhase::loaded);
-  EXPECT_TRUE(readPlaylistSnapshotSync(*snapshots->pathFor(playlistCacheKey(*m3u("AAAA")))).has_value());
+  EXPECT_TRUE(readPlaylistSnapshotSync(snapshots->targetFor(playlistCacheKey(*m3u("AAAA")))->path, *test::testSeal())
+                  .has_value());
   expectNoViolations();
 }
 
@@ -779,7 +783,8 @@ TEST_F(AppControllerTest, PanelStreamUrlsOfAPlainListFindTheCachedCategories) {
   EXPECT_EQ(categoriesLoader->calls, 0);
   EXPECT_EQ(controller->playlist()->channels()[1].group(), std::optional<std::string_view>("Movies Panel"));
   // The snapshot was rewritten with the categories applied.
-  const auto saved = readPlaylistSnapshotSync(*snapshots->pathFor(playlistCacheKey(*m3u("AAAA"))));
+  const auto saved =
+      readPlaylistSnapshotSync(snapshots->targetFor(playlistCacheKey(*m3u("AAAA")))->path, *test::testSeal());
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->channels()[1].group(), std::optional<std::string_view>("Movies Panel"));
   expectNoViolations();
@@ -1135,14 +1140,14 @@ TEST(AppControllerWithPanel, AddsAPanelSourceAndShowsItsSnapshotNextTime) {
     parts.runner = &runner;
     parts.identity = std::make_shared<PlatformDeviceIdentityProvider>(store, [] { return std::nullopt; });
     parts.playlistLoader = std::make_shared<HttpPlaylistFetcher>();
-    parts.snapshots = makePlaylistSnapshotStore(dir.path());
+    parts.snapshots = makePlaylistSnapshotStore(dir.path(), test::testSeal());
     HttpXtreamCategoriesLoader::Options options;
     options.timeout = 10s;
     options.retryPause = 10ms;
     parts.categoriesLoader = std::make_shared<HttpXtreamCategoriesLoader>(options);
     parts.categoriesCache = makeXtreamCategoriesCache(dir.path());
     parts.guideLoader = std::make_shared<HttpEpgLoader>();
-    parts.guideCache = std::make_shared<FileEpgCache>(dir / "epg");
+    parts.guideCache = std::make_shared<FileEpgCache>(dir / "epg", test::testSeal());
     parts.epgEnabled = false;
     return std::make_unique<AppController>(std::move(parts));
   };
@@ -1191,7 +1196,7 @@ TEST(AppControllerWithPanel, ARejectedLoginIsAnUnauthorizedError) {
   parts.runner = &runner;
   parts.identity = std::make_shared<PlatformDeviceIdentityProvider>(store, [] { return std::nullopt; });
   parts.playlistLoader = std::make_shared<HttpPlaylistFetcher>();
-  parts.snapshots = makePlaylistSnapshotStore(dir.path());
+  parts.snapshots = makePlaylistSnapshotStore(dir.path(), test::testSeal());
   parts.categoriesLoader = std::make_shared<HttpXtreamCategoriesLoader>();
   parts.categoriesCache = makeXtreamCategoriesCache(dir.path());
   parts.guideLoader = std::make_shared<HttpEpgLoader>();
