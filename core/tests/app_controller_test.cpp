@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <deque>
 #include <map>
 #include <mutex>
@@ -22,6 +24,7 @@
 #include "support/manual_task_runner.h"
 #include "support/temp_dir.h"
 #include "support/test_seal.h"
+#include "util/gzip.h"
 #include "util/json.h"
 #include "util/log.h"
 
@@ -528,6 +531,42 @@ TEST_F(AppControllerTest, LateResultsNeverShowUnderAnotherSelection) {
     EXPECT_FALSE(controller->loadProgress().has_value());
     EXPECT_FALSE(controller->loadError().has_value());
     expectNoViolations();
+  }
+}
+
+// A snapshot that does not open with the store key (an unsealed file of an
+// earlier version, one sealed under a key that is gone, a damaged one) is
+// no snapshot: the list is downloaded and its sealed snapshot replaces it.
+TEST_F(AppControllerTest, ASnapshotThatDoesNotOpenIsLoadedAgain) {
+  const std::filesystem::path path = snapshots->targetFor(playlistCacheKey(*m3u("AAAA")))->path;
+  const std::string json = [] {
+    std::string text;
+    writePlaylistJson(parseList(listText("AAAA", 2)), [&text](std::string_view piece) { text.append(piece); });
+    return text;
+  }();
+  struct Row {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<Row> rows = {
+      {"unsealed gzip of a good snapshot", gzipCompress(json, 1)},
+      {"sealed with another key", test::otherTestSeal()->seal(gzipCompress(json, 1))},
+      {"sealed, then cut short", test::testSeal()->seal(gzipCompress(json, 1)).substr(0, 100)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fresh();
+    saveSources({m3u("AAAA")});
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << row.bytes;
+    AppController& c = start();
+    runner.drain();
+    EXPECT_EQ(c.phase(), PlaylistPhase::loaded);
+    EXPECT_EQ(fetcher->callsFor("AAAA"), 1u);
+    EXPECT_EQ(c.playlist()->channels().size(), 3u);  // the downloaded list, not the 2 of the file
+    const auto saved = readPlaylistSnapshotSync(path, *test::testSeal());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->channels().size(), 3u);
   }
 }
 
