@@ -6,12 +6,21 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+namespace tavero {
+class CacheSeal;
+}
+
 namespace tavero::bench {
+
+/// The seal of the snapshot files of the benchmarks: a fixed store key, so a
+/// file kept by one run (TAVERO_BENCH_KEEP_SNAPSHOT) is read by the next.
+const std::shared_ptr<const CacheSeal>& benchSeal();
 
 using Args = std::vector<std::string>;
 /// Runs the subcommand; returns the process exit code.

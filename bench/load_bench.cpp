@@ -126,7 +126,8 @@ int runLoad(const Args& args) {
       [&](const tavero::PlaylistLoadProgress& p) {
         if (p.stage == tavero::PlaylistLoadStage::processing) downloadMs = watch.ms();
       },
-      snapshot ? std::optional<fs::path>(snapshotPath) : std::nullopt);
+      snapshot ? std::optional<tavero::SnapshotTarget>(tavero::SnapshotTarget{snapshotPath, tavero::bench::benchSeal()})
+               : std::nullopt);
   const double totalMs = watch.ms();
   const double peakMb = statusMb("VmHWM");
 

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "bench.h"
+#include "store/cache_seal.h"
 
 namespace tavero::bench {
 
@@ -22,6 +23,15 @@ bool registerCommand(Command command) {
 }
 
 const std::vector<Command>& commands() { return table(); }
+
+const std::shared_ptr<const CacheSeal>& benchSeal() {
+  static const auto seal = [] {
+    StoreKey key{};
+    key.fill(0x42);
+    return std::make_shared<const CacheSeal>(key);
+  }();
+  return seal;
+}
 
 double peakRssMb() {
   rusage usage{};

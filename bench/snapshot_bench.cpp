@@ -1,6 +1,7 @@
 // "snapshot": write the snapshot of FILE's playlist and read it back, the two
 // costs a user meets (the write at the end of every load, the read at every
-// start). With --levels, the write is also timed at several gzip levels.
+// start). Files are sealed as the player seals them, with a fixed bench key. With --levels, the write is also timed at
+// several gzip levels.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "bench.h"
 #include "m3u/m3u_parser.h"
 #include "models/playlist_snapshot.h"
+#include "store/cache_seal.h"
 #include "util/atomic_file.h"
 #include "util/gunzip_whole.h"
 #include "util/gzip.h"
@@ -61,7 +63,8 @@ int runSnapshot(const Args& args) {
   if (const char* keep = std::getenv("TAVERO_BENCH_KEEP_SNAPSHOT")) {
     // Leaves a copy of the snapshot for snapshot-read.
     const tavero::Playlist kept = tavero::M3uParser().parse(tavero::decodeUtf8Lenient(readWhole(args[0])));
-    if (!tavero::writePlaylistSnapshotSync(keep, kept)) throw std::runtime_error("snapshot write failed");
+    if (!tavero::writePlaylistSnapshotSync(keep, kept, *tavero::bench::benchSeal()))
+      throw std::runtime_error("snapshot write failed");
   }
   const tavero::Playlist playlist = tavero::M3uParser().parse(tavero::decodeUtf8Lenient(readWhole(args[0])));
   (void)playlist.catalog();
@@ -69,14 +72,15 @@ int runSnapshot(const Args& args) {
   const fs::path path = dir.path() / tavero::playlistSnapshotFileName("BENCH_0123456789ab");
 
   Stopwatch writeWatch;
-  if (!tavero::writePlaylistSnapshotSync(path, playlist)) throw std::runtime_error("snapshot write failed");
+  if (!tavero::writePlaylistSnapshotSync(path, playlist, *tavero::bench::benchSeal()))
+    throw std::runtime_error("snapshot write failed");
   const double writeMs = writeWatch.ms();
   const auto fileBytes = static_cast<double>(fs::file_size(path));
 
   double readMs = 0;
   {
     Stopwatch readWatch;
-    const std::optional<tavero::Playlist> back = tavero::readPlaylistSnapshotSync(path);
+    const std::optional<tavero::Playlist> back = tavero::readPlaylistSnapshotSync(path, *tavero::bench::benchSeal());
     readMs = readWatch.ms();
     if (!back || back->channels().size() != playlist.channels().size() || !back->hasCatalog()) {
       throw std::runtime_error("snapshot read back wrong");
@@ -87,12 +91,15 @@ int runSnapshot(const Args& args) {
   // given back: its pages cost no first-touch faults any more. On a virtual
   // machine, first touches dominate the cold figures.
   Stopwatch stepWatch;
-  const auto file = tavero::readFileIfExists(path, std::size_t{1} << 30);
+  auto file = tavero::readFileIfExists(path, std::size_t{1} << 30);
   const double fileMs = stepWatch.ms();
-  const tavero::GunzipBuffer text = tavero::gunzipWhole(*file, std::size_t{2} << 30);
-  const double gunzipMs = stepWatch.ms() - fileMs;
+  const std::optional<std::string_view> gz = tavero::bench::benchSeal()->openInPlace(file->data(), file->size());
+  const double unsealMs = stepWatch.ms() - fileMs;
+  if (!gz) throw std::runtime_error("snapshot does not unseal");
+  const tavero::GunzipBuffer text = tavero::gunzipWhole(*gz, std::size_t{2} << 30);
+  const double gunzipMs = stepWatch.ms() - fileMs - unsealMs;
   const bool parsed = tavero::parsePlaylistJson(text.view()).has_value();
-  const double parseMs = stepWatch.ms() - fileMs - gunzipMs;
+  const double parseMs = stepWatch.ms() - fileMs - unsealMs - gunzipMs;
   if (!parsed) throw std::runtime_error("snapshot text does not parse");
 
   std::vector<std::pair<std::string, std::string>> extra = {
@@ -100,7 +107,8 @@ int runSnapshot(const Args& args) {
       {"read_ms", formatMs(readMs)},
       {"file_mb", mb(fileBytes)},
       {"level", std::to_string(tavero::kPlaylistSnapshotGzipLevel)},
-      {"warm_read_ms", formatMs(fileMs + gunzipMs + parseMs)},
+      {"warm_read_ms", formatMs(fileMs + unsealMs + gunzipMs + parseMs)},
+      {"warm_unseal_ms", formatMs(unsealMs)},
       {"warm_gunzip_ms", formatMs(gunzipMs)},
       {"warm_parse_ms", formatMs(parseMs)}};
   if (args.size() == 2) {
@@ -130,7 +138,7 @@ int runSnapshotRead(const Args& args) {
   }
   Stopwatch watch;
   const double cpuStart = tavero::bench::threadCpuMs();
-  const std::optional<tavero::Playlist> back = tavero::readPlaylistSnapshotSync(args[0]);
+  const std::optional<tavero::Playlist> back = tavero::readPlaylistSnapshotSync(args[0], *tavero::bench::benchSeal());
   const double readMs = watch.ms();
   const double cpuMs = tavero::bench::threadCpuMs() - cpuStart;
   if (!back || !back->hasCatalog()) throw std::runtime_error("snapshot does not read");

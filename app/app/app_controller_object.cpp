@@ -67,8 +67,8 @@ AppControllerParts defaultAppControllerParts(KeyValueStore& store, std::shared_p
   PlaylistLoaderOptions playlistOptions;
   playlistOptions.timeout = std::chrono::seconds(45);
   parts.playlistLoader = std::make_shared<HttpPlaylistFetcher>(HttpClient{}, playlistOptions);
-  if (cacheDirs.playlists) {
-    parts.snapshots = std::make_shared<FilePlaylistSnapshotStore>(*cacheDirs.playlists);
+  if (cacheDirs.playlists && cacheDirs.seal) {
+    parts.snapshots = std::make_shared<FilePlaylistSnapshotStore>(*cacheDirs.playlists, cacheDirs.seal);
   } else {
     parts.snapshots = std::make_shared<NoPlaylistSnapshotStore>();
   }
@@ -86,8 +86,8 @@ AppControllerParts defaultAppControllerParts(KeyValueStore& store, std::shared_p
   guideLimits.idleTimeout = std::chrono::seconds(60);
   guideLimits.maxBytes = std::uint64_t{1} << 30;
   parts.guideLoader = std::make_shared<HttpEpgLoader>(guideLimits);
-  if (cacheDirs.epg) {
-    parts.guideCache = std::make_shared<FileEpgCache>(*cacheDirs.epg);
+  if (cacheDirs.epg && cacheDirs.seal) {
+    parts.guideCache = std::make_shared<FileEpgCache>(*cacheDirs.epg, cacheDirs.seal);
   } else {
     parts.guideCache = std::make_shared<NoEpgCache>();
   }

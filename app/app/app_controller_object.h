@@ -30,11 +30,13 @@ class QtScheduler;
 class QtTaskRunner;
 
 /// The cache folders of the controller, each nothing when it cannot be
-/// used (its cache then keeps nothing).
+/// used (its cache then keeps nothing), and the seal of the caches that hold
+/// credentials (playlist and guide snapshots): without it those keep nothing.
 struct AppControllerCacheDirs {
   std::optional<std::filesystem::path> playlists;
   std::optional<std::filesystem::path> epg;
   std::optional<std::filesystem::path> categories;
+  std::shared_ptr<const CacheSeal> seal;
 };
 
 /// The parts start-up uses: the HTTP playlist loader (45 s to a response

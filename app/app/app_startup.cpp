@@ -21,8 +21,10 @@
 #include "device/device_identity_provider.h"
 #include "device/performance_tier.h"
 #include "l10n/l10n.h"
+#include "shell/credential_caches.h"
 #include "sources/media_info_cache.h"
 #include "sources/media_info_loader.h"
+#include "util/atomic_file.h"
 #include "util/log.h"
 
 namespace tavero {
@@ -32,8 +34,15 @@ std::optional<std::filesystem::path> usableCacheDir(const std::optional<std::fil
   if (!base || base->empty()) return std::nullopt;
   std::error_code error;
   const std::filesystem::path dir = *base / std::string(name);
-  std::filesystem::create_directories(dir, error);
-  if (error || !std::filesystem::is_directory(dir, error)) return std::nullopt;
+  // Missing parents are made private too; the application's own cache
+  // folder is narrowed when it exists wider.
+  try {
+    ensurePrivateDir(dir);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!std::filesystem::is_directory(dir, error)) return std::nullopt;
+  std::filesystem::permissions(*base, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, error);
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, error);
   // Writable for real (a read-only mount passes the checks above).
   const std::filesystem::path probe = dir / ".probe";
@@ -61,6 +70,11 @@ StartupWiring wireStartup(const KeyValueStore& store, bool television,
   return wiring;
 }
 
+void sealCredentialCaches(StartupWiring& wiring, const KeyValueStore& store, std::shared_ptr<const CacheSeal> seal) {
+  wiring.cacheSeal = std::move(seal);
+  pruneCredentialCaches(store, wiring.playlistCache, wiring.epgCache, wiring.cacheSeal.get());
+}
+
 MainObjects::MainObjects() = default;
 MainObjects::MainObjects(MainObjects&&) noexcept = default;
 MainObjects& MainObjects::operator=(MainObjects&&) noexcept = default;
@@ -81,6 +95,7 @@ MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring) 
   cacheDirs.playlists = wiring.playlistCache;
   cacheDirs.epg = wiring.epgCache;
   cacheDirs.categories = wiring.categoriesCache;
+  cacheDirs.seal = wiring.cacheSeal;
   out.controller = std::make_unique<AppControllerObject>(defaultAppControllerParts(
       store, std::move(identity), cacheDirs, wiring.epgEnabled, wiring.homeViewChoiceEnabled));
   out.controller->init();
@@ -130,8 +145,11 @@ void ShellContext::routeShown(const QString& route) const {
 
 int runMainWindow(QGuiApplication& app) {
   const AppData data = AppData::open();
-  std::error_code error;
-  std::filesystem::create_directories(data.supportDir, error);
+  try {
+    ensurePrivateDir(data.supportDir);
+  } catch (const std::exception&) {
+    // The store reports an unusable folder.
+  }
   MainWindowGuard guard(data.supportDir);
   if (!guard.acquire()) {
     std::fprintf(stderr,
@@ -148,7 +166,8 @@ int runMainWindow(QGuiApplication& app) {
   // This desktop build is never a television; TAVERO_PLATFORM_OVERRIDE lets a
   // build pretend to be one for testing the TV layouts.
   const bool television = std::string_view(TAVERO_PLATFORM_OVERRIDE) == "tv";
-  const StartupWiring wiring = wireStartup(store->store(), television, applicationCacheDir());
+  StartupWiring wiring = wireStartup(store->store(), television, applicationCacheDir());
+  sealCredentialCaches(wiring, store->store(), store->cacheSeal());
   MainObjects objects = buildMainObjects(store->store(), wiring);
   ShellContext shell(wiring, *store, &objects);
   // The views read the modes from the first frame on.

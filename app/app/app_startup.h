@@ -46,12 +46,21 @@ struct StartupWiring {
   std::optional<std::filesystem::path> epgCache;
   std::optional<std::filesystem::path> categoriesCache;
   std::optional<std::filesystem::path> mediaCache;
+  /// The seal of the caches that hold credentials (playlist and guide
+  /// snapshots); null when the settings live in memory, and those caches
+  /// then keep nothing.
+  std::shared_ptr<const CacheSeal> cacheSeal;
 };
 
 /// The headless part of start-up, in its fixed order: tier from the stored
 /// lite-mode setting and the TV flag, then the cache folders below cacheBase.
 StartupWiring wireStartup(const KeyValueStore& store, bool television,
                           const std::optional<std::filesystem::path>& cacheBase);
+
+/// Takes the seal of the credential caches and, before any controller reads
+/// or writes them, deletes their files that store does not account for
+/// (pruneCredentialCaches).
+void sealCredentialCaches(StartupWiring& wiring, const KeyValueStore& store, std::shared_ptr<const CacheSeal> seal);
 
 /// The controllers of the main window, built once each in start-up's order:
 /// the application controller (initialised: saved sources read, the first

@@ -47,6 +47,9 @@ class AppStore final : public QObject {
   QString noticeText() const;
   /// True when values are kept after closing.
   bool persistent() const { return opened_.persistent != nullptr; }
+  /// The seal of cache files that hold credentials; null when the settings
+  /// live in memory only (then no such file may be written).
+  std::shared_ptr<const CacheSeal> cacheSeal() const { return opened_.cacheSeal; }
   /// Where unreadable earlier settings were moved (empty when none were).
   QString movedAsidePath() const;
 

@@ -26,6 +26,7 @@
 #include "support/manual_task_runner.h"
 #include "support/qt_wait.h"
 #include "support/temp_dir.h"
+#include "support/test_seal.h"
 #include "util/json.h"
 
 namespace tavero {
@@ -40,7 +41,7 @@ class ScriptedFetcher final : public PlaylistFetcher {
   using Answer = std::function<std::string(const PlaylistSource&)>;
   explicit ScriptedFetcher(Answer answer) : answer_(std::move(answer)) {}
   Playlist load(const PlaylistSource& source, const PlaylistProgressCallback& onProgress,
-                const std::optional<std::filesystem::path>&, const RefinerFactory&, const CancelToken*) const override {
+                const std::optional<SnapshotTarget>&, const RefinerFactory&, const CancelToken*) const override {
     ++calls;
     if (onProgress) onProgress(PlaylistLoadProgress{PlaylistLoadStage::downloading, 1, 50, 200});
     Playlist playlist = M3uParser().parse(answer_(source));
@@ -84,7 +85,7 @@ class AppControllerObjectTest : public ::testing::Test {
     p.store = &store;
     p.identity = std::make_shared<PlatformDeviceIdentityProvider>(store, [] { return std::nullopt; });
     p.playlistLoader = std::move(fetcher);
-    p.snapshots = makePlaylistSnapshotStore(dir.path());
+    p.snapshots = makePlaylistSnapshotStore(dir.path(), test::testSeal());
     p.categoriesLoader = std::make_shared<NoCategories>();
     p.categoriesCache = std::make_shared<NoXtreamCategoriesCache>();
     p.guideLoader = guide;
@@ -354,7 +355,7 @@ TEST_F(AppControllerObjectTest, ABigSnapshotShowsWithoutStallingTheGuiThread) {
     Playlist playlist = M3uParser().parse(text);
     ASSERT_EQ(playlist.channels().size(), 100'000u);
     ASSERT_TRUE(writePlaylistSnapshotSync(
-        dir.path() / "playlists" / playlistSnapshotFileName(playlistCacheKey(*source)), playlist));
+        dir.path() / "playlists" / playlistSnapshotFileName(playlistCacheKey(*source)), playlist, *test::testSeal()));
   }
   saveSources({source});
   auto fetcher = std::make_shared<ScriptedFetcher>(threeChannels);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/app_controller_object.h"
 #include "app/app_startup.h"
@@ -18,6 +19,9 @@
 #include "store/store_keys.h"
 #include "support/qt_wait.h"
 #include "support/scripted_http_server.h"
+#include "support/test_seal.h"
+#include "util/atomic_file.h"
+#include "util/gzip.h"
 #include "util/json.h"
 #include "util/random.h"
 
@@ -132,11 +136,13 @@ TEST_F(AppStartupTest, MainObjectsLoadTheSavedSourceFromTheSnapshotOrTheServer) 
     OrderedJson array = OrderedJson::array();
     array.push_back(source->toJson());
     store.setString(storekeys::sources, dumpJson(array));
-    const StartupWiring wiring = wireStartup(store, false, row.cacheBase);
+    StartupWiring wiring = wireStartup(store, false, row.cacheBase);
+    wiring.cacheSeal = test::testSeal();
     if (row.snapshotChannels > 0) {
       ASSERT_TRUE(wiring.playlistCache.has_value());
-      const auto path = FilePlaylistSnapshotStore(*wiring.playlistCache).pathFor(playlistCacheKey(*source));
-      ASSERT_TRUE(writePlaylistSnapshotSync(*path, M3uParser().parse(listOf(row.snapshotChannels))));
+      const auto target =
+          FilePlaylistSnapshotStore(*wiring.playlistCache, wiring.cacheSeal).targetFor(playlistCacheKey(*source));
+      ASSERT_TRUE(writePlaylistSnapshotSync(*target, M3uParser().parse(listOf(row.snapshotChannels))));
     }
     MainObjects objects = buildMainObjects(store, wiring);
     ASSERT_TRUE(objects.controller && objects.library && objects.parental && objects.mediaInfo && objects.forcedUpdate);
@@ -151,6 +157,65 @@ TEST_F(AppStartupTest, MainObjectsLoadTheSavedSourceFromTheSnapshotOrTheServer) 
     EXPECT_EQ(server.requests().size() - requestsBefore, row.downloads);
     EXPECT_EQ(objects.controller->epgEnabled(), true);
     EXPECT_FALSE(objects.parental->enabled());
+  }
+}
+
+// The stream addresses of a panel carry its password. With the settings in
+// memory (no seal) start-up deletes the snapshot an earlier version left in
+// the clear and nothing holding the password is written; with the seal the
+// snapshot is written sealed. The cache folders, made by start-up, are 0700.
+TEST_F(AppStartupTest, CredentialCachesAreSealedOrNotWritten) {
+  constexpr std::string_view kPassword = "p4ssW0rdX";
+  std::string list = "#EXTM3U\n";
+  for (int i = 1; i <= 4; ++i) {
+    list += "#EXTINF:-1,Panel " + std::to_string(i) + "\nhttp://127.0.0.1:9/live/user/" + std::string(kPassword) + "/" +
+            std::to_string(i) + ".ts\n";
+  }
+  test::ScriptedHttpServer server;
+  server.route("/list.m3u", test::Route::text(200, list));
+  server.start();
+  const auto source = std::make_shared<const M3uUrlSource>("AAAA0000", "Loopback", server.url("/list.m3u"));
+  auto filesHolding = [](const fs::path& root, std::string_view text) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string bytes = readFileIfExists(entry.path(), 1 << 26).value_or("");
+      std::string plain = bytes;
+      if (looksLikeGzip(bytes)) plain = gzipDecompress(bytes, 1 << 26);
+      if (plain.find(text) != std::string::npos) found.push_back(entry.path());
+    }
+    return found;
+  };
+  for (const bool sealed : {false, true}) {
+    SCOPED_TRACE(sealed ? "sealed" : "settings in memory");
+    const fs::path base = dir_ / (sealed ? "sealed" : "memory") / "Tavero.TV";
+    MemoryStore store;
+    OrderedJson array = OrderedJson::array();
+    array.push_back(source->toJson());
+    store.setString(storekeys::sources, dumpJson(array));
+    StartupWiring wiring = wireStartup(store, false, base);
+    ASSERT_TRUE(wiring.playlistCache);
+    for (const fs::path& dir : {base.parent_path(), base, *wiring.playlistCache, *wiring.epgCache}) {
+      EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all) << dir;
+    }
+    // An earlier version's snapshot, in the clear.
+    const fs::path old = *wiring.playlistCache / playlistSnapshotFileName(playlistCacheKey(*source));
+    std::ofstream(old, std::ios::binary) << gzipCompress(list, 6);
+    sealCredentialCaches(wiring, store, sealed ? test::testSeal() : nullptr);
+    EXPECT_FALSE(fs::exists(old));
+
+    MainObjects objects = buildMainObjects(store, wiring);
+    ASSERT_TRUE(waitFor([&] { return objects.controller->phase() == AppControllerObject::Phase::Loaded; }))
+        << objects.controller->loadErrorMessage().toStdString();
+    EXPECT_EQ(objects.controller->channelCount(), 4);
+    if (sealed) {
+      ASSERT_TRUE(waitFor([&] { return fs::exists(old); }));
+      EXPECT_TRUE(readPlaylistSnapshotSync(old, *test::testSeal()));
+    } else {
+      EXPECT_TRUE(fs::is_empty(*wiring.playlistCache));
+    }
+    objects = MainObjects();
+    EXPECT_EQ(filesHolding(base, kPassword), std::vector<fs::path>{});
   }
 }
 

@@ -29,6 +29,7 @@
 #include "l10n/l10n.h"
 #include "l10n/locale_resolution.h"
 #include "store/app_directories.h"
+#include "store/cache_seal.h"
 #include "store/key_value_store.h"
 #include "store/sealed_settings.h"
 #include "store/store_exception.h"
@@ -135,6 +136,13 @@ TEST_F(AppStoreTest, KeepsValuesSealedUnderAKeyHeldByTheKeyring) {
 
   auto reopened = openAppStore(file_, keys_);
   EXPECT_EQ(reopened->notice(), AppStore::Notice::None);
+  // Cache files are sealed under the same keyring key: what the store's
+  // seal writes opens with a seal made from the key, and with no other.
+  ASSERT_NE(reopened->cacheSeal(), nullptr);
+  std::string sealedCache = reopened->cacheSeal()->seal("cache bytes");
+  std::string wrongKey = sealedCache;
+  EXPECT_FALSE(CacheSeal(generateStoreKey()).openInPlace(wrongKey.data(), wrongKey.size()));
+  EXPECT_EQ(CacheSeal(*key).openInPlace(sealedCache.data(), sealedCache.size()), "cache bytes");
   EXPECT_EQ(reopened->store().getString("selected_source"), "A1");
   EXPECT_EQ(reopened->store().getString("sources"), R"([{"id":"A1","password":")" + password + R"("}])");
   EXPECT_EQ(reopened->store().getString("lite_mode"), std::nullopt);
@@ -191,6 +199,7 @@ void openWithoutASecretService(const fs::path& dir) {
                                 kKeychainTimeout);
   auto app = openAppStore(file, keys);
   EXPECT_FALSE(app->persistent());
+  EXPECT_EQ(app->cacheSeal(), nullptr);  // no cache file may hold credentials
   EXPECT_EQ(app->notice(), AppStore::Notice::NoSecretService);
   setCurrentLocale(AppLanguage::en);  // whatever the environment's language
   EXPECT_TRUE(app->noticeText().contains(QStringLiteral("not be kept")));
@@ -235,6 +244,7 @@ void openWithALockedKeyring(const fs::path& dir) {
                                 kKeychainTimeout);
   auto app = openAppStore(dir / "settings.sealed", keys);
   EXPECT_FALSE(app->persistent());
+  EXPECT_EQ(app->cacheSeal(), nullptr);
   EXPECT_EQ(app->notice(), AppStore::Notice::SecretServiceRefused);
   setCurrentLocale(AppLanguage::en);  // whatever the environment's language
   EXPECT_TRUE(app->noticeText().contains(QStringLiteral("not be kept")));

@@ -23,6 +23,7 @@
 #include "support/manual_scheduler.h"
 #include "support/qt_wait.h"
 #include "support/temp_dir.h"
+#include "support/test_seal.h"
 #include "util/json.h"
 #include "widgets/home_list_model.h"
 #include "widgets/home_sidebar_model.h"
@@ -607,7 +608,7 @@ TEST_F(HomeModels, ABigSourceOpensAndBrowsesWithoutStallingTheGuiThread) {
     Playlist playlist = M3uParser().parse(test::generateFakeList(options));
     ASSERT_EQ(playlist.channels().size(), 300'000u);
     ASSERT_TRUE(writePlaylistSnapshotSync(
-        dir.path() / "playlists" / playlistSnapshotFileName(playlistCacheKey(*source)), playlist));
+        dir.path() / "playlists" / playlistSnapshotFileName(playlistCacheKey(*source)), playlist, *test::testSeal()));
   }
   OrderedJson array = OrderedJson::array();
   array.push_back(source->toJson());
@@ -617,7 +618,7 @@ TEST_F(HomeModels, ABigSourceOpensAndBrowsesWithoutStallingTheGuiThread) {
   p.store = &store;
   p.identity = std::make_shared<PlatformDeviceIdentityProvider>(store, [] { return std::nullopt; });
   p.playlistLoader = fetcher;
-  p.snapshots = makePlaylistSnapshotStore(dir.path());
+  p.snapshots = makePlaylistSnapshotStore(dir.path(), test::testSeal());
   p.categoriesLoader = std::make_shared<test::NoPanelCategories>();
   p.categoriesCache = std::make_shared<NoXtreamCategoriesCache>();
   p.guideLoader = std::make_shared<test::EmptyGuideLoader>();

@@ -20,6 +20,7 @@
 #include "support/manual_scheduler.h"
 #include "support/qt_wait.h"
 #include "support/temp_dir.h"
+#include "support/test_seal.h"
 #include "util/json.h"
 
 namespace tavero::test {
@@ -28,7 +29,7 @@ namespace tavero::test {
 class ScriptedPlaylistFetcher final : public PlaylistFetcher {
  public:
   explicit ScriptedPlaylistFetcher(std::string text) : text_(std::move(text)) {}
-  Playlist load(const PlaylistSource&, const PlaylistProgressCallback&, const std::optional<std::filesystem::path>&,
+  Playlist load(const PlaylistSource&, const PlaylistProgressCallback&, const std::optional<SnapshotTarget>&,
                 const RefinerFactory&, const CancelToken*) const override {
     ++calls;
     Playlist playlist = M3uParser().parse(text_);
@@ -88,7 +89,7 @@ class HomeStateHarness : public QtEventLoopTest {
     p.store = &store;
     p.identity = std::make_shared<PlatformDeviceIdentityProvider>(store, [] { return std::nullopt; });
     p.playlistLoader = std::make_shared<ScriptedPlaylistFetcher>(std::move(list));
-    p.snapshots = makePlaylistSnapshotStore(dir.path());
+    p.snapshots = makePlaylistSnapshotStore(dir.path(), test::testSeal());
     p.categoriesLoader = std::make_shared<NoPanelCategories>();
     p.categoriesCache = std::make_shared<NoXtreamCategoriesCache>();
     p.guideLoader = std::make_shared<EmptyGuideLoader>();

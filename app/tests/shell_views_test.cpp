@@ -193,7 +193,7 @@ TEST_F(ShellViewsTest, HomeStatesDrawTheirTexts) {
 // Serves a two-channel list for any source.
 class TwoChannels final : public PlaylistFetcher {
  public:
-  Playlist load(const PlaylistSource&, const PlaylistProgressCallback&, const std::optional<std::filesystem::path>&,
+  Playlist load(const PlaylistSource&, const PlaylistProgressCallback&, const std::optional<SnapshotTarget>&,
                 const RefinerFactory&, const CancelToken*) const override {
     Playlist playlist = M3uParser().parse(
         "#EXTM3U\n#EXTINF:-1,One\nhttp://s.test/1.ts\n#EXTINF:-1,Two\n"

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <deque>
 #include <map>
 #include <mutex>
@@ -21,6 +23,8 @@
 #include "support/manual_scheduler.h"
 #include "support/manual_task_runner.h"
 #include "support/temp_dir.h"
+#include "support/test_seal.h"
+#include "util/gzip.h"
 #include "util/json.h"
 #include "util/log.h"
 
@@ -108,7 +112,7 @@ class FakeFetcher final : public PlaylistFetcher {
   void answer(const std::string& id, Answer answer) { answers_[id] = std::move(answer); }
 
   Playlist load(const PlaylistSource& source, const PlaylistProgressCallback& onProgress,
-                const std::optional<std::filesystem::path>& snapshotPath, const RefinerFactory& categories,
+                const std::optional<SnapshotTarget>& snapshotPath, const RefinerFactory& categories,
                 const CancelToken* cancel) const override {
     {
       std::lock_guard lock(mutex_);
@@ -179,9 +183,9 @@ class AppControllerTest : public ::testing::Test {
     fetcher = std::make_shared<FakeFetcher>();
     categoriesLoader = std::make_shared<FakeCategoriesLoader>();
     guideLoader = std::make_shared<FakeGuideLoader>();
-    snapshots = std::make_shared<FilePlaylistSnapshotStore>(dir / "playlists");
+    snapshots = std::make_shared<FilePlaylistSnapshotStore>(dir / "playlists", test::testSeal());
     categoriesCache = std::make_shared<FileXtreamCategoriesCache>(dir / "categories");
-    guideCache = std::make_shared<FileEpgCache>(dir / "epg");
+    guideCache = std::make_shared<FileEpgCache>(dir / "epg", test::testSeal());
   }
 
   ~AppControllerTest() override {
@@ -218,7 +222,7 @@ class AppControllerTest : public ::testing::Test {
   }
 
   void saveSnapshot(const PlaylistSource& source, const Playlist& playlist) {
-    ASSERT_TRUE(writePlaylistSnapshotSync(*snapshots->pathFor(playlistCacheKey(source)), playlist));
+    ASSERT_TRUE(writePlaylistSnapshotSync(*snapshots->targetFor(playlistCacheKey(source)), playlist));
   }
 
   AppController& make(bool epgEnabled = true, bool homeViewChoiceEnabled = true) {
@@ -425,7 +429,8 @@ TEST_F(AppControllerTest, SnapshotFirstThenSelectRemoveSequence) {
   EXPECT_FALSE(store->getString(storekeys::selectedSource).has_value());
   EXPECT_EQ(store->getString(storekeys::sources), "[]");
   // Its snapshot and guide went with it.
-  EXPECT_FALSE(readPlaylistSnapshotSync(*snapshots->pathFor(playlistCacheKey(*m3u("AAAA")))).has_value());
+  EXPECT_FALSE(readPlaylistSnapshotSync(snapshots->targetFor(playlistCacheKey(*m3u("AAAA")))->path, *test::testSeal())
+                   .has_value());
   expectNoViolations();
 }
 
@@ -529,6 +534,42 @@ TEST_F(AppControllerTest, LateResultsNeverShowUnderAnotherSelection) {
   }
 }
 
+// A snapshot that does not open with the store key (an unsealed file of an
+// earlier version, one sealed under a key that is gone, a damaged one) is
+// no snapshot: the list is downloaded and its sealed snapshot replaces it.
+TEST_F(AppControllerTest, ASnapshotThatDoesNotOpenIsLoadedAgain) {
+  const std::filesystem::path path = snapshots->targetFor(playlistCacheKey(*m3u("AAAA")))->path;
+  const std::string json = [] {
+    std::string text;
+    writePlaylistJson(parseList(listText("AAAA", 2)), [&text](std::string_view piece) { text.append(piece); });
+    return text;
+  }();
+  struct Row {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<Row> rows = {
+      {"unsealed gzip of a good snapshot", gzipCompress(json, 1)},
+      {"sealed with another key", test::otherTestSeal()->seal(gzipCompress(json, 1))},
+      {"sealed, then cut short", test::testSeal()->seal(gzipCompress(json, 1)).substr(0, 100)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fresh();
+    saveSources({m3u("AAAA")});
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << row.bytes;
+    AppController& c = start();
+    runner.drain();
+    EXPECT_EQ(c.phase(), PlaylistPhase::loaded);
+    EXPECT_EQ(fetcher->callsFor("AAAA"), 1u);
+    EXPECT_EQ(c.playlist()->channels().size(), 3u);  // the downloaded list, not the 2 of the file
+    const auto saved = readPlaylistSnapshotSync(path, *test::testSeal());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->channels().size(), 3u);
+  }
+}
+
 TEST_F(AppControllerTest, StaleDownloadsAreCancelledAndWriteNoSnapshot) {
   saveSources({m3u("AAAA"), m3u("BBBB")}, "AAAA");
   start();
@@ -541,11 +582,13 @@ TEST_F(AppControllerTest, StaleDownloadsAreCancelledAndWriteNoSnapshot) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_TRUE(calls[0].cancelledWhenRun);
   // The stale load wrote nothing (its token had fired before the rename).
-  EXPECT_FALSE(readPlaylistSnapshotSync(*snapshots->pathFor(playlistCacheKey(*m3u("AAAA")))).has_value());
+  EXPECT_FALSE(readPlaylistSnapshotSync(snapshots->targetFor(playlistCacheKey(*m3u("AAAA")))->path, *test::testSeal())
+                   .has_value());
   runner.release(TaskLane::download);
   runner.drain();
   EXPECT_EQ(controller->phase(), PlaylistPhase::loaded);
-  EXPECT_TRUE(readPlaylistSnapshotSync(*snapshots->pathFor(playlistCacheKey(*m3u("AAAA")))).has_value());
+  EXPECT_TRUE(readPlaylistSnapshotSync(snapshots->targetFor(playlistCacheKey(*m3u("AAAA")))->path, *test::testSeal())
+                  .has_value());
   expectNoViolations();
 }
 
@@ -779,7 +822,8 @@ TEST_F(AppControllerTest, PanelStreamUrlsOfAPlainListFindTheCachedCategories) {
   EXPECT_EQ(categoriesLoader->calls, 0);
   EXPECT_EQ(controller->playlist()->channels()[1].group(), std::optional<std::string_view>("Movies Panel"));
   // The snapshot was rewritten with the categories applied.
-  const auto saved = readPlaylistSnapshotSync(*snapshots->pathFor(playlistCacheKey(*m3u("AAAA"))));
+  const auto saved =
+      readPlaylistSnapshotSync(snapshots->targetFor(playlistCacheKey(*m3u("AAAA")))->path, *test::testSeal());
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->channels()[1].group(), std::optional<std::string_view>("Movies Panel"));
   expectNoViolations();
@@ -1135,14 +1179,14 @@ TEST(AppControllerWithPanel, AddsAPanelSourceAndShowsItsSnapshotNextTime) {
     parts.runner = &runner;
     parts.identity = std::make_shared<PlatformDeviceIdentityProvider>(store, [] { return std::nullopt; });
     parts.playlistLoader = std::make_shared<HttpPlaylistFetcher>();
-    parts.snapshots = makePlaylistSnapshotStore(dir.path());
+    parts.snapshots = makePlaylistSnapshotStore(dir.path(), test::testSeal());
     HttpXtreamCategoriesLoader::Options options;
     options.timeout = 10s;
     options.retryPause = 10ms;
     parts.categoriesLoader = std::make_shared<HttpXtreamCategoriesLoader>(options);
     parts.categoriesCache = makeXtreamCategoriesCache(dir.path());
     parts.guideLoader = std::make_shared<HttpEpgLoader>();
-    parts.guideCache = std::make_shared<FileEpgCache>(dir / "epg");
+    parts.guideCache = std::make_shared<FileEpgCache>(dir / "epg", test::testSeal());
     parts.epgEnabled = false;
     return std::make_unique<AppController>(std::move(parts));
   };
@@ -1191,7 +1235,7 @@ TEST(AppControllerWithPanel, ARejectedLoginIsAnUnauthorizedError) {
   parts.runner = &runner;
   parts.identity = std::make_shared<PlatformDeviceIdentityProvider>(store, [] { return std::nullopt; });
   parts.playlistLoader = std::make_shared<HttpPlaylistFetcher>();
-  parts.snapshots = makePlaylistSnapshotStore(dir.path());
+  parts.snapshots = makePlaylistSnapshotStore(dir.path(), test::testSeal());
   parts.categoriesLoader = std::make_shared<HttpXtreamCategoriesLoader>();
   parts.categoriesCache = makeXtreamCategoriesCache(dir.path());
   parts.guideLoader = std::make_shared<HttpEpgLoader>();

@@ -10,6 +10,7 @@
 #include "epg/epg_cache.h"
 #include "support/scoped_time_zone.h"
 #include "support/temp_dir.h"
+#include "support/test_seal.h"
 #include "util/atomic_file.h"
 #include "util/digest.h"
 #include "util/gzip.h"
@@ -41,6 +42,11 @@ std::shared_ptr<const EpgGuide> sampleGuide() {
 }
 
 std::string readBytes(const fs::path& file) { return readFileIfExists(file, 1 << 20).value_or(""); }
+
+// The bytes inside the test seal (empty when they do not open).
+std::string unsealed(std::string sealed) {
+  return std::string(test::testSeal()->openInPlace(sealed.data(), sealed.size()).value_or(""));
+}
 
 void writeBytes(const fs::path& file, std::string_view bytes) {
   fs::create_directories(file.parent_path());
@@ -85,7 +91,7 @@ TEST(EpgSnapshot, AgeAndUsability) {
 
 TEST(FileEpgCache, RoundTripToTheMicrosecond) {
   test::TempDir dir;
-  const FileEpgCache cache(dir / "cache" / "epg");
+  const FileEpgCache cache(dir / "cache" / "epg", test::testSeal());
   const std::vector<std::string> urls = {"http://panel/xmltv.php?username=u&password=p"};
   for (const Instant fetched :
        {utcInstant(2024, 5, 1, 18, 30) + microseconds(123456), utcInstant(2024, 5, 1, 18, 30) + microseconds(789000),
@@ -95,8 +101,8 @@ TEST(FileEpgCache, RoundTripToTheMicrosecond) {
     cache.write("0123456789ABCDEF", written);
     const fs::path file = dir / "cache" / "epg" / "epg_0123456789ABCDEF.json.gz";
     ASSERT_TRUE(fs::exists(file));
-    // The file is gzip of exactly the snapshot's JSON text.
-    EXPECT_EQ(gzipDecompress(readBytes(file), 1 << 20), dumpJson(written.toJson()));
+    // The file is the sealed gzip of exactly the snapshot's JSON text.
+    EXPECT_EQ(gzipDecompress(unsealed(readBytes(file)), 1 << 20), dumpJson(written.toJson()));
 
     const auto read = cache.read("0123456789ABCDEF");
     ASSERT_TRUE(read.has_value());
@@ -111,18 +117,35 @@ TEST(FileEpgCache, RoundTripToTheMicrosecond) {
   ASSERT_EQ(::stat((dir / "cache" / "epg").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   // The URLs themselves are nowhere in the file.
-  const std::string text = gzipDecompress(readBytes(dir / "cache" / "epg" / "epg_0123456789ABCDEF.json.gz"), 1 << 20);
+  const std::string text =
+      gzipDecompress(unsealed(readBytes(dir / "cache" / "epg" / "epg_0123456789ABCDEF.json.gz")), 1 << 20);
   EXPECT_EQ(text.find("password"), std::string::npos);
 }
 
 TEST(FileEpgCache, DamagedFilesAreDeletedOnRead) {
   test::TempDir dir;
-  const FileEpgCache cache(dir.path());
+  const FileEpgCache cache(dir.path(), test::testSeal());
   const std::string good = dumpJson(EpgSnapshot(sampleGuide(), Instant{}, {"u"}).toJson());
   struct Row {
     const char* label;
     std::string bytes;
   };
+  std::string altered = test::testSeal()->seal(gzipCompress(good));
+  altered[altered.size() / 2] = static_cast<char>(altered[altered.size() / 2] ^ 0x01);
+  // Whole files: not sealed with the cache's key, or altered.
+  const std::vector<Row> unopenable = {
+      {"unsealed gzip of a good snapshot (an earlier version's file)", gzipCompress(good)},
+      {"sealed with another key", test::otherTestSeal()->seal(gzipCompress(good))},
+      {"one byte of the ciphertext altered", altered},
+      {"the tag cut off", test::testSeal()->seal(gzipCompress(good)).substr(0, 40)},
+  };
+  for (const Row& r : unopenable) {
+    SCOPED_TRACE(r.label);
+    writeBytes(cache.fileFor("src"), r.bytes);
+    EXPECT_FALSE(cache.read("src").has_value());
+    EXPECT_FALSE(fs::exists(cache.fileFor("src")));
+  }
+  // The content inside a valid seal.
   const std::vector<Row> rows = {
       {"not gzip", good},
       {"truncated gzip", gzipCompress(good).substr(0, 40)},
@@ -141,14 +164,14 @@ TEST(FileEpgCache, DamagedFilesAreDeletedOnRead) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
-    writeBytes(cache.fileFor("src"), r.bytes);
+    writeBytes(cache.fileFor("src"), test::testSeal()->seal(r.bytes));
     EXPECT_FALSE(cache.read("src").has_value());
     EXPECT_FALSE(fs::exists(cache.fileFor("src")));
   }
   // The float time "9e99" is no integer: that programme is skipped, not an error.
   writeBytes(cache.fileFor("src"),
-             gzipCompress(
-                 R"({"v":2.0,"t":"2024-05-01T02:00:00","u":[1,"d"],"g":{"p":{"a":[[9e99,0,"x"],[0,1000,"kept"]]}}})"));
+             test::testSeal()->seal(gzipCompress(
+                 R"({"v":2.0,"t":"2024-05-01T02:00:00","u":[1,"d"],"g":{"p":{"a":[[9e99,0,"x"],[0,1000,"kept"]]}}})")));
   test::ScopedTimeZone zone("Europe/Madrid");
   const auto lenient = cache.read("src");
   ASSERT_TRUE(lenient.has_value());
@@ -159,7 +182,7 @@ TEST(FileEpgCache, DamagedFilesAreDeletedOnRead) {
 
 TEST(FileEpgCache, FileNamesStayInTheDirectory) {
   test::TempDir dir;
-  const FileEpgCache cache(dir / "epg");
+  const FileEpgCache cache(dir / "epg", test::testSeal());
   EXPECT_EQ(cache.fileFor("../x/y"), dir / "epg" / "epg____x_y.json.gz");
   EXPECT_EQ(cache.fileFor("ok_ID-1"), dir / "epg" / "epg_ok_ID-1.json.gz");
   EXPECT_EQ(cache.fileFor("é😀"), dir / "epg" / "epg____.json.gz");
@@ -172,7 +195,7 @@ TEST(FileEpgCache, FileNamesStayInTheDirectory) {
 TEST(FileEpgCache, FailuresStaySilent) {
   test::TempDir dir;
   // A file that cannot be read as one is left in place.
-  const FileEpgCache cache(dir.path());
+  const FileEpgCache cache(dir.path(), test::testSeal());
   fs::create_directories(cache.fileFor("folder"));
   EXPECT_FALSE(cache.read("folder").has_value());
   EXPECT_TRUE(fs::exists(cache.fileFor("folder")));
@@ -181,7 +204,7 @@ TEST(FileEpgCache, FailuresStaySilent) {
   EXPECT_NO_THROW(cache.remove("none"));
   // A cache folder that cannot be created: writes do nothing.
   writeBytes(dir / "blocker", "x");
-  const FileEpgCache blocked(dir / "blocker" / "epg");
+  const FileEpgCache blocked(dir / "blocker" / "epg", test::testSeal());
   EXPECT_NO_THROW(blocked.write("a", EpgSnapshot(sampleGuide(), Instant{}, {})));
   EXPECT_FALSE(blocked.read("a").has_value());
   // Remove after write.

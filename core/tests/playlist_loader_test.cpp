@@ -16,6 +16,7 @@
 #include "support/fake_iptv_panel.h"
 #include "support/refusing_port.h"
 #include "support/temp_dir.h"
+#include "support/test_seal.h"
 #include "util/utf8.h"
 
 namespace tavero {
@@ -51,9 +52,14 @@ std::vector<std::string> namesOf(const Playlist& p) {
   return names;
 }
 
+// The snapshot target of a file, sealed with the test seal.
+std::optional<SnapshotTarget> sealedAt(const std::filesystem::path& path) {
+  return SnapshotTarget{path, test::testSeal()};
+}
+
 // The failure of a load, or nothing when it succeeded.
 std::optional<PlaylistLoadException> failureOf(const SyncPlaylistLoader& loader, const PlaylistSource& source,
-                                               const std::optional<std::filesystem::path>& snapshot = {}) {
+                                               const std::optional<SnapshotTarget>& snapshot = {}) {
   try {
     (void)loader.load(source, {}, snapshot);
   } catch (const PlaylistLoadException& e) {
@@ -69,7 +75,7 @@ TEST(PlaylistLoader, PanelListLoadsParsesAndWritesItsSnapshot) {
   const XtreamSource source = panel.xtreamSource();
   const auto path = dir / playlistSnapshotFileName(playlistCacheKey(source));
 
-  const Playlist playlist = loader.load(source, {}, path);
+  const Playlist playlist = loader.load(source, {}, sealedAt(path));
   const Playlist expected = M3uParser().parse(panel.listText());
   EXPECT_EQ(namesOf(playlist), namesOf(expected));
   EXPECT_EQ(playlist.channels().size(), panel.entries().size());
@@ -84,7 +90,7 @@ TEST(PlaylistLoader, PanelListLoadsParsesAndWritesItsSnapshot) {
   EXPECT_EQ(requests[1].target, "/get.php?username=user7788&password=p4ss3344&type=m3u_plus&output=ts");
   EXPECT_EQ(requests[1].header("user-agent"), "Tavero/0.1");
 
-  const auto back = readPlaylistSnapshotSync(path);
+  const auto back = readPlaylistSnapshotSync(path, *test::testSeal());
   ASSERT_TRUE(back);
   EXPECT_EQ(namesOf(*back), namesOf(playlist));
 }
@@ -387,7 +393,7 @@ TEST(PlaylistLoader, CancelStopsAStalledDownloadPromptlyAndWritesNothing) {
   std::atomic<bool> downloading{false};
   auto result = std::async(std::launch::async, [&] {
     (void)loader.load(
-        panel.m3uSource(), [&](const PlaylistLoadProgress&) { downloading = true; }, path, {}, &cancel);
+        panel.m3uSource(), [&](const PlaylistLoadProgress&) { downloading = true; }, sealedAt(path), {}, &cancel);
   });
   const auto deadline = Clock::now() + milliseconds(5'000);
   while (!downloading && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(5));
@@ -414,8 +420,8 @@ TEST(PlaylistLoader, FailedLoadsKeepTheGoodSnapshot) {
   const SyncPlaylistLoader loader({}, quickOptions());
   const M3uUrlSource source = panel.m3uSource();
   const auto path = dir / playlistSnapshotFileName(playlistCacheKey(source));
-  const Playlist good = loader.load(source, {}, path);
-  ASSERT_TRUE(readPlaylistSnapshotSync(path));
+  const Playlist good = loader.load(source, {}, sealedAt(path));
+  ASSERT_TRUE(readPlaylistSnapshotSync(path, *test::testSeal()));
 
   const std::vector<std::function<void(Route&)>> failures = {
       [](Route& r) { r.body.clear(); },                                     // empty 200
@@ -427,8 +433,8 @@ TEST(PlaylistLoader, FailedLoadsKeepTheGoodSnapshot) {
   for (std::size_t i = 0; i < failures.size(); ++i) {
     SCOPED_TRACE(i);
     panel.setListRoute(failures[i]);
-    EXPECT_TRUE(failureOf(loader, source, path));
-    const auto kept = readPlaylistSnapshotSync(path);
+    EXPECT_TRUE(failureOf(loader, source, sealedAt(path)));
+    const auto kept = readPlaylistSnapshotSync(path, *test::testSeal());
     ASSERT_TRUE(kept);
     EXPECT_EQ(namesOf(*kept), namesOf(good));
   }
@@ -453,12 +459,12 @@ TEST(PlaylistLoader, CategoriesRefineEntriesWhileParsing) {
     ++made;
     return std::make_unique<OneCategoryRefiner>();
   };
-  const Playlist playlist = loader.load(panel.m3uSource(), {}, path, categories);
+  const Playlist playlist = loader.load(panel.m3uSource(), {}, sealedAt(path), categories);
   EXPECT_EQ(made, 1);
   EXPECT_EQ(playlist.order(), std::vector<std::string>{"Panel"});
   for (const auto& c : playlist.channels()) EXPECT_EQ(c.group(), "Panel");
   // The snapshot holds the refined playlist.
-  const auto back = readPlaylistSnapshotSync(path);
+  const auto back = readPlaylistSnapshotSync(path, *test::testSeal());
   ASSERT_TRUE(back);
   EXPECT_EQ(back->order(), std::vector<std::string>{"Panel"});
 

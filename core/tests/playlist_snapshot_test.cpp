@@ -23,6 +23,7 @@
 #include "store/app_directories.h"
 #include "support/fake_playlist.h"
 #include "support/temp_dir.h"
+#include "support/test_seal.h"
 #include "util/atomic_file.h"
 #include "util/gzip.h"
 #include "util/utf8.h"
@@ -87,6 +88,9 @@ void writeBytes(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+// The file as the snapshot writer seals it around these bytes.
+void writeSealed(const fs::path& path, std::string_view bytes) { writeBytes(path, test::testSeal()->seal(bytes)); }
 
 std::vector<std::size_t> indexesIn(const Catalog& catalog, std::span<const Channel* const> items) {
   std::vector<std::size_t> out;
@@ -316,16 +320,16 @@ TEST(PlaylistSnapshotFiles, DamagedFilesReadAsNone) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const fs::path path = dir / "playlist_S_0123456789ab.json.gz";
-    writeBytes(path, row.bytes);
-    EXPECT_FALSE(readPlaylistSnapshotSync(path));
+    writeSealed(path, row.bytes);
+    EXPECT_FALSE(readPlaylistSnapshotSync(path, *test::testSeal()));
   }
-  EXPECT_FALSE(readPlaylistSnapshotSync(dir / "missing.json.gz"));
-  EXPECT_FALSE(readPlaylistSnapshotSync(dir.path()));  // a folder
+  EXPECT_FALSE(readPlaylistSnapshotSync(dir / "missing.json.gz", *test::testSeal()));
+  EXPECT_FALSE(readPlaylistSnapshotSync(dir.path(), *test::testSeal()));  // a folder
 
   // Any gzip writer's file reads, also at another level.
   const fs::path path = dir / "playlist_S_0123456789ab.json.gz";
-  writeBytes(path, gz);
-  const auto back = readPlaylistSnapshotSync(path);
+  writeSealed(path, gz);
+  const auto back = readPlaylistSnapshotSync(path, *test::testSeal());
   ASSERT_TRUE(back);
   expectSamePlaylist(handMade(), *back);
 }
@@ -380,8 +384,8 @@ TEST(PlaylistSnapshotFiles, ReadRebuildsListsOfEveryShape) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_TRUE(writePlaylistSnapshotSync(path, row.playlist));
-    const auto back = readPlaylistSnapshotSync(path);
+    ASSERT_TRUE(writePlaylistSnapshotSync(path, row.playlist, *test::testSeal()));
+    const auto back = readPlaylistSnapshotSync(path, *test::testSeal());
     ASSERT_TRUE(back);
     ASSERT_TRUE(back->hasCatalog());
     expectOwnChannels(*back);
@@ -390,23 +394,27 @@ TEST(PlaylistSnapshotFiles, ReadRebuildsListsOfEveryShape) {
 
   // A file of two gzip members (another writer's way) reads the same.
   const std::string json = jsonOf(rowsOfMixedSizes());
-  writeBytes(path, gzipCompress(json.substr(0, json.size() / 2), 6) + gzipCompress(json.substr(json.size() / 2), 6));
-  const auto back = readPlaylistSnapshotSync(path);
+  writeSealed(path, gzipCompress(json.substr(0, json.size() / 2), 6) + gzipCompress(json.substr(json.size() / 2), 6));
+  const auto back = readPlaylistSnapshotSync(path, *test::testSeal());
   ASSERT_TRUE(back);
   expectSamePlaylist(rowsOfMixedSizes(), *back);
 }
 
-TEST(PlaylistSnapshotFiles, WriteIsGzipOfTheJsonAndPrivate) {
+TEST(PlaylistSnapshotFiles, WriteIsSealedGzipOfTheJsonAndPrivate) {
   TempDir dir;
   const fs::path folder = dir / "cache" / "playlists";
   const fs::path path = folder / "playlist_S_0123456789ab.json.gz";
   const Playlist p = generated(listOf(800));
-  ASSERT_TRUE(writePlaylistSnapshotSync(path, p));
+  ASSERT_TRUE(writePlaylistSnapshotSync(path, p, *test::testSeal()));
 
-  const auto bytes = readFileIfExists(path, 1u << 30);
+  std::optional<std::string> bytes = readFileIfExists(path, 1u << 30);
   ASSERT_TRUE(bytes);
-  ASSERT_TRUE(looksLikeGzip(*bytes));
-  EXPECT_EQ(gzipDecompress(*bytes, 1u << 30), jsonOf(p));
+  ASSERT_FALSE(looksLikeGzip(*bytes));
+  EXPECT_EQ(bytes->find("http"), std::string::npos);  // no stream URL in the clear
+  const std::optional<std::string_view> plain = test::testSeal()->openInPlace(bytes->data(), bytes->size());
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(looksLikeGzip(*plain));
+  EXPECT_EQ(gzipDecompress(*plain, 1u << 30), jsonOf(p));
 
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -416,7 +424,7 @@ TEST(PlaylistSnapshotFiles, WriteIsGzipOfTheJsonAndPrivate) {
 
   // A snapshot folder that exists with a wider mode is narrowed.
   ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-  ASSERT_TRUE(writePlaylistSnapshotSync(path, p));
+  ASSERT_TRUE(writePlaylistSnapshotSync(path, p, *test::testSeal()));
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -425,20 +433,21 @@ TEST(PlaylistSnapshotFiles, FailuresAndCancellationLeaveThePreviousFile) {
   TempDir dir;
   const fs::path path = dir / "playlist_S_0123456789ab.json.gz";
   const Playlist first = generated(listOf(300, 1));
-  ASSERT_TRUE(writePlaylistSnapshotSync(path, first));
+  ASSERT_TRUE(writePlaylistSnapshotSync(path, first, *test::testSeal()));
 
   CancelToken cancelled;
   cancelled.cancel();
-  EXPECT_FALSE(writePlaylistSnapshotSync(path, generated(listOf(500, 2)), &cancelled));
+  EXPECT_FALSE(writePlaylistSnapshotSync(path, generated(listOf(500, 2)), *test::testSeal(), &cancelled));
 
   // A folder where the file should go: the write fails without throwing.
   fs::create_directories(dir / "blocked" / "playlist_S_0123456789ab.json.gz");
-  EXPECT_FALSE(writePlaylistSnapshotSync(dir / "blocked" / "playlist_S_0123456789ab.json.gz", first));
+  EXPECT_FALSE(
+      writePlaylistSnapshotSync(dir / "blocked" / "playlist_S_0123456789ab.json.gz", first, *test::testSeal()));
   // A file where the folder should go.
   writeBytes(dir / "file", "x");
-  EXPECT_FALSE(writePlaylistSnapshotSync(dir / "file" / "playlist_S_0123456789ab.json.gz", first));
+  EXPECT_FALSE(writePlaylistSnapshotSync(dir / "file" / "playlist_S_0123456789ab.json.gz", first, *test::testSeal()));
 
-  const auto back = readPlaylistSnapshotSync(path);
+  const auto back = readPlaylistSnapshotSync(path, *test::testSeal());
   ASSERT_TRUE(back);
   expectSamePlaylist(first, *back);
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
@@ -509,7 +518,7 @@ TEST(PlaylistSnapshotFiles, WriteCleansUpExactlyTheSourcesOtherFiles) {
   touch(unrelated, std::chrono::seconds(120));
 
   const fs::path path = dir / "playlist_A_0123456789ab.json.gz";
-  ASSERT_TRUE(writePlaylistSnapshotSync(path, handMade()));
+  ASSERT_TRUE(writePlaylistSnapshotSync(path, handMade(), *test::testSeal()));
   EXPECT_TRUE(fs::exists(path));
   EXPECT_FALSE(fs::exists(oldUrl));
   EXPECT_FALSE(fs::exists(staleTemp));
@@ -548,21 +557,21 @@ TEST(PlaylistSnapshotFiles, ASourcesSnapshotInTheCacheFolderFromWriteToRemoval) 
   const M3uUrlSource source("A", "a", "http://host/list.m3u");
   const fs::path path = folder / playlistSnapshotFileName(playlistCacheKey(source));
   EXPECT_EQ(path, dir / "playlists" / "playlist_A_34cf5135eba9.json.gz");
-  EXPECT_FALSE(readPlaylistSnapshotSync(path));  // nothing yet
+  EXPECT_FALSE(readPlaylistSnapshotSync(path, *test::testSeal()));  // nothing yet
 
   ChannelList channels;
   channels.emplace_back("One", "http://host/live/u/p/1.ts");
-  ASSERT_TRUE(writePlaylistSnapshotSync(path, Playlist(std::move(channels))));
+  ASSERT_TRUE(writePlaylistSnapshotSync(path, Playlist(std::move(channels)), *test::testSeal()));
   const fs::path other = folder / "playlist_A_B_0123456789ab.json.gz";
-  ASSERT_TRUE(writePlaylistSnapshotSync(other, Playlist()));
-  const auto snapshot = readPlaylistSnapshotSync(path);
+  ASSERT_TRUE(writePlaylistSnapshotSync(other, Playlist(), *test::testSeal()));
+  const auto snapshot = readPlaylistSnapshotSync(path, *test::testSeal());
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->channels().at(0).name(), "One");
 
   removePlaylistSnapshotsSync(folder, "A");
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(fs::exists(other));
-  EXPECT_FALSE(readPlaylistSnapshotSync(path));
+  EXPECT_FALSE(readPlaylistSnapshotSync(path, *test::testSeal()));
 }
 
 TEST(PlaylistSnapshotFiles, ConcurrentWritersNeverLeaveACorruptFile) {
@@ -570,14 +579,14 @@ TEST(PlaylistSnapshotFiles, ConcurrentWritersNeverLeaveACorruptFile) {
   const fs::path path = dir / "playlist_S_0123456789ab.json.gz";
   std::vector<Playlist> versions;
   for (std::uint64_t seed = 1; seed <= 4; ++seed) versions.push_back(generated(listOf(400 + 150 * seed, seed)));
-  ASSERT_TRUE(writePlaylistSnapshotSync(path, versions[0]));
+  ASSERT_TRUE(writePlaylistSnapshotSync(path, versions[0], *test::testSeal()));
 
   std::atomic<bool> writing{true};
   std::atomic<int> reads{0};
   std::atomic<int> badReads{0};
   std::thread reader([&] {
     while (writing) {
-      const auto back = readPlaylistSnapshotSync(path);
+      const auto back = readPlaylistSnapshotSync(path, *test::testSeal());
       ++reads;
       bool known = false;
       for (const auto& v : versions) {
@@ -590,7 +599,8 @@ TEST(PlaylistSnapshotFiles, ConcurrentWritersNeverLeaveACorruptFile) {
   std::vector<std::thread> writers;
   for (std::size_t w = 0; w < versions.size(); ++w) {
     writers.emplace_back([&, w] {
-      for (int i = 0; i < 5; ++i) EXPECT_TRUE(writePlaylistSnapshotSync(path, versions[(w + i) % versions.size()]));
+      for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(writePlaylistSnapshotSync(path, versions[(w + i) % versions.size()], *test::testSeal()));
     });
   }
   for (auto& t : writers) t.join();
@@ -598,7 +608,7 @@ TEST(PlaylistSnapshotFiles, ConcurrentWritersNeverLeaveACorruptFile) {
   reader.join();
   EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(badReads.load(), 0);
-  EXPECT_TRUE(readPlaylistSnapshotSync(path));
+  EXPECT_TRUE(readPlaylistSnapshotSync(path, *test::testSeal()));
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     EXPECT_EQ(entry.path().filename(), path.filename());
   }
@@ -608,7 +618,7 @@ TEST(PlaylistSnapshotFiles, AWriterKilledHalfwayLeavesThePreviousSnapshot) {
   TempDir dir;
   const fs::path path = dir / "playlist_S_0123456789ab.json.gz";
   const Playlist previous = generated(listOf(500, 1));
-  ASSERT_TRUE(writePlaylistSnapshotSync(path, previous));
+  ASSERT_TRUE(writePlaylistSnapshotSync(path, previous, *test::testSeal()));
   const Playlist big = generated(listOf(60'000, 2));
 
   int ready[2];
@@ -618,7 +628,7 @@ TEST(PlaylistSnapshotFiles, AWriterKilledHalfwayLeavesThePreviousSnapshot) {
   if (child == 0) {
     ::close(ready[0]);
     (void)::write(ready[1], "go", 2);
-    (void)writePlaylistSnapshotSync(path, big);
+    (void)writePlaylistSnapshotSync(path, big, *test::testSeal());
     for (;;) ::pause();
   }
   ::close(ready[1]);
@@ -642,13 +652,13 @@ TEST(PlaylistSnapshotFiles, AWriterKilledHalfwayLeavesThePreviousSnapshot) {
 
   // The dead writer never reached its rename: the previous snapshot is
   // there, whole.
-  const auto back = readPlaylistSnapshotSync(path);
+  const auto back = readPlaylistSnapshotSync(path, *test::testSeal());
   ASSERT_TRUE(back);
   expectSamePlaylist(previous, *back);
   // The next write still works; the dead writer's young temporary file stays
   // until it is a minute old.
-  ASSERT_TRUE(writePlaylistSnapshotSync(path, previous));
-  EXPECT_TRUE(readPlaylistSnapshotSync(path));
+  ASSERT_TRUE(writePlaylistSnapshotSync(path, previous, *test::testSeal()));
+  EXPECT_TRUE(readPlaylistSnapshotSync(path, *test::testSeal()));
 }
 
 // Lists of about a MB: large enough that the reader splits the entry list
@@ -688,8 +698,8 @@ TEST(PlaylistSnapshotFiles, LargeListsReadOnSeveralThreadsAsOnOne) {
       SCOPED_TRACE(row.name);
       const std::string json = jsonOf(row.playlist);
       ASSERT_GT(json.size(), std::size_t{400} << 10);
-      ASSERT_TRUE(writePlaylistSnapshotSync(path, row.playlist));
-      const auto viaFile = readPlaylistSnapshotSync(path);
+      ASSERT_TRUE(writePlaylistSnapshotSync(path, row.playlist, *test::testSeal()));
+      const auto viaFile = readPlaylistSnapshotSync(path, *test::testSeal());
       ASSERT_TRUE(viaFile);
       expectOwnChannels(*viaFile);
       expectSamePlaylist(row.playlist, *viaFile);
@@ -706,8 +716,8 @@ TEST(PlaylistSnapshotFiles, LargeListsReadOnSeveralThreadsAsOnOne) {
     const auto viaText = parsePlaylistJson(json);
     ASSERT_TRUE(viaText);
     expectSamePlaylist(playlist, *viaText);
-    writeBytes(path, gzipCompress(json, 1));
-    const auto viaFile = readPlaylistSnapshotSync(path);
+    writeSealed(path, gzipCompress(json, 1));
+    const auto viaFile = readPlaylistSnapshotSync(path, *test::testSeal());
     ASSERT_TRUE(viaFile);
     expectSamePlaylist(playlist, *viaFile);
   }
@@ -757,8 +767,8 @@ TEST(PlaylistSnapshotFiles, DamageAnywhereInALargeListReadsAsNone) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_FALSE(parsePlaylistJson(row.text));
-    writeBytes(path, gzipCompress(row.text, 1));
-    EXPECT_FALSE(readPlaylistSnapshotSync(path));
+    writeSealed(path, gzipCompress(row.text, 1));
+    EXPECT_FALSE(readPlaylistSnapshotSync(path, *test::testSeal()));
   }
   EXPECT_EQ(ChannelArena::liveChunks(), chunksBefore);
 }

@@ -27,6 +27,7 @@
 #include "store/store_keys.h"
 #include "support/manual_scheduler.h"
 #include "support/temp_dir.h"
+#include "support/test_seal.h"
 #include "util/atomic_file.h"
 #include "util/instant.h"
 #include "util/json.h"
@@ -182,20 +183,22 @@ std::vector<StoreUnderTest> storesUnderTest(const StoreKey& key, const std::shar
                                   }});
 
   // The guide cache: the snapshot's time says which write it was.
-  stores.push_back(StoreUnderTest{
-      "guide", std::string(kGuideName),
-      [guide](const fs::path& dir) { FileEpgCache(dir).write(kGuideSource, EpgSnapshot(guide, Instant{}, {"u"})); },
-      [guide](const fs::path& dir) {
-        const FileEpgCache cache(dir);
-        for (int n = 1; n < 100'000; ++n) {
-          cache.write(kGuideSource, EpgSnapshot(guide, Instant{} + std::chrono::seconds(n), {"u"}));
-        }
-      },
-      [guide](const fs::path& dir) {
-        const std::optional<EpgSnapshot> read = FileEpgCache(dir).read(kGuideSource);
-        ASSERT_TRUE(read.has_value());
-        EXPECT_EQ(jsonOf(*read), jsonOf(EpgSnapshot(guide, read->fetchedAt(), {"u"})));
-      }});
+  stores.push_back(
+      StoreUnderTest{"guide", std::string(kGuideName),
+                     [guide](const fs::path& dir) {
+                       FileEpgCache(dir, test::testSeal()).write(kGuideSource, EpgSnapshot(guide, Instant{}, {"u"}));
+                     },
+                     [guide](const fs::path& dir) {
+                       const FileEpgCache cache(dir, test::testSeal());
+                       for (int n = 1; n < 100'000; ++n) {
+                         cache.write(kGuideSource, EpgSnapshot(guide, Instant{} + std::chrono::seconds(n), {"u"}));
+                       }
+                     },
+                     [guide](const fs::path& dir) {
+                       const std::optional<EpgSnapshot> read = FileEpgCache(dir, test::testSeal()).read(kGuideSource);
+                       ASSERT_TRUE(read.has_value());
+                       EXPECT_EQ(jsonOf(*read), jsonOf(EpgSnapshot(guide, read->fetchedAt(), {"u"})));
+                     }});
   return stores;
 }
 
@@ -298,7 +301,7 @@ TEST(StaleTemporaries, EachStoreRemovesOnlyItsOwnStaleTemporariesWhenOpened) {
 
 TEST(StaleTemporaries, GuideCacheRemovalTakesTheSourcesStaleTemporaries) {
   test::TempDir tmp;
-  const FileEpgCache cache(tmp.path());
+  const FileEpgCache cache(tmp.path(), test::testSeal());
   cache.write(kGuideSource, EpgSnapshot(largeGuide(), Instant{}, {}));
   const std::string stale = "." + std::string(kGuideName) + ".0123456789AB.tmp";
   const std::string fresh = "." + std::string(kGuideName) + ".A0A0A0A0A0A0.tmp";

@@ -1,6 +1,7 @@
 #include "epg/epg_cache.h"
 
 #include <exception>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -24,9 +25,16 @@ void deleteQuietly(const std::filesystem::path& file) {
 
 }  // namespace
 
-FileEpgCache::FileEpgCache(std::filesystem::path directory) : directory_(std::move(directory)) {}
+FileEpgCache::FileEpgCache(std::filesystem::path directory, std::shared_ptr<const CacheSeal> seal)
+    : directory_(std::move(directory)), seal_(std::move(seal)) {
+  if (!seal_) throw std::invalid_argument("FileEpgCache needs a seal");
+}
 
 std::filesystem::path FileEpgCache::fileFor(std::string_view sourceId) const {
+  return directory_ / fileNameFor(sourceId);
+}
+
+std::string FileEpgCache::fileNameFor(std::string_view sourceId) {
   std::string name = "epg_";
   std::size_t pos = 0;
   char32_t c = 0;
@@ -39,7 +47,7 @@ std::filesystem::path FileEpgCache::fileFor(std::string_view sourceId) const {
     }
   }
   name += ".json.gz";
-  return directory_ / name;
+  return name;
 }
 
 std::optional<EpgSnapshot> FileEpgCache::read(std::string_view sourceId) const {
@@ -58,7 +66,9 @@ std::optional<EpgSnapshot> FileEpgCache::read(std::string_view sourceId) const {
 
   std::optional<EpgSnapshot> snapshot;
   try {
-    std::string text = gzipDecompress(*bytes, kMaxJsonBytes);
+    const std::optional<std::string_view> plain = seal_->openInPlace(bytes->data(), bytes->size());
+    if (!plain) throw std::runtime_error("not sealed with the store key");
+    std::string text = gzipDecompress(*plain, kMaxJsonBytes);
     bytes.reset();
     // parseJson refuses ill-formed UTF-8, so the text is read strictly.
     if (const std::optional<OrderedJson> json = parseJson(text)) {
@@ -81,9 +91,11 @@ void FileEpgCache::write(std::string_view sourceId, const EpgSnapshot& snapshot)
   try {
     ensurePrivateDir(directory_);
     AtomicFileWriter file(fileFor(sourceId));
-    GzipWriter gzip([&file](std::string_view bytes) { file.write(bytes); }, 6);
+    CacheSeal::Writer sealed(*seal_, [&file](std::string_view bytes) { file.write(bytes); });
+    GzipWriter gzip([&sealed](std::string_view bytes) { sealed.write(bytes); }, 6);
     snapshot.writeJson([&gzip](std::string_view text) { gzip.write(text); });
     gzip.finish();
+    sealed.finish();
     file.commit();
   } catch (const std::exception& e) {
     // The old file, if any, stays as it was.

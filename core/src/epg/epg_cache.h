@@ -7,11 +7,13 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "epg/epg_snapshot.h"
+#include "store/cache_seal.h"
 
 namespace tavero {
 
@@ -29,17 +31,22 @@ class EpgCache {
 
 /// One file per source in directory: "epg_" + the source id with every
 /// character other than A-Z, a-z, 0-9, "_" and "-" replaced by "_" +
-/// ".json.gz", holding gzip (level 6) of the snapshot's JSON text. Files are
+/// ".json.gz", holding gzip (level 6) of the snapshot's JSON text, sealed with
+/// the cache seal (store/cache_seal.h): the digests of the guide URLs would
+/// otherwise let a panel password be guessed offline. Files are
 /// written through a temporary file and a rename (mode 0600; the folder is
 /// created 0700). A file that exists but cannot be decoded (bad gzip, UTF-8
-/// or JSON, another version, missing members, impossible times) is deleted
-/// by the read that finds it; a file that cannot be read at all is left.
+/// or JSON, another version, missing members, impossible times), including
+/// one that is not sealed with this seal's key (an unsealed file of an
+/// earlier version, a lost key) or was altered, is deleted by the read that
+/// finds it; a file that cannot be read at all is left.
 /// read and remove also delete the stale temporary files of the source's
 /// file (see removeStaleTemporaries); younger ones may belong to a write
 /// under way and stay.
 class FileEpgCache : public EpgCache {
  public:
-  explicit FileEpgCache(std::filesystem::path directory);
+  /// seal must not be null.
+  FileEpgCache(std::filesystem::path directory, std::shared_ptr<const CacheSeal> seal);
 
   std::optional<EpgSnapshot> read(std::string_view sourceId) const override;
   void write(std::string_view sourceId, const EpgSnapshot& snapshot) const override;
@@ -48,6 +55,8 @@ class FileEpgCache : public EpgCache {
   const std::filesystem::path& directory() const { return directory_; }
   /// The path of the source's file.
   std::filesystem::path fileFor(std::string_view sourceId) const;
+  /// The name of the source's file (in any cache folder).
+  static std::string fileNameFor(std::string_view sourceId);
 
   /// Larger files are not read (they are never written by a filtered guide).
   static constexpr std::size_t kMaxFileBytes = 256u << 20;
@@ -56,6 +65,7 @@ class FileEpgCache : public EpgCache {
 
  private:
   std::filesystem::path directory_;
+  std::shared_ptr<const CacheSeal> seal_;
 };
 
 /// Stores nothing: read gives nothing, write and remove do nothing. Used when

@@ -22,15 +22,22 @@
 //
 // The catalog is stored as indexes, so reading a snapshot rebuilds the very
 // same Playlist and Catalog without parsing or grouping again.
+//
+// Snapshot files are sealed (store/cache_seal.h) around the gzip stream: the
+// stream URLs of a panel carry its user name and password. Without the store
+// key no snapshot is written, and a file that is not sealed with the current
+// key (one written before sealing, or under a lost key) reads as nothing.
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "models/playlist.h"
+#include "store/cache_seal.h"
 #include "util/json.h"
 
 namespace tavero {
@@ -97,7 +104,14 @@ class SnapshotBytesSource {
 /// parsePlaylistJson of a JSON value.
 [[nodiscard]] std::optional<Playlist> playlistFromJson(const OrderedJson& value);
 
-/// Writes the snapshot file of a playlist: streamed JSON, gzip, into a
+/// Where a load writes its snapshot: the file and the seal it is written
+/// with (never null).
+struct SnapshotTarget {
+  std::filesystem::path path;
+  std::shared_ptr<const CacheSeal> seal;
+};
+
+/// Writes the snapshot file of a playlist: streamed JSON, gzip, sealed, into a
 /// uniquely named private temporary file (0600) in the same folder (created
 /// 0700 with its parents when missing), flushed and renamed over path. Writes
 /// of one source (see playlistCacheKey) are serialised within the process:
@@ -110,12 +124,19 @@ class SnapshotBytesSource {
 /// Reports nothing and never throws: any failure leaves the previous file as
 /// it was and removes the temporary file. Returns whether the file was
 /// replaced, for callers that want to know.
-bool writePlaylistSnapshotSync(const std::filesystem::path& path, const Playlist& playlist,
+bool writePlaylistSnapshotSync(const std::filesystem::path& path, const Playlist& playlist, const CacheSeal& seal,
                                const CancelToken* cancel = nullptr) noexcept;
 
-/// Reads a snapshot file: gzip, strict UTF-8, JSON, parsePlaylistJson.
-/// Nothing when the file is missing or on any failure; never throws.
-[[nodiscard]] std::optional<Playlist> readPlaylistSnapshotSync(const std::filesystem::path& path) noexcept;
+/// writePlaylistSnapshotSync to a target.
+bool writePlaylistSnapshotSync(const SnapshotTarget& target, const Playlist& playlist,
+                               const CancelToken* cancel = nullptr) noexcept;
+
+/// Reads a snapshot file: unsealed with seal, gzip, strict UTF-8, JSON,
+/// parsePlaylistJson. Nothing when the file is missing, is not sealed with
+/// seal's key (an unsealed file of an earlier version among them), was
+/// altered, or on any other failure; never throws.
+[[nodiscard]] std::optional<Playlist> readPlaylistSnapshotSync(const std::filesystem::path& path,
+                                                               const CacheSeal& seal) noexcept;
 
 /// Every character of id other than A-Z, a-z, 0-9, "_", "." and "-" (each
 /// byte of a multi-byte character counts) replaced by "_".

@@ -162,7 +162,7 @@ void cleanUpAfterWrite(const fs::path& directory, std::string_view safeId, std::
 // huge-page faults instead of thousands of small ones.
 class SnapshotFile final : public SnapshotBytesSource {
  public:
-  explicit SnapshotFile(fs::path path) : path_(std::move(path)) {}
+  SnapshotFile(fs::path path, const CacheSeal& seal) : path_(std::move(path)), seal_(seal) {}
   ~SnapshotFile() override { release(); }
   SnapshotFile(const SnapshotFile&) = delete;
   SnapshotFile& operator=(const SnapshotFile&) = delete;
@@ -197,7 +197,12 @@ class SnapshotFile final : public SnapshotBytesSource {
       size += static_cast<std::size_t>(n);
     }
     if (size == capacity_) throw FileReadError("snapshot file changed while read");
-    return std::string_view(data_, size);
+    // Opened in place: the gzip bytes take the ciphertext's memory. A file
+    // that is not sealed with this key (written before snapshots were
+    // sealed, or under a key that is gone) or was altered is no snapshot.
+    const std::optional<std::string_view> plain = seal_.openInPlace(data_, size);
+    if (!plain) throw FileReadError("snapshot file not sealed with the store key");
+    return plain;
   }
 
   void release() noexcept override {
@@ -208,6 +213,7 @@ class SnapshotFile final : public SnapshotBytesSource {
 
  private:
   fs::path path_;
+  const CacheSeal& seal_;
   char* data_ = nullptr;
   std::size_t capacity_ = 0;
 };
@@ -238,7 +244,8 @@ bool isPlaylistSnapshotFileOf(std::string_view fileName, std::string_view source
   return kindOfFile(fileName, safeSnapshotId(sourceId)) != SnapshotFileKind::none;
 }
 
-bool writePlaylistSnapshotSync(const fs::path& path, const Playlist& playlist, const CancelToken* cancel) noexcept {
+bool writePlaylistSnapshotSync(const fs::path& path, const Playlist& playlist, const CacheSeal& seal,
+                               const CancelToken* cancel) noexcept {
   try {
     const std::string name = path.filename().string();
     const fs::path directory = path.parent_path();
@@ -250,12 +257,14 @@ bool writePlaylistSnapshotSync(const fs::path& path, const Playlist& playlist, c
     if (cancelled()) return false;
     ensureSnapshotFolder(directory);
     AtomicFileWriter file(path);
-    GzipWriter gzip([&file](std::string_view bytes) { file.write(bytes); }, kPlaylistSnapshotGzipLevel);
+    CacheSeal::Writer sealed(seal, [&file](std::string_view bytes) { file.write(bytes); });
+    GzipWriter gzip([&sealed](std::string_view bytes) { sealed.write(bytes); }, kPlaylistSnapshotGzipLevel);
     writePlaylistJson(playlist, [&](std::string_view piece) {
       if (cancelled()) throw Cancelled();
       gzip.write(piece);
     });
     gzip.finish();
+    sealed.finish();
     // Checked under the source's lock, right before the rename: a load that
     // was cancelled by now never replaces the snapshot, and a later write of
     // the source cannot start before this one is done.
@@ -268,9 +277,14 @@ bool writePlaylistSnapshotSync(const fs::path& path, const Playlist& playlist, c
   }
 }
 
-std::optional<Playlist> readPlaylistSnapshotSync(const fs::path& path) noexcept {
+bool writePlaylistSnapshotSync(const SnapshotTarget& target, const Playlist& playlist,
+                               const CancelToken* cancel) noexcept {
+  return target.seal != nullptr && writePlaylistSnapshotSync(target.path, playlist, *target.seal, cancel);
+}
+
+std::optional<Playlist> readPlaylistSnapshotSync(const fs::path& path, const CacheSeal& seal) noexcept {
   try {
-    SnapshotFile file(path);
+    SnapshotFile file(path, seal);
     return readPlaylistSnapshotGzip(file, kMaxJsonBytes);
   } catch (...) {
     return std::nullopt;

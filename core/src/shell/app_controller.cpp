@@ -175,9 +175,9 @@ void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
   auto fail = guarded([done](std::exception_ptr error) {
     if (done) done(error);
   });
-  std::optional<std::filesystem::path> path;
+  std::optional<SnapshotTarget> path;
   try {
-    path = parts_.snapshots->pathFor(playlistCacheKey(*source));
+    path = parts_.snapshots->targetFor(playlistCacheKey(*source));
   } catch (...) {
     parts_.runner->post([fail, error = std::current_exception()]() mutable { fail(error); });
     return;
@@ -256,9 +256,9 @@ void AppController::finishEdit(SourcePtr source, bool replace, LoadedPlaylist lo
   notify();
   loadEpg(false);
   if (loaded.api && !cached) {
-    std::optional<std::filesystem::path> path;
+    std::optional<SnapshotTarget> path;
     try {
-      path = parts_.snapshots->pathFor(playlistCacheKey(*source));
+      path = parts_.snapshots->targetFor(playlistCacheKey(*source));
     } catch (const std::exception&) {
       // The address loaded a moment ago; without a key nothing is rewritten.
     }

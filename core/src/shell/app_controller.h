@@ -277,15 +277,15 @@ class AppController {
   void setPhase(PlaylistPhase phase);
   void setLoadError(std::optional<PlaylistLoadException> error);
   void loadSelected(bool refresh);
-  void showSaved(LoadedPlaylist saved, std::uint64_t generation, std::optional<std::filesystem::path> path);
-  void downloadSelected(SourcePtr source, std::uint64_t generation, std::optional<std::filesystem::path> path);
-  void applyDownloaded(std::uint64_t generation, std::optional<std::filesystem::path> path,
+  void showSaved(LoadedPlaylist saved, std::uint64_t generation, std::optional<SnapshotTarget> path);
+  void downloadSelected(SourcePtr source, std::uint64_t generation, std::optional<SnapshotTarget> path);
+  void applyDownloaded(std::uint64_t generation, std::optional<SnapshotTarget> path,
                        std::optional<XtreamCategories> known, LoadedPlaylist loaded);
-  void showDownloaded(std::uint64_t generation, std::optional<std::filesystem::path> path, LoadedPlaylist loaded,
+  void showDownloaded(std::uint64_t generation, std::optional<SnapshotTarget> path, LoadedPlaylist loaded,
                       std::optional<XtreamCategories> applied, Playlist shown);
   void failLoad(std::uint64_t generation, std::exception_ptr error);
   void refreshCategories(std::uint64_t generation, XtreamApi api, Playlist playlist,
-                         std::optional<std::filesystem::path> path);
+                         std::optional<SnapshotTarget> path);
   template <typename OnDone>
   void readCachedCategories(std::optional<XtreamApi> api, OnDone onDone);
   /// A new owner of loadProgress: a load of the selection (its generation)

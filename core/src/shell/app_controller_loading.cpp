@@ -104,10 +104,10 @@ void AppController::loadSelected(bool refresh) {
 
   SourcePtr source = selected_;
   std::string key;
-  std::optional<std::filesystem::path> path;
+  std::optional<SnapshotTarget> path;
   try {
     key = playlistCacheKey(*source);
-    path = parts_.snapshots->pathFor(key);
+    path = parts_.snapshots->targetFor(key);
   } catch (...) {
     // A saved address that cannot be used: the load fails like any other.
     failLoad(g, std::current_exception());
@@ -141,8 +141,7 @@ void AppController::loadSelected(bool refresh) {
       }));
 }
 
-void AppController::showSaved(LoadedPlaylist saved, std::uint64_t generation,
-                              std::optional<std::filesystem::path> path) {
+void AppController::showSaved(LoadedPlaylist saved, std::uint64_t generation, std::optional<SnapshotTarget> path) {
   setPlaylist(saved.playlist);
   setPhase(PlaylistPhase::loaded);
   notify();
@@ -161,8 +160,7 @@ void AppController::showSaved(LoadedPlaylist saved, std::uint64_t generation,
                        }));
 }
 
-void AppController::downloadSelected(SourcePtr source, std::uint64_t generation,
-                                     std::optional<std::filesystem::path> path) {
+void AppController::downloadSelected(SourcePtr source, std::uint64_t generation, std::optional<SnapshotTarget> path) {
   readCachedCategories(xtreamApiFromSource(*source),
                        guarded([this, source, generation, path](std::optional<XtreamCategories> known) {
                          if (generation != _generation) return;
@@ -192,7 +190,7 @@ void AppController::downloadSelected(SourcePtr source, std::uint64_t generation,
                        }));
 }
 
-void AppController::applyDownloaded(std::uint64_t generation, std::optional<std::filesystem::path> path,
+void AppController::applyDownloaded(std::uint64_t generation, std::optional<SnapshotTarget> path,
                                     std::optional<XtreamCategories> known, LoadedPlaylist loaded) {
   if (known || !loaded.api) {
     // Known categories went into the parse already.
@@ -224,8 +222,8 @@ void AppController::applyDownloaded(std::uint64_t generation, std::optional<std:
                        }));
 }
 
-void AppController::showDownloaded(std::uint64_t generation, std::optional<std::filesystem::path> path,
-                                   LoadedPlaylist loaded, std::optional<XtreamCategories> applied, Playlist shown) {
+void AppController::showDownloaded(std::uint64_t generation, std::optional<SnapshotTarget> path, LoadedPlaylist loaded,
+                                   std::optional<XtreamCategories> applied, Playlist shown) {
   const bool fetchCategories = loaded.api.has_value() && !applied.has_value();
   setPlaylist(std::move(shown));
   setCategories(std::move(applied));
@@ -260,7 +258,7 @@ void AppController::failLoad(std::uint64_t generation, std::exception_ptr error)
 }
 
 void AppController::refreshCategories(std::uint64_t generation, XtreamApi api, Playlist playlist,
-                                      std::optional<std::filesystem::path> path) {
+                                      std::optional<SnapshotTarget> path) {
   auto loader = parts_.categoriesLoader;
   auto cancel = generationCancel_;
   runTask(

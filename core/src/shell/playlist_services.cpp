@@ -1,5 +1,7 @@
 #include "shell/playlist_services.h"
 
+#include <stdexcept>
+
 #include "models/playlist_snapshot.h"
 #include "sources/panel_category_refiner.h"
 
@@ -9,36 +11,41 @@ HttpPlaylistFetcher::HttpPlaylistFetcher(HttpClient client, PlaylistLoaderOption
     : loader_(std::move(client), options) {}
 
 Playlist HttpPlaylistFetcher::load(const PlaylistSource& source, const PlaylistProgressCallback& onProgress,
-                                   const std::optional<std::filesystem::path>& snapshotPath,
-                                   const RefinerFactory& categories, const CancelToken* cancel) const {
-  return loader_.load(source, onProgress, snapshotPath, categories, cancel);
+                                   const std::optional<SnapshotTarget>& snapshot, const RefinerFactory& categories,
+                                   const CancelToken* cancel) const {
+  return loader_.load(source, onProgress, snapshot, categories, cancel);
 }
 
-std::optional<std::filesystem::path> FilePlaylistSnapshotStore::pathFor(std::string_view key) const {
-  return directory_ / playlistSnapshotFileName(key);
+FilePlaylistSnapshotStore::FilePlaylistSnapshotStore(std::filesystem::path directory,
+                                                     std::shared_ptr<const CacheSeal> seal)
+    : directory_(std::move(directory)), seal_(std::move(seal)) {
+  if (!seal_) throw std::invalid_argument("FilePlaylistSnapshotStore needs a seal");
+}
+
+std::optional<SnapshotTarget> FilePlaylistSnapshotStore::targetFor(std::string_view key) const {
+  return SnapshotTarget{directory_ / playlistSnapshotFileName(key), seal_};
 }
 
 std::optional<Playlist> FilePlaylistSnapshotStore::read(std::string_view key) const {
-  return readPlaylistSnapshotSync(directory_ / playlistSnapshotFileName(key));
+  return readPlaylistSnapshotSync(directory_ / playlistSnapshotFileName(key), *seal_);
 }
 
 void FilePlaylistSnapshotStore::remove(std::string_view sourceId) const {
   removePlaylistSnapshotsSync(directory_, sourceId);
 }
 
-std::shared_ptr<PlaylistSnapshotStore> makePlaylistSnapshotStore(const std::optional<std::filesystem::path>& cacheDir) {
-  if (!cacheDir || cacheDir->empty()) return std::make_shared<NoPlaylistSnapshotStore>();
-  return std::make_shared<FilePlaylistSnapshotStore>(*cacheDir / "playlists");
+std::shared_ptr<PlaylistSnapshotStore> makePlaylistSnapshotStore(const std::optional<std::filesystem::path>& cacheDir,
+                                                                 std::shared_ptr<const CacheSeal> seal) {
+  if (!cacheDir || cacheDir->empty() || !seal) return std::make_shared<NoPlaylistSnapshotStore>();
+  return std::make_shared<FilePlaylistSnapshotStore>(*cacheDir / "playlists", std::move(seal));
 }
 
 Playlist recategorizeAndSave(const Playlist& playlist, const XtreamCategories& categories,
-                             const std::optional<std::filesystem::path>& snapshotPath, const CancelToken* cancel) {
+                             const std::optional<SnapshotTarget>& snapshot, const CancelToken* cancel) {
   Playlist result = recategorized(playlist, categories);
   // Built here so that the playlist arrives complete on the event loop.
   (void)result.catalog();
-  if (snapshotPath && !(cancel != nullptr && cancel->cancelled())) {
-    writePlaylistSnapshotSync(*snapshotPath, result, cancel);
-  }
+  if (snapshot && !(cancel != nullptr && cancel->cancelled())) writePlaylistSnapshotSync(*snapshot, result, cancel);
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "models/playlist.h"
+#include "models/playlist_snapshot.h"
 #include "net/http_client.h"
 #include "sources/playlist_loader.h"
 #include "sources/playlist_source.h"
@@ -24,8 +25,8 @@ class PlaylistFetcher {
  public:
   virtual ~PlaylistFetcher() = default;
   [[nodiscard]] virtual Playlist load(const PlaylistSource& source, const PlaylistProgressCallback& onProgress,
-                                      const std::optional<std::filesystem::path>& snapshotPath,
-                                      const RefinerFactory& categories, const CancelToken* cancel) const = 0;
+                                      const std::optional<SnapshotTarget>& snapshot, const RefinerFactory& categories,
+                                      const CancelToken* cancel) const = 0;
 };
 
 /// The HTTP playlist loader.
@@ -33,8 +34,8 @@ class HttpPlaylistFetcher final : public PlaylistFetcher {
  public:
   explicit HttpPlaylistFetcher(HttpClient client = {}, PlaylistLoaderOptions options = {});
   [[nodiscard]] Playlist load(const PlaylistSource& source, const PlaylistProgressCallback& onProgress,
-                              const std::optional<std::filesystem::path>& snapshotPath,
-                              const RefinerFactory& categories, const CancelToken* cancel) const override;
+                              const std::optional<SnapshotTarget>& snapshot, const RefinerFactory& categories,
+                              const CancelToken* cancel) const override;
 
  private:
   SyncPlaylistLoader loader_;
@@ -45,47 +46,50 @@ class HttpPlaylistFetcher final : public PlaylistFetcher {
 class PlaylistSnapshotStore {
  public:
   virtual ~PlaylistSnapshotStore() = default;
-  /// The file of a key (playlistCacheKey); nothing when snapshots are not
-  /// kept. Cheap: no file is touched.
-  [[nodiscard]] virtual std::optional<std::filesystem::path> pathFor(std::string_view key) const = 0;
+  /// The file of a key (playlistCacheKey) with its seal; nothing when
+  /// snapshots are not kept. Cheap: no file is touched.
+  [[nodiscard]] virtual std::optional<SnapshotTarget> targetFor(std::string_view key) const = 0;
   /// The saved playlist of a key with its catalog, or nothing.
   [[nodiscard]] virtual std::optional<Playlist> read(std::string_view key) const = 0;
   /// Deletes every snapshot of the source.
   virtual void remove(std::string_view sourceId) const = 0;
 };
 
-/// Snapshot files in one folder (created 0700 by the first write).
+/// Snapshot files in one folder (created 0700 by the first write), sealed
+/// with seal (not null).
 class FilePlaylistSnapshotStore final : public PlaylistSnapshotStore {
  public:
-  explicit FilePlaylistSnapshotStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
-  [[nodiscard]] std::optional<std::filesystem::path> pathFor(std::string_view key) const override;
+  FilePlaylistSnapshotStore(std::filesystem::path directory, std::shared_ptr<const CacheSeal> seal);
+  [[nodiscard]] std::optional<SnapshotTarget> targetFor(std::string_view key) const override;
   [[nodiscard]] std::optional<Playlist> read(std::string_view key) const override;
   void remove(std::string_view sourceId) const override;
   [[nodiscard]] const std::filesystem::path& directory() const noexcept { return directory_; }
 
  private:
   std::filesystem::path directory_;
+  std::shared_ptr<const CacheSeal> seal_;
 };
 
 /// Keeps nothing.
 class NoPlaylistSnapshotStore final : public PlaylistSnapshotStore {
  public:
-  [[nodiscard]] std::optional<std::filesystem::path> pathFor(std::string_view) const override { return std::nullopt; }
+  [[nodiscard]] std::optional<SnapshotTarget> targetFor(std::string_view) const override { return std::nullopt; }
   [[nodiscard]] std::optional<Playlist> read(std::string_view) const override { return std::nullopt; }
   void remove(std::string_view) const override {}
 };
 
 /// The file store in the "playlists" folder below the application cache
-/// folder, or the no-op store when that folder is unknown.
+/// folder, or the no-op store when that folder is unknown or there is no
+/// seal (snapshots hold credentials and are never written in the clear).
 [[nodiscard]] std::shared_ptr<PlaylistSnapshotStore> makePlaylistSnapshotStore(
-    const std::optional<std::filesystem::path>& cacheDir);
+    const std::optional<std::filesystem::path>& cacheDir, std::shared_ptr<const CacheSeal> seal);
 
 /// The playlist with its entries in the panel's categories, its catalog
-/// built, and (when snapshotPath is given) written as the snapshot there.
+/// built, and (when a snapshot target is given) written as the snapshot there.
 /// The write is skipped once cancel has fired, so a result nobody will show
 /// never replaces a newer snapshot. Blocking, for a worker.
 [[nodiscard]] Playlist recategorizeAndSave(const Playlist& playlist, const XtreamCategories& categories,
-                                           const std::optional<std::filesystem::path>& snapshotPath,
+                                           const std::optional<SnapshotTarget>& snapshot,
                                            const CancelToken* cancel = nullptr);
 
 /// The panel endpoint known from a source alone: a panel source's own, or

@@ -80,8 +80,8 @@ void SyncPlaylistLoader::checkXtreamLogin(const XtreamSource& source, const Canc
 }
 
 Playlist SyncPlaylistLoader::load(const PlaylistSource& source, const PlaylistProgressCallback& onProgress,
-                                  const std::optional<std::filesystem::path>& snapshotPath,
-                                  const RefinerFactory& categories, const CancelToken* cancel) const {
+                                  const std::optional<SnapshotTarget>& snapshot, const RefinerFactory& categories,
+                                  const CancelToken* cancel) const {
   const Clock::time_point started = Clock::now();
   throwIfCancelled(cancel);
   if (const auto* panel = dynamic_cast<const XtreamSource*>(&source)) checkXtreamLogin(*panel, cancel);
@@ -153,7 +153,7 @@ Playlist SyncPlaylistLoader::load(const PlaylistSource& source, const PlaylistPr
 
   const std::size_t entries = playlist.channels().size();
   // A list without entries never replaces a good snapshot.
-  if (entries > 0 && snapshotPath) writePlaylistSnapshotSync(*snapshotPath, playlist, cancel);
+  if (entries > 0 && snapshot) writePlaylistSnapshotSync(*snapshot, playlist, cancel);
   throwIfCancelled(cancel);
 
   const Clock::duration elapsed = Clock::now() - started;

@@ -15,6 +15,7 @@
 
 #include "m3u/category_refiner.h"
 #include "models/playlist.h"
+#include "models/playlist_snapshot.h"
 #include "net/http_client.h"
 #include "sources/playlist_load.h"
 #include "sources/playlist_source.h"
@@ -60,8 +61,8 @@ class SyncPlaylistLoader {
   ///    body arrives, then one `processing` report with the totals.
   /// 3. Decode the body as UTF-8 (bad bytes become U+FFFD), parse it (with a
   ///    refiner from `categories`), build the catalog.
-  /// 4. When the list has entries and snapshotPath is given, write the
-  ///    snapshot there (writePlaylistSnapshotSync) before returning.
+  /// 4. When the list has entries and a snapshot target is given, write the
+  ///    sealed snapshot there (writePlaylistSnapshotSync) before returning.
   ///
   /// Failures (PlaylistLoadException): `unauthorized` when the panel rejects
   /// the credentials; `timeout` when the head does not come within `timeout`
@@ -75,8 +76,8 @@ class SyncPlaylistLoader {
   /// and throws PlaylistLoadCancelled; it never writes a snapshot afterwards.
   /// An address that cannot be used throws PlaylistSourceException.
   [[nodiscard]] Playlist load(const PlaylistSource& source, const PlaylistProgressCallback& onProgress,
-                              const std::optional<std::filesystem::path>& snapshotPath,
-                              const RefinerFactory& categories = {}, const CancelToken* cancel = nullptr) const;
+                              const std::optional<SnapshotTarget>& snapshot, const RefinerFactory& categories = {},
+                              const CancelToken* cancel = nullptr) const;
 
   /// Asks the panel whether it accepts the source's user name and password:
   /// GET <server>/player_api.php?username=..&password=.. within loginTimeout.

@@ -162,6 +162,7 @@ OpenedStore openProtectedStore(const std::filesystem::path& file, StoreKeyProvid
       store = std::make_unique<ProtectedFileStore>(file, *key, options);
     }
     OpenedStore opened = persistent(std::move(store));
+    opened.cacheSeal = std::make_shared<const CacheSeal>(*key);
     if (!movedAsideTo.empty()) {
       debugLog("Ajustes ilegibles apartados en " + movedAsideTo.string() + ": " + detail);
       opened.notice = StoreNotice::fileMovedAside;

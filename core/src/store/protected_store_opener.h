@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/cache_seal.h"
 #include "store/key_value_store.h"
 #include "store/protected_file_store.h"
 #include "store/store_key.h"
@@ -48,6 +49,9 @@ struct OpenedStore {
   /// The same object when it is the persistent store; null for the in-memory
   /// fallback.
   ProtectedFileStore* persistent = nullptr;
+  /// The seal of the cache files that hold credentials, from the same store
+  /// key; null with the in-memory store, which then leaves no such file.
+  std::shared_ptr<const CacheSeal> cacheSeal;
   StoreNotice notice = StoreNotice::none;
   /// Where the unreadable file went (fileMovedAside only).
   std::filesystem::path movedAsideTo;
