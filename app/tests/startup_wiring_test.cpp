@@ -4,11 +4,15 @@
 // the application clock moves by whole hours, and a store that refuses
 // writes does not stop start-up when a new device id cannot be kept.
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDateTime>
 #include <QImage>
+#include <QProcess>
 #include <QQmlEngine>
 
 #include <chrono>
@@ -275,6 +279,74 @@ TEST_F(StartupWiringTest, TheApplicationClockMovesByWholeHours) {
     EXPECT_NEAR(static_cast<double>(skewSeconds), hours * 3600.0, 5.0);
     EXPECT_EQ(log.has("VALIDACIÓN: reloj de la app desplazado " + std::to_string(hours) + " h"), hours != 0);
   }
+}
+
+}  // namespace
+}  // namespace tavero
+
+namespace tavero {
+namespace {
+
+// The desktop's low-memory monitor service on a private bus that stands in
+// for the system bus: GIO's memory monitor hears its warning and the guard
+// empties the views' picture cache.
+TEST_F(StartupWiringTest, TheDesktopsLowMemoryWarningReachesTheGuardThroughGio) {
+  QProcess bus;
+  bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                            QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+  if (!bus.waitForStarted(5000)) GTEST_SKIP() << "no dbus-daemon";
+  ASSERT_TRUE(waitFor([&] { return bus.canReadLine(); }, 5000));
+  const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+  struct Stop {
+    QProcess& process;
+    ~Stop() {
+      process.kill();
+      process.waitForFinished(2000);
+    }
+  } stop{bus};
+  // GIO asks for the system bus when the monitor is made, not before. Its
+  // connection is one per process (held here for the process's life, so it
+  // stays that one): the bus going away at the end of the test must not end
+  // this process.
+  qputenv("DBUS_SYSTEM_BUS_ADDRESS", address.toUtf8());
+  GDBusConnection* systemBus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  ASSERT_NE(systemBus, nullptr);
+  g_dbus_connection_set_exit_on_close(systemBus, FALSE);
+  QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("fake-low-memory-monitor"));
+  ASSERT_TRUE(service.isConnected());
+  ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.LowMemoryMonitor")));
+
+  test::ScriptedHttpServer server;
+  test::Route picture;
+  picture.headers = {{"Content-Type", "image/png"}};
+  picture.body = png(16, 16);
+  server.route("/logo.png", picture);
+  server.start();
+  QQmlEngine engine;
+  NetImageLoader* loader = NetImageProvider::installOn(&engine);
+  bool loaded = false;
+  loader->load(QUrl(QString::fromStdString(server.url("/logo.png"))), 16, [&](QImage) { loaded = true; });
+  ASSERT_TRUE(waitFor([&] { return loaded; }));
+  ASSERT_EQ(loader->cachedImages(), 1);
+
+  MemoryPressureGuard guard;
+  ASSERT_TRUE(guard.install([] { return makeDesktopMemoryMonitor(); }));
+  // The monitor finds the service on its own time: warn until it listens.
+  const bool heard = waitFor(
+      [&] {
+        QDBusMessage warning = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/LowMemoryMonitor"),
+                                                          QStringLiteral("org.freedesktop.LowMemoryMonitor"),
+                                                          QStringLiteral("LowMemoryWarning"));
+        warning << QVariant::fromValue(static_cast<uchar>(50));
+        service.send(warning);
+        test::spin(100);
+        return guard.pressureCount() > 0;
+      },
+      10'000);
+  QDBusConnection::disconnectFromBus(QStringLiteral("fake-low-memory-monitor"));
+  qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  ASSERT_TRUE(heard);
+  EXPECT_EQ(loader->cachedImages(), 0);
 }
 
 }  // namespace
