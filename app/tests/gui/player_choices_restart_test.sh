@@ -38,11 +38,27 @@ show_controls() {
   xdotool mousemove --window "$window" $((x + w / 2 + 10)) $((y + h / 2 + 10))
   sleep 0.3
 }
-# Picks an entry of one of the player's menus (full screen has room for them).
+# Picks an entry of one of the player's menus (full screen has room for
+# them). The controls hide again after a while without pointer movement, so
+# a click that found them gone is tried once more.
 choose() {
-  show_controls
-  click_item "$1" 0.8
-  click_item "$2" 0.8
+  local attempt i
+  for attempt in 1 2 3; do
+    show_controls
+    click_item "$1" 0.8
+    for i in $(seq 1 30); do
+      [ -n "$(item_geometry "$2")" ] && break
+      sleep 0.1
+    done
+    if [ -n "$(item_geometry "$2")" ]; then
+      click_item "$2" 0.8
+      return 0
+    fi
+    echo "menu $1 did not open (attempt $attempt)"
+    screenshot "menu-$1-attempt-$attempt"
+  done
+  echo "no entry '$2' in menu $1" >&2
+  return 1
 }
 
 start_app
