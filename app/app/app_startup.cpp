@@ -12,6 +12,8 @@
 #include "app/app_controller_object.h"
 #include "app/app_data.h"
 #include "app/app_mode.h"
+#include "app/application_player_setup.h"
+#include "app/desktop_motion.h"
 #include "app/forced_update.h"
 #include "app/library_controller_object.h"
 #include "app/media_info_controller_object.h"
@@ -21,9 +23,12 @@
 #include "device/device_identity_provider.h"
 #include "device/performance_tier.h"
 #include "l10n/l10n.h"
+#include "shell/app_clock.h"
 #include "shell/credential_caches.h"
 #include "sources/media_info_cache.h"
 #include "sources/media_info_loader.h"
+#include "store/store_exception.h"
+#include "store/store_keys.h"
 #include "util/atomic_file.h"
 #include "util/log.h"
 
@@ -75,6 +80,62 @@ void sealCredentialCaches(StartupWiring& wiring, const KeyValueStore& store, std
   pruneCredentialCaches(store, wiring.playlistCache, wiring.epgCache, wiring.cacheSeal.get());
 }
 
+void applyLiteMode(bool lite, MemoryPressureGuard& guard, const MemoryPressureGuard::SourceFactory& makeSource) {
+  if (!lite) return;
+  limitApplicationImageCache(kLiteImageCacheLimits);
+  guard.install(makeSource);
+}
+
+std::string runningVersionCode() { return composeVersionCode(TAVERO_BUILD_VERSION, TAVERO_BUILD_NUMBER); }
+
+std::shared_ptr<MotionPolicy> initializeMotion(KeyValueStore& store, bool lite, bool disableAnimations,
+                                               std::string versionCode) {
+  auto policy = MotionPolicy::initialize(
+      [&](const std::optional<std::string>& stored) {
+        MotionInputs inputs;
+        inputs.disableAnimations = disableAnimations;
+        inputs.lite = lite;
+        inputs.stored = stored;
+        inputs.versionCode = versionCode;
+        return inputs;
+      },
+      store, versionCode);
+  debugLog("Animación de la bienvenida: " + std::string(motionReasonName(policy->reason())));
+  return policy;
+}
+
+namespace {
+
+// The identity start-up hands to the application controller: the
+// platform's, except that a new random id which the store refuses to keep
+// does not end start-up. The id then lives for this run only (the store
+// keeps it in memory), and the store's own notice tells the user that
+// settings are not being saved.
+class StartupIdentityProvider final : public DeviceIdentityProvider {
+ public:
+  StartupIdentityProvider(KeyValueStore& store, PlatformDeviceIdentityProvider::HardwareIdReader readHardwareId)
+      : store_(store), platform_(store, std::move(readHardwareId)) {}
+
+  DeviceIdentity resolve() override {
+    try {
+      return platform_.resolve();
+    } catch (const StoreException& e) {
+      debugLog(std::string("No se pudo guardar el identificador del dispositivo; vale solo en esta sesión: ") +
+               e.what());
+    }
+    if (auto kept = DeviceId::tryParse(store_.getString(storekeys::deviceId).value_or(""))) {
+      return DeviceIdentity{*kept, DeviceIdSource::generated};
+    }
+    return DeviceIdentity{DeviceId::generate(), DeviceIdSource::generated};
+  }
+
+ private:
+  KeyValueStore& store_;
+  PlatformDeviceIdentityProvider platform_;
+};
+
+}  // namespace
+
 MainObjects::MainObjects() = default;
 MainObjects::MainObjects(MainObjects&&) noexcept = default;
 MainObjects& MainObjects::operator=(MainObjects&&) noexcept = default;
@@ -83,25 +144,35 @@ MainObjects::~MainObjects() {
   forcedUpdate.reset();
   mediaInfo.reset();
   parental.reset();
+  if (preferences && applicationPlayerSetup().preferences == preferences.get()) setApplicationPlayerSetup({});
+  preferences.reset();
   library.reset();
   controller.reset();
 }
 
-MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring) {
+MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring, const MainObjectsPlatform& platform) {
   MainObjects out;
-  auto identity = std::make_shared<PlatformDeviceIdentityProvider>(
-      store, [] { return PlatformDeviceIdentityProvider::readPlatformHardwareId(); });
+  PlatformDeviceIdentityProvider::HardwareIdReader readHardwareId = platform.readHardwareId;
+  if (!readHardwareId) readHardwareId = [] { return PlatformDeviceIdentityProvider::readPlatformHardwareId(); };
+  auto identity = std::make_shared<StartupIdentityProvider>(store, std::move(readHardwareId));
   AppControllerCacheDirs cacheDirs;
   cacheDirs.playlists = wiring.playlistCache;
   cacheDirs.epg = wiring.epgCache;
   cacheDirs.categories = wiring.categoriesCache;
   cacheDirs.seal = wiring.cacheSeal;
-  out.controller = std::make_unique<AppControllerObject>(defaultAppControllerParts(
-      store, std::move(identity), cacheDirs, wiring.epgEnabled, wiring.homeViewChoiceEnabled));
+  AppControllerParts parts =
+      defaultAppControllerParts(store, std::move(identity), cacheDirs, wiring.epgEnabled, wiring.homeViewChoiceEnabled);
+  parts.clock = appClock(platform.clockOffsetHours);
+  out.controller = std::make_unique<AppControllerObject>(std::move(parts));
   out.controller->init();
   debugLog("ID " + out.controller->deviceId().toStdString() +
            " (estable: " + (out.controller->deviceIdIsStable() ? "true" : "false") + ")");
   out.library = std::make_unique<LibraryControllerObject>(store);
+  // One set of player settings over the store for every player the home
+  // makes, so the user's fit, languages, autoplay choice and the hosts
+  // learned for libmpv outlive the process.
+  out.preferences = std::make_unique<PlayerPreferences>(&store);
+  setApplicationPlayerSetup({out.preferences.get(), wiring.lite});
   out.parental = std::make_unique<ParentalController>(store);
   std::shared_ptr<const MediaInfoCache> mediaCache;
   if (wiring.mediaCache) {
@@ -168,7 +239,11 @@ int runMainWindow(QGuiApplication& app) {
   const bool television = std::string_view(TAVERO_PLATFORM_OVERRIDE) == "tv";
   StartupWiring wiring = wireStartup(store->store(), television, applicationCacheDir());
   sealCredentialCaches(wiring, store->store(), store->cacheSeal());
-  MainObjects objects = buildMainObjects(store->store(), wiring);
+  applyLiteMode(wiring.lite, MemoryPressureGuard::instance(), [] { return makeDesktopMemoryMonitor(); });
+  initializeMotion(store->store(), wiring.lite, desktopDisablesAnimations(), runningVersionCode());
+  MainObjectsPlatform platform;
+  platform.clockOffsetHours = TAVERO_CLOCK_OFFSET_HOURS;
+  MainObjects objects = buildMainObjects(store->store(), wiring, platform);
   ShellContext shell(wiring, *store, &objects);
   // The views read the modes from the first frame on.
   AppMode::configure(wiring.lite, wiring.television);

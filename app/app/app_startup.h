@@ -16,9 +16,15 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/app_store.h"
+#include "app/memory_pressure.h"
+#include "app/net_image_provider.h"
+#include "device/device_identity_provider.h"
+#include "device/motion_policy.h"
+#include "player/player_preferences.h"
 
 namespace tavero {
 
@@ -62,10 +68,37 @@ StartupWiring wireStartup(const KeyValueStore& store, bool television,
 /// (pruneCredentialCaches).
 void sealCredentialCaches(StartupWiring& wiring, const KeyValueStore& store, std::shared_ptr<const CacheSeal> seal);
 
+/// The picture cache of lite mode: 24 MiB and 120 pictures.
+inline constexpr ImageCacheLimits kLiteImageCacheLimits{25'165'824, 120};
+
+/// Lite mode's start (before the views load): the application's picture
+/// cache keeps kLiteImageCacheLimits, and guard is installed over a source
+/// from makeSource (the desktop's memory monitor), so that a low-memory
+/// warning empties that cache. Does nothing in normal mode.
+void applyLiteMode(bool lite, MemoryPressureGuard& guard, const MemoryPressureGuard::SourceFactory& makeSource);
+
+/// The version code of this build (version "+" build number).
+[[nodiscard]] std::string runningVersionCode();
+
+/// The motion policy of the process, decided from the stored
+/// "welcome_motion_still", the desktop's "no animations" flag, lite mode
+/// and versionCode; logs "Animación de la bienvenida: " and the reason.
+std::shared_ptr<MotionPolicy> initializeMotion(KeyValueStore& store, bool lite, bool disableAnimations,
+                                               std::string versionCode);
+
+/// What buildMainObjects takes from the platform and the build.
+struct MainObjectsPlatform {
+  /// The machine identifier; empty: the platform's (/etc/machine-id).
+  PlatformDeviceIdentityProvider::HardwareIdReader readHardwareId;
+  /// The application clock's offset in whole hours (a build setting).
+  int clockOffsetHours = 0;
+};
+
 /// The controllers of the main window, built once each in start-up's order:
 /// the application controller (initialised: saved sources read, the first
-/// load started), the personal library, parental control and the film and
-/// series details, and last the minimum-version gate's state. They use store and must go before it; the views must go
+/// load started), the personal library, the player settings, parental
+/// control and the film and series details, and last the minimum-version
+/// gate's state. They use store and must go before it; the views must go
 /// before them.
 struct MainObjects {
   MainObjects();
@@ -75,14 +108,21 @@ struct MainObjects {
 
   std::unique_ptr<AppControllerObject> controller;
   std::unique_ptr<LibraryControllerObject> library;
+  /// Over the store; also the application's player setup (with the lite
+  /// flag) for every player the home makes, until these objects go.
+  std::unique_ptr<PlayerPreferences> preferences;
   std::unique_ptr<ParentalController> parental;
   std::unique_ptr<MediaInfoControllerObject> mediaInfo;
   std::unique_ptr<ForcedUpdateController> forcedUpdate;
 };
 
 /// Builds the main objects with the real loaders and the caches of wiring
-/// (a cache without a folder keeps nothing). Logs the device id line.
-MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring);
+/// (a cache without a folder keeps nothing), the application clock with the
+/// platform's offset, and publishes the player setup. Logs the device id
+/// line. A new device id that the store cannot keep is used for this run
+/// only: the store's notice tells the user that settings are not saved.
+MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring,
+                             const MainObjectsPlatform& platform = {});
 
 /// Keeps a second main window of the same user from starting: two would
 /// overwrite each other's saved settings. Pop-out windows never take it.

@@ -7,6 +7,7 @@
 #include <QQuickImageProvider>
 
 #include <algorithm>
+#include <set>
 
 #include "glue/background.h"
 
@@ -32,6 +33,18 @@ QImage decode(const std::string& bytes, int width, int maxWidth) {
   return image;
 }
 
+// The application's loaders (one per QML engine) and the limits they keep.
+struct ApplicationLoaders {
+  std::mutex mutex;
+  std::set<NetImageLoader*> loaders;
+  ImageCacheLimits limits;
+};
+
+ApplicationLoaders& applicationLoaders() {
+  static ApplicationLoaders registry;
+  return registry;
+}
+
 }  // namespace
 
 NetImageLoader::NetImageLoader(NetImageLimits limits, QObject* parent) : QObject(parent), limits_(limits) {
@@ -39,6 +52,11 @@ NetImageLoader::NetImageLoader(NetImageLimits limits, QObject* parent) : QObject
 }
 
 NetImageLoader::~NetImageLoader() {
+  {
+    ApplicationLoaders& registry = applicationLoaders();
+    std::lock_guard lock(registry.mutex);
+    registry.loaders.erase(this);
+  }
   pool_.clear();
   pool_.waitForDone();
 }
@@ -54,10 +72,40 @@ qint64 NetImageLoader::cachedBytes() const {
   return cachedBytes_;
 }
 
+int NetImageLoader::cachedImages() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(cache_.size());
+}
+
 void NetImageLoader::purge() {
   std::lock_guard lock(mutex_);
   cache_.clear();
   cachedBytes_ = 0;
+}
+
+void NetImageLoader::setCacheLimits(qint64 bytes, int images) {
+  std::lock_guard lock(mutex_);
+  limits_.cacheBytes = std::max<qint64>(0, bytes);
+  limits_.cacheImages = std::max(0, images);
+  trimLocked();
+}
+
+qint64 NetImageLoader::cacheBytesLimit() const {
+  std::lock_guard lock(mutex_);
+  return limits_.cacheBytes;
+}
+
+int NetImageLoader::cacheImagesLimit() const {
+  std::lock_guard lock(mutex_);
+  return limits_.cacheImages;
+}
+
+void NetImageLoader::trimLocked() {
+  while (!cache_.empty() &&
+         (cachedBytes_ > limits_.cacheBytes || cache_.size() > static_cast<std::size_t>(limits_.cacheImages))) {
+    cachedBytes_ -= cache_.front().second.sizeInBytes();
+    cache_.pop_front();
+  }
 }
 
 QImage NetImageLoader::cached(const QString& key) {
@@ -75,14 +123,11 @@ QImage NetImageLoader::cached(const QString& key) {
 
 void NetImageLoader::remember(const QString& key, const QImage& image) {
   const qint64 bytes = image.sizeInBytes();
-  if (bytes > limits_.cacheBytes) return;
   std::lock_guard lock(mutex_);
+  if (bytes > limits_.cacheBytes || limits_.cacheImages <= 0) return;
   cache_.emplace_back(key, image);
   cachedBytes_ += bytes;
-  while (cachedBytes_ > limits_.cacheBytes && !cache_.empty()) {
-    cachedBytes_ -= cache_.front().second.sizeInBytes();
-    cache_.pop_front();
-  }
+  trimLocked();
 }
 
 void NetImageLoader::load(const QUrl& url, int width, Done done, std::shared_ptr<CancelToken> cancel) {
@@ -186,10 +231,43 @@ QQuickImageResponse* NetImageProvider::requestImageResponse(const QString& id, c
   return response;
 }
 
-void NetImageProvider::installOn(QQmlEngine* engine) {
-  if (engine == nullptr || engine->imageProvider(QStringLiteral("net")) != nullptr) return;
-  auto* loader = new NetImageLoader({}, engine);
+NetImageLoader* NetImageProvider::installOn(QQmlEngine* engine) {
+  if (engine == nullptr) return nullptr;
+  if (auto* existing = dynamic_cast<NetImageProvider*>(engine->imageProvider(QStringLiteral("net")))) {
+    return existing->loader_;
+  }
+  if (engine->imageProvider(QStringLiteral("net")) != nullptr) return nullptr;
+  ApplicationLoaders& registry = applicationLoaders();
+  NetImageLimits limits;
+  NetImageLoader* loader = nullptr;
+  {
+    std::lock_guard lock(registry.mutex);
+    limits.cacheBytes = registry.limits.bytes;
+    limits.cacheImages = registry.limits.images;
+    loader = new NetImageLoader(limits, engine);
+    registry.loaders.insert(loader);
+  }
   engine->addImageProvider(QStringLiteral("net"), new NetImageProvider(loader));
+  return loader;
+}
+
+void limitApplicationImageCache(ImageCacheLimits limits) {
+  ApplicationLoaders& registry = applicationLoaders();
+  std::lock_guard lock(registry.mutex);
+  registry.limits = limits;
+  for (NetImageLoader* loader : registry.loaders) loader->setCacheLimits(limits.bytes, limits.images);
+}
+
+ImageCacheLimits applicationImageCacheLimits() {
+  ApplicationLoaders& registry = applicationLoaders();
+  std::lock_guard lock(registry.mutex);
+  return registry.limits;
+}
+
+void purgeApplicationImageCaches() {
+  ApplicationLoaders& registry = applicationLoaders();
+  std::lock_guard lock(registry.mutex);
+  for (NetImageLoader* loader : registry.loaders) loader->purge();
 }
 
 }  // namespace tavero

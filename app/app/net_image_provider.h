@@ -8,7 +8,7 @@
 // and an 8 MiB size limit; at most 6 run at once, the rest wait in line. Pictures
 // are decoded off the GUI thread at the width the view asks for (never
 // larger than the picture), and the decoded pictures are kept in a cache
-// bounded by bytes. Failures are silent: a URL from a playlist may carry
+// bounded by bytes and by count. Failures are silent: a URL from a playlist may carry
 // credentials, so nothing is logged.
 
 #include <QImage>
@@ -39,6 +39,8 @@ struct NetImageLimits {
   int maxInFlight = 6;
   /// Bytes of decoded pictures kept.
   qint64 cacheBytes = 96LL * 1024 * 1024;
+  /// Decoded pictures kept.
+  int cacheImages = 1000;
   /// Widest decode asked for; wider requests are cut to this.
   int maxWidth = 1024;
 };
@@ -61,8 +63,14 @@ class NetImageLoader : public QObject {
   /// The most downloads that ever ran at once (tests).
   int peakInFlight() const { return peakInFlight_.load(); }
   qint64 cachedBytes() const;
+  int cachedImages() const;
   /// Empties the cache (memory pressure).
   void purge();
+  /// Bounds the cache anew; the oldest pictures go at once when it holds
+  /// more.
+  void setCacheLimits(qint64 bytes, int images);
+  qint64 cacheBytesLimit() const;
+  int cacheImagesLimit() const;
 
   /// Whether a URL may be fetched: http or https with a host.
   static bool acceptable(const QUrl& url);
@@ -70,6 +78,9 @@ class NetImageLoader : public QObject {
  private:
   QImage cached(const QString& key);
   void remember(const QString& key, const QImage& image);
+  // Drops the oldest pictures until the cache is within its limits; the
+  // caller holds mutex_.
+  void trimLocked();
 
   NetImageLimits limits_;
   QThreadPool pool_;
@@ -86,11 +97,31 @@ class NetImageProvider : public QQuickAsyncImageProvider {
   explicit NetImageProvider(NetImageLoader* loader);
   QQuickImageResponse* requestImageResponse(const QString& id, const QSize& requestedSize) override;
 
-  /// Adds the provider as "net" to the engine once (the engine owns it).
-  static void installOn(QQmlEngine* engine);
+  /// Adds the provider as "net" to the engine once (the engine owns it and
+  /// its loader). The loader is one of the application's: it keeps the
+  /// application's cache limits and empties with purgeApplicationImageCaches.
+  /// Gives the engine's loader (null without an engine, or when the engine
+  /// has another "net" provider).
+  static NetImageLoader* installOn(QQmlEngine* engine);
 
  private:
   NetImageLoader* loader_;
 };
+
+/// The cache bounds of the application's picture loaders.
+struct ImageCacheLimits {
+  qint64 bytes = NetImageLimits{}.cacheBytes;
+  int images = NetImageLimits{}.cacheImages;
+  bool operator==(const ImageCacheLimits&) const = default;
+};
+
+/// Bounds the cache of every application loader (NetImageProvider::installOn),
+/// those that exist and those made later. Start-up calls it before the views
+/// load (lite mode: 24 MiB and 120 pictures).
+void limitApplicationImageCache(ImageCacheLimits limits);
+[[nodiscard]] ImageCacheLimits applicationImageCacheLimits();
+/// Empties the cache of every application loader (memory pressure). Call it
+/// on the GUI thread.
+void purgeApplicationImageCaches();
 
 }  // namespace tavero

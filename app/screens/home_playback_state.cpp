@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/application_player_setup.h"
 #include "app/net_image_provider.h"
 #include "glue/qt_text.h"
 #include "glue/qt_time.h"
@@ -14,6 +15,7 @@
 #include "models/content_keys.h"
 #include "player/default_player.h"
 #include "player/platform_engines.h"
+#include "player/player_state_log.h"
 #include "screens/home_playback.h"
 #include "screens/home_screen_state.h"
 #include "util/log.h"
@@ -83,7 +85,16 @@ HomePlaybackState::~HomePlaybackState() {
 }
 
 PlayerControllerObject* HomePlaybackState::player() {
-  if (!player_) usePlayer(createPlatformPlayer(platformEngineFactory(), PlatformPlayerOptions{}));
+  if (!player_) {
+    // The application's player settings and lite flag (start-up's); a home
+    // made without them (tests) keeps its settings in memory.
+    const ApplicationPlayerSetup setup = applicationPlayerSetup();
+    PlatformPlayerOptions options;
+    options.preferences = setup.preferences;
+    options.lite = setup.lite;
+    usePlayer(createPlatformPlayer(platformEngineFactory(), options));
+    logPlayerState(*player_);
+  }
   return player_.get();
 }
 

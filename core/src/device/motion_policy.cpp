@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "store/store_keys.h"
+#include "util/text.h"
 
 namespace tavero {
 namespace {
@@ -32,6 +33,18 @@ std::string_view motionReasonName(MotionReason reason) {
       return "learnedSlow";
   }
   return "animate";
+}
+
+std::string composeVersionCode(std::string_view version, std::string_view buildNumber) {
+  version = trimText(version);
+  buildNumber = trimText(buildNumber);
+  if (version.empty()) return {};
+  std::string code(version);
+  if (!buildNumber.empty()) {
+    code += '+';
+    code += buildNumber;
+  }
+  return code;
 }
 
 MotionReason decideMotion(const MotionInputs& inputs) {

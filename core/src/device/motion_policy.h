@@ -45,6 +45,11 @@ struct MotionInputs {
   std::string versionCode;
 };
 
+/// The version code a slow run is remembered under: the version, "+" and the
+/// build number, or the version alone when the build number is empty; the
+/// empty text when no version is known. Blanks around either are ignored.
+std::string composeVersionCode(std::string_view version, std::string_view buildNumber);
+
 /// First match wins: disableAnimations → reduceMotion; lite → lite; stored
 /// equal to versionCode → learnedSlow; otherwise animate.
 MotionReason decideMotion(const MotionInputs& inputs);

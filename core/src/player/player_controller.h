@@ -99,6 +99,8 @@ class PlayerController {
   [[nodiscard]] double volume() const { return volume_; }
   [[nodiscard]] bool muted() const { return muted_; }
   [[nodiscard]] VideoFit fit() const { return fit_; }
+  /// Made for lite mode (fixed for the controller's life).
+  [[nodiscard]] bool lite() const { return lite_; }
   /// The film or episode played to its end.
   [[nodiscard]] bool ended() const { return ended_; }
   /// Reconnects of the current recovery, 0..4.

@@ -1,0 +1,22 @@
+#pragma once
+// The desktop's accessibility setting that asks applications to leave
+// animations out, for the motion policy at start.
+
+#include <optional>
+
+#include <QVariant>
+
+namespace tavero {
+
+/// Whether the desktop asks for no animations: the desktop portal's setting
+/// "org.gnome.desktop.interface" "enable-animations" when a portal answers
+/// (within half a second), else the same key of GSettings when its schema is
+/// installed; false when neither tells.
+[[nodiscard]] bool desktopDisablesAnimations();
+
+/// The portal's answer to reading "enable-animations" (the value, wrapped
+/// in one or more D-Bus variants) as the animations flag; nothing when it
+/// is no boolean.
+[[nodiscard]] std::optional<bool> animationsFromPortalReply(const QVariant& reply);
+
+}  // namespace tavero
