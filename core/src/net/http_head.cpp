@@ -50,9 +50,10 @@ HttpHeadReader::Line HttpHeadReader::take(std::string_view line) {
     return Line::end;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !headers_.empty()) {
-    // Obsolete line folding: the line continues the previous value.
+    // Obsolete line folding: the line continues the previous value (which
+    // may be empty: then there is nothing to join to).
     std::string& value = headers_.back().second;
-    value += ' ';
+    if (!value.empty()) value += ' ';
     value += trimmed(line);
     return Line::field;
   }
