@@ -1,6 +1,7 @@
 #include "player/mpv_track_list.h"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +15,21 @@ std::optional<std::string> nodeString(const mpv_node& node) {
   return std::nullopt;
 }
 
+// An integer, or a finite real truncated toward zero, that an int holds;
+// nothing for any other value (a number out of range would otherwise wrap
+// into another track's id, or be undefined for a real).
 std::optional<int> nodeInt(const mpv_node& node) {
-  if (node.format == MPV_FORMAT_INT64) return static_cast<int>(node.u.int64);
-  if (node.format == MPV_FORMAT_DOUBLE && std::isfinite(node.u.double_)) return static_cast<int>(node.u.double_);
+  constexpr auto kMin = std::numeric_limits<int>::min();
+  constexpr auto kMax = std::numeric_limits<int>::max();
+  if (node.format == MPV_FORMAT_INT64) {
+    if (node.u.int64 < kMin || node.u.int64 > kMax) return std::nullopt;
+    return static_cast<int>(node.u.int64);
+  }
+  if (node.format == MPV_FORMAT_DOUBLE && std::isfinite(node.u.double_)) {
+    const double whole = std::trunc(node.u.double_);
+    if (whole < kMin || whole > kMax) return std::nullopt;
+    return static_cast<int>(whole);
+  }
   return std::nullopt;
 }
 

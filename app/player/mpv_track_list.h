@@ -12,7 +12,7 @@ namespace tavero {
 
 /// The entries of a track-list node (an array of maps) that have an id, in
 /// order. Texts are taken as given; numbers are integers or finite reals
-/// (truncated toward zero). Anything of another shape is skipped.
+/// (truncated toward zero) that an int holds. Anything else is skipped.
 [[nodiscard]] std::vector<MpvTrack> mpvTrackList(const mpv_node& node);
 
 }  // namespace tavero
