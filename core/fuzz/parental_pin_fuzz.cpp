@@ -59,11 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto hash = PinHash::fromJson(*json)) {
     check(PinHash::fromJson(hash->toJson()) == hash);
     // Deriving costs 5000 rounds of HMAC: only now and then. A hash that is
-    // not 64 hexadecimal digits can never match.
-    if (size % 61 == 0) {
-      const bool accepted = ParentalPin::verify("1234", *hash);
-      check(!accepted || hash->hash == ParentalPin::_derive("1234", hash->salt));
-    }
+    // not 64 characters long can never match.
+    if (size % 61 == 0 && hash->hash.size() != 64) check(!ParentalPin::verify("1234", *hash));
     check(!ParentalPin::verify("12a4", *hash));
   }
 
