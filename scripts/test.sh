@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-#  1. the core tests and fuzz targets built with clang, ASan and UBSan (build-asan/);
+#  1. the core tests and fuzz targets built with clang, ASan and UBSan (build-asan/),
+#     the picture-decoding fuzz target (app/fuzz, Qt Gui only) among them;
 #  2. all tests of the normal build (build/): core, app, GUI and bench smoke tests.
 # Both ctest runs happen inside one Xvfb display and one D-Bus session with an
 # unlocked throw-away gnome-keyring, in a home folder of their own.

@@ -1,37 +1,19 @@
 #include "app/net_image_provider.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 
+#include "app/net_image_decode.h"
 #include "glue/background.h"
 
 namespace tavero {
 
 namespace {
-
-QImage decode(const std::string& bytes, int width, int maxWidth) {
-  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setAllocationLimit(256);  // MiB: a huge picture is refused, not decoded
-  const QSize size = reader.size();
-  int wanted = width > 0 ? std::min(width, maxWidth) : maxWidth;
-  if (size.isValid() && size.width() > wanted && size.width() > 0) {
-    const int height = std::max(1, static_cast<int>(static_cast<qint64>(size.height()) * wanted / size.width()));
-    reader.setScaledSize(QSize(wanted, height));
-  }
-  QImage image = reader.read();
-  if (image.isNull()) return {};
-  if (image.width() > wanted) image = image.scaledToWidth(wanted, Qt::SmoothTransformation);
-  return image;
-}
 
 // The application's loaders (one per QML engine) and the limits they keep.
 struct ApplicationLoaders {
@@ -162,7 +144,7 @@ void NetImageLoader::load(const QUrl& url, int width, Done done, std::shared_ptr
         } leave{inFlight_};
         const HttpResponse response = HttpClient().send(request, cancel.get());
         if (response.status < 200 || response.status >= 300) return {};
-        return decode(response.body, width, maxWidth);
+        return decodeNetImage(response.body, width, maxWidth);
       },
       [this, key, done](QImage image) {
         if (!image.isNull()) remember(key, image);

@@ -10,57 +10,11 @@
 #include <vector>
 
 #include "player/mpv_playback_engine.h"
+#include "player/mpv_track_list.h"
 
 namespace tavero {
-namespace {
-
-// The text of a node value that is a string, or nothing.
-std::optional<std::string> nodeString(const mpv_node& node) {
-  if (node.format == MPV_FORMAT_STRING && node.u.string != nullptr) return std::string(node.u.string);
-  return std::nullopt;
-}
-
-std::optional<int> nodeInt(const mpv_node& node) {
-  if (node.format == MPV_FORMAT_INT64) return static_cast<int>(node.u.int64);
-  if (node.format == MPV_FORMAT_DOUBLE && std::isfinite(node.u.double_)) return static_cast<int>(node.u.double_);
-  return std::nullopt;
-}
-
-std::vector<MpvTrack> parseTrackList(const mpv_node& node) {
-  std::vector<MpvTrack> tracks;
-  if (node.format != MPV_FORMAT_NODE_ARRAY || node.u.list == nullptr) return tracks;
-  for (int i = 0; i < node.u.list->num; ++i) {
-    const mpv_node& entry = node.u.list->values[i];
-    if (entry.format != MPV_FORMAT_NODE_MAP || entry.u.list == nullptr) continue;
-    MpvTrack track;
-    for (int k = 0; k < entry.u.list->num; ++k) {
-      const std::string_view key = entry.u.list->keys[k];
-      const mpv_node& value = entry.u.list->values[k];
-      if (key == "id") {
-        if (const auto id = nodeInt(value)) track.id = std::to_string(*id);
-      } else if (key == "type") {
-        track.type = nodeString(value).value_or("");
-      } else if (key == "title") {
-        track.title = nodeString(value);
-      } else if (key == "lang") {
-        track.lang = nodeString(value);
-      } else if (key == "codec") {
-        track.codec = nodeString(value);
-      } else if (key == "demux-channel-count") {
-        track.demuxChannelCount = nodeInt(value);
-      } else if (key == "audio-channels") {
-        track.audioChannels = nodeInt(value);
-      }
-    }
-    if (!track.id.empty()) tracks.push_back(std::move(track));
-  }
-  return tracks;
-}
-
-}  // namespace
-
 void MpvPlaybackEngine::_onTrackList(const mpv_node& node) {
-  trackList_ = parseTrackList(node);
+  trackList_ = mpvTrackList(node);
   trackListReceived_ = true;
   _refreshTracks();
 }

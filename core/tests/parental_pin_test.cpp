@@ -346,5 +346,26 @@ TEST(DateTimeText, FormatsUtcWithMilliseconds) {
             "2024-12-31T23:59:59.999Z");
 }
 
+TEST(DateTimeText, TimesBeyondTheWritableYearsAreWrittenAsTheNearestOne) {
+  // Readable texts whose zone offset moves them out of years 0000..9999: the
+  // text written must read back as a time on the same side, not a year off.
+  const struct {
+    const char* read;
+    const char* written;
+  } cases[] = {
+      {"9999-12-31T23:59:59.999-00:01", "9999-12-31T23:59:59.999Z"},
+      {"9999-12-31T23:59-23:59", "9999-12-31T23:59:59.999Z"},
+      {"0000-01-01T00:00+00:01", "0000-01-01T00:00:00.000Z"},
+      {"9999-12-31T23:59:59.999Z", "9999-12-31T23:59:59.999Z"},
+  };
+  for (const auto& c : cases) {
+    const auto t = parseDateTimeToUtc(c.read);
+    ASSERT_TRUE(t) << c.read;
+    EXPECT_EQ(formatUtcMillis(*t), c.written) << c.read;
+  }
+  const PinThrottle farLock{9, parseDateTimeToUtc("9999-12-31T23:00-05:00")};
+  EXPECT_EQ(PinThrottle::fromJson(farLock.toJson()).lockedUntil, parseDateTimeToUtc("9999-12-31T23:59:59.999Z"));
+}
+
 }  // namespace
 }  // namespace tavero

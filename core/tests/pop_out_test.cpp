@@ -51,6 +51,10 @@ TEST(PopOut, RequestRoundTripAndReadingRules) {
       {R"({"name":"a","url":"http://x","startMs":-5})", true, 0},
       {R"({"name":"a","url":"http://x","startMs":12.5})", true, 0},
       {R"({"name":"a","url":"http://x","startMs":1200})", true, 1200},
+      // Too large for microseconds: no start rather than an overflow.
+      {R"({"name":"a","url":"http://x","startMs":9223372036854775807})", true, 0},
+      {R"({"name":"a","url":"http://x","startMs":9223372036854776})", true, 0},
+      {R"({"name":"a","url":"http://x","startMs":9223372036854775})", true, 9223372036854775},
       {R"([1,2])", false, 0},
   };
   for (const Row& row : rows) {
@@ -68,6 +72,9 @@ TEST(PopOut, RequestRoundTripAndReadingRules) {
   ASSERT_TRUE(headers);
   EXPECT_EQ(headers->channel.headers(), (StringMap{{"Ok", "v"}, {"X-N", "7"}}));
   EXPECT_EQ(PopOutRequest::fromJson(*parseJson(R"({"name":"a","url":"http://x","locale":"es_MX"})"))->locale, "es");
+  EXPECT_EQ(PopOutRequest::fromJson(*parseJson(R"({"name":"a","url":"http://x","locale":"_MX"})"))->locale,
+            std::nullopt);
+  EXPECT_EQ(PopOutRequest::fromJson(*parseJson(R"({"name":"a","url":"http://x","locale":"-"})"))->locale, std::nullopt);
 }
 
 TEST(PopOut, CommandLineCascadesOverEightPlaces) {
@@ -135,6 +142,11 @@ TEST(PopOut, PresenceRecords) {
       {"2023-02-30T10:00:00Z", std::nullopt},
       {"yesterday", std::nullopt},
       {"2023-11-14T22:13:20.Z", std::nullopt},
+      // Outside what the system clock holds: no time rather than an overflow.
+      {"0001-01-01T00:00:00Z", std::nullopt},
+      {"9999-12-31T23:59:59Z", std::nullopt},
+      {"2262-04-12T00:00:00Z", std::nullopt},
+      {"2262-04-11T00:00:00Z", 9'223'286'400'000},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "net/http_head.h"
 #include "util/ascii.h"
 
 namespace tavero {
@@ -53,14 +54,6 @@ std::optional<std::string> HttpResponseHead::header(std::string_view lowerName) 
 
 namespace {
 
-bool isOptionalWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && isOptionalWhitespace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isOptionalWhitespace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // Scheme of an absolute URL, lower-cased; empty when the text has none.
 std::string urlScheme(std::string_view url) {
   std::string scheme;
@@ -76,21 +69,6 @@ std::string urlScheme(std::string_view url) {
     scheme += asciiLower(c);
   }
   return {};
-}
-
-std::optional<std::uint64_t> parseDecimal(std::string_view text) {
-  text = trimmed(text);
-  if (text.empty() || text.size() > 19) {
-    return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value;
 }
 
 void initCurlOnce() {
@@ -119,8 +97,7 @@ struct Transfer {
   bool headOnly = false;
   bool headDelivered = false;  // onHead ran for the response being received
 
-  std::vector<std::pair<std::string, std::string>> headers;  // of the response being received
-  long status = 0;
+  HttpHeadReader head;  // of the response being received
   std::optional<std::uint64_t> progressTotal;
   std::string body;
   std::uint64_t received = 0;
@@ -130,13 +107,6 @@ struct Transfer {
   curl_off_t lastUploaded = 0;
   bool tooLarge = false;
   std::exception_ptr callbackError;
-
-  std::optional<std::string> header(std::string_view lowerName) const {
-    for (const auto& [name, value] : headers) {
-      if (name == lowerName) return value;
-    }
-    return std::nullopt;
-  }
 
   void touch() { lastActivity = std::chrono::steady_clock::now(); }
 
@@ -150,31 +120,25 @@ struct Transfer {
   // The header block of one response is complete (there may be more: 1xx,
   // redirects). Returns false to abort the transfer.
   bool headersComplete() {
-    if (status >= 100 && status < 200) {
+    if (head.isInterim(request->followRedirects)) {
       return true;
     }
-    if (request->followRedirects && status >= 300 && status < 400 && header("location")) {
-      return true;  // curl follows it; its body is skipped
-    }
-    const std::optional<std::uint64_t> length =
-        header("content-length") ? parseDecimal(*header("content-length")) : std::nullopt;
-    const std::optional<std::string> encoding = header("content-encoding");
-    const bool encoded = encoding && !encoding->empty() && *encoding != "identity";
+    const HttpResponseHead complete = head.head();
     if (*onHead && !headDelivered) {
       // Trailers of a chunked body end with a blank line too: one call only.
       headDelivered = true;
       try {
-        (*onHead)(HttpResponseHead{status, headers, length, encoded});
+        (*onHead)(complete);
       } catch (...) {
         callbackError = std::current_exception();
         return false;
       }
     }
-    if (!headOnly && length && *length > request->maxBodyBytes) {
+    if (!headOnly && complete.contentLength && *complete.contentLength > request->maxBodyBytes) {
       tooLarge = true;
       return false;
     }
-    progressTotal = encoded ? std::nullopt : length;
+    progressTotal = complete.contentEncoded ? std::nullopt : complete.contentLength;
     return true;
   }
 };
@@ -183,37 +147,16 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   t->touch();
-  const std::string_view line(data, n);
-  if (line.rfind("HTTP/", 0) == 0) {
-    // A new response starts (after a 1xx or a redirect): only the last one's
-    // headers are reported.
-    t->headers.clear();
-    t->status = 0;
-    t->headDelivered = false;
-    const std::size_t space = line.find(' ');
-    if (space != std::string_view::npos) {
-      const std::optional<std::uint64_t> code = parseDecimal(line.substr(space + 1, 3));
-      t->status = code ? static_cast<long>(*code) : 0;
-    }
-    return n;
+  switch (t->head.take(std::string_view(data, n))) {
+    case HttpHeadReader::Line::status:
+      t->headDelivered = false;
+      return n;
+    case HttpHeadReader::Line::end:
+      return t->headersComplete() ? n : 0;
+    case HttpHeadReader::Line::field:
+    case HttpHeadReader::Line::ignored:
+      return n;
   }
-  if (trimmed(line).empty()) {
-    return t->headersComplete() ? n : 0;
-  }
-  if ((line.front() == ' ' || line.front() == '\t') && !t->headers.empty()) {
-    // Obsolete line folding: the line continues the previous value.
-    std::string& value = t->headers.back().second;
-    value += ' ';
-    value += trimmed(line);
-    return n;
-  }
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) {
-    return n;
-  }
-  std::string name(trimmed(line.substr(0, colon)));
-  std::transform(name.begin(), name.end(), name.begin(), asciiLower);
-  t->headers.emplace_back(std::move(name), std::string(trimmed(line.substr(colon + 1))));
   return n;
 }
 
@@ -477,10 +420,10 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
   const char* effectiveUrl = nullptr;
   curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
   response.finalUrl = effectiveUrl ? effectiveUrl : request.url;
-  response.headers = std::move(t.headers);
+  response.headers = t.head.takeHeaders();
   response.body = std::move(t.body);
   if (const auto length = response.header("content-length")) {
-    response.contentLength = parseDecimal(*length);
+    response.contentLength = parseHttpDecimal(*length);
   }
   // A final report, so callers always see received == body size at the end
   // (also for an empty body).

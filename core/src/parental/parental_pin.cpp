@@ -231,15 +231,21 @@ PinThrottle PinThrottle::fromJson(const OrderedJson& value) {
 
 std::string formatUtcMillis(UtcMillis t) {
   using namespace std::chrono;
+  // A time outside the years the text can hold (a damaged stored value read
+  // with a zone offset, "9999-12-31T23:59-01:00") is written as the nearest
+  // time it can hold, so that later times never come out as earlier texts.
+  constexpr UtcMillis kFirst = sys_days{year{0} / January / 1};
+  constexpr UtcMillis kLast = sys_days{year{10000} / January / 1} - milliseconds(1);
+  t = std::clamp(t, kFirst, kLast);
   const auto day = floor<days>(t);
   const year_month_day ymd{day};
   const hh_mm_ss<milliseconds> time{t - day};
   const int y = static_cast<int>(ymd.year());
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", std::clamp(y, 0, 9999),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", y, static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
+                static_cast<int>(time.subseconds().count()));
   return buffer;
 }
 

@@ -126,7 +126,8 @@ struct PinThrottle {
   bool operator==(const PinThrottle&) const = default;
 };
 
-/// "YYYY-MM-DDTHH:MM:SS.mmmZ" of a UTC time (years 0000 to 9999).
+/// "YYYY-MM-DDTHH:MM:SS.mmmZ" of a UTC time (years 0000 to 9999; an earlier
+/// or later time gives the first or last time of that range).
 [[nodiscard]] std::string formatUtcMillis(UtcMillis t);
 
 /// Reads an ISO 8601 date-time: "YYYY-MM-DD", optionally followed by "T" (or

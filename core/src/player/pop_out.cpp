@@ -75,11 +75,17 @@ std::optional<PopOutRequest> PopOutRequest::fromJson(const OrderedJson& value) {
 
   if (const auto it = value.find("startMs"); it != value.end() && it->is_number_integer()) {
     const auto ms = it->get<long long>();
-    if (ms > 0) request.startAt = std::chrono::duration_cast<Duration>(std::chrono::milliseconds(ms));
+    // A start no duration can hold (a damaged file) is no start.
+    constexpr auto kLongest = std::chrono::duration_cast<std::chrono::milliseconds>(Duration::max());
+    if (ms > 0 && ms <= kLongest.count()) {
+      request.startAt = std::chrono::duration_cast<Duration>(std::chrono::milliseconds(ms));
+    }
   }
   if (const auto it = value.find("locale"); it != value.end() && it->is_string()) {
     const std::string& tag = it->get_ref<const std::string&>();
-    if (!tag.empty()) request.locale = tag.substr(0, tag.find_first_of("-_"));
+    // "_MX" has no language part: no locale rather than an empty one.
+    std::string language = tag.substr(0, tag.find_first_of("-_"));
+    if (!language.empty()) request.locale = std::move(language);
   }
   return request;
 }
@@ -125,7 +131,12 @@ std::string formatIsoUtc(SystemTime time) {
 std::optional<SystemTime> parseIsoTime(std::string_view text) {
   const auto instant = parseIsoDateTimeStrict(text, ZonelessTime::utc);
   if (!instant) return std::nullopt;
-  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(instant->time_since_epoch()));
+  // The system clock spans fewer years than the text can name (about 1678
+  // to 2262 with nanoseconds): a time outside its span is no time of it.
+  constexpr auto kLimit = std::chrono::duration_cast<microseconds>(SystemTime::duration::max());
+  const microseconds sinceEpoch = instant->time_since_epoch();
+  if (sinceEpoch >= kLimit || sinceEpoch <= -kLimit) return std::nullopt;
+  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(sinceEpoch));
 }
 
 void PopOutPresence::write(const fs::path& file, std::string_view url, SystemTime time) {

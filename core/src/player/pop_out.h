@@ -44,7 +44,9 @@ struct PopOutRequest {
 
   /// The request of a request file's object, or nothing when "url" is not a
   /// non-empty string, "name" is not a string, or "logo" or "group" is
-  /// present with another type than string or null. Header values that are
+  /// present with another type than string or null. A "startMs" that is no
+  /// whole number above zero, or too large for a Duration, means no start
+  /// position. Header values that are
   /// not strings are kept in their JSON text form; headers that could inject
   /// header lines (a name that is no HTTP token, a value with CR, LF or NUL)
   /// are dropped.
@@ -90,7 +92,8 @@ struct PopOutPresence {
 [[nodiscard]] std::string formatIsoUtc(SystemTime time);
 /// An ISO-8601 date and time ("2024-05-01T10:20:30", optional fraction,
 /// optional "Z" or "+hh:mm"; without a zone the time is taken as UTC), read
-/// by the strict reader of util/iso_time.h.
+/// by the strict reader of util/iso_time.h. Nothing for a time the system
+/// clock cannot hold.
 [[nodiscard]] std::optional<SystemTime> parseIsoTime(std::string_view text);
 
 /// The windows a launcher tracks and the rules that decide when one has

@@ -48,6 +48,26 @@ std::string PersonPhotos::pageTitle(std::string_view name) {
   return title;
 }
 
+std::optional<std::string> PersonPhotos::photoInAnswer(std::string_view body) {
+  if (!isValidUtf8(body)) return std::nullopt;
+  const nlohmann::json answer = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (!answer.is_object()) return std::nullopt;
+  const auto type = answer.find("type");
+  if (type == answer.end() || *type != "standard") return std::nullopt;
+  const auto description = answer.find("description");
+  if (description == answer.end() || !description->is_string() ||
+      !describesPerformer(description->get_ref<const std::string&>())) {
+    return std::nullopt;
+  }
+  const auto thumbnail = answer.find("thumbnail");
+  if (thumbnail == answer.end() || !thumbnail->is_object()) return std::nullopt;
+  const auto source = thumbnail->find("source");
+  if (source == thumbnail->end() || !source->is_string()) return std::nullopt;
+  const std::string& url = source->get_ref<const std::string&>();
+  if (url.rfind("https://", 0) != 0) return std::nullopt;
+  return url;
+}
+
 std::optional<std::string> PersonPhotos::photoOf(std::string_view name, const CancelToken* cancel) {
   return memo_
       .get(
@@ -63,23 +83,8 @@ std::pair<std::optional<std::string>, bool> PersonPhotos::fetch(std::string_view
                                        options_.timeout, options_.maxBytes, "Tavero/0.1 (" + options_.siteUrl + ")");
     request.headers.emplace_back("Accept", "application/json");
     const HttpResponse response = client_.send(request, cancel);
-    if (response.status != 200 || !isValidUtf8(response.body)) return {std::nullopt, true};
-    const nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-    if (!answer.is_object()) return {std::nullopt, true};
-    const auto type = answer.find("type");
-    if (type == answer.end() || *type != "standard") return {std::nullopt, true};
-    const auto description = answer.find("description");
-    if (description == answer.end() || !description->is_string() ||
-        !describesPerformer(description->get_ref<const std::string&>())) {
-      return {std::nullopt, true};
-    }
-    const auto thumbnail = answer.find("thumbnail");
-    if (thumbnail == answer.end() || !thumbnail->is_object()) return {std::nullopt, true};
-    const auto source = thumbnail->find("source");
-    if (source == thumbnail->end() || !source->is_string()) return {std::nullopt, true};
-    const std::string& url = source->get_ref<const std::string&>();
-    if (url.rfind("https://", 0) != 0) return {std::nullopt, true};
-    return {url, true};
+    if (response.status != 200) return {std::nullopt, true};
+    return {photoInAnswer(response.body), true};
   } catch (const HttpError& error) {
     return {std::nullopt, error.kind() != HttpErrorKind::cancelled};
   } catch (const std::exception&) {

@@ -48,6 +48,10 @@ class PersonPhotos {
   /// "https://", and any failure. A cancelled request is not remembered.
   std::optional<std::string> photoOf(std::string_view name, const CancelToken* cancel = nullptr);
 
+  /// The photo of a 200 answer's body (see photoOf for the rules), or
+  /// nothing. Never throws.
+  [[nodiscard]] static std::optional<std::string> photoInAnswer(std::string_view body);
+
   /// The encyclopedia page title of a name (see photoOf).
   [[nodiscard]] static std::string pageTitle(std::string_view name);
 
