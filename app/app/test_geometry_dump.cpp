@@ -62,9 +62,10 @@ bool TestGeometryDump::write() {
   return true;
 }
 
-void startTestGeometryDumpIfAsked(QGuiApplication& app) {
-  const QString path = qEnvironmentVariable(kVariable);
+void startTestGeometryDumpIfAsked(QGuiApplication& app, bool popOut) {
+  QString path = qEnvironmentVariable(kVariable);
   if (path.isEmpty()) return;
+  if (popOut) path += QStringLiteral(".pop-out-%1").arg(QCoreApplication::applicationPid());
   new TestGeometryDump(path, 250, &app);
 }
 

@@ -43,6 +43,8 @@ class TestGeometryDump : public QObject {
 };
 
 /// Starts the dump when TAVERO_TEST_GEOMETRY is set; otherwise does nothing.
-void startTestGeometryDumpIfAsked(QGuiApplication& app);
+/// A pop-out window's process inherits the variable: it writes to the named
+/// file plus ".pop-out-<pid>", so it never overwrites the main window's dump.
+void startTestGeometryDumpIfAsked(QGuiApplication& app, bool popOut);
 
 }  // namespace tavero

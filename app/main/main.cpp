@@ -30,17 +30,17 @@ int main(int argc, char* argv[]) {
   // unless numbers are formatted the C way.
   std::setlocale(LC_NUMERIC, "C");
   QQuickStyle::setStyle(QStringLiteral("Basic"));
-  // GUI tests find the items they click through this (test-only) dump.
-  tavero::startTestGeometryDumpIfAsked(app);
-  // ... and reach controller calls that no control offers yet through this one.
-  tavero::startTestCommandsIfAsked(app);
-
   const std::vector<std::string> arguments(argv, argv + argc);
   // A pop-out process opens no store and builds nothing of the main window.
   // A request that cannot be read starts the main application instead.
-  if (auto request = tavero::PopOutRequest::fromArgs(arguments)) {
+  auto request = tavero::PopOutRequest::fromArgs(arguments);
+  // GUI tests find the items they click through this (test-only) dump...
+  tavero::startTestGeometryDumpIfAsked(app, request.has_value());
+  if (request) {
     return tavero::runPopOut(app, std::move(*request), tavero::PopOutRequest::presenceFileFromArgs(arguments),
                              arguments);
   }
+  // ... and reach controller calls that no control offers yet through this one.
+  tavero::startTestCommandsIfAsked(app);
   return tavero::runMainWindow(app);
 }

@@ -52,6 +52,12 @@ done
 echo "pop-out process $pop_out_pid"
 sleep 1
 screenshot pop-out-open
+# The window's process keeps its own dump: the main window's still lists the
+# main window's items, the channel's badge among them.
+wait_item detached-badge 5
+[ -n "$(item_geometry channel-row-0)" ] || { echo "the main window's dump lost its items" >&2; exit 1; }
+for _ in $(seq 1 50); do [ -s "$GEOMETRY.pop-out-$pop_out_pid" ] && break; sleep 0.1; done
+[ -s "$GEOMETRY.pop-out-$pop_out_pid" ] || { echo "the pop-out wrote no dump of its own" >&2; exit 1; }
 
 # The last source goes (as the settings' delete does): the welcome screen.
 echo "remove-source selected" >>"$TAVERO_TEST_COMMANDS"
