@@ -1,13 +1,6 @@
 // "load": a whole playlist load over loopback HTTP, as the user meets it:
 // download, decode, parse, catalog and snapshot write. The server runs in a
 // child process, so the peak memory measured is the loader's alone.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +10,7 @@
 #include <string>
 
 #include "bench.h"
+#include "child_http_server.h"
 #include "models/playlist_snapshot.h"
 #include "sources/playlist_loader.h"
 #include "util/atomic_file.h"
@@ -44,47 +38,6 @@ std::string fixed1(double value) {
   return buf;
 }
 
-// Serves FILE to every connection until the parent closes its end of
-// `done`: a plain blocking server, so the figures measure the loader rather
-// than the server. The port goes to the parent through `portPipe`.
-[[noreturn]] void serveChild(const std::string& file, int portPipe, int done) {
-  auto bytes = tavero::readFileIfExists(file, std::size_t{4} << 30);
-  if (!bytes) _exit(1);
-  const std::string head =
-      "HTTP/1.1 200 OK\r\nContent-Type: audio/x-mpegurl\r\nContent-Length: " + std::to_string(bytes->size()) +
-      "\r\nConnection: close\r\n\r\n";
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-    _exit(1);
-  }
-  const std::uint16_t port = ntohs(addr.sin_port);
-  if (write(portPipe, &port, sizeof port) != static_cast<ssize_t>(sizeof port)) _exit(1);
-  for (;;) {
-    pollfd fds[2] = {{listener, POLLIN, 0}, {done, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents != 0) _exit(0);  // the parent is done
-    const int client = ::accept(listener, nullptr, nullptr);
-    if (client < 0) continue;
-    char request[8192];
-    (void)::recv(client, request, sizeof request, 0);  // one request per connection
-    const auto sendAll = [client](std::string_view data) {
-      while (!data.empty()) {
-        const ssize_t n = ::send(client, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n <= 0) return;
-        data.remove_prefix(static_cast<std::size_t>(n));
-      }
-    };
-    sendAll(head);
-    sendAll(*bytes);
-    ::close(client);
-  }
-}
-
 int runLoad(const Args& args) {
   if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--no-snapshot")) {
     std::fprintf(stderr, "usage: tavero-bench load FILE [--no-snapshot]\n");
@@ -94,23 +47,12 @@ int runLoad(const Args& args) {
   const bool snapshot = args.size() == 1;
   const auto bodyBytes = static_cast<double>(fs::file_size(file));
 
-  int portPipe[2];
-  int donePipe[2];
-  if (pipe(portPipe) != 0 || pipe(donePipe) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    close(portPipe[0]);
-    close(donePipe[1]);
-    serveChild(file, portPipe[1], donePipe[0]);
-  }
-  close(portPipe[1]);
-  close(donePipe[0]);
-  std::uint16_t port = 0;
-  if (read(portPipe[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) {
-    throw std::runtime_error("the server did not start");
-  }
-  close(portPipe[0]);
+  tavero::bench::ChildHttpServer server([&file] {
+    auto bytes = tavero::readFileIfExists(file, std::size_t{4} << 30);
+    if (!bytes) throw std::runtime_error("unreadable");
+    return tavero::bench::ServedBody{"audio/x-mpegurl", std::move(*bytes), {}};
+  });
+  const std::uint16_t port = server.port();
 
   std::string scratch = (fs::temp_directory_path() / "tavero-bench-XXXXXX").string();
   if (!mkdtemp(scratch.data())) throw std::runtime_error("cannot create a scratch folder");
@@ -131,9 +73,7 @@ int runLoad(const Args& args) {
   const double totalMs = watch.ms();
   const double peakMb = statusMb("VmHWM");
 
-  close(donePipe[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  server.stop();
   const bool written = snapshot && fs::exists(snapshotPath);
   std::error_code ignored;
   fs::remove_all(scratch, ignored);

@@ -29,6 +29,7 @@
 
 using namespace tavero;
 using fuzz::check;
+using fuzz::workDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,11 +38,6 @@ constexpr std::string_view kKey = "panel.test:8080";
 // The caches' callers allow a day; "now" is 2024-05-01T12:00:00Z.
 constexpr std::chrono::seconds kMaxAge{24 * 3600};
 const SystemTime kNow{std::chrono::seconds(1'714'564'800)};
-
-fs::path& workDir() {
-  static fs::path dir;
-  return dir;
-}
 
 void writeFile(const fs::path& file, std::string_view bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -99,16 +95,7 @@ void categoriesCache(std::string_view fileBytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // tmpfs where there is one: the caches sync each file they write.
-  char shm[] = "/dev/shm/tavero_panel_fuzz_XXXXXX";
-  char tmp[] = "/tmp/tavero_panel_fuzz_XXXXXX";
-  char* pattern = fs::is_directory("/dev/shm") ? shm : tmp;
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  workDir() = pattern;
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(workDir(), ignored);
-  });
+  fuzz::workDir("panel_fuzz");
   return 0;
 }
 

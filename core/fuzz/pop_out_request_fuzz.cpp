@@ -23,14 +23,10 @@
 
 using namespace tavero;
 using fuzz::check;
+using fuzz::workDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path& workDir() {
-  static fs::path dir;
-  return dir;
-}
 
 void writeFile(const fs::path& file, std::string_view bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -71,16 +67,7 @@ void presenceFile(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // tmpfs where there is one: the presence writer syncs each file.
-  char shm[] = "/dev/shm/tavero_popout_fuzz_XXXXXX";
-  char tmp[] = "/tmp/tavero_popout_fuzz_XXXXXX";
-  char* pattern = fs::is_directory("/dev/shm") ? shm : tmp;
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  workDir() = pattern;
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(workDir(), ignored);
-  });
+  fuzz::workDir("popout_fuzz");
   return 0;
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -212,15 +213,24 @@ long residentKb() {
   return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// Loads `url` in a forked child, so that the peak memory measured is the
-// load's alone (the server and the bomb stay with the parent).
-ChildLoad loadInChild(const std::string& url, const HttpEpgLoader::Limits& limits, const EpgFilter& filter) {
+// Loads the server's `path` in a forked child, so that the peak memory
+// measured is the load's alone (the server and the bomb stay with the
+// parent). The child is forked before the server starts its thread: a child
+// forked while another thread holds a lock (the allocator's, say) can wait
+// on it for ever. The parent then starts the server and sends the address.
+ChildLoad loadInChild(ScriptedHttpServer& server, const std::string& path, const HttpEpgLoader::Limits& limits,
+                      const EpgFilter& filter) {
   int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return {"pipe failed"};
+  int urlFds[2];
+  if (::pipe(pipeFds) != 0 || ::pipe(urlFds) != 0) return {"pipe failed"};
   const pid_t child = ::fork();
   if (child < 0) return {"fork failed"};
   if (child == 0) {
     ::close(pipeFds[0]);
+    ::close(urlFds[1]);
+    std::string url;
+    char piece[256];
+    for (ssize_t n; (n = ::read(urlFds[0], piece, sizeof piece)) > 0;) url.append(piece, static_cast<std::size_t>(n));
     std::string result;
     try {
       const long before = residentKb();
@@ -240,6 +250,17 @@ ChildLoad loadInChild(const std::string& url, const HttpEpgLoader::Limits& limit
     }
     ::_exit(0);
   }
+  ::close(urlFds[0]);
+  std::string url;
+  try {
+    server.start();
+    url = server.url(path);
+  } catch (const std::exception&) {
+    // The child reads no address and fails at once; its answer says so.
+  }
+  const bool sent = ::write(urlFds[1], url.data(), url.size()) == static_cast<ssize_t>(url.size());
+  ::close(urlFds[1]);
+  if (!sent) ::kill(child, SIGKILL);
   ::close(pipeFds[1]);
   std::string text;
   char buffer[4096];
@@ -290,8 +311,7 @@ TEST(HttpEpgLoader, AGzipBombStopsAtTheDecodedLimitInLittleMemory) {
     route.chunkSize = 64 * 1024;
     route.headers = {{"Content-Type", "application/octet-stream"}};
     server.route("/bomb.xml.gz", route);
-    server.start();
-    const ChildLoad load = loadInChild(server.url("/bomb.xml.gz"), limits, filter);
+    const ChildLoad load = loadInChild(server, "/bomb.xml.gz", limits, filter);
     EXPECT_EQ(load.outcome, r.expected);
     EXPECT_GE(load.growthMb, 0);
     EXPECT_LT(load.growthMb, 48);
