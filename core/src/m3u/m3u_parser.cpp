@@ -301,9 +301,12 @@ std::vector<std::string> guideUrls(const StringMap& header) {
 
 class Builder {
  public:
-  Builder(std::string_view text, CategoryRefiner* refiner) : refiner_(refiner), arena_(text.size()) {
+  // `whole`: the text whose entries the list is to hold in the end, of which
+  // `text` may be the first part.
+  Builder(std::string_view text, CategoryRefiner* refiner, std::string_view whole = {})
+      : refiner_(refiner), arena_(text.size()) {
     // A rough guess of the entry count saves most regrowth of the list.
-    channels_.reserve(text.size() / 256 + 8);
+    channels_.reserve(std::max(text.size(), whole.size()) / 256 + 8);
   }
 
   void setHeader(std::string_view rest) {
@@ -544,7 +547,9 @@ Playlist M3uParser::parse(std::string_view text, CategoryRefiner* refiner, const
   const auto readPart = [&](std::size_t i) {
     const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
     const std::string_view part = text.substr(starts[i], end - starts[i]);
-    Builder builder(part, nullptr);
+    // The first part's list becomes the whole list: it is made large
+    // enough for all.
+    Builder builder(part, nullptr, i == 0 ? text : std::string_view());
     readLines(part, builder);
     results[i] = PartResult{builder.takeChannels(), builder.takeHeader()};
   };
@@ -564,11 +569,12 @@ Playlist M3uParser::parse(std::string_view text, CategoryRefiner* refiner, const
     total += result.channels.size();
     if (!result.header.empty()) header = std::move(result.header);
   }
-  ChannelList channels;
+  ChannelList channels = std::move(results[0].channels);
   channels.reserve(total);
-  for (PartResult& result : results) {
-    std::move(result.channels.begin(), result.channels.end(), std::back_inserter(channels));
-    ChannelList().swap(result.channels);
+  for (std::size_t i = 1; i < results.size(); ++i) {
+    channels.insert(channels.end(), std::make_move_iterator(results[i].channels.begin()),
+                    std::make_move_iterator(results[i].channels.end()));
+    ChannelList().swap(results[i].channels);
   }
   std::vector<std::string> epgUrls = guideUrls(header);
   return Playlist(std::move(channels), std::move(epgUrls), std::move(header), {});
