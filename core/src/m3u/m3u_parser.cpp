@@ -576,6 +576,8 @@ Playlist M3uParser::parse(std::string_view text, CategoryRefiner* refiner, const
                     std::make_move_iterator(results[i].channels.end()));
     ChannelList().swap(results[i].channels);
   }
+  // The first part's guess may have been far too large, as one pass's can be.
+  if (channels.capacity() > channels.size() + channels.size() / 4) channels.shrink_to_fit();
   std::vector<std::string> epgUrls = guideUrls(header);
   return Playlist(std::move(channels), std::move(epgUrls), std::move(header), {});
 }
