@@ -144,12 +144,15 @@ int runM3u(const Args& args) {
   std::size_t live = 0;
   std::size_t movies = 0;
   std::size_t series = 0;
+  unsigned threads = 1;
   for (int run = 0; run < runs; ++run) {
     const double rssBefore = currentRssMb();
     const long faultsBefore = minorFaults();
     const double cpuStart = threadCpuMs();
     Stopwatch parseWatch;
-    const tavero::Playlist playlist = tavero::M3uParser().parse(text);
+    // The parts the text was read in, each on a thread of its own.
+    unsigned parts = 1;
+    const tavero::Playlist playlist = tavero::M3uParser().parse(text, nullptr, {}, &parts);
     const double parseMs = parseWatch.ms();
     const double cpuParsed = threadCpuMs();
     const long faultsAfterParse = minorFaults();
@@ -167,6 +170,7 @@ int runM3u(const Args& args) {
       bestParseMs = parseMs;
       bestCatalogMs = catalogMs;
       entries = playlist.channels().size();
+      threads = parts;
       live = catalog.live().size();
       movies = catalog.movies().size();
       series = catalog.series().size();
@@ -182,6 +186,7 @@ int runM3u(const Args& args) {
                              {{"parse_ms", formatMs(bestParseMs)},
                               {"catalog_ms", formatMs(bestCatalogMs)},
                               {"runs", std::to_string(runs)},
+                              {"threads", std::to_string(threads)},
                               {"first_ms", formatMs(firstMs)},
                               {"first_parse_cpu_ms", formatMs(firstParseCpuMs)},
                               {"first_catalog_cpu_ms", formatMs(firstCatalogCpuMs)},

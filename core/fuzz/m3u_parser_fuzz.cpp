@@ -1,9 +1,11 @@
 // Arbitrary bytes through the playlist path: lenient decoding, the M3U
 // parser (with and without a category refiner), the catalog, and the keys and
 // labels computed from each entry. Any crash, hang, sanitizer report or
-// escaping exception is a finding.
+// escaping exception is a finding, and so is a parse in tiny parts on a few
+// threads that differs from the one-thread parse.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "m3u/m3u_parser.h"
@@ -36,7 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool refine = (data[0] & 1) != 0;
   const std::string text = tavero::decodeUtf8Lenient(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   FuzzRefiner refiner;
-  const tavero::Playlist playlist = tavero::M3uParser().parse(text, refine ? &refiner : nullptr);
+  const tavero::M3uParser parser;
+  const tavero::Playlist playlist = parser.parse(text, refine ? &refiner : nullptr);
+  if (!refine) {
+    // Bits 1-2 of the first byte pick 2 to 4 threads, the rest a part size
+    // of 1 to 32 bytes.
+    const unsigned threads = 2 + (data[0] >> 1) % 3;
+    const std::size_t minPartBytes = 1 + (data[0] >> 3);
+    const tavero::Playlist threaded = parser.parse(text, nullptr, tavero::M3uParser::Split{threads, minPartBytes});
+    bool same = threaded.channels().size() == playlist.channels().size() && threaded.epgUrls() == playlist.epgUrls() &&
+                threaded.attributes() == playlist.attributes();
+    for (std::size_t i = 0; same && i < playlist.channels().size(); ++i) {
+      same = threaded.channels()[i] == playlist.channels()[i];
+    }
+    if (!same) std::abort();
+  }
   const tavero::Catalog& catalog = playlist.catalog();
   std::size_t sink = 0;
   for (const tavero::Channel& channel : playlist.channels()) {

@@ -112,6 +112,14 @@ TEST(M3uParserMutations, NeverFailAndKeepTheirInvariants) {
 
     const Playlist playlist = parser.parse(text);
     const ChannelList& channels = playlist.channels();
+    // Read in tiny parts on a few threads, the text gives the same playlist.
+    const auto threads = static_cast<unsigned>(2 + round % 3);
+    const Playlist threaded =
+        parser.parse(text, nullptr, M3uParser::Split{threads, static_cast<std::size_t>(1 + round % 16)});
+    ASSERT_EQ(threaded.channels().size(), channels.size());
+    for (std::size_t i = 0; i < channels.size(); ++i) ASSERT_TRUE(threaded.channels()[i] == channels[i]) << i;
+    ASSERT_EQ(threaded.epgUrls(), playlist.epgUrls());
+    ASSERT_EQ(threaded.attributes(), playlist.attributes());
     for (const Channel& c : channels) {
       ASSERT_FALSE(c.name().empty());
       ASSERT_FALSE(c.url().empty());

@@ -41,6 +41,11 @@ void checkRows(const std::vector<Row>& rows) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(describeAll(parser.parse(row.text)), row.entries);
+    // Read in parts of a byte or more on several threads, the text gives
+    // the same entries.
+    for (const unsigned threads : {2u, 3u, 64u}) {
+      EXPECT_EQ(describeAll(parser.parse(row.text, nullptr, M3uParser::Split{threads, 1})), row.entries) << threads;
+    }
   }
 }
 
@@ -246,6 +251,11 @@ TEST(M3uParser, HeaderAttributesAndGuideUrls) {
     EXPECT_EQ(playlist.attributes(), row.attributes);
     EXPECT_TRUE(playlist.order().empty());
     EXPECT_FALSE(playlist.hasCatalog());
+    for (const unsigned threads : {2u, 3u, 64u}) {
+      const Playlist threaded = parser.parse(row.text, nullptr, M3uParser::Split{threads, 1});
+      EXPECT_EQ(threaded.epgUrls(), row.epg) << threads;
+      EXPECT_EQ(threaded.attributes(), row.attributes) << threads;
+    }
   }
 }
 

@@ -5,12 +5,16 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "models/byte_scan.h"
 #include "util/ascii.h"
+#include "util/parallel.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -278,11 +282,31 @@ struct Pending {
   }
 };
 
+// "url-tvg", else "x-tvg-url", split at commas; blank parts dropped.
+std::vector<std::string> guideUrls(const StringMap& header) {
+  std::vector<std::string> urls;
+  auto it = header.find("url-tvg");
+  if (it == header.end()) it = header.find("x-tvg-url");
+  if (it == header.end()) return urls;
+  std::string_view rest = it->second;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view part = trimText(rest.substr(0, comma));
+    if (!part.empty()) urls.emplace_back(part);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return urls;
+}
+
 class Builder {
  public:
-  Builder(std::string_view text, CategoryRefiner* refiner) : refiner_(refiner), arena_(text.size()) {
+  // `whole`: the text whose entries the list is to hold in the end, of which
+  // `text` may be the first part.
+  Builder(std::string_view text, CategoryRefiner* refiner, std::string_view whole = {})
+      : refiner_(refiner), arena_(text.size()) {
     // A rough guess of the entry count saves most regrowth of the list.
-    channels_.reserve(text.size() / 256 + 8);
+    channels_.reserve(std::max(text.size(), whole.size()) / 256 + 8);
   }
 
   void setHeader(std::string_view rest) {
@@ -347,10 +371,17 @@ class Builder {
 
   Playlist finish() {
     if (channels_.capacity() > channels_.size() + channels_.size() / 4) channels_.shrink_to_fit();
-    std::vector<std::string> epgUrls = guideUrls();
+    std::vector<std::string> epgUrls = guideUrls(header_);
     return Playlist(std::move(channels_), std::move(epgUrls), std::move(header_),
                     refiner_ ? refiner_->order() : std::vector<std::string>{});
   }
+
+  // The entries so far; the arena that holds their texts may go, the texts
+  // stay while an entry holds them.
+  ChannelList takeChannels() noexcept { return std::move(channels_); }
+  // The attributes of the last "#EXTM3U" line that had any; empty when no
+  // such line came.
+  StringMap takeHeader() noexcept { return std::move(header_); }
 
  private:
   // Lists that set headers usually set the same ones on every entry; those
@@ -365,23 +396,6 @@ class Builder {
     lastUserAgent_ = userAgent;
     lastReferer_ = referer;
     return lastHeaders_;
-  }
-
-  // "url-tvg", else "x-tvg-url", split at commas; blank parts dropped.
-  std::vector<std::string> guideUrls() const {
-    std::vector<std::string> urls;
-    auto it = header_.find("url-tvg");
-    if (it == header_.end()) it = header_.find("x-tvg-url");
-    if (it == header_.end()) return urls;
-    std::string_view rest = it->second;
-    while (true) {
-      const std::size_t comma = rest.find(',');
-      const std::string_view part = trimText(rest.substr(0, comma));
-      if (!part.empty()) urls.emplace_back(part);
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-    return urls;
   }
 
   CategoryRefiner* refiner_;
@@ -431,11 +445,9 @@ bool startsWith(std::string_view s, std::string_view prefix) noexcept {
   return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
 }
 
-}  // namespace
-
-Playlist M3uParser::parse(std::string_view text, CategoryRefiner* refiner) const {
-  if (startsWith(text, kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  Builder builder(text, refiner);
+// Reads every line of text into builder. A pending entry that never got its
+// URL line is dropped at the end.
+void readLines(std::string_view text, Builder& builder) {
   Pending pending;
   LineReader lines(text);
   std::string_view line;
@@ -462,7 +474,112 @@ Playlist M3uParser::parse(std::string_view text, CategoryRefiner* refiner) const
     builder.addEntry(pending, line);
     pending = Pending{};
   }
-  return builder.finish();
+}
+
+constexpr bool isLineEnd(char c) noexcept { return c == '\n' || c == '\r'; }
+
+// Where a part may start: right after the line end of a URL line, since that
+// line closes its entry and leaves nothing pending. The first such place
+// found past `from` whose URL line starts before `limit`; npos when there is
+// none. Only lines that end before `limit` are read (plus the one across
+// it), so the searches of all parts read the text about once.
+std::size_t partStartAfter(std::string_view text, std::size_t from, std::size_t limit) noexcept {
+  std::size_t pos = from;
+  while (pos < limit && !isLineEnd(text[pos])) ++pos;
+  // pos + 1 starts a line: any "\r" or "\n" ends one.
+  for (std::size_t start = pos + 1; start < limit;) {
+    std::size_t end = start;
+    while (end < text.size() && !isLineEnd(text[end])) ++end;
+    if (end >= text.size()) return std::string_view::npos;  // the last line: nothing follows it
+    const std::string_view line = trimFast(text.substr(start, end - start));
+    if (!line.empty() && line[0] != '#') {
+      std::size_t next = end + 1;
+      if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
+      return next < text.size() ? next : std::string_view::npos;
+    }
+    start = end + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The starts of the parts the text is read in: 0 first, ascending.
+std::vector<std::size_t> partStarts(std::string_view text, unsigned parts) {
+  std::vector<std::size_t> starts{0};
+  for (unsigned i = 1; i < parts; ++i) {
+    const std::size_t from = text.size() / parts * i;
+    const std::size_t limit = i + 1 == parts ? text.size() : text.size() / parts * (i + 1);
+    const std::size_t start = partStartAfter(text, std::max(from, starts.back()), limit);
+    if (start != std::string_view::npos && start > starts.back()) starts.push_back(start);
+  }
+  return starts;
+}
+
+struct PartResult {
+  ChannelList channels;
+  StringMap header;
+};
+
+}  // namespace
+
+Playlist M3uParser::parse(std::string_view text, CategoryRefiner* refiner) const {
+  return parse(text, refiner, Split{});
+}
+
+Playlist M3uParser::parse(std::string_view text, CategoryRefiner* refiner, const Split& split,
+                          unsigned* partsRead) const {
+  if (startsWith(text, kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  if (partsRead) *partsRead = 1;
+  unsigned threads = split.threads;
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+  const std::size_t fitting = text.size() / std::max<std::size_t>(split.minPartBytes, 1);
+  const auto wanted = static_cast<unsigned>(std::min<std::size_t>(threads, fitting));
+  // A refiner sees the entries one by one in file order and may keep
+  // memos, so it takes the one-thread path.
+  const std::vector<std::size_t> starts =
+      refiner || wanted < 2 ? std::vector<std::size_t>{0} : partStarts(text, wanted);
+  if (starts.size() < 2) {
+    Builder builder(text, refiner);
+    readLines(text, builder);
+    return builder.finish();
+  }
+
+  std::vector<PartResult> results(starts.size());
+  const auto readPart = [&](std::size_t i) {
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+    const std::string_view part = text.substr(starts[i], end - starts[i]);
+    // The first part's list becomes the whole list: it is made large
+    // enough for all.
+    Builder builder(part, nullptr, i == 0 ? text : std::string_view());
+    readLines(part, builder);
+    results[i] = PartResult{builder.takeChannels(), builder.takeHeader()};
+  };
+  {
+    TaskThreads helpers;
+    for (std::size_t i = 1; i < starts.size(); ++i) helpers.start([&readPart, i] { readPart(i); });
+    readPart(0);
+    helpers.rethrow();
+  }
+  if (partsRead) *partsRead = static_cast<unsigned>(starts.size());
+
+  // One pass would end with the attributes of the last "#EXTM3U" line that
+  // had any: those of the last part that saw one.
+  StringMap header;
+  std::size_t total = 0;
+  for (PartResult& result : results) {
+    total += result.channels.size();
+    if (!result.header.empty()) header = std::move(result.header);
+  }
+  ChannelList channels = std::move(results[0].channels);
+  channels.reserve(total);
+  for (std::size_t i = 1; i < results.size(); ++i) {
+    channels.insert(channels.end(), std::make_move_iterator(results[i].channels.begin()),
+                    std::make_move_iterator(results[i].channels.end()));
+    ChannelList().swap(results[i].channels);
+  }
+  // The first part's guess may have been far too large, as one pass's can be.
+  if (channels.capacity() > channels.size() + channels.size() / 4) channels.shrink_to_fit();
+  std::vector<std::string> epgUrls = guideUrls(header);
+  return Playlist(std::move(channels), std::move(epgUrls), std::move(header), {});
 }
 
 }  // namespace tavero

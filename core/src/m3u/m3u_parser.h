@@ -1,6 +1,7 @@
 #pragma once
 // The M3U / M3U8 playlist parser.
 
+#include <cstddef>
 #include <string_view>
 
 #include "m3u/category_refiner.h"
@@ -25,11 +26,37 @@ namespace tavero {
 /// end in "\n", "\r\n" or "\r"; a leading U+FEFF is dropped. One pass over the
 /// text; only "#EXTM3U" and "#EXTINF:" lines are scanned for attributes.
 /// Stateless: one constant instance may serve every thread.
+///
+/// A large text without a refiner is read in parts by several threads. A part
+/// starts only right after an entry's URL line, where no directive is pending,
+/// and the header attributes of the parts are merged the way one pass would
+/// leave them, so the result is the one a single thread gives, field by field
+/// and in the same order (entries of different parts may hold their own copy
+/// of a group text or header map instead of sharing one). With a refiner,
+/// which sees the entries one by one in file order, the text is read by one
+/// thread.
 class M3uParser {
  public:
+  /// How a text is split across threads. The defaults suit every caller;
+  /// tests force tiny parts so that part edges fall where they want them.
+  struct Split {
+    /// Threads at most; 0 is one per core, at most kMaxThreads.
+    unsigned threads = 0;
+    /// Each part at least this long; a text too short for two parts is read
+    /// by one thread.
+    std::size_t minPartBytes = kMinPartBytes;
+  };
+  static constexpr unsigned kMaxThreads = 8;
+  static constexpr std::size_t kMinPartBytes = std::size_t{1} << 20;
+
   /// With a refiner, each entry's group is replaced by a category the
   /// refiner gives, and the playlist's order is the refiner's order.
   [[nodiscard]] Playlist parse(std::string_view text, CategoryRefiner* refiner = nullptr) const;
+  /// The same, split as `split` says; `partsRead`, when given, receives the
+  /// number of parts the text was read in (1 when one thread read it all),
+  /// each part on a thread of its own.
+  [[nodiscard]] Playlist parse(std::string_view text, CategoryRefiner* refiner, const Split& split,
+                               unsigned* partsRead = nullptr) const;
 };
 
 }  // namespace tavero
