@@ -5,11 +5,15 @@ include(GoogleTest)
 # never have to start at build time.
 set(TAVERO_TEST_TIMEOUT 120)
 
-# tavero_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [SERIAL] [NO_MAIN])
+# tavero_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [SERIAL] [NO_MAIN]
+#                 [SERIAL_TESTS <gtest filter>])
 # NO_MAIN: the sources bring their own main (which runs RUN_ALL_TESTS), for
 # tests that need something set up once per process first.
+# SERIAL_TESTS: the tests matching this filter run alone (RUN_SERIAL), the
+# rest in parallel: for tests that time the GUI thread, which other tests
+# running beside them on every core would hold up.
 function(tavero_add_test name)
-  cmake_parse_arguments(T "SERIAL;NO_MAIN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;NO_MAIN" "SERIAL_TESTS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   tavero_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
@@ -23,6 +27,13 @@ function(tavero_add_test name)
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-    PROPERTIES ${props})
+  if(T_SERIAL_TESTS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+      TEST_FILTER "-${T_SERIAL_TESTS}" PROPERTIES ${props})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+      TEST_FILTER "${T_SERIAL_TESTS}" PROPERTIES ${props} RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+      PROPERTIES ${props})
+  endif()
 endfunction()
