@@ -3,66 +3,26 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <cstring>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "epg/programme_list.h"
 #include "epg/staged_programmes.h"
-#include "epg/xmltv_split.h"
+#include "epg/xmltv_reader.h"
 #include "util/text.h"
 
 namespace tavero {
 
-namespace {
-
-// A selected element whose captured text grows beyond this is dropped: no
-// real channel or programme comes near it, and a hostile feed must not make
-// one element hold gigabytes.
-constexpr std::size_t kMaxCapturedBytes = 1024 * 1024;
-
-// Expat buffers a whole token (a start tag with its attributes, a comment)
-// before reporting it. When it holds this many bytes of one unfinished
-// token the feed is refused instead of letting that buffer grow without
-// bound.
-constexpr std::uint64_t kMaxUnparsedBytes = 16 * 1024 * 1024;
-
-// Categories repeat all through a feed ("News", "Film"): the first this many
-// distinct ones are stored once and shared by every programme.
-constexpr std::size_t kMaxSharedCategories = 4096;
-
-using StringSet = std::unordered_set<std::string, TransparentStringHash, std::equal_to<>>;
-template <class V>
-using StringMap = std::unordered_map<std::string, V, TransparentStringHash, std::equal_to<>>;
-
-// How much of a piece is handed to expat at a time.
-constexpr std::size_t kParserSliceBytes = 64 * 1024;
-
-// Bytes waiting without a place to cut: past this the rest of the feed is
-// read by one parser, so that memory stays bounded whatever the document.
-constexpr std::size_t kMaxWaitingBytes = std::size_t{32} << 20;
-
-// The filter with its sets made ready once; every piece's parser shares it.
-struct FilterSets {
-  explicit FilterSets(EpgFilter f);
-  EpgFilter filter;
-  std::optional<StringSet> lowerIds;     // filter.channelIds, lower-cased
-  std::optional<StringSet> wantedNames;  // filter.channelNames
-  // Whether only the ids decide: then a programme whose channel id is not
-  // one of them can never be kept, wherever it stands in the feed.
-  bool idsOnly() const { return lowerIds.has_value() && !wantedNames.has_value(); }
-};
+using xmltv_reading::FilterSets;
+using xmltv_reading::kMaxCapturedBytes;
+using xmltv_reading::kMaxSharedCategories;
+using xmltv_reading::kMaxUnparsedBytes;
+using xmltv_reading::xmlErrorMessage;
 
 FilterSets::FilterSets(EpgFilter f) : filter(std::move(f)) {
   std::string lower;
@@ -77,178 +37,6 @@ FilterSets::FilterSets(EpgFilter f) : filter(std::move(f)) {
     wantedNames.emplace(filter.channelNames->begin(), filter.channelNames->end());
   }
 }
-
-// What a piece of the feed holds, in feed order, before the decisions that
-// depend on what came before it: which channels are wanted, repeats, the
-// limit per channel. The texts are the piece parser's.
-struct PieceLog {
-  struct Item {
-    std::uint32_t channel = 0;  // position in channelAttributes
-    Instant start{};
-    Instant stop{};
-    GuideText title;
-    std::optional<GuideText> description;
-    std::optional<GuideText> category;
-    std::optional<GuideText> iconUrl;
-  };
-  struct Channel {
-    std::size_t before = 0;  // items read before it
-    EpgChannel channel;
-  };
-  // Programmes' channel attributes (trimmed), one per run of equal ones.
-  std::vector<std::string> channelAttributes;
-  std::vector<Item> items;
-  std::vector<Channel> channels;
-  // Whether the last item logged is a repeat of the one before it (same
-  // attribute, times and title, no channel element between them): such a
-  // repeat can never be kept, whatever came before, so it is dropped, and a
-  // feed of endless repeats costs no memory here either.
-  bool lastRepeats() const {
-    if (items.size() < 2) return false;
-    if (!channels.empty() && channels.back().before == items.size() - 1) return false;
-    const Item& item = items.back();
-    const Item& other = items[items.size() - 2];
-    return other.channel == item.channel && other.start == item.start && other.stop == item.stop &&
-           other.title.view() == item.title.view();
-  }
-};
-
-}  // namespace
-
-struct XmltvParser::Impl {
-  Impl(std::shared_ptr<const FilterSets> sets, PieceLog* log);
-  ~Impl();
-
-  // ---- the guide being built ----
-  std::shared_ptr<const FilterSets> sets;
-  const EpgFilter& filter;
-  const std::optional<StringSet>& lowerIds;
-  const std::optional<StringSet>& wantedNames;
-  // Set for a piece's parser: what it reads is logged, not decided.
-  PieceLog* log = nullptr;
-  EpgGuide::ChannelMap channels;
-  EpgGuide::ProgrammeMap programmes;
-  StringMap<bool> wanted;         // lower-cased id -> wanted (latest channel element wins)
-  StringMap<std::string> idForm;  // lower-cased id -> first spelling of a wanted channel
-
-  // ---- expat and the selected element ----
-  XML_Parser parser = nullptr;
-  std::exception_ptr failure;
-  std::string failureMessage;
-  // Where expat stopped on its last error, before check() formats it.
-  XML_Error errorCode = XML_ERROR_NONE;
-  unsigned long errorLine = 0;
-  unsigned long errorColumn = 0;
-  bool finished = false;
-  // True while every byte so far is an ASCII blank, after an optional
-  // byte-order mark: such a body is an empty guide.
-  bool onlyBlank = true;
-  std::uint64_t bytesFed = 0;
-  std::uint64_t markBytes = 0;    // leading bytes that match the byte-order mark
-  std::uint64_t bytesParsed = 0;  // bytes handed to expat
-
-  enum class Selected { none, channel, programme };
-  Selected selected = Selected::none;
-  bool skipping = false;  // inside a selected element that will be dropped
-  int depth = 0;          // depth of the innermost open element (root = 1)
-  int selectedDepth = 0;
-  int captureDepth = 0;  // depth of the child whose text is captured, 0 = none
-  std::string* captureTarget = nullptr;
-  std::size_t capturedBytes = 0;
-
-  // Channel being read.
-  std::string channelId;
-  std::vector<std::string> displayNames;
-  std::string displayNameText;
-  std::optional<std::string> channelIcon;
-  bool channelIconSeen = false;
-
-  // Programme being read.
-  Instant programmeStart{};
-  Instant programmeStop{};
-  std::string titleText, descText, categoryText;
-  bool titleSeen = false, descSeen = false, categorySeen = false, programmeIconSeen = false;
-  bool programmeIconFound = false;
-  std::string programmeIcon;  // reused: only its text is kept
-  // The texts of the kept programmes.
-  GuideTextArena texts;
-  StringMap<GuideText> categories;  // see kMaxSharedCategories
-  // The kept programmes until finish, and how many each list gets.
-  StagedProgrammes staged;
-  std::vector<std::size_t> listSizes;
-  // Every staged programme by (list, start, stop, title), to skip repeats:
-  // open addressing, linear probing, at most half full. Staged items never
-  // move until finish, so a slot can point at one.
-  struct SeenSlot {
-    std::uint64_t hash = 0;
-    const StagedProgrammes::Item* item = nullptr;
-  };
-  std::vector<SeenSlot> seen;
-  std::size_t seenCount = 0;
-
-  std::string lowerBuffer;
-
-  // Feeds list a channel's programmes one after another, so the decision
-  // for the last channel attribute seen is kept: the attribute as written
-  // (trimmed), whether its programmes are wanted, and the position of its
-  // list in `programmes` once one was kept. A channel element can change
-  // the decision, so ending one forgets it.
-  std::string lastChannel;
-  bool lastChannelKnown = false;
-  bool lastChannelWanted = false;
-  std::size_t lastChannelList = EpgGuide::ProgrammeMap::npos;
-  // Consecutive programmes usually meet: one's stop attribute is the next
-  // one's start. The last time read is kept with its text.
-  std::string lastTimeText;
-  std::optional<Instant> lastTime;
-
-  void createParser();
-  void fail(std::string message);
-  void noteBlank(std::string_view chunk);
-  void check();
-  // Hands bytes to expat, refusing a token that grows without bound.
-  void parse(std::string_view chunk);
-  void parseEnd();
-
-  // ---- reading by pieces (see Parallel below) ----
-  struct Parallel;
-  std::unique_ptr<Parallel> parallel;
-  void feedParallel(std::string_view chunk);
-  void replay(PieceLog& piece, bool copyTexts);
-  // Ends a parse that read the whole feed, and builds the guide.
-  EpgGuide finishWhole();
-  EpgGuide pack();
-
-  void startElement(const char* name, const char** attributes);
-  void endElement();
-  void text(const char* s, int length);
-  void skippedEntity(const char* name);
-
-  bool wantsChannel(std::string_view id, const std::vector<std::string>& names);
-  void beginChannel(const char** attributes);
-  void beginProgramme(const char** attributes);
-  void endChannel();
-  void endProgramme();
-  // The decisions for a programme of channel attribute `trimmed`, in feed
-  // order: whether its channel is wanted and its list not full.
-  bool admits(std::string_view trimmed);
-  // Stages a programme of the current channel at programmeStart/Stop with
-  // this title, unless its list is full or it repeats one; the caller sets
-  // the texts.
-  StagedProgrammes::Item* stage(std::string_view title);
-  std::optional<GuideText> category(std::string_view text);
-  // Whether the programme at hand repeats a staged one of list `list`;
-  // when not, `slot` is where it goes once staged.
-  bool seenBefore(std::size_t list, std::string_view title, std::uint64_t& hash, std::size_t& slot);
-  void remember(std::uint64_t hash, std::size_t slot, const StagedProgrammes::Item* item);
-  // The character data handler, set only inside a captured element: the
-  // blanks between elements and the texts nobody keeps reach no handler.
-  static void captureText(void* user, const XML_Char* s, int length);
-  void beginCapture(std::string& target);
-  void endCapture();
-  void appendCaptured(std::string_view s);
-  std::optional<Instant> readTime(std::string_view text);
-};
 
 namespace {
 
@@ -288,11 +76,6 @@ void guarded(Self* self, Fn&& body) {
 }
 
 }  // namespace
-
-XmltvParser::Impl::Impl(std::shared_ptr<const FilterSets> s, PieceLog* l)
-    : sets(std::move(s)), filter(sets->filter), lowerIds(sets->lowerIds), wantedNames(sets->wantedNames), log(l) {
-  createParser();
-}
 
 void XmltvParser::Impl::createParser() {
   // Naming the encoding makes expat read UTF-8 whatever the declaration says.
@@ -336,14 +119,10 @@ void XmltvParser::Impl::fail(std::string message) {
   throw XmltvParseException(failureMessage);
 }
 
-namespace {
-
-std::string xmlErrorMessage(XML_Error code, unsigned long line, unsigned long column) {
+std::string xmltv_reading::xmlErrorMessage(XML_Error code, unsigned long line, unsigned long column) {
   return std::string("XMLTV no válido: ") + XML_ErrorString(code) + " (línea " + std::to_string(line) + ", columna " +
          std::to_string(column) + ")";
 }
-
-}  // namespace
 
 // Turns the parser's state after XML_Parse into an exception, if any.
 void XmltvParser::Impl::check() {
@@ -734,92 +513,6 @@ std::optional<GuideText> XmltvParser::Impl::category(std::string_view text) {
   return stored;
 }
 
-// ---------------------------------------------------------------------------
-// Reading by pieces
-//
-// The feed thread scans the bytes as they arrive (XmltvSplitScanner) and
-// cuts a piece once enough wait; worker threads read each piece with a
-// parser of its own, which logs what it finds; the feed thread then takes
-// the pieces in feed order and decides, as one parser would have, what the
-// guide keeps. The first piece holds the document's start and gets the
-// root's end tag appended; later pieces get the root's start tag in front,
-// and all but the last its end tag after.
-
-namespace {
-
-struct Piece {
-  std::string bytes;
-  bool first = false;
-  bool last = false;
-  std::unique_ptr<PieceLog> log = std::make_unique<PieceLog>();
-  // How the read failed, if it did: a malformed document (code, line and
-  // column in the piece), a refusal of ours (message), or anything else.
-  XML_Error code = XML_ERROR_NONE;
-  unsigned long line = 0;
-  unsigned long column = 0;
-  std::string message;
-  std::exception_ptr error;
-  // For positions in later pieces.
-  std::size_t newlines = 0;
-  std::size_t tailBytes = 0;  // after the last newline, or all when none
-  bool done = false;          // guarded by Parallel::mutex
-};
-
-}  // namespace
-
-struct XmltvParser::Impl::Parallel {
-  Parallel(std::shared_ptr<const FilterSets> s, unsigned t, std::size_t bytes)
-      : sets(std::move(s)), threads(t), pieceBytes(std::max<std::size_t>(bytes, 1)) {}
-  ~Parallel() { stop(); }
-
-  std::shared_ptr<const FilterSets> sets;
-  const unsigned threads;
-  const std::size_t pieceBytes;
-
-  // Until the first cut one parser reads everything as well, so that a
-  // feed too short for pieces, or one that cannot be cut, is read (and
-  // fails) exactly as without threads. At the first cut it is dropped.
-  std::unique_ptr<Impl> whole;
-  bool wholeOnly = false;  // no cut will come: it reads the rest alone
-
-  std::string waiting;  // since the last cut
-  XmltvSplitScanner scanner;
-  std::string open, close;                    // the root's tags around a piece
-  std::deque<std::unique_ptr<Piece>> pieces;  // cut, not yet taken
-  std::size_t cuts = 0;
-  std::size_t taken = 0;
-  std::size_t linesBefore = 0;    // newlines in the pieces taken
-  std::size_t columnsBefore = 0;  // bytes of the current line in them
-  // Once the rest cannot be cut, one parser reads it here.
-  std::unique_ptr<Piece> tail;
-  std::unique_ptr<Impl> tailParser;
-
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::condition_variable ready;
-  std::deque<Piece*> queue;
-  bool stopping = false;
-  std::vector<std::thread> workers;
-  // Buffers of pieces read, kept for the next ones: a fresh megabyte each
-  // time would cost as much in page faults as the copy itself.
-  std::vector<std::string> spare;
-
-  std::string spareBuffer();
-
-  void start(Piece* piece);
-  void work();
-  void waitFor(Piece& piece);
-  bool isDone(Piece& piece);
-  void stop() noexcept;
-  void read(Piece& piece);
-  static void noteFailure(Impl& reader, Piece& piece);
-};
-
-XmltvParser::Impl::~Impl() {
-  parallel.reset();  // joins its threads before the rest goes
-  if (parser != nullptr) XML_ParserFree(parser);
-}
-
 void XmltvParser::Impl::parse(std::string_view chunk) {
   while (!chunk.empty()) {
     // XML_Parse takes an int length.
@@ -840,123 +533,6 @@ void XmltvParser::Impl::parse(std::string_view chunk) {
 
 void XmltvParser::Impl::parseEnd() {
   if (XML_Parse(parser, nullptr, 0, XML_TRUE) == XML_STATUS_ERROR || failure) check();
-}
-
-void XmltvParser::Impl::Parallel::noteFailure(Impl& reader, Piece& piece) {
-  try {
-    throw;
-  } catch (const XmltvParseException& e) {
-    if (reader.errorCode != XML_ERROR_NONE) {
-      piece.code = reader.errorCode;
-      piece.line = reader.errorLine;
-      piece.column = reader.errorColumn;
-    } else {
-      piece.message = e.what();
-    }
-  } catch (...) {
-    piece.error = std::current_exception();
-  }
-}
-
-void XmltvParser::Impl::Parallel::read(Piece& piece) {
-  const std::string_view bytes = piece.bytes;
-  piece.newlines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-  const std::size_t lastNewline = bytes.rfind('\n');
-  piece.tailBytes = lastNewline == std::string_view::npos ? bytes.size() : bytes.size() - lastNewline - 1;
-  // A programme takes a few hundred bytes of a feed.
-  piece.log->items.reserve(bytes.size() / 256);
-  try {
-    Impl reader(sets, piece.log.get());
-    try {
-      if (!piece.first) reader.parse(open);
-      // Expat copies what it is given into a buffer of its own: slices keep
-      // that buffer small, and warm, instead of a fresh megabyte per piece.
-      for (std::size_t at = 0; at < bytes.size(); at += kParserSliceBytes) {
-        reader.parse(bytes.substr(at, kParserSliceBytes));
-      }
-      if (!piece.last) reader.parse(close);
-      reader.parseEnd();
-    } catch (...) {
-      noteFailure(reader, piece);
-    }
-  } catch (...) {
-    piece.error = std::current_exception();
-  }
-  piece.bytes.clear();
-  const std::lock_guard lock(mutex);
-  if (spare.size() < std::size_t{threads} + 2) spare.push_back(std::move(piece.bytes));
-  piece.bytes = std::string();
-}
-
-std::string XmltvParser::Impl::Parallel::spareBuffer() {
-  const std::lock_guard lock(mutex);
-  if (spare.empty()) return {};
-  std::string buffer = std::move(spare.back());
-  spare.pop_back();
-  return buffer;
-}
-
-void XmltvParser::Impl::Parallel::start(Piece* piece) {
-  if (workers.empty()) {
-    for (unsigned i = 0; i < threads; ++i) {
-      try {
-        workers.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        break;  // the ones started do the work
-      }
-    }
-  }
-  if (workers.empty()) {
-    read(*piece);
-    const std::lock_guard lock(mutex);
-    piece->done = true;
-    return;
-  }
-  {
-    const std::lock_guard lock(mutex);
-    queue.push_back(piece);
-  }
-  wake.notify_one();
-}
-
-void XmltvParser::Impl::Parallel::work() {
-  for (;;) {
-    Piece* piece = nullptr;
-    {
-      std::unique_lock lock(mutex);
-      wake.wait(lock, [this] { return stopping || !queue.empty(); });
-      if (stopping) return;
-      piece = queue.front();
-      queue.pop_front();
-    }
-    read(*piece);
-    {
-      const std::lock_guard lock(mutex);
-      piece->done = true;
-    }
-    ready.notify_all();
-  }
-}
-
-bool XmltvParser::Impl::Parallel::isDone(Piece& piece) {
-  const std::lock_guard lock(mutex);
-  return piece.done;
-}
-
-void XmltvParser::Impl::Parallel::waitFor(Piece& piece) {
-  std::unique_lock lock(mutex);
-  ready.wait(lock, [&] { return piece.done; });
-}
-
-void XmltvParser::Impl::Parallel::stop() noexcept {
-  {
-    const std::lock_guard lock(mutex);
-    stopping = true;
-    queue.clear();
-  }
-  wake.notify_all();
-  for (std::thread& worker : workers) worker.join();
-  workers.clear();
 }
 
 EpgGuide XmltvParser::Impl::finishWhole() {
@@ -1012,226 +588,6 @@ void XmltvParser::Impl::replay(PieceLog& piece, bool copyTexts) {
     }
   }
   channelsBefore(std::numeric_limits<std::size_t>::max());
-}
-
-namespace {
-
-// Moves what one piece found into the guide, or throws how it failed, with
-// its position in the whole document.
-template <class Impl, class Par>
-void takePiece(Impl& p, Par& par, Piece& piece) {
-  if (piece.error) {
-    try {
-      std::rethrow_exception(piece.error);
-    } catch (const std::exception& e) {
-      p.failureMessage = e.what();
-    } catch (...) {
-      p.failureMessage = "error desconocido";
-    }
-    std::rethrow_exception(piece.error);
-  }
-  if (!piece.message.empty()) p.fail(piece.message);
-  if (piece.code != XML_ERROR_NONE) {
-    unsigned long column = piece.column;
-    if (piece.line == 1 && !piece.first) {
-      const unsigned long wrapper = par.open.size();
-      column = static_cast<unsigned long>(par.columnsBefore) + (column > wrapper ? column - wrapper : 0);
-    }
-    p.fail(xmlErrorMessage(piece.code, static_cast<unsigned long>(par.linesBefore) + piece.line, column));
-  }
-  const bool copyTexts = p.filter.channelIds.has_value() || p.filter.channelNames.has_value();
-  p.replay(*piece.log, copyTexts);
-  piece.log.reset();
-  par.linesBefore += piece.newlines;
-  par.columnsBefore = piece.newlines > 0 ? piece.tailBytes : par.columnsBefore + piece.tailBytes;
-  ++par.taken;
-}
-
-}  // namespace
-
-void XmltvParser::Impl::feedParallel(std::string_view chunk) {
-  Parallel& par = *parallel;
-  const auto takeFront = [&](bool wait) {
-    while (!par.pieces.empty()) {
-      Piece& front = *par.pieces.front();
-      if (wait) {
-        par.waitFor(front);
-      } else if (!par.isDone(front)) {
-        return;
-      }
-      takePiece(*this, par, front);
-      par.pieces.pop_front();
-      if (wait) return;
-    }
-  };
-  const auto feedWhole = [&](std::string_view bytes) {
-    try {
-      if (par.whole->onlyBlank) par.whole->noteBlank(bytes);
-      par.whole->parse(bytes);
-    } catch (...) {
-      failureMessage = par.whole->failureMessage.empty() ? "error desconocido" : par.whole->failureMessage;
-      throw;
-    }
-  };
-  const auto cut = [&](std::size_t offset) {
-    auto piece = std::make_unique<Piece>();
-    piece->first = par.cuts == 0;
-    if (par.cuts == 0) {
-      par.whole.reset();
-      par.open = "<" + par.scanner.rootName() + ">";
-      par.close = "</" + par.scanner.rootName() + ">";
-    }
-    // The piece takes the buffer; the few bytes after the cut move to another.
-    std::string rest = par.spareBuffer();
-    rest.assign(par.waiting, offset);
-    piece->bytes = std::move(par.waiting);
-    piece->bytes.resize(offset);
-    par.waiting = std::move(rest);
-    par.scanner.cut(offset);
-    // A bounded number of pieces wait: the feed slows to the readers' pace.
-    while (par.pieces.size() > std::size_t{par.threads}) takeFront(true);
-    par.start(piece.get());
-    par.pieces.push_back(std::move(piece));
-    ++par.cuts;
-  };
-  const auto feedTail = [&](std::string_view bytes) {
-    if (par.tail->done) return;  // it failed; finish reports it
-    try {
-      // In slices, so that its parser sees markup grow as a stream would.
-      for (std::size_t at = 0; at < bytes.size(); at += par.pieceBytes) {
-        par.tailParser->parse(bytes.substr(at, par.pieceBytes));
-      }
-    } catch (...) {
-      Parallel::noteFailure(*par.tailParser, *par.tail);
-      par.tail->done = true;
-      // Earlier pieces report their failures first.
-      while (!par.pieces.empty()) takeFront(true);
-      takePiece(*this, par, *par.tail);
-    }
-  };
-
-  while (!chunk.empty()) {
-    if (par.tail) {
-      feedTail(chunk);
-      return;
-    }
-    if (par.wholeOnly) {
-      feedWhole(chunk);
-      return;
-    }
-    const std::string_view slice = chunk.substr(0, std::max<std::size_t>(par.pieceBytes / 4, 1));
-    chunk.remove_prefix(slice.size());
-    if (par.whole) feedWhole(slice);
-    par.waiting.append(slice);
-    par.scanner.scan(par.waiting);
-    const auto state = par.scanner.state();
-    const bool canCut = state == XmltvSplitScanner::State::splittable && par.scanner.lastBoundary() > 0;
-    if (canCut && par.waiting.size() >= par.pieceBytes) {
-      cut(par.scanner.lastBoundary());
-    } else if (state == XmltvSplitScanner::State::unsplittable || par.waiting.size() > kMaxWaitingBytes ||
-               par.scanner.openMarkupBytes() > kMaxUnparsedBytes / 2) {
-      // The rest goes to one parser: no place to cut, or markup so long
-      // that only a parser fed as the bytes come can judge it.
-      if (par.cuts == 0) {
-        // Nothing cut yet: the whole parser goes on alone.
-        par.wholeOnly = true;
-        par.waiting = std::string();
-        continue;
-      }
-      par.tail = std::make_unique<Piece>();
-      par.tailParser = std::make_unique<Impl>(sets, par.tail->log.get());
-      const std::string waiting = std::move(par.waiting);
-      par.waiting.clear();
-      feedTail(par.open);
-      feedTail(waiting);
-    }
-    takeFront(false);
-  }
-}
-
-XmltvParser::XmltvParser(EpgFilter filter) : XmltvParser(std::move(filter), Split{}) {}
-
-XmltvParser::XmltvParser(EpgFilter filter, const Split& split)
-    : impl_(std::make_unique<Impl>(std::make_shared<const FilterSets>(std::move(filter)), nullptr)) {
-  unsigned threads = split.threads;
-  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-  threads = std::min(threads, kMaxThreads);
-  if (threads > 1) {
-    impl_->parallel = std::make_unique<Impl::Parallel>(impl_->sets, threads, split.pieceBytes);
-    impl_->parallel->whole = std::make_unique<Impl>(impl_->sets, nullptr);
-  }
-}
-
-XmltvParser::~XmltvParser() = default;
-
-void XmltvParser::feed(std::string_view chunk) {
-  Impl& p = *impl_;
-  if (!p.failureMessage.empty()) throw XmltvParseException(p.failureMessage);
-  if (p.finished) throw std::logic_error("XmltvParser::feed after finish");
-  if (p.parallel) {
-    p.feedParallel(chunk);
-    return;
-  }
-  if (p.onlyBlank) p.noteBlank(chunk);
-  p.parse(chunk);
-}
-
-EpgGuide XmltvParser::finish() {
-  Impl& p = *impl_;
-  if (!p.failureMessage.empty()) throw XmltvParseException(p.failureMessage);
-  if (p.finished) throw std::logic_error("XmltvParser::finish called twice");
-  p.finished = true;
-  if (p.parallel && p.parallel->whole) {
-    Impl& whole = *p.parallel->whole;
-    try {
-      return whole.finishWhole();
-    } catch (...) {
-      p.failureMessage = whole.failureMessage.empty() ? "error desconocido" : whole.failureMessage;
-      throw;
-    }
-  }
-  if (p.parallel) {
-    Impl::Parallel& par = *p.parallel;
-    if (par.tail) {
-      if (!par.tail->done) {
-        try {
-          par.tailParser->parseEnd();
-        } catch (...) {
-          Impl::Parallel::noteFailure(*par.tailParser, *par.tail);
-        }
-        par.tail->done = true;
-      }
-      par.tailParser.reset();
-    } else {
-      auto last = std::make_unique<Piece>();
-      last->last = true;
-      last->bytes = std::move(par.waiting);
-      par.start(last.get());
-      par.pieces.push_back(std::move(last));
-      ++par.cuts;
-    }
-    while (!par.pieces.empty()) {
-      par.waitFor(*par.pieces.front());
-      takePiece(p, par, *par.pieces.front());
-      par.pieces.pop_front();
-    }
-    if (par.tail) takePiece(p, par, *par.tail);
-    par.stop();
-    return p.pack();
-  }
-  return p.finishWhole();
-}
-
-std::size_t XmltvParser::piecesRead() const { return impl_->parallel ? impl_->parallel->taken : 0; }
-
-EpgGuide XmltvParser::parseBytes(std::string_view bytes, const EpgFilter& filter) {
-  return parseBytes(bytes, filter, Split{});
-}
-
-EpgGuide XmltvParser::parseBytes(std::string_view bytes, const EpgFilter& filter, const Split& split) {
-  XmltvParser parser(filter, split);
-  parser.feed(bytes);
-  return parser.finish();
 }
 
 }  // namespace tavero
