@@ -77,9 +77,14 @@ void guarded(Self* self, Fn&& body) {
 
 }  // namespace
 
-void XmltvParser::Impl::createParser() {
+void XmltvParser::Impl::createParser(XML_Parser reuse) {
   // Naming the encoding makes expat read UTF-8 whatever the declaration says.
-  parser = XML_ParserCreate("UTF-8");
+  if (reuse != nullptr && XML_ParserReset(reuse, "UTF-8") == XML_TRUE) {
+    parser = reuse;
+  } else {
+    if (reuse != nullptr) XML_ParserFree(reuse);
+    parser = XML_ParserCreate("UTF-8");
+  }
   if (parser == nullptr) throw std::bad_alloc();
   XML_SetUserData(parser, this);
   XML_SetElementHandler(

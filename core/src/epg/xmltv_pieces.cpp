@@ -62,7 +62,10 @@ struct Piece {
 struct XmltvParser::Impl::Parallel {
   Parallel(std::shared_ptr<const FilterSets> s, unsigned t, std::size_t bytes)
       : sets(std::move(s)), threads(t), pieceBytes(std::max<std::size_t>(bytes, 1)) {}
-  ~Parallel() { stop(); }
+  ~Parallel() {
+    stop();
+    for (XML_Parser idle : idleParsers) XML_ParserFree(idle);
+  }
 
   std::shared_ptr<const FilterSets> sets;
   const unsigned threads;
@@ -95,6 +98,9 @@ struct XmltvParser::Impl::Parallel {
   // Buffers of pieces read, kept for the next ones: a fresh megabyte each
   // time would cost as much in page faults as the copy itself.
   std::vector<std::string> spare;
+  // Expat parsers of pieces read, reset for the next ones (their buffers and
+  // tables are kept).
+  std::vector<XML_Parser> idleParsers;
 
   std::string spareBuffer();
 
@@ -108,9 +114,9 @@ struct XmltvParser::Impl::Parallel {
 };
 
 // Defined here, where Parallel is complete.
-XmltvParser::Impl::Impl(std::shared_ptr<const FilterSets> s, PieceLog* l)
+XmltvParser::Impl::Impl(std::shared_ptr<const FilterSets> s, PieceLog* l, XML_Parser reuse)
     : sets(std::move(s)), filter(sets->filter), lowerIds(sets->lowerIds), wantedNames(sets->wantedNames), log(l) {
-  createParser();
+  createParser(reuse);
 }
 
 XmltvParser::Impl::~Impl() {
@@ -139,10 +145,17 @@ void XmltvParser::Impl::Parallel::read(Piece& piece) {
   piece.newlines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
   const std::size_t lastNewline = bytes.rfind('\n');
   piece.tailBytes = lastNewline == std::string_view::npos ? bytes.size() : bytes.size() - lastNewline - 1;
-  // A programme takes a few hundred bytes of a feed.
-  piece.log->items.reserve(bytes.size() / 256);
+  XML_Parser reuse = nullptr;
+  {
+    const std::lock_guard lock(mutex);
+    if (!idleParsers.empty()) {
+      reuse = idleParsers.back();
+      idleParsers.pop_back();
+    }
+  }
   try {
-    Impl reader(sets, piece.log.get());
+    Impl reader(sets, piece.log.get(), reuse);
+    reuse = nullptr;  // the reader owns it now
     try {
       if (!piece.first) reader.parse(open);
       // Expat copies what it is given into a buffer of its own: slices keep
@@ -154,6 +167,13 @@ void XmltvParser::Impl::Parallel::read(Piece& piece) {
       reader.parseEnd();
     } catch (...) {
       noteFailure(reader, piece);
+    }
+    XML_Parser done = std::exchange(reader.parser, nullptr);
+    const std::lock_guard lock(mutex);
+    if (idleParsers.size() < threads) {
+      idleParsers.push_back(done);
+    } else {
+      XML_ParserFree(done);
     }
   } catch (...) {
     piece.error = std::current_exception();
@@ -304,6 +324,8 @@ void XmltvParser::Impl::feedParallel(std::string_view chunk) {
     }
     // The piece takes the buffer; the few bytes after the cut move to another.
     std::string rest = par.spareBuffer();
+    // Room for a whole piece and the slice that completes it, at once.
+    rest.reserve(par.pieceBytes + par.pieceBytes / 4 + 1);
     rest.assign(par.waiting, offset);
     piece->bytes = std::move(par.waiting);
     piece->bytes.resize(offset);

@@ -110,7 +110,9 @@ struct XmltvParser::Impl {
   template <class V>
   using StringMap = xmltv_reading::StringMap<V>;
 
-  Impl(std::shared_ptr<const FilterSets> sets, PieceLog* log);
+  /// With `reuse`, that expat parser (from a finished piece) is reset and
+  /// used instead of a new one.
+  Impl(std::shared_ptr<const FilterSets> sets, PieceLog* log, XML_Parser reuse = nullptr);
   ~Impl();
 
   // ---- the guide being built ----
@@ -196,7 +198,7 @@ struct XmltvParser::Impl {
   std::string lastTimeText;
   std::optional<Instant> lastTime;
 
-  void createParser();
+  void createParser(XML_Parser reuse);
   void fail(std::string message);
   void noteBlank(std::string_view chunk);
   void check();
