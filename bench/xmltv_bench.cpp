@@ -3,6 +3,7 @@
 // size, for the parse measurements (never commit its output).
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -91,12 +93,16 @@ double cpuMs() {
 }
 
 int runXmltv(const Args& args) {
-  if (args.empty()) throw std::invalid_argument("usage: xmltv FILE [--wanted-percent P] [--window FROM TO]");
+  if (args.empty()) {
+    throw std::invalid_argument("usage: xmltv FILE [--wanted-percent P] [--window FROM TO] [--threads N]");
+  }
   const std::string path = args[0];
   int wantedPercent = 100;
   tavero::EpgFilter filter;
+  tavero::XmltvParser::Split split;
   for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
     if (args[i] == "--wanted-percent") wantedPercent = std::atoi(args[i + 1].c_str());
+    if (args[i] == "--threads") split.threads = static_cast<unsigned>(std::atoi(args[i + 1].c_str()));
     if (args[i] == "--window" && i + 2 < args.size()) {
       filter.from = tavero::parseIsoDateTime(args[i + 1]);
       filter.to = tavero::parseIsoDateTime(args[i + 2]);
@@ -122,7 +128,10 @@ int runXmltv(const Args& args) {
 
   tavero::bench::Stopwatch watch;
   const double cpuBefore = cpuMs();
-  tavero::XmltvParser parser(filter);
+  tavero::XmltvParser parser(filter, split);
+  const unsigned threads = split.threads != 0
+                               ? std::min(split.threads, tavero::XmltvParser::kMaxThreads)
+                               : std::clamp(std::thread::hardware_concurrency(), 1u, tavero::XmltvParser::kMaxThreads);
   std::uint64_t xmlBytes = 0;
   const std::uint64_t fileBytes = streamFile(path, [&](std::string_view bytes) {
     xmlBytes += bytes.size();
@@ -138,6 +147,8 @@ int runXmltv(const Args& args) {
   tavero::bench::printResult("xmltv", static_cast<long long>(guide.programmeCount()), ms,
                              {{"programmes", std::to_string(guide.programmeCount())},
                               {"channels", std::to_string(guide.channels().size())},
+                              {"threads", std::to_string(threads)},
+                              {"pieces", std::to_string(parser.piecesRead())},
                               {"file_mb", std::to_string(fileBytes / 1000000)},
                               {"xml_mb", std::to_string(xmlBytes / 1000000)},
                               {"mb_per_s", rate},
@@ -285,7 +296,9 @@ int runGenerate(const Args& args) {
 
 }  // namespace
 
-TAVERO_BENCH_COMMAND("xmltv", "FILE [--wanted-percent P] [--window FROM TO]  (keep P% of the channels; ISO times)",
+TAVERO_BENCH_COMMAND("xmltv",
+                     "FILE [--wanted-percent P] [--window FROM TO] [--threads N]  (keep P% of the channels; ISO "
+                     "times; N threads at most, 1 = one parser, default one per core)",
                      runXmltv);
 TAVERO_BENCH_COMMAND("xmltv-generate", "OUT SIZE_MB [--channels N] [--seed S]  (OUT ending .gz is compressed)",
                      runGenerate);

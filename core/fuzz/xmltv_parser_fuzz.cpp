@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the streaming XMLTV parser and checks what callers
 // rely on: only XmltvParseException escapes, the result never depends on how
-// the bytes are split, and every guide it builds survives the cache's JSON
-// form unchanged. Also exercises the time reader and the derived-event reader.
+// the bytes are split nor on whether threads read them in pieces (tiny
+// pieces put a cut before nearly every element), and every guide it builds
+// survives the cache's JSON form unchanged. Also exercises the time reader and the derived-event reader.
 //
 // Input layout: byte 0 selects the filter, byte 1 the chunk size, the rest is
 // the document.
@@ -22,9 +23,9 @@ void check(bool condition) {
 }
 
 std::optional<tavero::EpgGuide> parseInChunks(std::string_view document, const tavero::EpgFilter& filter,
-                                              std::size_t chunk) {
+                                              std::size_t chunk, const tavero::XmltvParser::Split& split) {
   try {
-    tavero::XmltvParser parser(filter);
+    tavero::XmltvParser parser(filter, split);
     for (std::size_t pos = 0; pos < document.size(); pos += chunk) parser.feed(document.substr(pos, chunk));
     return parser.finish();
   } catch (const tavero::XmltvParseException&) {
@@ -49,11 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     filter.to = utcInstant(2024, 5, 2);
   }
 
-  const auto whole = parseInChunks(document, filter, document.size() + 1);
-  const auto split = parseInChunks(document, filter, chunk);
+  const auto whole = parseInChunks(document, filter, document.size() + 1, {1, 1});
+  const auto split = parseInChunks(document, filter, chunk, {1, 1});
+  const auto pieces = parseInChunks(document, filter, chunk, {3, 1 + data[1] % 61u});
   check(whole.has_value() == split.has_value());
+  check(whole.has_value() == pieces.has_value());
   if (whole) {
     check(*whole == *split);
+    check(*whole == *pieces);
     // The cache's form: streamed text, read back.
     std::string text;
     whole->writeJson([&](std::string_view piece) { text.append(piece); });

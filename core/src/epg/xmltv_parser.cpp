@@ -6,149 +6,37 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "epg/programme_list.h"
 #include "epg/staged_programmes.h"
+#include "epg/xmltv_reader.h"
 #include "util/text.h"
 
 namespace tavero {
 
-namespace {
+using xmltv_reading::FilterSets;
+using xmltv_reading::kMaxCapturedBytes;
+using xmltv_reading::kMaxSharedCategories;
+using xmltv_reading::kMaxUnparsedBytes;
+using xmltv_reading::xmlErrorMessage;
 
-// A selected element whose captured text grows beyond this is dropped: no
-// real channel or programme comes near it, and a hostile feed must not make
-// one element hold gigabytes.
-constexpr std::size_t kMaxCapturedBytes = 1024 * 1024;
-
-// Expat buffers a whole token (a start tag with its attributes, a comment)
-// before reporting it. When it holds this many bytes of one unfinished
-// token the feed is refused instead of letting that buffer grow without
-// bound.
-constexpr std::uint64_t kMaxUnparsedBytes = 16 * 1024 * 1024;
-
-// Categories repeat all through a feed ("News", "Film"): the first this many
-// distinct ones are stored once and shared by every programme.
-constexpr std::size_t kMaxSharedCategories = 4096;
-
-using StringSet = std::unordered_set<std::string, TransparentStringHash, std::equal_to<>>;
-template <class V>
-using StringMap = std::unordered_map<std::string, V, TransparentStringHash, std::equal_to<>>;
-
-}  // namespace
-
-struct XmltvParser::Impl {
-  explicit Impl(EpgFilter f);
-  ~Impl() {
-    if (parser != nullptr) XML_ParserFree(parser);
+FilterSets::FilterSets(EpgFilter f) : filter(std::move(f)) {
+  std::string lower;
+  if (filter.channelIds) {
+    lowerIds.emplace();
+    for (const std::string& id : *filter.channelIds) {
+      lowerCaseInto(id, lower);
+      lowerIds->insert(lower);
+    }
   }
-
-  // ---- the guide being built ----
-  EpgFilter filter;
-  std::optional<StringSet> lowerIds;     // filter.channelIds, lower-cased
-  std::optional<StringSet> wantedNames;  // filter.channelNames
-  EpgGuide::ChannelMap channels;
-  EpgGuide::ProgrammeMap programmes;
-  StringMap<bool> wanted;         // lower-cased id -> wanted (latest channel element wins)
-  StringMap<std::string> idForm;  // lower-cased id -> first spelling of a wanted channel
-
-  // ---- expat and the selected element ----
-  XML_Parser parser = nullptr;
-  std::exception_ptr failure;
-  std::string failureMessage;
-  bool finished = false;
-  // True while every byte so far is an ASCII blank, after an optional
-  // byte-order mark: such a body is an empty guide.
-  bool onlyBlank = true;
-  std::uint64_t bytesFed = 0;
-  std::uint64_t markBytes = 0;    // leading bytes that match the byte-order mark
-  std::uint64_t bytesParsed = 0;  // bytes handed to expat
-
-  enum class Selected { none, channel, programme };
-  Selected selected = Selected::none;
-  bool skipping = false;  // inside a selected element that will be dropped
-  int depth = 0;          // depth of the innermost open element (root = 1)
-  int selectedDepth = 0;
-  int captureDepth = 0;  // depth of the child whose text is captured, 0 = none
-  std::string* captureTarget = nullptr;
-  std::size_t capturedBytes = 0;
-
-  // Channel being read.
-  std::string channelId;
-  std::vector<std::string> displayNames;
-  std::string displayNameText;
-  std::optional<std::string> channelIcon;
-  bool channelIconSeen = false;
-
-  // Programme being read.
-  Instant programmeStart{};
-  Instant programmeStop{};
-  std::string titleText, descText, categoryText;
-  bool titleSeen = false, descSeen = false, categorySeen = false, programmeIconSeen = false;
-  bool programmeIconFound = false;
-  std::string programmeIcon;  // reused: only its text is kept
-  // The texts of the kept programmes.
-  GuideTextArena texts;
-  StringMap<GuideText> categories;  // see kMaxSharedCategories
-  // The kept programmes until finish, and how many each list gets.
-  StagedProgrammes staged;
-  std::vector<std::size_t> listSizes;
-  // Every staged programme by (list, start, stop, title), to skip repeats:
-  // open addressing, linear probing, at most half full. Staged items never
-  // move until finish, so a slot can point at one.
-  struct SeenSlot {
-    std::uint64_t hash = 0;
-    const StagedProgrammes::Item* item = nullptr;
-  };
-  std::vector<SeenSlot> seen;
-  std::size_t seenCount = 0;
-
-  std::string lowerBuffer;
-
-  // Feeds list a channel's programmes one after another, so the decision
-  // for the last channel attribute seen is kept: the attribute as written
-  // (trimmed), whether its programmes are wanted, and the position of its
-  // list in `programmes` once one was kept. A channel element can change
-  // the decision, so ending one forgets it.
-  std::string lastChannel;
-  bool lastChannelKnown = false;
-  bool lastChannelWanted = false;
-  std::size_t lastChannelList = EpgGuide::ProgrammeMap::npos;
-  // Consecutive programmes usually meet: one's stop attribute is the next
-  // one's start. The last time read is kept with its text.
-  std::string lastTimeText;
-  std::optional<Instant> lastTime;
-
-  void createParser();
-  void fail(std::string message);
-  void noteBlank(std::string_view chunk);
-  void check();
-
-  void startElement(const char* name, const char** attributes);
-  void endElement();
-  void text(const char* s, int length);
-  void skippedEntity(const char* name);
-
-  bool wantsChannel(std::string_view id, const std::vector<std::string>& names);
-  void beginChannel(const char** attributes);
-  void beginProgramme(const char** attributes);
-  void endChannel();
-  void endProgramme();
-  std::optional<GuideText> category(std::string_view text);
-  // Whether the programme at hand repeats a staged one of list `list`;
-  // when not, `slot` is where it goes once staged.
-  bool seenBefore(std::size_t list, std::string_view title, std::uint64_t& hash, std::size_t& slot);
-  void remember(std::uint64_t hash, std::size_t slot, const StagedProgrammes::Item* item);
-  // The character data handler, set only inside a captured element: the
-  // blanks between elements and the texts nobody keeps reach no handler.
-  static void captureText(void* user, const XML_Char* s, int length);
-  void beginCapture(std::string& target);
-  void endCapture();
-  void appendCaptured(std::string_view s);
-  std::optional<Instant> readTime(std::string_view text);
-};
+  if (filter.channelNames) {
+    wantedNames.emplace(filter.channelNames->begin(), filter.channelNames->end());
+  }
+}
 
 namespace {
 
@@ -189,23 +77,14 @@ void guarded(Self* self, Fn&& body) {
 
 }  // namespace
 
-XmltvParser::Impl::Impl(EpgFilter f) : filter(std::move(f)) {
-  if (filter.channelIds) {
-    lowerIds.emplace();
-    for (const std::string& id : *filter.channelIds) {
-      lowerCaseInto(id, lowerBuffer);
-      lowerIds->insert(lowerBuffer);
-    }
-  }
-  if (filter.channelNames) {
-    wantedNames.emplace(filter.channelNames->begin(), filter.channelNames->end());
-  }
-  createParser();
-}
-
-void XmltvParser::Impl::createParser() {
+void XmltvParser::Impl::createParser(XML_Parser reuse) {
   // Naming the encoding makes expat read UTF-8 whatever the declaration says.
-  parser = XML_ParserCreate("UTF-8");
+  if (reuse != nullptr && XML_ParserReset(reuse, "UTF-8") == XML_TRUE) {
+    parser = reuse;
+  } else {
+    if (reuse != nullptr) XML_ParserFree(reuse);
+    parser = XML_ParserCreate("UTF-8");
+  }
   if (parser == nullptr) throw std::bad_alloc();
   XML_SetUserData(parser, this);
   XML_SetElementHandler(
@@ -245,6 +124,11 @@ void XmltvParser::Impl::fail(std::string message) {
   throw XmltvParseException(failureMessage);
 }
 
+std::string xmltv_reading::xmlErrorMessage(XML_Error code, unsigned long line, unsigned long column) {
+  return std::string("XMLTV no válido: ") + XML_ErrorString(code) + " (línea " + std::to_string(line) + ", columna " +
+         std::to_string(column) + ")";
+}
+
 // Turns the parser's state after XML_Parse into an exception, if any.
 void XmltvParser::Impl::check() {
   if (failure) {
@@ -258,10 +142,10 @@ void XmltvParser::Impl::check() {
     }
     std::rethrow_exception(e);
   }
-  const XML_Error code = XML_GetErrorCode(parser);
-  fail(std::string("XMLTV no válido: ") + XML_ErrorString(code) + " (línea " +
-       std::to_string(XML_GetCurrentLineNumber(parser)) + ", columna " +
-       std::to_string(XML_GetCurrentColumnNumber(parser)) + ")");
+  errorCode = XML_GetErrorCode(parser);
+  errorLine = XML_GetCurrentLineNumber(parser);
+  errorColumn = XML_GetCurrentColumnNumber(parser);
+  fail(xmlErrorMessage(errorCode, errorLine, errorColumn));
 }
 
 void XmltvParser::Impl::noteBlank(std::string_view chunk) {
@@ -440,6 +324,34 @@ void XmltvParser::Impl::beginProgramme(const char** attributes) {
   }
   const std::string_view trimmed = channel != nullptr ? trimText(channel) : std::string_view();
   if (trimmed.empty()) return;
+  if (log != nullptr) {
+    // A piece cannot know which channels earlier pieces declared; it keeps
+    // every programme the ids alone do not rule out.
+    if (!lastChannelKnown || trimmed != lastChannel) {
+      lastChannel.assign(trimmed);
+      lastChannelKnown = true;
+      lowerCaseInto(trimmed, lowerBuffer);
+      lastChannelWanted = !sets->idsOnly() || lowerIds->find(lowerBuffer) != lowerIds->end();
+    }
+    if (!lastChannelWanted) return;
+  } else if (!admits(trimmed)) {
+    return;
+  }
+  if (startText == nullptr || stopText == nullptr) return;
+  const auto start = readTime(startText);
+  const auto stop = readTime(stopText);
+  if (!start || !stop || *stop <= *start) return;
+  if (filter.from && !(*stop > *filter.from)) return;
+  if (filter.to && !(*start < *filter.to)) return;
+  programmeStart = *start;
+  programmeStop = *stop;
+  skipping = false;
+  if (log != nullptr && (log->channelAttributes.empty() || log->channelAttributes.back() != trimmed)) {
+    log->channelAttributes.emplace_back(trimmed);
+  }
+}
+
+bool XmltvParser::Impl::admits(std::string_view trimmed) {
   if (!lastChannelKnown || trimmed != lastChannel) {
     lastChannel.assign(trimmed);
     lastChannelKnown = true;
@@ -452,20 +364,9 @@ void XmltvParser::Impl::beginProgramme(const char** attributes) {
       lastChannelWanted = !filter.channelIds && !filter.channelNames;
     }
   }
-  if (!lastChannelWanted) return;
+  if (!lastChannelWanted) return false;
   // A full channel skips the rest of its programmes unread.
-  if (lastChannelList != EpgGuide::ProgrammeMap::npos && listSizes[lastChannelList] >= kMaxProgrammesPerChannel) {
-    return;
-  }
-  if (startText == nullptr || stopText == nullptr) return;
-  const auto start = readTime(startText);
-  const auto stop = readTime(stopText);
-  if (!start || !stop || *stop <= *start) return;
-  if (filter.from && !(*stop > *filter.from)) return;
-  if (filter.to && !(*start < *filter.to)) return;
-  programmeStart = *start;
-  programmeStop = *stop;
-  skipping = false;
+  return lastChannelList == EpgGuide::ProgrammeMap::npos || listSizes[lastChannelList] < kMaxProgrammesPerChannel;
 }
 
 bool XmltvParser::Impl::wantsChannel(std::string_view id, const std::vector<std::string>& names) {
@@ -486,6 +387,14 @@ bool XmltvParser::Impl::wantsChannel(std::string_view id, const std::vector<std:
 }
 
 void XmltvParser::Impl::endChannel() {
+  if (log != nullptr) {
+    log->channels.push_back(
+        {log->items.size(), EpgChannel{std::move(channelId), std::move(displayNames), std::move(channelIcon)}});
+    channelId.clear();
+    displayNames = {};
+    channelIcon.reset();
+    return;
+  }
   const bool isWanted = wantsChannel(channelId, displayNames);
   lowerCaseInto(channelId, lowerBuffer);
   wanted.insert_or_assign(lowerBuffer, isWanted);
@@ -500,6 +409,42 @@ void XmltvParser::Impl::endChannel() {
 void XmltvParser::Impl::endProgramme() {
   const std::string_view title = trimText(titleText);
   if (title.empty()) return;
+  const auto text = [this](std::string_view t) -> std::optional<GuideText> {
+    if (t.empty()) return std::nullopt;
+    return GuideText(t, &texts);
+  };
+  Programme* programme = nullptr;
+  PieceLog::Item* item = nullptr;
+  if (log != nullptr) {
+    item = &log->items.emplace_back();
+    item->channel = static_cast<std::uint32_t>(log->channelAttributes.size() - 1);
+    item->start = programmeStart;
+    item->stop = programmeStop;
+    item->title = GuideText(title, &texts);
+    if (log->lastRepeats()) {
+      log->items.pop_back();
+      programmeIconFound = false;
+      return;
+    }
+    if (descSeen) item->description = text(trimText(descText));
+    if (categorySeen) item->category = category(trimText(categoryText));
+    if (programmeIconFound) item->iconUrl = GuideText(programmeIcon, &texts);
+  } else {
+    StagedProgrammes::Item* kept = stage(title);
+    if (kept == nullptr) {
+      programmeIconFound = false;
+      return;
+    }
+    programme = &kept->programme;
+    programme->title = GuideText(title, &texts);
+    if (descSeen) programme->description = text(trimText(descText));
+    if (categorySeen) programme->category = category(trimText(categoryText));
+    if (programmeIconFound) programme->iconUrl = GuideText(programmeIcon, &texts);
+  }
+  programmeIconFound = false;
+}
+
+StagedProgrammes::Item* XmltvParser::Impl::stage(std::string_view title) {
   // lastChannel is this programme's channel: no channel element can end
   // inside a programme.
   if (lastChannelList == EpgGuide::ProgrammeMap::npos) {
@@ -510,25 +455,17 @@ void XmltvParser::Impl::endProgramme() {
     lastChannelList = programmes.indexOf(key);
     if (listSizes.size() < programmes.size()) listSizes.resize(programmes.size());
   }
-  if (listSizes[lastChannelList] >= kMaxProgrammesPerChannel) return;
+  if (listSizes[lastChannelList] >= kMaxProgrammesPerChannel) return nullptr;
   std::uint64_t hash = 0;
   std::size_t slot = 0;
-  if (seenBefore(lastChannelList, title, hash, slot)) return;
-  const auto text = [this](std::string_view t) -> std::optional<GuideText> {
-    if (t.empty()) return std::nullopt;
-    return GuideText(t, &texts);
-  };
+  if (seenBefore(lastChannelList, title, hash, slot)) return nullptr;
   StagedProgrammes::Item& item = staged.add(lastChannelList);
-  Programme& programme = item.programme;
   ++listSizes[lastChannelList];
-  programme.start = programmeStart;
-  programme.stop = programmeStop;
-  programme.title = GuideText(title, &texts);
-  if (descSeen) programme.description = text(trimText(descText));
-  if (categorySeen) programme.category = category(trimText(categoryText));
-  if (programmeIconFound) programme.iconUrl = GuideText(programmeIcon, &texts);
-  programmeIconFound = false;
+  item.programme.start = programmeStart;
+  item.programme.stop = programmeStop;
+  // The caller sets the title before the next look-up reads it.
   remember(hash, slot, &item);
+  return &item;
 }
 
 bool XmltvParser::Impl::seenBefore(std::size_t list, std::string_view title, std::uint64_t& hash, std::size_t& slot) {
@@ -581,50 +518,81 @@ std::optional<GuideText> XmltvParser::Impl::category(std::string_view text) {
   return stored;
 }
 
-XmltvParser::XmltvParser(EpgFilter filter) : impl_(std::make_unique<Impl>(std::move(filter))) {}
-
-XmltvParser::~XmltvParser() = default;
-
-void XmltvParser::feed(std::string_view chunk) {
-  Impl& p = *impl_;
-  if (!p.failureMessage.empty()) throw XmltvParseException(p.failureMessage);
-  if (p.finished) throw std::logic_error("XmltvParser::feed after finish");
-  if (p.onlyBlank) p.noteBlank(chunk);
+void XmltvParser::Impl::parse(std::string_view chunk) {
   while (!chunk.empty()) {
     // XML_Parse takes an int length.
     const std::size_t piece = std::min<std::size_t>(chunk.size(), 1u << 30);
-    if (XML_Parse(p.parser, chunk.data(), static_cast<int>(piece), XML_FALSE) == XML_STATUS_ERROR || p.failure) {
-      p.check();
+    if (XML_Parse(parser, chunk.data(), static_cast<int>(piece), XML_FALSE) == XML_STATUS_ERROR || failure) {
+      check();
     }
-    p.bytesParsed += piece;
+    bytesParsed += piece;
     // Between calls expat's position is the start of the token it still
     // waits to complete: everything after it is held in its buffer.
-    const XML_Index position = XML_GetCurrentByteIndex(p.parser);
+    const XML_Index position = XML_GetCurrentByteIndex(parser);
     const std::uint64_t unparsed =
-        position < 0 ? p.bytesParsed : p.bytesParsed - std::min(p.bytesParsed, static_cast<std::uint64_t>(position));
-    if (unparsed > kMaxUnparsedBytes) p.fail("XMLTV no válido: un elemento es demasiado grande");
+        position < 0 ? bytesParsed : bytesParsed - std::min(bytesParsed, static_cast<std::uint64_t>(position));
+    if (unparsed > kMaxUnparsedBytes) fail("XMLTV no válido: un elemento es demasiado grande");
     chunk.remove_prefix(piece);
   }
 }
 
-EpgGuide XmltvParser::finish() {
-  Impl& p = *impl_;
-  if (!p.failureMessage.empty()) throw XmltvParseException(p.failureMessage);
-  if (p.finished) throw std::logic_error("XmltvParser::finish called twice");
-  p.finished = true;
-  // A body of nothing but blanks (and a byte-order mark) is an empty guide;
-  // anything else must be a whole document.
-  if (p.markBytes > 0 && p.markBytes < 3) p.onlyBlank = false;
-  if (!p.onlyBlank && (XML_Parse(p.parser, nullptr, 0, XML_TRUE) == XML_STATUS_ERROR || p.failure)) p.check();
-  p.seen = {};  // its slots point at the staged items that packing moves
-  packStagedProgrammes(p.staged, p.programmes, p.listSizes);
-  return EpgGuide(std::move(p.channels), std::move(p.programmes));
+void XmltvParser::Impl::parseEnd() {
+  if (XML_Parse(parser, nullptr, 0, XML_TRUE) == XML_STATUS_ERROR || failure) check();
 }
 
-EpgGuide XmltvParser::parseBytes(std::string_view bytes, const EpgFilter& filter) {
-  XmltvParser parser(filter);
-  parser.feed(bytes);
-  return parser.finish();
+EpgGuide XmltvParser::Impl::finishWhole() {
+  // A body of nothing but blanks (and a byte-order mark) is an empty guide;
+  // anything else must be a whole document.
+  if (markBytes > 0 && markBytes < 3) onlyBlank = false;
+  if (!onlyBlank) parseEnd();
+  return pack();
+}
+
+EpgGuide XmltvParser::Impl::pack() {
+  seen = {};  // its slots point at the staged items that packing moves
+  packStagedProgrammes(staged, programmes, listSizes);
+  return EpgGuide(std::move(channels), std::move(programmes));
+}
+
+void XmltvParser::Impl::replay(PieceLog& piece, bool copyTexts) {
+  std::size_t nextChannel = 0;
+  const auto channelsBefore = [&](std::size_t item) {
+    for (; nextChannel < piece.channels.size() && piece.channels[nextChannel].before <= item; ++nextChannel) {
+      EpgChannel& channel = piece.channels[nextChannel].channel;
+      channelId = std::move(channel.id);
+      displayNames = std::move(channel.displayNames);
+      channelIcon = std::move(channel.iconUrl);
+      endChannel();
+    }
+  };
+  const auto copy = [this](const std::optional<GuideText>& t) -> std::optional<GuideText> {
+    if (!t) return std::nullopt;
+    return GuideText(t->view(), &texts);
+  };
+  for (std::size_t i = 0; i < piece.items.size(); ++i) {
+    channelsBefore(i);
+    PieceLog::Item& item = piece.items[i];
+    if (!admits(piece.channelAttributes[item.channel])) continue;
+    programmeStart = item.start;
+    programmeStop = item.stop;
+    StagedProgrammes::Item* kept = stage(item.title.view());
+    if (kept == nullptr) continue;
+    Programme& programme = kept->programme;
+    if (copyTexts) {
+      // Most of the piece's texts belong to programmes nobody keeps: the
+      // kept ones move to texts of their own, so those can be freed.
+      programme.title = GuideText(item.title.view(), &texts);
+      programme.description = copy(item.description);
+      programme.category = item.category ? category(item.category->view()) : std::nullopt;
+      programme.iconUrl = copy(item.iconUrl);
+    } else {
+      programme.title = std::move(item.title);
+      programme.description = std::move(item.description);
+      programme.category = std::move(item.category);
+      programme.iconUrl = std::move(item.iconUrl);
+    }
+  }
+  channelsBefore(std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace tavero

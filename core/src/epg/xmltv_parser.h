@@ -79,6 +79,17 @@ class XmltvParseException : public std::runtime_error {
 /// title) is skipped, and a channel keeps at most kMaxProgrammesPerChannel
 /// programmes, the first ones of the feed; later ones are skipped. A feed
 /// that repeats one programme millions of times then costs time, not memory.
+///
+/// A long feed is read by several threads: the bytes are cut, as they
+/// arrive, before elements that are direct children of the root, each piece
+/// is read by a parser of its own, and the pieces' channels and programmes
+/// are then taken in feed order with the rules above, so the guide is the one
+/// a single parser builds. A document whose pieces could read differently
+/// (entity declarations of its own, a standalone declaration) or whose
+/// elements leave no place to cut is read by one parser; so is any feed too
+/// short for two pieces, which then fails exactly as one parser fails. A
+/// malformed long feed fails with a message of the same form, whose column
+/// on a piece's first line is counted in bytes.
 class XmltvParser {
  public:
   /// The guide keeps programmes from three hours before now to two days
@@ -89,7 +100,19 @@ class XmltvParser {
   /// That bounds one channel to a few megabytes.
   static constexpr std::size_t kMaxProgrammesPerChannel = 20'000;
 
+  /// How a feed is spread over threads. The defaults suit every caller;
+  /// tests force tiny pieces so that cuts fall where they want them.
+  struct Split {
+    /// Threads at most; 0 is one per core, at most kMaxThreads.
+    unsigned threads = 0;
+    /// A piece is cut once this many bytes wait.
+    std::size_t pieceBytes = kPieceBytes;
+  };
+  static constexpr unsigned kMaxThreads = 8;
+  static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
   explicit XmltvParser(EpgFilter filter);
+  XmltvParser(EpgFilter filter, const Split& split);
   ~XmltvParser();
   XmltvParser(const XmltvParser&) = delete;
   XmltvParser& operator=(const XmltvParser&) = delete;
@@ -103,6 +126,10 @@ class XmltvParser {
 
   /// Parses a whole document held in memory.
   static EpgGuide parseBytes(std::string_view bytes, const EpgFilter& filter);
+  static EpgGuide parseBytes(std::string_view bytes, const EpgFilter& filter, const Split& split);
+
+  /// Pieces read by threads so far (0 when one parser reads the feed).
+  std::size_t piecesRead() const;
 
  private:
   struct Impl;
