@@ -15,10 +15,12 @@
 
 #include "bench.h"
 #include "child_http_server.h"
+#include "m3u/m3u_parser.h"
 #include "models/playlist_snapshot.h"
 #include "net/http_client.h"
 #include "sources/playlist_loader.h"
 #include "util/atomic_file.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -75,6 +77,7 @@ int runLoad(const Args& args) {
   {
     tavero::HttpRequest request;
     request.url = source.url();
+    request.maxBodyBytes = tavero::PlaylistLoaderOptions{}.maxBodyBytes;
     std::size_t bytes = 0;
     Stopwatch plain;
     (void)tavero::HttpClient().send(request, nullptr, {}, [&bytes](std::string_view chunk) { bytes += chunk.size(); });
@@ -101,6 +104,23 @@ int runLoad(const Args& args) {
   const double totalMs = watch.ms();
   const double peakMb = statusMb("VmHWM");
 
+  // For comparison, the same list made ready the way that waits for the
+  // last byte: the whole body kept, then decoded and parsed, then the
+  // catalog (after the peak memory was taken).
+  double wholeBodyReadyMs = 0;
+  {
+    tavero::HttpRequest request;
+    request.url = source.url();
+    request.maxBodyBytes = tavero::PlaylistLoaderOptions{}.maxBodyBytes;
+    std::string body;
+    Stopwatch whole;
+    (void)tavero::HttpClient().send(request, nullptr, {}, [&body](std::string_view chunk) { body.append(chunk); });
+    const tavero::Playlist again = tavero::M3uParser().parse(tavero::decodeUtf8Lenient(std::move(body)));
+    (void)again.catalog();
+    wholeBodyReadyMs = whole.ms();
+    if (again.channels().size() != playlist.channels().size()) throw std::runtime_error("the lists differ");
+  }
+
   server.stop();
   const bool written = snapshot && fs::exists(snapshotPath);
   std::error_code ignored;
@@ -111,6 +131,7 @@ int runLoad(const Args& args) {
                               {"ready_ms", formatMs(readyMs)},
                               {"ready_over_download", fixed2(readyMs / std::max(downloadMs, 0.001))},
                               {"after_last_byte_ms", formatMs(readyMs - wireMs)},
+                              {"whole_body_ready_ms", formatMs(wholeBodyReadyMs)},
                               {"snapshot_write_ms", formatMs(totalMs - readyMs)},
                               {"snapshot", written ? "written" : "none"},
                               {"body_mb", fixed1(bodyBytes / (1024.0 * 1024.0))},

@@ -596,7 +596,7 @@ Playlist M3uParser::parse(std::string_view text, CategoryRefiner* refiner, const
 struct M3uStreamParser::Work {
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<std::pair<std::size_t, std::string>> queue;  // part index, decoded text
+  std::deque<std::pair<std::size_t, std::string>> queue;  // part index, its bytes
   std::vector<PartResult> results;                        // one per part handed on
   std::vector<std::thread> workers;
   bool closing = false;   // no more parts come
@@ -623,12 +623,16 @@ struct M3uStreamParser::Work {
     while (true) {
       wake.wait(lock, [this] { return closing || !queue.empty(); });
       if (queue.empty() || dropping) return;
-      auto [index, text] = std::move(queue.front());
+      auto [index, bytes] = std::move(queue.front());
       queue.pop_front();
       lock.unlock();
       PartResult result;
       std::exception_ptr failed;
+      std::string text;
       try {
+        // Decoded here rather than on the thread that feeds the body, which
+        // is busy receiving it.
+        text = decodeUtf8Lenient(std::move(bytes));
         std::string_view part(text);
         // Only the body's very start may carry the byte order mark.
         if (index == 0 && startsWith(part, kByteOrderMark)) part.remove_prefix(kByteOrderMark.size());
@@ -674,11 +678,11 @@ void M3uStreamParser::feed(std::string_view bytes) {
 }
 
 void M3uStreamParser::handOn(std::size_t end) {
-  std::string text = decodeUtf8Lenient(pending_.substr(0, end));
+  std::string bytes = pending_.substr(0, end);
   pending_.erase(0, end);
   {
     std::lock_guard lock(work_->mutex);
-    work_->queue.emplace_back(work_->results.size(), std::move(text));
+    work_->queue.emplace_back(work_->results.size(), std::move(bytes));
     work_->results.emplace_back();
     if (work_->workers.size() < options_.threads) {
       work_->workers.emplace_back([work = work_.get(), refiner = refiner_] { work->run(refiner); });
