@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -19,6 +20,7 @@
 #include "app/media_info_controller_object.h"
 #include "app/net_image_provider.h"
 #include "app/parental_controller.h"
+#include "app/startup_marks.h"
 #include "build_settings.h"
 #include "device/device_identity_provider.h"
 #include "device/performance_tier.h"
@@ -212,9 +214,15 @@ QString ShellContext::versionLabel() const { return QStringLiteral(TAVERO_BUILD_
 void ShellContext::routeShown(const QString& route) const {
   debugLog("ruta: " + route.toStdString());
   debugLog("shell: route " + route.toStdString());
+  if (marks_ && route == QLatin1String("welcome")) marks_->markNextFrame(QStringLiteral("welcome_frame"));
+}
+
+void ShellContext::homeRowsShown() const {
+  if (marks_) marks_->markNextFrame(QStringLiteral("home_frame"));
 }
 
 int runMainWindow(QGuiApplication& app) {
+  logStartupMark("main_window");
   const AppData data = AppData::open();
   try {
     ensurePrivateDir(data.supportDir);
@@ -230,6 +238,7 @@ int runMainWindow(QGuiApplication& app) {
   }
 
   std::unique_ptr<AppStore> store = openAppStore(data.store);
+  logStartupMark("store_open");
   L10n l10n(store->store());
   L10n::setInstance(&l10n);
   QObject::connect(&l10n, &L10n::languageChanged, store.get(), &AppStore::languageChanged);
@@ -244,7 +253,10 @@ int runMainWindow(QGuiApplication& app) {
   MainObjectsPlatform platform;
   platform.clockOffsetHours = TAVERO_CLOCK_OFFSET_HOURS;
   MainObjects objects = buildMainObjects(store->store(), wiring, platform);
+  logStartupMark("controllers");
+  FirstFrameMarks frameMarks;
   ShellContext shell(wiring, *store, &objects);
+  shell.setFrameMarks(&frameMarks);
   // The views read the modes from the first frame on.
   AppMode::configure(wiring.lite, wiring.television);
 
@@ -269,6 +281,8 @@ int runMainWindow(QGuiApplication& app) {
     std::fprintf(stderr, "[Tavero] No se pudo cargar la vista principal\n");
     return 1;
   }
+  logStartupMark("components");
+  frameMarks.setWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()));
   const int code = QGuiApplication::exec();
   // Progress not yet written goes out before the store closes.
   objects.library->flushProgress();

@@ -34,6 +34,7 @@ class LibraryControllerObject;
 class ParentalController;
 class MediaInfoControllerObject;
 class ForcedUpdateController;
+class FirstFrameMarks;
 
 /// A cache folder below the application cache folder, or nothing when it
 /// cannot be used (no base folder, cannot be created, not writable). Each
@@ -169,8 +170,14 @@ class ShellContext : public QObject {
   QObject* parental() const;
   QObject* mediaInfo() const;
   QObject* forcedUpdate() const;
-  /// Diagnostic line naming the route the router shows ("welcome", "home").
+  /// Diagnostic line naming the route the router shows ("welcome", "home");
+  /// the welcome route's first frame is marked (setFrameMarks).
   Q_INVOKABLE void routeShown(const QString& route) const;
+  /// The home shows the rows of its playlist: its next frame is marked.
+  Q_INVOKABLE void homeRowsShown() const;
+  /// Where the first frames of the routes are marked; null marks nothing.
+  /// marks must outlive this object.
+  void setFrameMarks(FirstFrameMarks* marks) { marks_ = marks; }
 
  Q_SIGNALS:
   /// storeNotice changed: another notice, or the same one in a new language.
@@ -183,6 +190,7 @@ class ShellContext : public QObject {
   StartupWiring wiring_;
   AppStore& store_;
   MainObjects* objects_ = nullptr;
+  FirstFrameMarks* marks_ = nullptr;
 };
 
 /// Runs the main window to its end; the process exit code.

@@ -22,6 +22,10 @@ std::optional<bool> animationsFromPortal() {
       QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
       QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
   call << QString::fromLatin1(kInterfaceSchema) << QString::fromLatin1(kAnimationsKey);
+  // Start-up waits for this answer before its first frame: a portal that is
+  // not running is not started for it (that alone can take the whole
+  // time-out); the bus then answers at once and GSettings is asked instead.
+  call.setAutoStartService(false);
   const QDBusMessage reply = bus.call(call, QDBus::Block, kPortalTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
   return animationsFromPortalReply(reply.arguments().first());

@@ -9,8 +9,9 @@
 namespace tavero {
 
 /// Whether the desktop asks for no animations: the desktop portal's setting
-/// "org.gnome.desktop.interface" "enable-animations" when a portal answers
-/// (within half a second), else the same key of GSettings when its schema is
+/// "org.gnome.desktop.interface" "enable-animations" when a running portal
+/// answers (within half a second; one that is not running is not started),
+/// else the same key of GSettings when its schema is
 /// installed; false when neither tells.
 [[nodiscard]] bool desktopDisablesAnimations();
 

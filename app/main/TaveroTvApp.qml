@@ -55,6 +55,12 @@ Item {
             anchors.fill: parent
             sourceComponent: app.hasSources ? homeRoute : welcomeRoute
             onLoaded: if (app.shell) app.shell.routeShown(app.hasSources ? "home" : "welcome")
+            // The first time the home shows the rows of its playlist.
+            Connections {
+                target: route.item
+                ignoreUnknownSignals: true
+                function onLoadedChanged() { if (route.item.loaded && app.shell) app.shell.homeRowsShown() }
+            }
         }
     }
     Component {

@@ -167,6 +167,7 @@ void HomeBrowseState::startIndex(bool languageOnly) {
         // thread: the index's lists and maps, and the search tables of the
         // "all" lists of the tabs (the big ones), so that the first
         // keystroke costs a scan only.
+        const auto started = std::chrono::steady_clock::now();
         auto index = std::make_shared<ChannelIndex>(playlist, labels);
         index->prepareAll();
         auto search = std::make_shared<NameSearchCache>();
@@ -176,6 +177,10 @@ void HomeBrowseState::startIndex(bool languageOnly) {
           }
         }
         if (!index->allSeries().empty()) search->forSeries(index->allSeries());
+        debugLog("home: index built in " +
+                 std::to_string(
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()) +
+                 " ms");
         return Built{std::move(index), std::move(search)};
       },
       [this, generation, forSource, languageOnly](Built built) {

@@ -2,7 +2,8 @@
 // parser (with and without a category refiner), the catalog, and the keys and
 // labels computed from each entry. Any crash, hang, sanitizer report or
 // escaping exception is a finding, and so is a parse in tiny parts on a few
-// threads that differs from the one-thread parse.
+// threads, or of the bytes fed in tiny pieces while they arrive, that differs
+// from the one-thread parse of the whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 threaded.attributes() == playlist.attributes();
     for (std::size_t i = 0; same && i < playlist.channels().size(); ++i) {
       same = threaded.channels()[i] == playlist.channels()[i];
+    }
+    if (!same) std::abort();
+    // The raw bytes read while they arrive, in pieces of 1 to 32 bytes with
+    // stretches handed on at the first chance: the decoded whole's result.
+    const std::string_view raw(reinterpret_cast<const char*>(data) + 1, size - 1);
+    tavero::M3uStreamParser streamParser(nullptr, tavero::M3uStreamParser::Options{threads, 1});
+    for (std::size_t at = 0; at < raw.size(); at += minPartBytes) streamParser.feed(raw.substr(at, minPartBytes));
+    const tavero::Playlist streamed = streamParser.finish();
+    same = streamed.channels().size() == playlist.channels().size() && streamed.epgUrls() == playlist.epgUrls() &&
+           streamed.attributes() == playlist.attributes();
+    for (std::size_t i = 0; same && i < playlist.channels().size(); ++i) {
+      same = streamed.channels()[i] == playlist.channels()[i];
     }
     if (!same) std::abort();
   }

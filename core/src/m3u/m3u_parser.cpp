@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -519,6 +523,29 @@ struct PartResult {
   StringMap header;
 };
 
+// The playlist of parts read in file order: the entries one after another,
+// and the header attributes of the last "#EXTM3U" line that had any (those of
+// the last part that saw one), as one pass would leave them.
+Playlist mergeParts(std::vector<PartResult>& results, std::vector<std::string> order) {
+  StringMap header;
+  std::size_t total = 0;
+  for (PartResult& result : results) {
+    total += result.channels.size();
+    if (!result.header.empty()) header = std::move(result.header);
+  }
+  ChannelList channels = results.empty() ? ChannelList() : std::move(results[0].channels);
+  channels.reserve(total);
+  for (std::size_t i = 1; i < results.size(); ++i) {
+    channels.insert(channels.end(), std::make_move_iterator(results[i].channels.begin()),
+                    std::make_move_iterator(results[i].channels.end()));
+    ChannelList().swap(results[i].channels);
+  }
+  // The first part's guess may have been far too large, as one pass's can be.
+  if (channels.capacity() > channels.size() + channels.size() / 4) channels.shrink_to_fit();
+  std::vector<std::string> epgUrls = guideUrls(header);
+  return Playlist(std::move(channels), std::move(epgUrls), std::move(header), std::move(order));
+}
+
 }  // namespace
 
 Playlist M3uParser::parse(std::string_view text, CategoryRefiner* refiner) const {
@@ -560,26 +587,116 @@ Playlist M3uParser::parse(std::string_view text, CategoryRefiner* refiner, const
     helpers.rethrow();
   }
   if (partsRead) *partsRead = static_cast<unsigned>(starts.size());
+  return mergeParts(results, {});
+}
 
-  // One pass would end with the attributes of the last "#EXTM3U" line that
-  // had any: those of the last part that saw one.
-  StringMap header;
-  std::size_t total = 0;
-  for (PartResult& result : results) {
-    total += result.channels.size();
-    if (!result.header.empty()) header = std::move(result.header);
+// --- Reading while the body arrives ------------------------------------------
+
+// The queue of decoded stretches and the workers that read them.
+struct M3uStreamParser::Work {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::pair<std::size_t, std::string>> queue;  // part index, its bytes
+  std::vector<PartResult> results;                        // one per part handed on
+  std::vector<std::thread> workers;
+  bool closing = false;   // no more parts come
+  bool dropping = false;  // what is queued is no longer wanted
+  std::exception_ptr error;
+
+  ~Work() { stop(true); }
+
+  void stop(bool drop) {
+    {
+      std::lock_guard lock(mutex);
+      closing = true;
+      dropping = dropping || drop;
+    }
+    wake.notify_all();
+    for (std::thread& worker : workers) {
+      if (worker.joinable()) worker.join();
+    }
+    workers.clear();
   }
-  ChannelList channels = std::move(results[0].channels);
-  channels.reserve(total);
-  for (std::size_t i = 1; i < results.size(); ++i) {
-    channels.insert(channels.end(), std::make_move_iterator(results[i].channels.begin()),
-                    std::make_move_iterator(results[i].channels.end()));
-    ChannelList().swap(results[i].channels);
+
+  void run(CategoryRefiner* refiner) {
+    std::unique_lock lock(mutex);
+    while (true) {
+      wake.wait(lock, [this] { return closing || !queue.empty(); });
+      if (queue.empty() || dropping) return;
+      auto [index, bytes] = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      PartResult result;
+      std::exception_ptr failed;
+      std::string text;
+      try {
+        // Decoded here rather than on the thread that feeds the body, which
+        // is busy receiving it.
+        text = decodeUtf8Lenient(std::move(bytes));
+        std::string_view part(text);
+        // Only the body's very start may carry the byte order mark.
+        if (index == 0 && startsWith(part, kByteOrderMark)) part.remove_prefix(kByteOrderMark.size());
+        Builder builder(part, refiner);
+        readLines(part, builder);
+        result = PartResult{builder.takeChannels(), builder.takeHeader()};
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      std::string().swap(text);  // the entries hold their own copies
+      lock.lock();
+      if (failed && !error) error = failed;
+      results[index] = std::move(result);
+    }
   }
-  // The first part's guess may have been far too large, as one pass's can be.
-  if (channels.capacity() > channels.size() + channels.size() / 4) channels.shrink_to_fit();
-  std::vector<std::string> epgUrls = guideUrls(header);
-  return Playlist(std::move(channels), std::move(epgUrls), std::move(header), {});
+};
+
+M3uStreamParser::M3uStreamParser(CategoryRefiner* refiner) : M3uStreamParser(refiner, Options{}) {}
+
+M3uStreamParser::M3uStreamParser(CategoryRefiner* refiner, const Options& options)
+    : refiner_(refiner), options_(options), work_(std::make_unique<Work>()) {
+  if (options_.threads == 0)
+    options_.threads = std::clamp(std::thread::hardware_concurrency(), 1u, M3uParser::kMaxThreads);
+  // A refiner sees the entries in file order: one worker reads the parts
+  // one after another.
+  if (refiner_) options_.threads = 1;
+  options_.partBytes = std::max<std::size_t>(options_.partBytes, 1);
+}
+
+M3uStreamParser::~M3uStreamParser() = default;
+
+std::size_t M3uStreamParser::partsHandedOn() const noexcept { return work_->results.size(); }
+
+void M3uStreamParser::feed(std::string_view bytes) {
+  pending_.append(bytes);
+  if (pending_.size() < options_.partBytes) return;
+  // Only the tail is searched for a cut, so a body whose lines never allow
+  // one costs no more than its tails; the cut comes with a later piece then.
+  constexpr std::size_t kSearched = std::size_t{256} << 10;
+  const std::size_t from = pending_.size() - std::min(pending_.size(), kSearched);
+  const std::size_t cut = partStartAfter(pending_, from, pending_.size());
+  if (cut != std::string_view::npos && cut > 0) handOn(cut);
+}
+
+void M3uStreamParser::handOn(std::size_t end) {
+  std::string bytes = pending_.substr(0, end);
+  pending_.erase(0, end);
+  {
+    std::lock_guard lock(work_->mutex);
+    work_->queue.emplace_back(work_->results.size(), std::move(bytes));
+    work_->results.emplace_back();
+    if (work_->workers.size() < options_.threads) {
+      work_->workers.emplace_back([work = work_.get(), refiner = refiner_] { work->run(refiner); });
+    }
+  }
+  work_->wake.notify_one();
+}
+
+Playlist M3uStreamParser::finish() {
+  if (!pending_.empty() || work_->results.empty()) handOn(pending_.size());
+  std::string().swap(pending_);
+  work_->stop(false);
+  if (work_->error) std::rethrow_exception(work_->error);
+  return mergeParts(work_->results, refiner_ ? refiner_->order() : std::vector<std::string>{});
 }
 
 }  // namespace tavero

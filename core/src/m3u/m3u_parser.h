@@ -2,6 +2,8 @@
 // The M3U / M3U8 playlist parser.
 
 #include <cstddef>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "m3u/category_refiner.h"
@@ -57,6 +59,54 @@ class M3uParser {
   /// each part on a thread of its own.
   [[nodiscard]] Playlist parse(std::string_view text, CategoryRefiner* refiner, const Split& split,
                                unsigned* partsRead = nullptr) const;
+};
+
+/// Reads an M3U body while it arrives: the bytes are fed in pieces of any
+/// size, and each stretch that ends right after an entry's URL line (where
+/// nothing is pending) is decoded and read on a worker while later bytes
+/// still arrive. finish() gives the playlist that
+/// M3uParser().parse(decodeUtf8Lenient(all the bytes), refiner) gives, field
+/// by field and in the same order: a stretch always ends at a line end, an
+/// ASCII byte, so no character and no ill-formed sequence spans two
+/// stretches. Without a refiner the stretches are read on several threads at
+/// once; with one, they are read one after another in file order on one
+/// worker, so the refiner sees the entries as one pass shows them. Bytes that
+/// never reach a URL line stay buffered until finish(). Use it from one
+/// thread; the workers are joined by finish() and by the destructor (which
+/// drops what is still queued).
+class M3uStreamParser {
+ public:
+  struct Options {
+    /// Workers at most; 0 is one per core, at most M3uParser::kMaxThreads.
+    unsigned threads = 0;
+    /// A stretch is handed on once this many bytes wait after the last cut.
+    std::size_t partBytes = kPartBytes;
+  };
+  static constexpr std::size_t kPartBytes = std::size_t{2} << 20;
+
+  /// refiner, when given, must outlive this object.
+  explicit M3uStreamParser(CategoryRefiner* refiner = nullptr);
+  M3uStreamParser(CategoryRefiner* refiner, const Options& options);
+  M3uStreamParser(const M3uStreamParser&) = delete;
+  M3uStreamParser& operator=(const M3uStreamParser&) = delete;
+  ~M3uStreamParser();
+
+  /// The next bytes of the body (raw, not yet decoded).
+  void feed(std::string_view bytes);
+  /// The playlist of every byte fed; call once. Rethrows a worker's failure
+  /// (only std::bad_alloc can occur).
+  [[nodiscard]] Playlist finish();
+  /// The number of stretches read so far (for tests and benchmarks).
+  [[nodiscard]] std::size_t partsHandedOn() const noexcept;
+
+ private:
+  struct Work;
+  void handOn(std::size_t end);
+
+  CategoryRefiner* refiner_;
+  Options options_;
+  std::string pending_;
+  std::unique_ptr<Work> work_;
 };
 
 }  // namespace tavero

@@ -284,6 +284,10 @@ class AppController {
   void showDownloaded(std::uint64_t generation, std::optional<SnapshotTarget> path, LoadedPlaylist loaded,
                       std::optional<XtreamCategories> applied, Playlist shown);
   void failLoad(std::uint64_t generation, std::exception_ptr error);
+  /// Writes playlist as the snapshot at path on the disk lane, after what is
+  /// already queued there, so snapshots of one load land in the order they
+  /// were shown; skipped once the load's generation is replaced.
+  void saveSnapshot(const std::optional<SnapshotTarget>& path, Playlist playlist);
   void refreshCategories(std::uint64_t generation, XtreamApi api, Playlist playlist,
                          std::optional<SnapshotTarget> path);
   template <typename OnDone>

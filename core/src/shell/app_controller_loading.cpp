@@ -1,9 +1,12 @@
 // AppController: loading the selected playlist. The saved snapshot is shown
 // first; otherwise the list is downloaded with progress. Panel categories
 // come from the cache while they are younger than a day, else they are
-// fetched once the playlist shows and applied in the background.
+// fetched once the playlist shows and applied in the background. A
+// downloaded or recategorised list shows first; its snapshot is written
+// afterwards on the disk lane (saveSnapshot).
 
 #include <algorithm>
+#include <chrono>
 
 #include "models/playlist_snapshot.h"
 #include "shell/app_controller.h"
@@ -121,8 +124,13 @@ void AppController::loadSelected(bool refresh) {
   runTask(
       *parts_.runner, TaskLane::disk,
       [snapshots, key, source]() -> std::optional<LoadedPlaylist> {
+        const auto started = std::chrono::steady_clock::now();
         std::optional<Playlist> saved = snapshots->read(key);
         if (!saved) return std::nullopt;
+        debugLog("playlist: snapshot read in " +
+                 std::to_string(
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()) +
+                 " ms, " + std::to_string(saved->channels().size()) + " entries");
         std::optional<XtreamApi> api = xtreamApiFor(*source, *saved);
         return LoadedPlaylist{std::move(*saved), std::move(api)};
       },
@@ -174,7 +182,9 @@ void AppController::downloadSelected(SourcePtr source, std::uint64_t generation,
                          runTask(
                              *parts_.runner, TaskLane::download,
                              [loader, source, onProgress, path, refiner, cancel = generationCancel_] {
-                               Playlist playlist = loader->load(*source, onProgress, path, refiner, cancel.get());
+                               // The snapshot is written once the list shows (saveSnapshot).
+                               Playlist playlist =
+                                   loader->load(*source, onProgress, std::nullopt, refiner, cancel.get());
                                std::optional<XtreamApi> api = xtreamApiFor(*source, playlist);
                                return LoadedPlaylist{std::move(playlist), std::move(api)};
                              },
@@ -206,8 +216,8 @@ void AppController::applyDownloaded(std::uint64_t generation, std::optional<Snap
                          }
                          runTask(
                              *parts_.runner, TaskLane::compute,
-                             [playlist = loaded.playlist, categories = *applied, path, cancel = generationCancel_] {
-                               return recategorizeAndSave(playlist, categories, path, cancel.get());
+                             [playlist = loaded.playlist, categories = *applied, cancel = generationCancel_] {
+                               return recategorizeAndSave(playlist, categories, std::nullopt, cancel.get());
                              },
                              guarded([this, generation, path, loaded, applied](Playlist shown) {
                                if (generation != _generation) return;
@@ -225,6 +235,8 @@ void AppController::applyDownloaded(std::uint64_t generation, std::optional<Snap
 void AppController::showDownloaded(std::uint64_t generation, std::optional<SnapshotTarget> path, LoadedPlaylist loaded,
                                    std::optional<XtreamCategories> applied, Playlist shown) {
   const bool fetchCategories = loaded.api.has_value() && !applied.has_value();
+  // A list without entries never gets here: the loader fails it as empty.
+  saveSnapshot(path, shown);
   setPlaylist(std::move(shown));
   setCategories(std::move(applied));
   setPhase(PlaylistPhase::loaded);
@@ -257,6 +269,16 @@ void AppController::failLoad(std::uint64_t generation, std::exception_ptr error)
   notify();
 }
 
+void AppController::saveSnapshot(const std::optional<SnapshotTarget>& path, Playlist playlist) {
+  if (!path) return;
+  runDetached(*parts_.runner, TaskLane::disk,
+              [target = *path, playlist = std::move(playlist), cancel = generationCancel_] {
+                // A newer load owns the file now.
+                if (cancel->cancelled()) return;
+                writePlaylistSnapshotSync(target, playlist, cancel.get());
+              });
+}
+
 void AppController::refreshCategories(std::uint64_t generation, XtreamApi api, Playlist playlist,
                                       std::optional<SnapshotTarget> path) {
   auto loader = parts_.categoriesLoader;
@@ -267,9 +289,10 @@ void AppController::refreshCategories(std::uint64_t generation, XtreamApi api, P
         if (generation != _generation || !playlist_) return;
         runTask(
             *parts_.runner, TaskLane::compute,
-            [playlist, fresh, path, cancel] { return recategorizeAndSave(playlist, fresh, path, cancel.get()); },
-            guarded([this, generation, api, fresh](Playlist shown) {
+            [playlist, fresh, cancel] { return recategorizeAndSave(playlist, fresh, std::nullopt, cancel.get()); },
+            guarded([this, generation, api, fresh, path](Playlist shown) {
               if (generation != _generation || !playlist_) return;
+              saveSnapshot(path, shown);
               setPlaylist(std::move(shown));
               setCategories(fresh);
               notify();

@@ -6,7 +6,6 @@
 
 #include "m3u/m3u_parser.h"
 #include "models/playlist_snapshot.h"
-#include "util/huge_pages.h"
 #include "util/log.h"
 #include "util/utf8.h"
 
@@ -14,11 +13,6 @@ namespace tavero {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A body announced larger than this is still read, but its buffer grows as
-// it arrives instead of being reserved at once (a lying Content-Length must
-// not make us claim a gigabyte).
-constexpr std::uint64_t kMaxReserve = std::uint64_t{256} << 20;
 
 void throwIfCancelled(const CancelToken* cancel) {
   if (cancel != nullptr && cancel->cancelled()) throw PlaylistLoadCancelled();
@@ -39,6 +33,28 @@ void throwIfCancelled(const CancelToken* cancel) {
   }
   throw PlaylistLoadException(PlaylistLoadFailure::network);
 }
+
+// The start of a body up to its first character that is not white space
+// (after an optional byte order mark): all looksLikeWebPage reads of it.
+class BodyLead {
+ public:
+  void add(std::string_view chunk) {
+    if (complete_) return;
+    text_.append(chunk);
+    // The mark is told apart from other text once three bytes are there.
+    if (text_.size() < 3) return;
+    const std::size_t skip = text_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    const std::size_t first = text_.find_first_not_of(" \t\r\n\f\v", skip);
+    if (first == std::string::npos) return;
+    text_.resize(first + 1);
+    complete_ = true;
+  }
+  std::string_view text() const noexcept { return text_; }
+
+ private:
+  std::string text_;
+  bool complete_ = false;
+};
 
 long long wholeSeconds(Clock::duration d) {
   return static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(d).count());
@@ -93,13 +109,18 @@ Playlist SyncPlaylistLoader::load(const PlaylistSource& source, const PlaylistPr
   request.totalTimeout = std::max(options_.totalTimeout, options_.timeout);
   request.maxBodyBytes = options_.maxBodyBytes;
 
-  std::string body;
+  // The body is read by the parser while it arrives (M3uStreamParser); only
+  // its start is kept, to tell a web page from a list.
+  const std::unique_ptr<CategoryRefiner> refiner = categories ? categories() : nullptr;
+  M3uStreamParser parser(refiner.get());
+  BodyLead lead;
+  std::int64_t received = 0;
   ExtinfCounter counter;
   ProgressThrottle throttle(options_.progressInterval);
   std::optional<std::int64_t> totalBytes;
   const auto report = [&](PlaylistLoadStage stage, bool force) {
     if (!onProgress || !throttle.admit(Clock::now(), force)) return;
-    onProgress(PlaylistLoadProgress{stage, counter.count(), static_cast<std::int64_t>(body.size()), totalBytes});
+    onProgress(PlaylistLoadProgress{stage, counter.count(), received, totalBytes});
   };
 
   const HttpHeadCallback onHead = [&](const HttpResponseHead& head) {
@@ -110,15 +131,14 @@ Playlist SyncPlaylistLoader::load(const PlaylistSource& source, const PlaylistPr
     if (head.contentLength && !head.contentEncoded) {
       totalBytes = static_cast<std::int64_t>(
           std::min<std::uint64_t>(*head.contentLength, std::numeric_limits<std::int64_t>::max()));
-      body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-          {*head.contentLength, kMaxReserve, static_cast<std::uint64_t>(options_.maxBodyBytes)})));
-      adviseHugePages(body.data(), body.capacity());
     }
     report(PlaylistLoadStage::downloading, true);
   };
   const HttpBodySink sink = [&](std::string_view chunk) {
-    body.append(chunk);
+    received += static_cast<std::int64_t>(chunk.size());
+    lead.add(chunk);
     counter.add(chunk);
+    parser.feed(chunk);
     report(PlaylistLoadStage::downloading, false);
   };
 
@@ -133,20 +153,14 @@ Playlist SyncPlaylistLoader::load(const PlaylistSource& source, const PlaylistPr
   const Clock::duration downloadTime = Clock::now() - started;
 
   if (onProgress) {
-    onProgress(PlaylistLoadProgress{PlaylistLoadStage::processing, counter.count(),
-                                    static_cast<std::int64_t>(body.size()), totalBytes});
+    onProgress(PlaylistLoadProgress{PlaylistLoadStage::processing, counter.count(), received, totalBytes});
   }
   // An "account expired" page served with 200 is no list; its lines would
   // otherwise become entries named after HTML tags.
-  if (looksLikeWebPage(body, counter.count())) throw PlaylistLoadException(PlaylistLoadFailure::empty);
+  if (looksLikeWebPage(lead.text(), counter.count())) throw PlaylistLoadException(PlaylistLoadFailure::empty);
 
   throwIfCancelled(cancel);
-  Playlist playlist;
-  {
-    const std::string text = decodeUtf8Lenient(std::move(body));
-    const std::unique_ptr<CategoryRefiner> refiner = categories ? categories() : nullptr;
-    playlist = M3uParser().parse(text, refiner.get());
-  }  // the text is freed here: the playlist holds its own copies
+  Playlist playlist = parser.finish();
   throwIfCancelled(cancel);
   (void)playlist.catalog();
   throwIfCancelled(cancel);

@@ -59,8 +59,9 @@ class SyncPlaylistLoader {
   ///    go to onProgress: a first one (downloading, 0 entries, 0 bytes) when
   ///    the head has arrived, then at most one per progressInterval while the
   ///    body arrives, then one `processing` report with the totals.
-  /// 3. Decode the body as UTF-8 (bad bytes become U+FFFD), parse it (with a
-  ///    refiner from `categories`), build the catalog.
+  /// 3. Decode the body as UTF-8 (bad bytes become U+FFFD) and parse it
+  ///    (with a refiner from `categories`) while it arrives
+  ///    (M3uStreamParser), then build the catalog.
   /// 4. When the list has entries and a snapshot target is given, write the
   ///    sealed snapshot there (writePlaylistSnapshotSync) before returning.
   ///

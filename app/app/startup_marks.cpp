@@ -1,0 +1,64 @@
+#include "app/startup_marks.h"
+
+#include <chrono>
+
+#include "util/log.h"
+
+namespace tavero {
+
+namespace {
+
+long long monotonicMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::string startupMarkLine(std::string_view name, long long micros) {
+  return "startup: mark " + std::string(name) + " at " + std::to_string(micros) + " us";
+}
+
+void logStartupMark(std::string_view name) { debugLog(startupMarkLine(name, monotonicMicros())); }
+
+FirstFrameMarks::FirstFrameMarks(QObject* parent) : QObject(parent) {}
+
+FirstFrameMarks::~FirstFrameMarks() { QObject::disconnect(connection_); }
+
+void FirstFrameMarks::setWindow(QQuickWindow* window) {
+  if (window_ || window == nullptr) return;
+  window_ = window;
+  arm();
+}
+
+void FirstFrameMarks::markNextFrame(const QString& name) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!asked_.insert(name).second) return;
+    pending_.push_back(name.toStdString());
+  }
+  arm();
+  // A frame only comes when something changed; ask for one so that a route
+  // that is already complete still gets its mark.
+  if (window_) window_->update();
+}
+
+void FirstFrameMarks::arm() {
+  if (!window_ || connection_) return;
+  // With the threaded render loop frameSwapped comes on the render thread,
+  // right after the frame went to the screen: the moment is taken there.
+  connection_ = QObject::connect(
+      window_, &QQuickWindow::frameSwapped, this,
+      [this] {
+        const long long now = monotonicMicros();
+        std::vector<std::string> names;
+        {
+          std::lock_guard lock(mutex_);
+          names.swap(pending_);
+        }
+        for (const std::string& name : names) debugLog(startupMarkLine(name, now));
+      },
+      Qt::DirectConnection);
+}
+
+}  // namespace tavero
