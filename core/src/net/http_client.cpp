@@ -322,6 +322,11 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
+  if (request.receiveBufferBytes > 0) {
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE,
+                     static_cast<long>(std::min<std::size_t>(request.receiveBufferBytes, 10u << 20)));
+  }
+
   std::string range;
   if (request.rangeStart) {
     range = std::to_string(*request.rangeStart) + "-";

@@ -75,6 +75,10 @@ struct HttpRequest {
   /// written to disk and resumed by offset needs. Transfer-Encoding: chunked is
   /// still undone (it is framing, not content).
   bool rawBody = false;
+  /// Bytes curl asks the connection for at a time (at most 10 MiB); 0 keeps
+  /// curl's default of 16 KiB. A large transfer needs fewer reads and wake-ups
+  /// with a bigger buffer. Body chunks handed to a sink stay at most 16 KiB.
+  std::size_t receiveBufferBytes = 0;
 };
 
 struct HttpResponse {
