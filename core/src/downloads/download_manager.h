@@ -57,16 +57,16 @@ struct DownloadManagerParts {
   /// manager.
   TaskRunner* runner = nullptr;
   /// The download folder at the moment of a request. Stored absolute.
-  std::function<std::string()> folder;
+  std::function<std::string()> folder{};
   /// The stored record list ("downloads_v1"), or nothing.
-  std::function<std::optional<std::string>()> load;
+  std::function<std::optional<std::string>()> load{};
   /// Stores the record list; may finish later; failures are the callee's.
-  std::function<void(std::string)> save;
-  DownloadConverter convert;
+  std::function<void(std::string)> save{};
+  DownloadConverter convert{};
   /// Empty: downloadToPart with its usual time-outs.
-  DownloadTransfer transfer;
+  DownloadTransfer transfer{};
   /// Empty: std::chrono::steady_clock.
-  DownloadClock clock;
+  DownloadClock clock{};
 };
 
 class DownloadManager {
