@@ -65,7 +65,8 @@ struct DownloadManagerParts {
   DownloadConverter convert{};
   /// Empty: downloadToPart with its usual time-outs.
   DownloadTransfer transfer{};
-  /// Empty: std::chrono::steady_clock.
+  /// Empty: std::chrono::steady_clock. Called on workers too (progress is
+  /// throttled there before it is posted), so it must be thread-safe.
   DownloadClock clock{};
 };
 
