@@ -6,14 +6,17 @@ include(GoogleTest)
 set(TAVERO_TEST_TIMEOUT 120)
 
 # tavero_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [SERIAL] [NO_MAIN]
-#                 [SERIAL_TESTS <gtest filter>])
+#                 [SERIAL_TESTS <gtest filter>] [SLOW_TESTS <gtest filter>])
 # NO_MAIN: the sources bring their own main (which runs RUN_ALL_TESTS), for
 # tests that need something set up once per process first.
 # SERIAL_TESTS: the tests matching this filter run alone (RUN_SERIAL), the
 # rest in parallel: for tests that time the GUI thread, which other tests
 # running beside them on every core would hold up.
+# SLOW_TESTS: the tests matching this filter take seconds (large transfers);
+# they carry the label "slow" instead of LABELS, so a run by label (-L core)
+# stays quick while a full run still has them.
 function(tavero_add_test name)
-  cmake_parse_arguments(T "SERIAL;NO_MAIN" "SERIAL_TESTS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;NO_MAIN" "SERIAL_TESTS;SLOW_TESTS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   tavero_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
@@ -27,11 +30,26 @@ function(tavero_add_test name)
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
-  if(T_SERIAL_TESTS)
+  if(T_SLOW_TESTS)
+    set(slow_props TIMEOUT ${TAVERO_TEST_TIMEOUT} LABELS slow)
+    if(T_SERIAL)
+      list(APPEND slow_props RUN_SERIAL TRUE)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-      TEST_FILTER "-${T_SERIAL_TESTS}" PROPERTIES ${props})
+      TEST_FILTER "${T_SLOW_TESTS}" PROPERTIES ${slow_props})
+  endif()
+  if(T_SERIAL_TESTS)
+    set(rest "${T_SERIAL_TESTS}")
+    if(T_SLOW_TESTS)
+      string(APPEND rest ":${T_SLOW_TESTS}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+      TEST_FILTER "-${rest}" PROPERTIES ${props})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
       TEST_FILTER "${T_SERIAL_TESTS}" PROPERTIES ${props} RUN_SERIAL TRUE)
+  elseif(T_SLOW_TESTS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+      TEST_FILTER "-${T_SLOW_TESTS}" PROPERTIES ${props})
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
       PROPERTIES ${props})

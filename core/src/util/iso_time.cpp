@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 
 #include "util/ascii.h"
@@ -219,6 +220,15 @@ std::string formatIsoUtc(Instant t, IsoYearDigits expandedYear) {
                   static_cast<long long>(secondOfDay % 60), static_cast<long long>(fraction));
   }
   return buf;
+}
+
+std::string formatIsoLocal(Instant t) {
+  const time_t clock = static_cast<time_t>(std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count());
+  tm fields{};
+  const std::int64_t offset = localtime_r(&clock, &fields) != nullptr ? fields.tm_gmtoff : 0;
+  std::string text = formatIsoUtc(t + std::chrono::seconds(offset), IsoYearDigits::four);
+  text.pop_back();  // the "Z"
+  return text;
 }
 
 std::optional<Instant> parseIsoDateTime(std::string_view text) { return readIso(text, kLenient, ZonelessTime::local); }

@@ -25,6 +25,12 @@ enum class IsoYearDigits { four = 4, six = 6 };
 /// instead of three when the microseconds are not zero.
 [[nodiscard]] std::string formatIsoUtc(Instant t, IsoYearDigits expandedYear = IsoYearDigits::six);
 
+/// The wall-clock time that the local time zone shows at t, as ISO 8601 text
+/// without a zone designator: "YYYY-MM-DDTHH:MM:SS.mmm", six fraction digits
+/// when the microseconds are not zero, years outside 0..9999 written as
+/// IsoYearDigits::four says. The readers take it back as local time.
+[[nodiscard]] std::string formatIsoLocal(Instant t);
+
 /// The lenient reader: a date ("2024-05-01" or "20240501", optional sign and
 /// up to six year digits; a day past the month's end carries over), optionally
 /// "T", "t" or a blank and a time ("18:30", "18:30:00", "1830", "183000",

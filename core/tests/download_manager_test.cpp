@@ -1,0 +1,471 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "downloads/download_manager.h"
+#include "support/manual_task_runner.h"
+#include "support/scripted_http_server.h"
+#include "support/temp_dir.h"
+#include "util/json.h"
+#include "util/log.h"
+
+namespace tavero {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using test::ManualTaskRunner;
+using test::RecordedRequest;
+using test::Route;
+using test::ScriptedHttpServer;
+using test::TempDir;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(static_cast<std::size_t>(fs::file_size(path)), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> filesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Route video(std::string body, std::string type = "video/mp4") {
+  Route r = Route::text(200, std::move(body));
+  r.headers = {{"Content-Type", std::move(type)}};
+  r.ranges = true;
+  return r;
+}
+
+// A manager on a manual runner, a folder of its own, a stored list in memory,
+// a clock the test moves, and a count of the change events delivered.
+struct Rig {
+  TempDir dir;
+  ManualTaskRunner runner;
+  std::optional<std::string> stored;
+  std::vector<std::string> saves;
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  int events = 0;
+  DownloadConverter convert;
+  std::unique_ptr<DownloadManager> manager;
+
+  explicit Rig(DownloadTransfer transfer = {}) {
+    manager = std::make_unique<DownloadManager>(DownloadManagerParts{
+        .runner = &runner,
+        .folder = [this] { return dir.path().string(); },
+        .load = [this] { return stored; },
+        .save = [this](std::string text) { saves.push_back(std::move(text)); },
+        .convert = [this](const std::string& input, const std::string& output,
+                          const std::function<void(double)>& progress,
+                          const CancelToken& abort) { return convert(input, output, progress, abort); },
+        .transfer = std::move(transfer),
+        .clock = [this] { return now; },
+    });
+    manager->addChangeListener([this] { ++events; });
+  }
+
+  std::shared_ptr<const DownloadRecord> record(const Channel& channel) {
+    return manager->recordOf("src", contentKeyOf(channel));
+  }
+  static std::string contentKeyOf(const Channel& channel) {
+    // The content key of an Xtream film URL is "movie:<id>".
+    const std::string url(channel.url());
+    const auto slash = url.rfind('/');
+    const auto dot = url.find('.', slash);
+    return "movie:" + url.substr(slash + 1, dot == std::string::npos ? std::string::npos : dot - slash - 1);
+  }
+  std::string id(const Channel& channel) { return DownloadRecord::idOf("src", contentKeyOf(channel)); }
+};
+
+TEST(DownloadManager, RunsTwoTransfersAtOnceInRequestOrder) {
+  ScriptedHttpServer server;
+  for (int i = 1; i <= 3; ++i) {
+    server.route("/movie/u/p/" + std::to_string(i) + ".mp4", video(std::string(1000 + i, static_cast<char>('a' + i))));
+  }
+  server.start();
+  Rig rig;
+  std::vector<Channel> films;
+  for (int i = 1; i <= 3; ++i) {
+    films.emplace_back("Film " + std::to_string(i), server.url("/movie/u/p/" + std::to_string(i) + ".mp4"));
+    EXPECT_TRUE(rig.manager->enqueue("src", films.back(), DownloadFormat::original).allowed());
+  }
+  EXPECT_EQ(rig.record(films[0])->status, DownloadStatus::downloading);
+  EXPECT_EQ(rig.record(films[1])->status, DownloadStatus::downloading);
+  EXPECT_EQ(rig.record(films[2])->status, DownloadStatus::queued);
+  EXPECT_EQ(rig.runner.pending(TaskLane::download), 2u);
+  EXPECT_EQ(rig.manager->activeCount(), 3u);
+
+  ASSERT_TRUE(rig.runner.runNext(TaskLane::download));
+  EXPECT_EQ(rig.record(films[0])->status, DownloadStatus::done);
+  EXPECT_EQ(rig.record(films[2])->status, DownloadStatus::downloading) << "a free slot goes to the next in line";
+  rig.runner.drain();
+
+  for (int i = 0; i < 3; ++i) {
+    const auto record = rig.record(films[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(record->status, DownloadStatus::done);
+    EXPECT_EQ(record->bytesDone, 1001 + i);
+    EXPECT_EQ(record->bytesTotal, 1001 + i);
+    ASSERT_EQ(rig.manager->pathOf(*record), (rig.dir / record->fileName).string());
+    EXPECT_EQ(readFile(rig.dir / record->fileName),
+              std::string(1001u + static_cast<unsigned>(i), static_cast<char>('b' + i)));
+  }
+  EXPECT_EQ(filesIn(rig.dir.path()), (std::vector<std::string>{"Film 1.mp4", "Film 2.mp4", "Film 3.mp4"}));
+  EXPECT_EQ(rig.saves.size(), 6u) << "the list is stored twice per uninterrupted download";
+  EXPECT_GT(rig.events, 0);
+  EXPECT_EQ(rig.manager->activeCount(), 0u);
+
+  // The stored list, read back, is the same three records in request order.
+  const auto list = parseJson(rig.saves.back());
+  ASSERT_TRUE(list && list->is_array() && list->size() == 3);
+  EXPECT_EQ((*list)[0]["fileName"], "Film 1.mp4");
+  EXPECT_EQ((*list)[2]["status"], "done");
+
+  // A title that is done is left alone.
+  const std::size_t saves = rig.saves.size();
+  rig.manager->enqueue("src", films[0], DownloadFormat::mp4Compatible);
+  EXPECT_EQ(rig.runner.pending(), 0u);
+  EXPECT_EQ(rig.saves.size(), saves);
+  EXPECT_EQ(rig.record(films[0])->format, DownloadFormat::original);
+  EXPECT_EQ(server.requestCount(), 3u);
+}
+
+TEST(DownloadManager, BlockedTitlesAreRefused) {
+  Rig rig;
+  const DownloadSupport support =
+      rig.manager->enqueue("src", Channel("News", "http://h/live/u/p/5.m3u8"), DownloadFormat::original);
+  EXPECT_EQ(support.block, DownloadBlock::hls);
+  EXPECT_TRUE(rig.manager->records().empty());
+  EXPECT_TRUE(rig.saves.empty());
+}
+
+TEST(DownloadManager, FailuresInterruptionsAndResume) {
+  const std::string body(1000, 'm');
+  ScriptedHttpServer server;
+  Route cut = video(body);
+  cut.closeAfter = 990;
+  server.route("/movie/u/p/1.mp4", cut);
+  server.route("/movie/u/p/2.mp4", Route::text(404, "gone"));
+  server.route("/movie/u/p/3.mp4", video("<html>", "text/html"));
+  server.start();
+  Rig rig;
+  const Channel cutFilm("Cut", server.url("/movie/u/p/1.mp4"));
+  const Channel goneFilm("Gone", server.url("/movie/u/p/2.mp4"));
+  const Channel pageFilm("Page", server.url("/movie/u/p/3.mp4"));
+  for (const Channel& c : {cutFilm, goneFilm, pageFilm}) rig.manager->enqueue("src", c, DownloadFormat::original);
+  rig.runner.drain();
+
+  const auto cutRecord = rig.record(cutFilm);
+  EXPECT_EQ(cutRecord->status, DownloadStatus::interrupted);
+  EXPECT_EQ(cutRecord->failure, DownloadFailure::network);
+  EXPECT_EQ(fs::file_size(rig.dir / "Cut.mp4.part"), 990u);
+  const auto goneRecord = rig.record(goneFilm);
+  EXPECT_EQ(goneRecord->status, DownloadStatus::failed);
+  EXPECT_EQ(goneRecord->failure, DownloadFailure::http);
+  EXPECT_EQ(goneRecord->httpStatus, 404);
+  const auto pageRecord = rig.record(pageFilm);
+  EXPECT_EQ(pageRecord->status, DownloadStatus::failed);
+  EXPECT_EQ(pageRecord->failure, DownloadFailure::notVideo);
+  EXPECT_FALSE(fs::exists(rig.dir / "Page.mp4.part")) << "a page is not kept";
+
+  // Requesting the cut title again resumes it from its partial file.
+  server.route("/movie/u/p/1.mp4", video(body));
+  rig.manager->enqueue("src", cutFilm, DownloadFormat::original);
+  EXPECT_EQ(cutRecord->status, DownloadStatus::downloading);
+  EXPECT_FALSE(cutRecord->failure);
+  rig.runner.drain();
+  EXPECT_EQ(cutRecord->status, DownloadStatus::done);
+  EXPECT_EQ(server.requests().back().header("range"), "bytes=990-");
+  EXPECT_EQ(readFile(rig.dir / "Cut.mp4"), body);
+
+  // Pausing a queued or running record keeps it for later.
+  rig.manager->resume(rig.id(goneFilm));
+  EXPECT_EQ(goneRecord->status, DownloadStatus::downloading);
+  rig.manager->pause(rig.id(goneFilm));
+  rig.runner.drain();
+  EXPECT_EQ(goneRecord->status, DownloadStatus::interrupted);
+  EXPECT_FALSE(goneRecord->failure);
+}
+
+TEST(DownloadManager, ATransferEndingAfterDeleteAndRequestAgainLeavesTheNewRecord) {
+  ScriptedHttpServer server;
+  server.route("/movie/u/p/1.mp4", video(std::string(5000, 'n')));
+  server.start();
+  Rig rig;
+  const Channel film("Film", server.url("/movie/u/p/1.mp4"));
+  rig.manager->enqueue("src", film, DownloadFormat::original);
+  const auto old = rig.record(film);
+  ASSERT_EQ(old->status, DownloadStatus::downloading);
+  rig.manager->remove(rig.id(film));
+  EXPECT_EQ(rig.record(film), nullptr) << "removed at once";
+  rig.manager->enqueue("src", film, DownloadFormat::original);
+  const auto fresh = rig.record(film);
+  ASSERT_NE(fresh, old);
+  EXPECT_EQ(fresh->status, DownloadStatus::queued) << "waits until the old transfer has stopped";
+
+  ASSERT_TRUE(rig.runner.runNext(TaskLane::download));  // the old transfer ends, aborted
+  EXPECT_EQ(rig.record(film), fresh) << "the old end acts on its own record only";
+  EXPECT_EQ(fresh->status, DownloadStatus::downloading);
+  rig.runner.drain();
+  EXPECT_EQ(fresh->status, DownloadStatus::done);
+  EXPECT_EQ(filesIn(rig.dir.path()), std::vector<std::string>{"Film.mp4"});
+  EXPECT_EQ(rig.manager->records().size(), 1u);
+}
+
+TEST(DownloadManager, DeliveredTypeNamesTheFileAndNothingIsOverwritten) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> existing;  // files that appear after the request
+    std::string result;
+  };
+  const std::vector<Row> rows = {
+      {"matroska delivered", {}, "Film.mkv"},
+      {"matroska delivered, name taken", {"Film.mkv"}, "Film (2).mkv"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedHttpServer server;
+    server.route("/movie/u/p/42", video("matroska bytes", "video/x-matroska"));
+    server.start();
+    Rig rig;
+    const Channel film("Film", server.url("/movie/u/p/42"));
+    rig.manager->enqueue("src", film, DownloadFormat::original);
+    EXPECT_EQ(rig.record(film)->fileName, "Film.mp4") << "no known ending: .mp4 at the request";
+    for (const std::string& name : row.existing) writeFile(rig.dir / name, "the user's own file");
+    rig.runner.drain();
+    EXPECT_EQ(rig.record(film)->fileName, row.result);
+    EXPECT_EQ(readFile(rig.dir / row.result), "matroska bytes");
+    for (const std::string& name : row.existing) EXPECT_EQ(readFile(rig.dir / name), "the user's own file");
+  }
+
+  // A file that appeared under the requested name since the request is kept.
+  ScriptedHttpServer server;
+  server.route("/movie/u/p/7.mp4", video("download"));
+  server.start();
+  Rig rig;
+  const Channel film("Film", server.url("/movie/u/p/7.mp4"));
+  rig.manager->enqueue("src", film, DownloadFormat::original);
+  writeFile(rig.dir / "Film.mp4", "appeared meanwhile");
+  rig.runner.drain();
+  EXPECT_EQ(rig.record(film)->status, DownloadStatus::done);
+  EXPECT_EQ(rig.record(film)->fileName, "Film (2).mp4");
+  EXPECT_EQ(readFile(rig.dir / "Film.mp4"), "appeared meanwhile");
+  EXPECT_EQ(readFile(rig.dir / "Film (2).mp4"), "download");
+}
+
+TEST(DownloadManager, ConversionsRunOneAfterAnotherAndPutTheMp4InPlace) {
+  ScriptedHttpServer server;
+  server.route("/movie/u/p/1.mkv", video("first film", "video/x-matroska"));
+  server.route("/movie/u/p/2.mkv", video("second film", "video/x-matroska"));
+  server.start();
+  Rig rig;
+  std::vector<std::string> inputs;
+  std::vector<ConversionState> outcomes = {ConversionState::converted, ConversionState::unneeded};
+  rig.convert = [&](const std::string& input, const std::string& output, const std::function<void(double)>& progress,
+                    const CancelToken&) {
+    inputs.push_back(input);
+    progress(0.5);
+    const ConversionState state = outcomes.at(inputs.size() - 1);
+    if (state == ConversionState::converted) writeFile(output, "converted to mp4, longer");
+    return DownloadConversionOutcome{state, "detail " + std::to_string(inputs.size())};
+  };
+  const Channel first("Film", server.url("/movie/u/p/1.mkv"));
+  const Channel second("Other", server.url("/movie/u/p/2.mkv"));
+  rig.runner.hold(TaskLane::compute);
+  rig.manager->enqueue("src", first, DownloadFormat::mp4Compatible);
+  rig.manager->enqueue("src", second, DownloadFormat::mp4Compatible);
+  rig.runner.drain();
+  EXPECT_EQ(rig.record(first)->status, DownloadStatus::converting);
+  EXPECT_EQ(rig.record(second)->status, DownloadStatus::converting);
+  EXPECT_EQ(rig.runner.pending(TaskLane::compute), 1u) << "one conversion at a time";
+  EXPECT_EQ(rig.record(first)->conversionProgress, 0.0);
+  EXPECT_FALSE(rig.record(second)->conversionProgress) << "still waiting for its turn";
+
+  ASSERT_TRUE(rig.runner.runNext(TaskLane::compute));
+  const auto converted = rig.record(first);
+  EXPECT_EQ(converted->status, DownloadStatus::done);
+  EXPECT_EQ(converted->conversion, ConversionState::converted);
+  EXPECT_EQ(converted->conversionDetail, "detail 1");
+  EXPECT_EQ(converted->fileName, "Film.mp4");
+  EXPECT_EQ(converted->bytesDone, std::string_view("converted to mp4, longer").size());
+  EXPECT_EQ(converted->bytesTotal, std::string_view("converted to mp4, longer").size());
+  EXPECT_FALSE(converted->conversionProgress);
+  EXPECT_EQ(rig.runner.pending(TaskLane::compute), 1u) << "the next conversion starts when one ends";
+
+  ASSERT_TRUE(rig.runner.runNext(TaskLane::compute));
+  const auto kept = rig.record(second);
+  EXPECT_EQ(kept->conversion, ConversionState::unneeded);
+  EXPECT_EQ(kept->fileName, "Other.mkv");
+  EXPECT_EQ(inputs, (std::vector<std::string>{(rig.dir / "Film.mkv").string(), (rig.dir / "Other.mkv").string()}));
+  EXPECT_EQ(filesIn(rig.dir.path()), (std::vector<std::string>{"Film.mp4", "Other.mkv"}));
+  EXPECT_EQ(readFile(rig.dir / "Film.mp4"), "converted to mp4, longer");
+}
+
+TEST(DownloadManager, DeleteDuringConversionLeavesNoFile) {
+  ScriptedHttpServer server;
+  server.route("/movie/u/p/1.mkv", video("film", "video/x-matroska"));
+  server.start();
+  Rig rig;
+  bool cancelled = false;
+  rig.convert = [&](const std::string&, const std::string& output, const std::function<void(double)>&,
+                    const CancelToken& abort) {
+    writeFile(output, "half an mp4");
+    cancelled = abort.cancelled();
+    return DownloadConversionOutcome{ConversionState::cancelled, std::nullopt};
+  };
+  const Channel film("Film", server.url("/movie/u/p/1.mkv"));
+  rig.runner.hold(TaskLane::compute);
+  rig.manager->enqueue("src", film, DownloadFormat::mp4Compatible);
+  rig.runner.drain();
+  ASSERT_EQ(rig.record(film)->status, DownloadStatus::converting);
+  rig.manager->remove(rig.id(film));
+  rig.runner.release(TaskLane::compute);
+  rig.runner.drain();
+  EXPECT_TRUE(cancelled) << "the running conversion is told to stop";
+  EXPECT_TRUE(filesIn(rig.dir.path()).empty());
+  EXPECT_TRUE(rig.manager->records().empty());
+}
+
+TEST(DownloadManager, RestoreReadsWhatItCanAndStartsNothing) {
+  Rig rig;
+  const std::string dir = rig.dir.path().string();
+  writeFile(rig.dir / "Running.mp4.part", std::string(123, 'r'));
+  writeFile(rig.dir / "Converting.mkv", "done part");
+  writeFile(rig.dir / "Converting.mkv.convirtiendo", "half");
+  writeFile(rig.dir / "Victim.txt", "must survive");
+  const auto entry = [&](const std::string& id, const std::string& file, const std::string& status) {
+    OrderedJson j = OrderedJson::object();
+    j["id"] = "src|" + id;
+    j["sourceId"] = "src";
+    j["key"] = id;
+    j["name"] = file;
+    j["url"] = "http://h/movie/u/p/" + id + ".mp4";
+    j["directory"] = dir;
+    j["fileName"] = file;
+    j["status"] = status;
+    j["bytesDone"] = 999;
+    return j;
+  };
+  OrderedJson list = OrderedJson::array();
+  list.push_back(entry("a", "Running.mp4", "downloading"));
+  list.push_back(entry("b", "Converting.mkv", "converting"));
+  list.push_back(entry("c", "Queued.mp4", "queued"));
+  list.push_back(entry("d", "Done.mp4", "done"));
+  OrderedJson noUrl = entry("e", "NoUrl.mp4", "done");
+  noUrl.erase("url");
+  list.push_back(noUrl);
+  list.push_back(entry("f", "../Victim.txt", "failed"));
+  list.push_back(entry("c", "Queued again.mp4", "failed"));
+  rig.stored = dumpJson(list);
+  rig.manager->restore();
+
+  struct Row {
+    std::string id;
+    DownloadStatus status;
+    std::int64_t bytesDone;
+    std::string fileName;
+    ConversionState conversion = ConversionState::notRequested;
+  };
+  const std::vector<Row> rows = {
+      {"a", DownloadStatus::interrupted, 123, "Running.mp4"},
+      {"b", DownloadStatus::done, 999, "Converting.mkv", ConversionState::cancelled},
+      {"c", DownloadStatus::failed, 0, "Queued again.mp4"},
+      {"d", DownloadStatus::done, 999, "Done.mp4"},
+  };
+  std::vector<std::string> order;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    const auto record = rig.manager->recordOf("src", row.id);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->status, row.status);
+    EXPECT_EQ(record->bytesDone, row.bytesDone);
+    EXPECT_EQ(record->fileName, row.fileName);
+    EXPECT_EQ(record->conversion, row.conversion);
+  }
+  EXPECT_EQ(rig.manager->records().size(), 4u) << "the element without a url and the damaged name are skipped";
+  EXPECT_FALSE(fs::exists(rig.dir / "Converting.mkv.convirtiendo"));
+  EXPECT_TRUE(rig.saves.empty());
+  EXPECT_EQ(rig.runner.pending(), 0u);
+  rig.runner.runPosted();
+  EXPECT_EQ(rig.events, 0);
+
+  // The damaged record never comes to delete anything.
+  for (const char* id : {"a", "b", "c", "d", "f"}) rig.manager->remove(DownloadRecord::idOf("src", id));
+  EXPECT_EQ(readFile(rig.dir / "Victim.txt"), "must survive");
+
+  for (const char* text : {"not json", "{\"a\":1}", ""}) {
+    rig.stored = std::string(text);
+    rig.manager->restore();
+    EXPECT_TRUE(rig.manager->records().empty()) << text;
+  }
+}
+
+TEST(DownloadManager, ProgressEventsAreDroppedInsideTheInterval) {
+  Rig* rigPointer = nullptr;
+  Rig rig([&](const std::string&, const std::string& part, const StringMap&, const DownloadProgress& onProgress,
+              DownloadAbort&) {
+    // A thousand progress calls spread over one second, with the event
+    // loop running beside them.
+    for (int i = 1; i <= 1000; ++i) {
+      rigPointer->now += milliseconds(1);
+      onProgress(i * 1000, 1'000'000);
+      rigPointer->runner.runPosted();
+    }
+    writeFile(part, std::string(10, 'x'));
+    return HttpDownloadResult{1'000'000, std::string("video/mp4")};
+  });
+  rigPointer = &rig;
+  rig.manager->enqueue("src", Channel("Film", "http://h/movie/u/p/1.mp4"), DownloadFormat::original);
+  rig.runner.runPosted();
+  const int before = rig.events;
+  std::vector<std::int64_t> seen;
+  rig.manager->addChangeListener([&] {
+    if (const auto record = rig.manager->recordOf("src", "movie:1")) seen.push_back(record->bytesDone);
+  });
+  rig.runner.drain();
+  // One forced event for the end, the rest from progress.
+  const int progressEvents = rig.events - before - 1;
+  EXPECT_LE(progressEvents, 5);
+  EXPECT_GE(progressEvents, 3) << "progress does arrive";
+  EXPECT_EQ(seen.back(), 1'000'000);
+}
+
+TEST(DownloadManager, LogLinesNeverCarryTheUrl) {
+  ScriptedHttpServer server;
+  server.route("/movie/secretuser/secretpass/1.mp4", Route::text(500, "no"));
+  server.start();
+  std::vector<std::string> lines;
+  const LogSink previous = setLogSink([&](std::string_view line) { lines.emplace_back(line); });
+  {
+    Rig rig;
+    rig.manager->enqueue("src",
+                         Channel("Film", server.url("/movie/secretuser/secretpass/1.mp4"),
+                                 Channel::Fields{.headers = std::make_shared<StringMap>(StringMap{{"X-Bad", "a\nb"}})}),
+                         DownloadFormat::original);
+    rig.runner.drain();
+  }
+  setLogSink(previous);
+  ASSERT_FALSE(lines.empty());
+  bool namesTheHost = false;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    namesTheHost = namesTheHost || line.find("127.0.0.1") != std::string::npos;
+  }
+  EXPECT_TRUE(namesTheHost) << "the failure line still tells which server";
+}
+
+}  // namespace
+}  // namespace tavero
