@@ -128,6 +128,8 @@ class PlayerController {
   [[nodiscard]] PlayerAdGate* adGate() const { return adGate_; }
   /// A mid-roll ad break is in progress.
   [[nodiscard]] bool adBreak() const { return adBreak_; }
+  /// The 10 s ad timer is running (only ever with an ad gate, while watching).
+  [[nodiscard]] bool adTimerRunning() const { return adTimer_ != 0; }
 
   ListenerId addListener(std::function<void()> listener) { return listeners_.add(std::move(listener)); }
   void removeListener(ListenerId id) { listeners_.remove(id); }
