@@ -3,6 +3,7 @@
 // elements, fetched from memory: the parse and gather cost of the worst
 // chain an ad server can send.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -62,12 +63,16 @@ int runVast(const Args& args) {
   std::size_t bytes = first.size();
   for (const auto& [url, text] : served) bytes += text.size();
 
-  // The slowest of several rounds: the figure the target is about.
+  // The slowest of several rounds, in CPU time of this thread (the work is
+  // single-threaded; on a busy machine wall time measures the machine), with
+  // the slowest wall time beside it.
   double slowest = 0;
+  double slowestWall = 0;
   std::size_t urls = 0;
   for (int round = 0; round < rounds; ++round) {
     std::optional<tavero::VastAd> ad;
     tavero::bench::Stopwatch watch;
+    const double cpuStart = tavero::bench::threadCpuMs();
     tavero::resolveVast(
         first,
         [&served](const std::string& url, std::function<void(std::optional<std::string>)> done) {
@@ -75,7 +80,8 @@ int runVast(const Args& args) {
           done(found == served.end() ? std::nullopt : std::optional<std::string>(found->second));
         },
         [&ad](std::optional<tavero::VastAd> result) { ad = std::move(result); });
-    const double ms = watch.ms();
+    const double ms = tavero::bench::threadCpuMs() - cpuStart;
+    slowestWall = std::max(slowestWall, watch.ms());
     if (!ad || ad->mediaUrl != "http://c.bench/640.mp4" || ad->impressionUrls.size() != 5) {
       std::fprintf(stderr, "vast: the chain did not resolve to the expected ad\n");
       return 1;
@@ -84,7 +90,9 @@ int runVast(const Args& args) {
     if (ms > slowest) slowest = ms;
   }
   tavero::bench::printResult("vast", tavero::kMaxVastDocuments, slowest,
-                             {{"bytes", std::to_string(bytes)}, {"tracking_urls", std::to_string(urls)}});
+                             {{"wall_ms", tavero::bench::formatMs(slowestWall)},
+                              {"bytes", std::to_string(bytes)},
+                              {"tracking_urls", std::to_string(urls)}});
   if (maxMs > 0 && slowest > maxMs) {
     std::fprintf(stderr, "vast: %.1f ms is above the limit of %.1f ms\n", slowest, maxMs);
     return 1;

@@ -28,7 +28,9 @@ using std::chrono::milliseconds;
 // a deeply nested document costs no stack.
 struct XmlElement {
   std::string name;
-  std::vector<std::pair<std::string, std::string>> attributes;
+  // This element's attributes in XmlTree::attributes_.
+  std::size_t attributesBegin = 0;
+  std::size_t attributesEnd = 0;
   int parent = -1;
   std::size_t end = 0;  // one past the last descendant
   std::size_t textBegin = 0;
@@ -69,8 +71,8 @@ class XmlTree {
     return std::nullopt;
   }
   [[nodiscard]] std::optional<std::string_view> attribute(std::size_t i, std::string_view name) const {
-    for (const auto& [key, value] : elements_[i].attributes) {
-      if (key == name) return std::string_view(value);
+    for (std::size_t a = elements_[i].attributesBegin; a < elements_[i].attributesEnd; ++a) {
+      if (attributes_[a].first == name) return std::string_view(attributes_[a].second);
     }
     return std::nullopt;
   }
@@ -89,6 +91,7 @@ class XmlTree {
   }
 
   std::vector<XmlElement> elements_;
+  std::vector<std::pair<std::string, std::string>> attributes_;
   std::string text_;
   int open_ = -1;
   bool refused_ = false;
@@ -98,7 +101,9 @@ class XmlTree {
     auto* self = static_cast<XmlTree*>(user);
     XmlElement element;
     element.name = name;
-    for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) element.attributes.emplace_back(a[0], a[1]);
+    element.attributesBegin = self->attributes_.size();
+    for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) self->attributes_.emplace_back(a[0], a[1]);
+    element.attributesEnd = self->attributes_.size();
     element.parent = self->open_;
     element.textBegin = self->text_.size();
     self->open_ = static_cast<int>(self->elements_.size());
@@ -132,6 +137,9 @@ std::optional<XmlTree> XmlTree::parse(std::string_view text) {
   if (parser == nullptr) throw std::bad_alloc();
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> owner(parser, &XML_ParserFree);
   tree.parser_ = parser;
+  // Room for the whole document up front: no regrowth while parsing.
+  tree.text_.reserve(text.size());
+  tree.elements_.reserve(text.size() / 64 + 16);
   XML_SetUserData(parser, &tree);
   XML_SetElementHandler(parser, &XmlTree::onStart, &XmlTree::onEnd);
   XML_SetCharacterDataHandler(parser, &XmlTree::onText);
