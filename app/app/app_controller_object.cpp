@@ -134,6 +134,22 @@ AppControllerObject::~AppControllerObject() {
 void AppControllerObject::init() {
   core_->init();
   Q_EMIT initialized();
+  // Asked once: whether the settings offer the ad privacy options.
+  if (PlayerAdGate* gate = core_->adGate()) {
+    gate->privacyOptionsRequired([this, alive = std::weak_ptr<int>(alive_)](bool required) {
+      if (alive.expired() || adPrivacyOptionsVisible_ == required) return;
+      adPrivacyOptionsVisible_ = required;
+      Q_EMIT adPrivacyOptionsChanged();
+    });
+  }
+}
+
+void AppControllerObject::showAdPrivacyOptions() {
+  if (PlayerAdGate* gate = core_->adGate()) {
+    gate->showPrivacyOptions([](std::exception_ptr error) {
+      if (error) debugLog("ad privacy options failed");
+    });
+  }
 }
 
 void AppControllerObject::onChanged(AppChanges changes) {

@@ -92,6 +92,10 @@ class AppControllerObject : public QObject {
   Q_PROPERTY(bool editing READ editing NOTIFY editingChanged)
   Q_PROPERTY(QString deviceId READ deviceId NOTIFY initialized)
   Q_PROPERTY(bool deviceIdIsStable READ deviceIdIsStable NOTIFY initialized)
+  /// The settings show the "ad-privacy-options" button: only with an ad
+  /// gate whose service asked for it (never without a gate, as in this
+  /// build, and never with the VAST service).
+  Q_PROPERTY(bool adPrivacyOptionsVisible READ adPrivacyOptionsVisible NOTIFY adPrivacyOptionsChanged)
 
  public:
   enum class Phase { Idle, Loading, Loaded, Error };
@@ -212,11 +216,16 @@ class AppControllerObject : public QObject {
   Q_INVOKABLE QString formatClock(const QDateTime& t) const;
   Q_INVOKABLE QString formatDayLabel(const QDateTime& t) const;
   /// Relative to the application clock's now.
+  [[nodiscard]] bool adPrivacyOptionsVisible() const { return adPrivacyOptionsVisible_; }
+  /// The "ad-privacy-options" button: asks the ad gate to show its privacy
+  /// options; nothing without a gate.
+  Q_INVOKABLE void showAdPrivacyOptions();
   Q_INVOKABLE QString formatWhen(const QDateTime& t) const;
   Q_INVOKABLE QString formatCalendarDay(const QDate& date) const;
 
  Q_SIGNALS:
   void initialized();
+  void adPrivacyOptionsChanged();
   void sourcesChanged();
   void selectedChanged();
   void phaseChanged();
@@ -247,6 +256,9 @@ class AppControllerObject : public QObject {
   int guideRevision_ = 0;
   int editing_ = 0;
   int lastRequest_ = 0;
+  bool adPrivacyOptionsVisible_ = false;
+  // Late answers of the ad gate do nothing once the object is gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // The views' values of the core's phases and home styles and back. Each is

@@ -174,7 +174,7 @@ MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring, 
   // makes, so the user's fit, languages, autoplay choice and the hosts
   // learned for libmpv outlive the process.
   out.preferences = std::make_unique<PlayerPreferences>(&store);
-  setApplicationPlayerSetup({out.preferences.get(), wiring.lite});
+  setApplicationPlayerSetup({out.preferences.get(), wiring.lite, out.controller->core().adGate()});
   out.parental = std::make_unique<ParentalController>(store);
   std::shared_ptr<const MediaInfoCache> mediaCache;
   if (wiring.mediaCache) {

@@ -5,6 +5,7 @@
 // player. A pop-out process never sets them, so its player keeps its
 // settings in memory and runs without lite mode.
 
+#include "ads/player_ad_gate.h"
 #include "player/player_preferences.h"
 
 namespace tavero {
@@ -13,6 +14,8 @@ struct ApplicationPlayerSetup {
   /// Not owned; null: the player keeps its settings in memory only.
   PlayerPreferences* preferences = nullptr;
   bool lite = false;
+  /// The application's ad gate (not owned); none in this build.
+  PlayerAdGate* adGate = nullptr;
 };
 
 /// The setup of this process (empty until start-up sets it).

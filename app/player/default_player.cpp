@@ -12,6 +12,7 @@ std::unique_ptr<PlayerControllerObject> createPlatformPlayer(PlayerController::E
   setup.videoOutputOf = std::move(videoOutputOf);
   setup.preferences = options.preferences;
   setup.lite = options.lite;
+  setup.adGate = options.adGate;
   auto player = std::make_unique<PlayerControllerObject>(std::move(setup));
   auto* wakeLock = new ScreenWakeLock(player.get());
   QObject::connect(player.get(), &PlayerControllerObject::awakeChanged, wakeLock, &ScreenWakeLock::setAwake);

@@ -15,6 +15,9 @@ struct PlatformPlayerOptions {
   /// pop-out window starts from the defaults and forgets its changes).
   PlayerPreferences* preferences = nullptr;
   bool lite = false;
+  /// Not owned, must outlive the player; null (this build): the player never
+  /// waits for or shows an ad.
+  PlayerAdGate* adGate = nullptr;
 };
 
 /// A new player whose engines come from engineFactory (a fresh engine for

@@ -109,7 +109,7 @@ PlayerControllerObject::PlayerControllerObject(PlayerSetup setup, QObject* paren
   }
   core_ = std::make_unique<PlayerController>(
       *scheduler, std::move(setup.engineFactory), [this](bool awake) { setAwake(awake); }, setup.preferences,
-      setup.lite);
+      setup.lite, setup.adGate);
   last_ = snapshot();
   core_->addListener([this] { sync(); });
   core_->addPlaybackListener([this](const PlaybackState&) {

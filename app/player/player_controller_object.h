@@ -41,6 +41,8 @@ struct PlayerSetup {
   /// Not owned; null: settings kept in memory for this player only.
   PlayerPreferences* preferences = nullptr;
   bool lite = false;
+  /// Not owned; null: no ads (see PlayerController).
+  PlayerAdGate* adGate = nullptr;
   /// Finds the picture output of the engines engineFactory makes; empty:
   /// the player never has one (no video item shows a picture).
   VideoOutputLookup videoOutputOf;

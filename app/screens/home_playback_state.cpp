@@ -92,6 +92,7 @@ PlayerControllerObject* HomePlaybackState::player() {
     PlatformPlayerOptions options;
     options.preferences = setup.preferences;
     options.lite = setup.lite;
+    options.adGate = setup.adGate;
     usePlayer(createPlatformPlayer(platformEngineFactory(), options));
     logPlayerState(*player_);
   }

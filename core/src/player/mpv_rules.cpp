@@ -131,6 +131,31 @@ std::vector<MpvOption> mpvStartOptions(std::string_view url, const std::optional
   return options;
 }
 
+std::vector<MpvOption> mpvAdPlayerOptions() {
+  return {
+      {"config", "no"},
+      {"load-scripts", "no"},
+      {"ytdl", "no"},
+      {"input-default-bindings", "no"},
+      {"input-vo-keyboard", "no"},
+      {"load-stats-overlay", "no"},
+      {"load-osd-console", "no"},
+      {"load-auto-profiles", "no"},
+      {"osc", "no"},
+      {"osd-level", "0"},
+      {"idle", "yes"},
+      {"keep-open", "no"},
+      {"pause", "no"},
+      {"network-timeout", "5"},
+      {"demuxer-lavf-o", mpvLavfOptions("https://ad")},
+      {"audio-display", "no"},
+      {"audio-fallback-to-null", "yes"},
+      {"sub-visibility", "no"},
+      {"vo", "null"},
+      {"vid", "auto"},
+  };
+}
+
 bool isSafeHttpHeader(std::string_view name, std::string_view value) noexcept {
   if (name.empty()) return false;
   for (const char c : name) {

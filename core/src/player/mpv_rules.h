@@ -46,6 +46,15 @@ struct MpvOption {
 /// keeps the cache in memory without one).
 [[nodiscard]] std::vector<MpvOption> mpvStartOptions(std::string_view url, const std::optional<std::string>& cacheDir);
 
+/// The options of the ad screen's own player, in the order they are set:
+/// never the user's mpv configuration, scripts or outside downloaders
+/// (config, load-scripts and ytdl off), no input handling or overlays,
+/// libavformat limited to the protocols of an http(s) stream, playing at
+/// once into the null outputs until a picture is attached, on without sound
+/// when no audio device opens, and a short network time-out. The ad's media
+/// URL must be http or https (isVastHttpUrl) before it is loaded.
+[[nodiscard]] std::vector<MpvOption> mpvAdPlayerOptions();
+
 /// "Name: value" lines for http-header-fields. A header whose name is not an
 /// HTTP token, or whose value holds CR, LF or NUL, is dropped: such a value
 /// would add header lines of its own to every request.

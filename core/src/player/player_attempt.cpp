@@ -8,6 +8,7 @@
 #include "player/engine_policy.h"
 #include "player/player_controller.h"
 #include "player/url_parts.h"
+#include "util/log.h"
 #include "util/redact.h"
 #include "util/text.h"
 
@@ -92,12 +93,27 @@ void PlayerController::_run(PlayItem item, bool reconnect, Duration startAt) {
 }
 
 void PlayerController::_afterOldEngine(const std::shared_ptr<Attempt>& attempt) {
-  // 4. No ad gate on this system: nothing to wait for before a first start.
-  // 5. A reconnect waits its back-off first.
+  // 4. A first start waits for the ad gate (a reconnect never does), and is
+  // dropped when another item was chosen meanwhile.
   if (!attempt->reconnect) {
-    _startEngines(attempt);
+    if (adGate_ == nullptr) {
+      _startEngines(attempt);
+      return;
+    }
+    adGate_->beforeStart([this, weak = std::weak_ptr<int>(alive_), attempt](std::exception_ptr error) {
+      if (weak.expired()) return;
+      // An ad that failed never keeps the stream from playing.
+      if (error) debugLog("ad before start failed: " + errorMessage(error, nullptr));
+      if (_stale(attempt->number)) return;
+      _startEngines(attempt);
+    });
     return;
   }
+  _waitBackOff(attempt);
+}
+
+void PlayerController::_waitBackOff(const std::shared_ptr<Attempt>& attempt) {
+  // 5. A reconnect waits its back-off first.
   cancelTimer(scheduler_, backOffTimer_);
   backOffTimer_ = scheduler_.schedule(_backOff(), _guard([this, attempt] {
                                         backOffTimer_ = 0;

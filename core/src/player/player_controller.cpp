@@ -42,13 +42,14 @@ std::string_view playerPhaseName(PlayerPhase phase) noexcept {
 }
 
 PlayerController::PlayerController(Scheduler& scheduler, EngineFactory engineFactory, AwakeCallback awake,
-                                   PlayerPreferences* preferences, bool lite)
+                                   PlayerPreferences* preferences, bool lite, PlayerAdGate* adGate)
     : scheduler_(scheduler),
       engineFactory_(std::move(engineFactory)),
       awakeCallback_(std::move(awake)),
       ownPreferences_(preferences == nullptr ? std::make_unique<PlayerPreferences>() : nullptr),
       preferences_(preferences == nullptr ? ownPreferences_.get() : preferences),
-      lite_(lite) {
+      lite_(lite),
+      adGate_(adGate) {
   fit_ = preferences_->fit();
 }
 
@@ -431,6 +432,7 @@ void PlayerController::_stopTimers() {
   cancelTimer(scheduler_, backOffTimer_);
   cancelTimer(scheduler_, seekShortTimer_);
   cancelTimer(scheduler_, seekLongTimer_);
+  cancelTimer(scheduler_, adTimer_);
   // A seek of an attempt that is over can never finish.
   seeking_ = false;
   seekTarget_.reset();

@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ads/player_ad_gate.h"
 #include "player/buffer_plan.h"
 #include "player/play_item.h"
 #include "player/playback_engine.h"
@@ -77,10 +78,16 @@ class PlayerController {
   /// sleep; only on changes.
   using AwakeCallback = std::function<void(bool awake)>;
 
+  /// The period of the ad timer, the only clock of the ad schedule.
+  static constexpr std::chrono::seconds kAdTickPeriod{10};
+
   /// scheduler must outlive the controller. preferences (not owned) may be
   /// null: the controller then keeps its own over an empty in-memory store.
+  /// adGate (not owned, must outlive the controller) may be null: the
+  /// controller then never waits before a start, runs no ad timer and shows
+  /// no ad.
   PlayerController(Scheduler& scheduler, EngineFactory engineFactory, AwakeCallback awake = {},
-                   PlayerPreferences* preferences = nullptr, bool lite = false);
+                   PlayerPreferences* preferences = nullptr, bool lite = false, PlayerAdGate* adGate = nullptr);
   ~PlayerController();
   PlayerController(const PlayerController&) = delete;
   PlayerController& operator=(const PlayerController&) = delete;
@@ -118,6 +125,11 @@ class PlayerController {
   /// At most 6 short lines about the engine attempts of the current item.
   [[nodiscard]] const std::deque<std::string>& trace() const { return trace_; }
   [[nodiscard]] bool disposed() const { return disposed_; }
+  [[nodiscard]] PlayerAdGate* adGate() const { return adGate_; }
+  /// A mid-roll ad break is in progress.
+  [[nodiscard]] bool adBreak() const { return adBreak_; }
+  /// The 10 s ad timer is running (only ever with an ad gate, while watching).
+  [[nodiscard]] bool adTimerRunning() const { return adTimer_ != 0; }
 
   ListenerId addListener(std::function<void()> listener) { return listeners_.add(std::move(listener)); }
   void removeListener(ListenerId id) { listeners_.remove(id); }
@@ -198,6 +210,7 @@ class PlayerController {
   // tracks (player_tracks.cpp) and seeking (player_seek.cpp).
   void _run(PlayItem item, bool reconnect, Duration startAt);
   void _afterOldEngine(const std::shared_ptr<Attempt>& attempt);
+  void _waitBackOff(const std::shared_ptr<Attempt>& attempt);
   void _startEngines(const std::shared_ptr<Attempt>& attempt);
   void _openNext(const std::shared_ptr<Attempt>& attempt);
   void _onOpened(const std::shared_ptr<Attempt>& attempt, const std::shared_ptr<PlaybackEngine>& engine);
@@ -234,6 +247,8 @@ class PlayerController {
 
   // Watching and recovery (player_recovery.cpp).
   void _startWatching();
+  void _scheduleAdTick();
+  void _adTick();
   void _scheduleStallCheck();
   void _checkStall();
   void _onLost(std::string reason);
@@ -255,6 +270,7 @@ class PlayerController {
   std::unique_ptr<PlayerPreferences> ownPreferences_;
   PlayerPreferences* preferences_;
   bool lite_;
+  PlayerAdGate* adGate_;
   // Callbacks hold a weak reference and do nothing once the controller is
   // gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
@@ -323,6 +339,10 @@ class PlayerController {
   TimerId seekShortTimer_ = 0;
   TimerId seekLongTimer_ = 0;
   TimerId backOffTimer_ = 0;
+  TimerId adTimer_ = 0;
+
+  // Ads.
+  bool adBreak_ = false;
 };
 
 // Wraps a continuation so that it does nothing once the controller is gone.

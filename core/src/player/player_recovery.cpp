@@ -46,6 +46,7 @@ void PlayerController::_startWatching() {
   bufferingSince_.reset();
   recoveryNote_ = RecoveryNote::none;
   _scheduleStallCheck();
+  if (adGate_ != nullptr) _scheduleAdTick();
   cancelTimer(scheduler_, healthTimer_);
   healthTimer_ = scheduler_.schedule(kHealthDelay, _guard([this] {
                                        healthTimer_ = 0;
@@ -54,6 +55,35 @@ void PlayerController::_startWatching() {
                                          _notify();
                                        }
                                      }));
+}
+
+void PlayerController::_scheduleAdTick() {
+  cancelTimer(scheduler_, adTimer_);
+  adTimer_ = scheduler_.schedule(kAdTickPeriod, _guard([this] {
+                                   adTimer_ = 0;
+                                   _scheduleAdTick();
+                                   _adTick();
+                                 }));
+}
+
+// Play time counts in 10 s steps of actual playing; when a mid-roll is due,
+// the stream is paused for the ad and resumed afterwards when it is still
+// the same session.
+void PlayerController::_adTick() {
+  if (adBreak_ || adGate_ == nullptr) return;
+  const bool playing = phase_ == PlayerPhase::playing && playback_.value().playing;
+  adGate_->tick(playing);
+  if (!playing || !adGate_->midRollDue()) return;
+  adBreak_ = true;
+  const std::uint64_t session = attempt_;
+  togglePause();
+  adGate_->midRoll([this, weak = std::weak_ptr<int>(alive_), session](std::exception_ptr error) {
+    if (weak.expired()) return;
+    adBreak_ = false;
+    if (error) debugLog("mid-roll ad failed");
+    if (_stale(session) || !engine_ || !channel_) return;
+    if (!engine_->state().value().playing) togglePause();
+  });
 }
 
 void PlayerController::_scheduleStallCheck() {

@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ads/player_ad_gate.h"
 #include "device/device_id.h"
 #include "device/device_identity_provider.h"
 #include "device/performance_tier.h"
@@ -120,6 +121,9 @@ struct AppControllerParts {
   bool epgEnabled = true;
   /// Whether the user may choose the home layout (off on TV and in lite mode).
   bool homeViewChoiceEnabled = true;
+  /// The ad gate the players and the settings use; not owned, must outlive
+  /// the controller. Null (no ad is ever requested or shown) in this build.
+  PlayerAdGate* adGate = nullptr;
 };
 
 class AppController {
@@ -167,6 +171,8 @@ class AppController {
   [[nodiscard]] bool epgRefreshing() const noexcept { return epgRefreshing_; }
   [[nodiscard]] bool epgEnabled() const noexcept { return parts_.epgEnabled; }
   [[nodiscard]] bool homeViewChoiceEnabled() const noexcept { return parts_.homeViewChoiceEnabled; }
+  /// The optional ad gate (none in this build).
+  [[nodiscard]] PlayerAdGate* adGate() const noexcept { return parts_.adGate; }
 
   /// Throws std::logic_error before init.
   [[nodiscard]] const DeviceId& deviceId() const;
