@@ -53,16 +53,39 @@ Item {
         anchor: panelState.anchored
     }
 
+    // A compact button of the guide's controls: plain text or an icon on a
+    // transparent ground; `selected` fills it (the mode switch's segment).
+    component GuideButton: Button {
+        id: guideButton
+        property bool selected: false
+        implicitHeight: 36
+        leftPadding: 10
+        rightPadding: 10
+        font.pixelSize: 13
+        contentItem: Text {
+            text: guideButton.text
+            font: guideButton.font
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            color: guideButton.selected ? AppTheme.pink : AppTheme.text
+        }
+        background: Rectangle {
+            radius: 8
+            color: guideButton.selected ? AppTheme.surface : (guideButton.hovered ? "#141838" : "transparent")
+            border.width: guideButton.selected || guideButton.activeFocus ? 1 : 0
+            border.color: guideButton.activeFocus ? "white" : AppTheme.outline
+        }
+    }
+
     // Hours, day, earlier / now / later. `start` follows the grid's left edge.
     component GuideControls: Flow {
         id: controls
         readonly property var start: gridController.visibleStart.getTime() > 0 ? gridController.visibleStart
                                                                                : panelState.anchored
         spacing: 4
-        Button {
+        GuideButton {
             id: spanButton
             objectName: "epg-span"
-            flat: true
             text: L10n.m.guideHoursCurrent(panelState.spanHours) + " \u25BE"
             font.pixelSize: 13
             onClicked: spanMenu.open()
@@ -90,22 +113,23 @@ Item {
             color: AppTheme.mutedText
             font.pixelSize: 12
         }
-        ToolButton {
+        GuideButton {
             objectName: "epg-earlier"
-            text: L10n.rightToLeft ? "\u203A" : "\u2039"
+            // A mirrored character: it points the other way in right-to-left
+            // text, where earlier lies to the right.
+            text: "\u2039"
             font.pixelSize: 20
             onClicked: gridController.shiftByHours(-panelState.shiftHours)
             GuardedToolTip { text: L10n.m.guideEarlierTooltip }
         }
-        Button {
+        GuideButton {
             objectName: "epg-now"
-            flat: true
             text: L10n.m.guideNowButton
             onClicked: gridController.goTo(panelState.anchored)
         }
-        ToolButton {
+        GuideButton {
             objectName: "epg-later"
-            text: L10n.rightToLeft ? "\u2039" : "\u203A"
+            text: "\u203A"
             font.pixelSize: 20
             onClicked: gridController.shiftByHours(panelState.shiftHours)
             GuardedToolTip { text: L10n.m.guideLaterTooltip }
@@ -134,11 +158,10 @@ Item {
             text: parent.message
             color: AppTheme.mutedText
         }
-        Button {
+        ReaderButton {
             objectName: "epg-retry"
             visible: parent.retry
             anchors.horizontalCenter: parent.horizontalCenter
-            highlighted: true
             text: L10n.m.commonRetry
             onClicked: if (panel.app) panel.app.reloadEpg()
         }
@@ -182,12 +205,10 @@ Item {
                 spacing: 0
                 Repeater {
                     model: [false, true]
-                    Button {
+                    GuideButton {
                         required property bool modelData
                         objectName: modelData ? "guide-mode-guide" : "guide-mode-list"
-                        checkable: false
-                        flat: panel.guideMode !== modelData
-                        highlighted: panel.guideMode === modelData
+                        selected: panel.guideMode === modelData
                         text: modelData ? "\u25A6" : "\u2630"
                         font.pixelSize: 16
                         onClicked: panelState.chooseMode(modelData)

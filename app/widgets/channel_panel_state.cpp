@@ -6,6 +6,7 @@
 
 #include "app/app_controller_object.h"
 #include "glue/qt_time.h"
+#include "util/log.h"
 
 namespace tavero {
 
@@ -46,7 +47,20 @@ GuideRange guideRangeAt(Instant now, int spanHours) {
   return range;
 }
 
-ChannelPanelState::ChannelPanelState(QObject* parent) : QObject(parent) {}
+ChannelPanelState::ChannelPanelState(QObject* parent) : QObject(parent) {
+  connect(this, &ChannelPanelState::changed, this, &ChannelPanelState::noteShown);
+}
+
+void ChannelPanelState::noteShown() {
+  // The log says which of list, guide grid and guide message shows, once
+  // per change (GUI tests wait for these lines).
+  const QString shown = !guideMode() ? QStringLiteral("list")
+                        : message().isEmpty() ? QStringLiteral("guide")
+                                              : QStringLiteral("guide message ") + message();
+  if (shown == noted_) return;
+  noted_ = shown;
+  debugLog("home: channel panel shows the " + shown.toStdString());
+}
 
 void ChannelPanelState::setApp(AppControllerObject* app) {
   if (app == app_) return;

@@ -131,6 +131,7 @@ class ChannelPanelState : public QObject {
     Q_EMIT changed();
   }
   void readApp();
+  void noteShown();
   GuideRange range() const { return guideRangeAt(now_, spanHours()); }
 
   QPointer<AppControllerObject> app_;
@@ -147,6 +148,7 @@ class ChannelPanelState : public QObject {
   bool derived_ = false;
   bool refreshing_ = false;
   Instant now_{};
+  QString noted_;
 };
 
 }  // namespace tavero
