@@ -203,7 +203,20 @@ QString EpgGridController::logoUrl(int row) const {
   return webImageUrl(std::string_view(*channel->iconUrl));
 }
 
+void EpgGridController::setMarks(std::string selectedUrl, std::set<std::string> detachedUrls) {
+  selectedUrl_ = std::move(selectedUrl);
+  detachedUrls_ = std::move(detachedUrls);
+  ++marks_;
+  Q_EMIT marksChanged();
+}
+
 bool EpgGridController::listFlag(int row, int role) const {
+  if (direct_) {
+    const Channel* c = channelAt(row);
+    if (c == nullptr) return false;
+    const std::string url(c->url());
+    return role == HomeListModel::CurrentRole ? !url.empty() && url == selectedUrl_ : detachedUrls_.count(url) > 0;
+  }
   const HomeListModel* list = list_.data();
   if (direct_ || list == nullptr || channelAt(row) == nullptr) return false;
   return list->data(list->index(rows_[static_cast<std::size_t>(row)]), role).toBool();
@@ -253,7 +266,11 @@ void EpgGridController::relayout() {
   Q_EMIT geometryChanged();
   Q_EMIT ticksChanged();
   Q_EMIT nowChanged();
-  if (!view_ || !laidOut_) return;
+  if (!view_) return;
+  if (!laidOut_) {
+    layOutFirst();
+    return;
+  }
   if (geometry_.rangeStart == laidRangeStart_ && geometry_.scale == laidScale_) {
     Q_EMIT scrolled();
     return;
@@ -287,17 +304,30 @@ void EpgGridController::attach(QObject* view) {
       if (slot.isValid()) connect(view, property.notifySignal(), this, slot);
     }
   }
+  Q_EMIT attachedChanged();
+  layOutFirst();
+}
+
+void EpgGridController::layOutFirst() {
+  // Only with a width: a view not laid out yet has none, and its offsets
+  // would mean nothing.
+  if (!view_ || width_ <= 0) return;
   laidRangeStart_ = geometry_.rangeStart;
   laidScale_ = geometry_.scale;
-  // First layout: the anchor; a rebuilt view: the time it showed.
-  const Instant start = laidOut_ ? stateStart_.value_or(anchor_) : anchor_;
+  // First layout: the anchor; a rebuilt view: the time the old one showed.
+  const Instant start = stateStart_.value_or(anchor_);
   laidOut_ = true;
   stateStart_ = start;
+  const double target = geometry_.offsetOf(start);
   jumping_ = true;
-  jumpTo(geometry_.offsetOf(start));
-  jumping_ = false;
-  Q_EMIT attachedChanged();
-  QTimer::singleShot(0, this, [this] { scrollHandler(); });
+  jumpTo(target);
+  // After the first frame (the view has its size and content width then).
+  QTimer::singleShot(0, this, [this, target] {
+    jumping_ = false;
+    if (!view_) return;
+    jumpTo(target);
+    scrollHandler();
+  });
 }
 
 void EpgGridController::detach(QObject* view) {
@@ -306,6 +336,7 @@ void EpgGridController::detach(QObject* view) {
   disconnect(view_, nullptr, this, nullptr);
   view_ = nullptr;
   pending_.reset();
+  jumping_ = false;
   Q_EMIT attachedChanged();
 }
 
@@ -316,7 +347,7 @@ void EpgGridController::onViewScrolled() {
 }
 
 void EpgGridController::scrollHandler() {
-  if (jumping_ || !view_ || !(geometry_.scale > 0)) return;
+  if (jumping_ || !laidOut_ || !view_ || !(geometry_.scale > 0)) return;
   offset_ = view_->property("contentX").toDouble();
   const Instant t = geometry_.timeAt(offset_);
   stateStart_ = t;

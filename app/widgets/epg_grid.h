@@ -24,6 +24,8 @@
 
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "app/app_controller_object.h"
@@ -118,6 +120,9 @@ class EpgGridController : public QObject {
   /// Inputs without an application object (tests and the benchmark).
   void setGuide(std::shared_ptr<const EpgGuide> guide, Instant now);
   void setChannels(std::vector<const Channel*> channels);
+  /// With channels set directly: the URL playing here and those playing in
+  /// pop-out windows (a list model answers these itself).
+  void setMarks(std::string selectedUrl, std::set<std::string> detachedUrls);
   void setSpan(GridSpan span);
   void setRange(Instant start, Instant end);
   void setAnchorInstant(Instant t);
@@ -166,6 +171,7 @@ class EpgGridController : public QObject {
   void relayout();
   void rebuildChannels();
   bool listFlag(int row, int role) const;
+  void layOutFirst();
   void readApp();
   void setVisibleStart(Instant t);
   void jumpTo(double offset);
@@ -186,6 +192,8 @@ class EpgGridController : public QObject {
   /// Each grid row's list row (or, set directly, its channel).
   std::vector<int> rows_;
   std::vector<const Channel*> directChannels_;
+  std::string selectedUrl_;
+  std::set<std::string> detachedUrls_;
   bool direct_ = false;
   int generation_ = 0;
   int marks_ = 0;
