@@ -79,7 +79,8 @@ Item {
                 FlipBack {
                     anchors.fill: parent
                     PlainText {
-                        x: 12
+                        // 12 in from the cell's start edge.
+                        x: grid.rtl ? parent.width - 12 - width : 12
                         anchors.verticalCenter: parent.verticalCenter
                         text: L10n.m.guideChannelsHeader
                         color: grid.secondary
