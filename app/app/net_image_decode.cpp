@@ -3,10 +3,16 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavero {
+namespace {
+constexpr int kMaxPosterSide = 1024;
+}  // namespace
 
 QImage decodeNetImage(std::string_view bytes, int width, int maxWidth) {
   QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -24,6 +30,36 @@ QImage decodeNetImage(std::string_view bytes, int width, int maxWidth) {
   if (image.isNull()) return {};
   if (image.width() > wanted) image = image.scaledToWidth(wanted, Qt::SmoothTransformation);
   return image;
+}
+
+QImage shapePoster(const QImage& image, int width, int height, int radius) {
+  if (image.isNull() || width <= 0 || height <= 0) return image;
+  width = std::min(width, kMaxPosterSide);
+  height = std::min(height, kMaxPosterSide);
+  // The middle part of the picture with the box's aspect, then scaled: the
+  // scaled image is never larger than the box, however odd the picture.
+  const double boxAspect = static_cast<double>(width) / height;
+  const double aspect = static_cast<double>(image.width()) / image.height();
+  QRect crop = image.rect();
+  if (aspect > boxAspect) {
+    const int w = std::max(1, static_cast<int>(std::lround(image.height() * boxAspect)));
+    crop = QRect((image.width() - w) / 2, 0, w, image.height());
+  } else {
+    const int h = std::max(1, static_cast<int>(std::lround(image.width() / boxAspect)));
+    crop = QRect(0, (image.height() - h) / 2, image.width(), h);
+  }
+  const QImage scaled = image.copy(crop).scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  QPainter painter(&out);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  const qreal r = std::clamp(radius, 0, std::min(width, height) / 2);
+  path.addRoundedRect(QRectF(0, 0, width, height), r, r);
+  painter.setClipPath(path);
+  painter.drawImage(QPoint(0, 0), scaled);
+  painter.end();
+  return out;
 }
 
 }  // namespace tavero

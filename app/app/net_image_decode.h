@@ -13,4 +13,10 @@ namespace tavero {
 /// bytes are no picture Qt reads, or one that would need more than 256 MiB.
 [[nodiscard]] QImage decodeNetImage(std::string_view bytes, int width, int maxWidth);
 
+/// A poster's shape: image scaled to cover width x height (cropped evenly,
+/// never distorted) with its corners rounded to radius, transparent outside.
+/// The image itself when a size is not positive or image is null; sides are
+/// capped at 1024.
+[[nodiscard]] QImage shapePoster(const QImage& image, int width, int height, int radius);
+
 }  // namespace tavero

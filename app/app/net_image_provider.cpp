@@ -191,9 +191,19 @@ NetImageProvider::NetImageProvider(NetImageLoader* loader) : loader_(loader) {}
 QQuickImageResponse* NetImageProvider::requestImageResponse(const QString& id, const QSize& requestedSize) {
   auto* response = new NetImageResponse();
   const qsizetype slash = id.indexOf(QLatin1Char('/'));
+  // "<width>/<url>", or "<width>x<height>r<radius>/<url>" for a poster: the
+  // picture is then cropped to cover that size and its corners rounded.
+  const QString size = slash > 0 ? id.left(slash) : QString();
+  int posterHeight = 0;
+  int posterRadius = 0;
   bool ok = false;
-  int width = slash > 0 ? id.left(slash).toInt(&ok) : 0;
+  int width = size.section(QLatin1Char('x'), 0, 0).toInt(&ok);
   if (!ok) width = requestedSize.width();
+  if (size.contains(QLatin1Char('x'))) {
+    const QString rest = size.section(QLatin1Char('x'), 1);
+    posterHeight = rest.section(QLatin1Char('r'), 0, 0).toInt();
+    posterRadius = rest.section(QLatin1Char('r'), 1).toInt();
+  }
   const QUrl url(QUrl::fromPercentEncoding(id.mid(slash + 1).toUtf8()), QUrl::StrictMode);
   // The request arrives on the image reader's thread: the load starts on the
   // loader's thread. The response lives until finished has been emitted.
@@ -201,13 +211,18 @@ QQuickImageResponse* NetImageProvider::requestImageResponse(const QString& id, c
   auto token = response->token();
   QMetaObject::invokeMethod(
       loader_,
-      [loader, response, url, width, token] {
+      [loader, response, url, width, posterHeight, posterRadius, token] {
         if (!loader) {
           response->deliver(QImage());
           return;
         }
         loader->load(
-            url, width, [response](QImage image) { response->deliver(std::move(image)); }, token);
+            url, width,
+            [response, width, posterHeight, posterRadius](QImage image) {
+              response->deliver(posterHeight > 0 ? shapePoster(image, width, posterHeight, posterRadius)
+                                                 : std::move(image));
+            },
+            token);
       },
       Qt::QueuedConnection);
   return response;

@@ -162,7 +162,7 @@ Rectangle {
     Component { id: historyPanel; HistoryPanel { homeState: screenState.browse } }
     Component { id: seriesPanel; SeriesPanel { homeState: screenState.browse } }
     Component { id: moviePanel; MoviePanel { homeState: screenState.browse } }
-    Component { id: channelPanel; ChannelPanel { homeState: screenState.browse } }
+    Component { id: channelPanel; ChannelPanel { homeState: screenState.browse; app: home.controller } }
 
     // The text of an empty view, or "" when the panel shows its own.
     readonly property string emptyText: {

@@ -4,6 +4,7 @@
 // limit, and the cache keeps within its bytes.
 
 #include "app/net_image_provider.h"
+#include "app/net_image_decode.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,37 @@ TEST_F(NetImages, DownloadsInFlightAndTheCacheStayWithinTheirLimits) {
   EXPECT_LE(loader.peakInFlight(), 2);
   EXPECT_GE(loader.peakInFlight(), 1);
   EXPECT_LE(loader.cachedBytes(), limits.cacheBytes);
+}
+
+// Posters: a wide picture covering a tall box loses its sides evenly (no
+// distortion), the corners outside the radius are transparent, and sizes
+// that make no sense leave the picture as it was.
+TEST(PosterShape, CoversTheBoxAndRoundsTheCorners) {
+  // 300 x 100: red, green, blue thirds.
+  QImage wide(300, 100, QImage::Format_RGB32);
+  for (int x = 0; x < 300; ++x) {
+    const QColor colour = x < 100 ? Qt::red : x < 200 ? Qt::green : Qt::blue;
+    for (int y = 0; y < 100; ++y) wide.setPixelColor(x, y, colour);
+  }
+  const QImage poster = shapePoster(wide, 88, 124, 16);
+  ASSERT_EQ(poster.size(), QSize(88, 124));
+  // Scaled to 124 high (372 wide), 142 px cropped from each side: only the
+  // green middle third remains, undistorted.
+  EXPECT_EQ(poster.pixelColor(44, 62), QColor(Qt::green));
+  EXPECT_EQ(poster.pixelColor(10, 62).green(), 255);
+  EXPECT_EQ(poster.pixelColor(77, 62).green(), 255);
+  EXPECT_EQ(poster.pixelColor(0, 0).alpha(), 0);
+  EXPECT_EQ(poster.pixelColor(87, 123).alpha(), 0);
+  EXPECT_EQ(poster.pixelColor(20, 0).alpha(), 255);
+
+  EXPECT_TRUE(shapePoster(QImage(), 88, 124, 16).isNull());
+  EXPECT_EQ(shapePoster(wide, 0, 124, 16).size(), wide.size());
+  EXPECT_EQ(shapePoster(wide, 88, -1, 16).size(), wide.size());
+  EXPECT_EQ(shapePoster(wide, 100000, 100000, 16).size(), QSize(1024, 1024));
+  // A one-pixel-wide picture in a wide box: cropped first, so no huge
+  // intermediate image.
+  const QImage sliver(1, 5000, QImage::Format_RGB32);
+  EXPECT_EQ(shapePoster(sliver, 1000, 100, 8).size(), QSize(1000, 100));
 }
 
 }  // namespace

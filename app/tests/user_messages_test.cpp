@@ -140,6 +140,9 @@ TEST(UserMessages, DayLabelsAndCalendarDays) {
       {AppLanguage::es, DateSkeleton::longDate, "30 de marzo de 2025"},
       {AppLanguage::fr, DateSkeleton::weekday, "dimanche"},
       {AppLanguage::en, DateSkeleton::yearMonthDay, "Mar 30, 2025"},
+      // The ruler's day labels: weekday first in English, day before month in German.
+      {AppLanguage::en, DateSkeleton::weekdayMonthDay, "Sun, Mar 30"},
+      {AppLanguage::de, DateSkeleton::weekdayMonthDay, "So., 30. März"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(languageCode(row.language)));

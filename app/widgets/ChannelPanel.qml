@@ -1,21 +1,171 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Window
 import Tavero
 
-// The list of the live tab's selected view (films, series and the history
-// have panels of their own): a search field that narrows it (through the
-// index's search), then rows of a fixed 60 px built lazily, so lists of
-// hundreds of thousands scroll without measuring rows. Under each name one
-// status line (the model's subtitle: another window, an event's status, the
-// channel number or the programme on now), then the progress of the
-// programme on now and, when wide, the next one. A row playing in another
-// window says so and cannot be tapped. Names keep their own direction.
+// The channels of the live tab's selected view (films, series and the
+// history have panels of their own), as a list or as a programme guide.
+// List mode: a search field that narrows it (through the index's search),
+// then rows of a fixed 60 px built lazily, so lists of hundreds of
+// thousands scroll without measuring rows. Under each name one status line
+// (the model's subtitle: another window, an event's status, the channel
+// number or the programme on now), then the progress of the programme on
+// now and, when wide, the next one. A row playing in another window says
+// so and cannot be tapped. Names keep their own direction.
+// Guide mode: the same search, the guide controls (hours, day, earlier /
+// now / later) and the guide grid, or a message while the guide loads, is
+// missing or failed. Which mode shows, the hours and the guide's range are
+// ChannelPanelState's; the user's choices last as long as `viewKey`.
 Item {
     id: panel
     required property HomeBrowseState homeState
+    /// The application controller (guide, phase, clock, reloadEpg).
+    property QtObject app: null
+    /// The panel's identity (the list key, or "guide-<source>" on the
+    /// gallery's guide page): a new one starts with the default mode.
+    property string viewKey: homeState ? homeState.listKey : ""
+    property bool eventsView: homeState ? homeState.viewKind === "events" : false
     readonly property QtObject model: homeState ? homeState.list : null
     property string emptyText: L10n.m.homeNoChannelMatches
+    readonly property bool guideMode: panelState.guideMode
+    readonly property alias gridController: gridController
+
+    ChannelPanelState {
+        id: panelState
+        app: panel.app
+        lite: AppMode.lite
+        television: AppTheme.television
+        windowWidth: panel.Window.width
+        windowHeight: panel.Window.height
+        panelWidth: panel.width
+        eventsView: panel.eventsView
+        viewKey: panel.viewKey
+    }
+    EpgGridController {
+        id: gridController
+        app: panel.app
+        list: panel.model
+        eventsOnly: panelState.derivedOnly
+        spanHours: panelState.spanHours
+        rangeStart: panelState.rangeStart
+        rangeEnd: panelState.rangeEnd
+        anchor: panelState.anchored
+    }
+
+    // A compact button of the guide's controls: plain text or an icon on a
+    // transparent ground; `selected` fills it (the mode switch's segment).
+    component GuideButton: Button {
+        id: guideButton
+        property bool selected: false
+        implicitHeight: 36
+        leftPadding: 10
+        rightPadding: 10
+        font.pixelSize: 13
+        contentItem: Text {
+            text: guideButton.text
+            font: guideButton.font
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            color: guideButton.selected ? AppTheme.pink : AppTheme.text
+        }
+        background: Rectangle {
+            radius: 8
+            color: guideButton.selected ? AppTheme.surface : (guideButton.hovered ? "#141838" : "transparent")
+            border.width: guideButton.selected || guideButton.activeFocus ? 1 : 0
+            border.color: guideButton.activeFocus ? "white" : AppTheme.outline
+        }
+    }
+
+    // Hours, day, earlier / now / later. `start` follows the grid's left edge.
+    component GuideControls: Flow {
+        id: controls
+        readonly property var start: gridController.visibleStart.getTime() > 0 ? gridController.visibleStart
+                                                                               : panelState.anchored
+        spacing: 4
+        GuideButton {
+            id: spanButton
+            objectName: "epg-span"
+            text: L10n.m.guideHoursCurrent(panelState.spanHours) + " \u25BE"
+            font.pixelSize: 13
+            onClicked: spanMenu.open()
+            GuardedToolTip { text: L10n.m.guideVisibleHoursTooltip; covered: spanMenu.visible }
+            Menu {
+                id: spanMenu
+                y: spanButton.height
+                Repeater {
+                    model: [4, 8, 12, 24]
+                    MenuItem {
+                        required property int modelData
+                        objectName: "epg-span-" + modelData
+                        height: 48
+                        text: L10n.m.guideHoursOption(modelData)
+                        onTriggered: panelState.chooseHours(modelData)
+                    }
+                }
+            }
+        }
+        PlainText {
+            objectName: "epg-day"
+            height: spanButton.height
+            verticalAlignment: Text.AlignVCenter
+            text: panel.app ? panel.app.formatDayLabel(controls.start) : ""
+            color: AppTheme.mutedText
+            font.pixelSize: 12
+        }
+        GuideButton {
+            objectName: "epg-earlier"
+            // A mirrored character: it points the other way in right-to-left
+            // text, where earlier lies to the right.
+            text: "\u2039"
+            font.pixelSize: 20
+            onClicked: gridController.shiftByHours(-panelState.shiftHours)
+            GuardedToolTip { text: L10n.m.guideEarlierTooltip }
+        }
+        GuideButton {
+            objectName: "epg-now"
+            text: L10n.m.guideNowButton
+            onClicked: gridController.goTo(panelState.anchored)
+        }
+        GuideButton {
+            objectName: "epg-later"
+            text: "\u203A"
+            font.pixelSize: 20
+            onClicked: gridController.shiftByHours(panelState.shiftHours)
+            GuardedToolTip { text: L10n.m.guideLaterTooltip }
+        }
+    }
+
+    // Stands in for the grid: a spinner, an icon, the text, an action.
+    component GuideMessage: Column {
+        property string message: ""
+        property string icon: ""
+        property bool busy: false
+        property bool retry: false
+        spacing: 10
+        BusyIndicator { visible: parent.busy; running: visible; anchors.horizontalCenter: parent.horizontalCenter }
+        Text {
+            visible: parent.icon !== ""
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: parent.icon
+            color: AppTheme.mutedText
+            font.pixelSize: 40
+        }
+        PlainText {
+            objectName: "epg-message"
+            anchors.horizontalCenter: parent.horizontalCenter
+            horizontalAlignment: Text.AlignHCenter
+            text: parent.message
+            color: AppTheme.mutedText
+        }
+        ReaderButton {
+            objectName: "epg-retry"
+            visible: parent.retry
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: L10n.m.commonRetry
+            onClicked: if (panel.app) panel.app.reloadEpg()
+        }
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -37,16 +187,87 @@ Item {
                 onTextEdited: if (panel.model) panel.model.query = text
                 background: Rectangle { radius: 10; color: AppTheme.surface; border.color: search.activeFocus ? AppTheme.pink : AppTheme.outline }
             }
+            Loader {
+                active: panel.guideMode && panelState.controlsInline
+                visible: active
+                sourceComponent: GuideControls {}
+            }
             PlainText {
                 objectName: "channel-count"
+                visible: !panel.guideMode
                 text: panel.model ? L10n.m.homeChannelCount(panel.model.count) : ""
                 color: AppTheme.mutedText
                 font.pixelSize: 12
             }
+            Row {
+                objectName: "guide-mode-switch"
+                visible: panelState.guideAvailable
+                spacing: 0
+                Repeater {
+                    model: [false, true]
+                    GuideButton {
+                        required property bool modelData
+                        objectName: modelData ? "guide-mode-guide" : "guide-mode-list"
+                        selected: panel.guideMode === modelData
+                        text: modelData ? "\u25A6" : "\u2630"
+                        font.pixelSize: 16
+                        onClicked: panelState.chooseMode(modelData)
+                        GuardedToolTip { text: modelData ? L10n.m.guideModeGuideTooltip : L10n.m.guideModeListTooltip }
+                    }
+                }
+            }
+        }
+        Loader {
+            Layout.fillWidth: true
+            Layout.leftMargin: 10
+            Layout.rightMargin: 10
+            active: panel.guideMode && !panelState.controlsInline
+            visible: active
+            sourceComponent: GuideControls {}
+        }
+        PlainText {
+            objectName: "epg-derived-note"
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            visible: panel.guideMode && panelState.derivedOnly
+            text: L10n.m.guideDerivedNote
+            wrapMode: Text.Wrap
+            color: AppTheme.mutedText
+            font.pixelSize: 12
+        }
+        RowLayout {
+            objectName: "epg-refreshing"
+            Layout.leftMargin: 12
+            visible: panel.guideMode && panelState.refreshing
+            spacing: 8
+            BusyIndicator { Layout.preferredWidth: 18; Layout.preferredHeight: 18; running: parent.visible }
+            PlainText { text: L10n.m.guideRefreshing; color: AppTheme.mutedText; font.pixelSize: 12 }
         }
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // Guide mode: a message or the grid.
+            GuideMessage {
+                anchors.centerIn: parent
+                visible: panel.guideMode && panel.model !== null && panel.model.count > 0 && message !== ""
+                message: panelState.message === "loading" ? L10n.m.guideLoading
+                       : panelState.message === "unavailable" ? L10n.m.guideUnavailable
+                       : panelState.message === "error" ? L10n.m.guideDownloadFailed
+                       : gridController.channelCount === 0 ? L10n.m.guideNoEventsInRange : ""
+                busy: panelState.message === "loading"
+                icon: panelState.message === "error" ? "\u2601" : panelState.message === "loading" ? "" : "\u29D7"
+                retry: panelState.message === "error"
+            }
+            Loader {
+                id: gridLoader
+                anchors.fill: parent
+                active: panel.guideMode && panelState.message === "" && gridController.channelCount > 0
+                sourceComponent: EpgGrid {
+                    controller: gridController
+                    onChosen: (row) => panel.homeState.activateRow(gridController.listRowOf(row))
+                }
+            }
             PlainText {
                 objectName: "channel-empty"
                 anchors.centerIn: parent
@@ -58,6 +279,7 @@ Item {
                 id: list
                 objectName: "channel-list"
                 anchors.fill: parent
+                visible: !panel.guideMode
                 clip: true
                 model: panel.model
                 reuseItems: true

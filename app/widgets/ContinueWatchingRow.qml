@@ -56,13 +56,11 @@ Item {
                     anchors.fill: parent
                     anchors.margins: 10
                     spacing: 10
-                    NetImage {
+                    PosterImage {
                         Layout.preferredWidth: 52
                         Layout.preferredHeight: 76
                         Layout.alignment: Qt.AlignVCenter
                         url: card.image
-                        cover: true
-                        glyph: "\u25B6"
                     }
                     ColumnLayout {
                         Layout.fillWidth: true

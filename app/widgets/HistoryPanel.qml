@@ -94,12 +94,12 @@ Item {
                     anchors.leftMargin: 16
                     anchors.rightMargin: 8
                     spacing: 12
-                    NetImage {
+                    PosterImage {
+                        id: historyPoster
                         Layout.preferredWidth: 44
                         Layout.preferredHeight: 52
                         url: row.logo
-                        cover: row.kind !== "live"
-                        glyph: row.kind === "live" ? "\u25A3" : "\u25B6"
+                        icon: row.kind === "live" ? historyPoster.tvIcon : historyPoster.filmIcon
                     }
                     ColumnLayout {
                         Layout.fillWidth: true

@@ -34,12 +34,10 @@ Rectangle {
         anchors.leftMargin: 16
         anchors.rightMargin: 8
         spacing: 12
-        NetImage {
+        PosterImage {
             Layout.preferredWidth: 44
             Layout.preferredHeight: 62
             url: row.logo
-            cover: true
-            glyph: "\u25B6"
         }
         ColumnLayout {
             Layout.fillWidth: true

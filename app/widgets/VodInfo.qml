@@ -62,13 +62,11 @@ Flickable {
         RowLayout {
             Layout.fillWidth: true
             spacing: 14
-            NetImage {
+            PosterImage {
                 objectName: "vod-poster"
                 Layout.alignment: Qt.AlignTop
                 Layout.preferredWidth: vod.large ? 140 : 92
                 Layout.preferredHeight: vod.large ? 210 : 132
-                cover: true
-                glyph: "\u25B6"
                 url: vod.details.image !== undefined && vod.details.image !== "" ? vod.details.image
                      : (vod.current.logo !== undefined ? vod.current.logo : "")
             }

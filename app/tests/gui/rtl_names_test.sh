@@ -79,6 +79,10 @@ run_in() {
   wait_log "shell: route home" 30
   wait_log "home: lists ready: 5 live" 30
   click_item sidebar-row-0 1
+  # With its feed guide ready the panel opens as the grid; this test reads
+  # the list, so it chooses the list mode.
+  wait_log "home: channel panel shows the guide$" 30
+  click_item guide-mode-list 1
   wait_item channel-name-2
   click_item channel-row-0 2
   wait_item info-name

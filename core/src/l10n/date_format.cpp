@@ -14,7 +14,7 @@
 namespace tavero {
 namespace {
 
-constexpr std::size_t kSkeletonCount = 4;
+constexpr std::size_t kSkeletonCount = 5;
 
 const char* skeletonText(DateSkeleton skeleton) {
   switch (skeleton) {
@@ -26,6 +26,8 @@ const char* skeletonText(DateSkeleton skeleton) {
       return "yMMMd";
     case DateSkeleton::longDate:
       return "yMMMMd";
+    case DateSkeleton::weekdayMonthDay:
+      return "MMMEd";
   }
   return "yMMMd";
 }

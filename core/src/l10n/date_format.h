@@ -18,10 +18,11 @@ namespace tavero {
 
 /// The CLDR skeletons the views use.
 enum class DateSkeleton {
-  weekday,       ///< "EEEE": the full weekday name ("Sunday")
-  monthDay,      ///< "MMMd": abbreviated month and day ("Mar 30")
-  yearMonthDay,  ///< "yMMMd": abbreviated month, day and year ("Mar 30, 2025")
-  longDate,      ///< "yMMMMd": full month, day and year ("March 30, 2025")
+  weekday,          ///< "EEEE": the full weekday name ("Sunday")
+  monthDay,         ///< "MMMd": abbreviated month and day ("Mar 30")
+  yearMonthDay,     ///< "yMMMd": abbreviated month, day and year ("Mar 30, 2025")
+  longDate,         ///< "yMMMMd": full month, day and year ("March 30, 2025")
+  weekdayMonthDay,  ///< "MMMEd": abbreviated weekday, month and day ("Sun, Mar 30")
 };
 
 /// The text of a calendar date in the language's pattern for the skeleton.
