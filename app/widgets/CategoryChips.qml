@@ -11,7 +11,8 @@ ListView {
     readonly property bool compact: Window.window ? Window.window.width < 600 : false
     height: compact ? 52 : 56
     orientation: ListView.Horizontal
-    layoutDirection: LayoutMirroring.enabled ? Qt.RightToLeft : Qt.LeftToRight
+    // Mirrored layouts turn it to right-to-left.
+    layoutDirection: Qt.LeftToRight
     spacing: 10
     clip: true
     boundsBehavior: Flickable.StopAtBounds

@@ -24,7 +24,7 @@ Column {
     readonly property alias cardList: list
     // Logical offset from the start edge (the right one when mirrored).
     readonly property real maxExtent: Math.max(0, list.contentWidth - list.width)
-    readonly property real offset: LayoutMirroring.enabled ? maxExtent - (list.contentX - list.originX)
+    readonly property real offset: list.effectiveLayoutDirection === Qt.RightToLeft ? maxExtent - (list.contentX - list.originX)
                                                            : list.contentX - list.originX
     readonly property bool backArrow: GalleryGeometry.shelfBackArrow(offset, maxExtent)
     readonly property bool forwardArrow: GalleryGeometry.shelfForwardArrow(offset, maxExtent)
@@ -32,7 +32,7 @@ Column {
 
     function page(direction) {
         const target = GalleryGeometry.shelfPageTarget(offset, direction, list.width, maxExtent)
-        paging.to = list.originX + (LayoutMirroring.enabled ? maxExtent - target : target)
+        paging.to = list.originX + (list.effectiveLayoutDirection === Qt.RightToLeft ? maxExtent - target : target)
         paging.restart()
     }
 
@@ -79,7 +79,8 @@ Column {
             width: parent.width
             height: shelf.metrics.imageHeight + shelf.metrics.textHeight + 14
             orientation: ListView.Horizontal
-            layoutDirection: LayoutMirroring.enabled ? Qt.RightToLeft : Qt.LeftToRight
+            // Mirrored layouts turn it to right-to-left.
+            layoutDirection: Qt.LeftToRight
             spacing: shelf.compact ? 8 : 12
             boundsBehavior: Flickable.StopAtBounds
             clip: true

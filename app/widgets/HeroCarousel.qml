@@ -24,7 +24,8 @@ Column {
         height: GalleryGeometry.heroHeight(hero.window ? hero.window.width : 1280,
                                            hero.window ? hero.window.height : 720, hero.width)
         orientation: ListView.Horizontal
-        layoutDirection: LayoutMirroring.enabled ? Qt.RightToLeft : Qt.LeftToRight
+        // Mirrored layouts turn it to right-to-left.
+        layoutDirection: Qt.LeftToRight
         snapMode: ListView.SnapOneItem
         highlightRangeMode: ListView.StrictlyEnforceRange
         boundsBehavior: Flickable.StopAtBounds
