@@ -359,6 +359,13 @@ void HomeBrowseState::chooseView(int viewIndex) {
   rebuild(false);
 }
 
+void HomeBrowseState::selectFirstView() {
+  viewIndex_ = 0;
+  viewId_.reset();
+  openShow_.clear();
+  rebuild(false);
+}
+
 void HomeBrowseState::openAfterPin(int viewIndex) {
   if (viewIndex >= static_cast<int>(views_.size())) return;
   // The lock is open now: the rebuilt list carries the category's items.

@@ -118,6 +118,8 @@ class HomeBrowseState : public QObject {
 
   /// Selects a view of the current tab (a locked one after the PIN).
   Q_INVOKABLE void chooseView(int viewIndex);
+  /// Back to the tab's first view, with no view chosen by the user.
+  void selectFirstView();
   /// Plays the list row's item, or opens a series row's episodes.
   Q_INVOKABLE void activateRow(int row);
   /// Back from a series' episodes to the view.

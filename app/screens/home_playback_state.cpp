@@ -190,7 +190,15 @@ HomeGuideLines HomePlaybackState::currentGuide() const {
 
 void HomePlaybackState::select(const Channel& channel) { home_.session().select(channel); }
 
-void HomePlaybackState::zap(int step) { home_.session().zap(step, home_.browse()->selectedChannels()); }
+void HomePlaybackState::zap(int step) {
+  // In the gallery, the row or grid a card was opened from.
+  const HomeGalleryState* gallery = home_.gallery();
+  if (gallery != nullptr && gallery->active() && !gallery->zapList().empty()) {
+    home_.session().zap(step, gallery->zapList());
+    return;
+  }
+  home_.session().zap(step, home_.browse()->selectedChannels());
+}
 
 void HomePlaybackState::recordProgress(bool force) { home_.session().recordProgress(force); }
 

@@ -13,6 +13,10 @@ HomeScreenState::HomeScreenState(QObject* parent) : QObject(parent) {
       std::make_unique<HomeSession>(scheduler_, [this]() -> PlayerController& { return playback_->player()->core(); });
   browse_ = new HomeBrowseState(*this);
   playback_ = new HomePlaybackState(*this);
+  gallery_ = new HomeGalleryState(*this);
+  // The gallery's rows follow the views in place (tab, library, lock).
+  connect(browse_, &HomeBrowseState::viewChanged, gallery_, &HomeGalleryState::refresh);
+  connect(browse_, &HomeBrowseState::readyChanged, gallery_, &HomeGalleryState::refresh);
 
   HomeSessionEvents events;
   events.currentChanged = [this] {
@@ -40,6 +44,9 @@ HomeScreenState::HomeScreenState(QObject* parent) : QObject(parent) {
 
 HomeScreenState::~HomeScreenState() {
   leave();
+  // The gallery reads the browse state.
+  delete gallery_;
+  gallery_ = nullptr;
   // The browse state reads the session; the session listens to the player,
   // which the playback state owns. So: browse, session, then playback.
   delete browse_;
@@ -131,10 +138,12 @@ void HomeScreenState::onSourceChanged() {
 
 void HomeScreenState::onGuideChanged() {
   browse_->guideChanged();
+  gallery_->refresh();
   Q_EMIT playback_->guideLinesChanged();
 }
 
 void HomeScreenState::pinFinished(bool accepted) {
+  gallery_->pinAnswered(accepted);
   if (const std::optional<int> view = session_->pinFinished(accepted)) browse_->openAfterPin(*view);
 }
 

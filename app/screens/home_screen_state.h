@@ -16,6 +16,7 @@
 #include "app/parental_controller.h"
 #include "glue/qt_scheduler.h"
 #include "screens/home_browse_state.h"
+#include "screens/home_gallery_state.h"
 #include "screens/home_playback_state.h"
 #include "shell/home_session.h"
 
@@ -30,6 +31,8 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(tavero::ParentalController* parental READ parental WRITE setParental NOTIFY parentalChanged)
   Q_PROPERTY(tavero::HomeBrowseState* browse READ browse CONSTANT)
   Q_PROPERTY(tavero::HomePlaybackState* playback READ playback CONSTANT)
+  /// The gallery layout's pages and rows.
+  Q_PROPERTY(tavero::HomeGalleryState* gallery READ gallery CONSTANT)
   /// The pop-out launcher of the root view, which outlives every home screen
   /// so that windows opened from an earlier home stay known. Set it before
   /// the first window opens; without one the home makes its own.
@@ -54,6 +57,7 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   void setPopOut(ProcessPopOutLauncher* launcher);
   HomeBrowseState* browse() const { return browse_; }
   HomePlaybackState* playback() const { return playback_; }
+  HomeGalleryState* gallery() const { return gallery_; }
   HomeSession& session() { return *session_; }
   const HomeSession& session() const { return *session_; }
 
@@ -87,6 +91,7 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   // Children; the destructor takes them down in order (see there).
   HomeBrowseState* browse_ = nullptr;
   HomePlaybackState* playback_ = nullptr;
+  HomeGalleryState* gallery_ = nullptr;
 };
 
 }  // namespace tavero

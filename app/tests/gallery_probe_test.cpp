@@ -1,0 +1,184 @@
+// The films page of a 300,000-entry list, scrolled from top to bottom with
+// every visible shelf paged to its end while 2,000 distinct pictures load
+// from a loopback server: the GUI thread keeps beating, and the picture
+// cache stays within its limit.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "app/net_image_provider.h"
+#include "home_state_harness.h"
+#include "l10n/l10n.h"
+#include "support/scripted_http_server.h"
+
+namespace tavero {
+namespace {
+
+using test::waitFor;
+
+std::optional<double> runQueueWaitMs() {
+  std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+  if (file == nullptr) return std::nullopt;
+  unsigned long long running = 0;
+  unsigned long long waiting = 0;
+  const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+  std::fclose(file);
+  if (read != 2) return std::nullopt;
+  return static_cast<double>(waiting) / 1e6;
+}
+
+QQuickItem* findIn(QQuickItem* item, const QString& name) {
+  if (item == nullptr) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = findIn(child, name)) return found;
+  }
+  return nullptr;
+}
+
+void shelvesIn(QQuickItem* item, std::vector<QQuickItem*>& out) {
+  if (item == nullptr) return;
+  if (item->objectName().startsWith(QStringLiteral("shelf-")) && item->property("cardList").isValid()) {
+    out.push_back(item);
+    return;
+  }
+  for (QQuickItem* child : item->childItems()) shelvesIn(child, out);
+}
+
+class GalleryProbe : public test::HomeStateHarness {};
+
+TEST_F(GalleryProbe, FilmsPageScrollsAndPagesWithoutStallingTheGuiThread) {
+  QImage picture(64, 96, QImage::Format_RGB32);
+  picture.fill(QColor(120, 60, 160));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  test::ScriptedHttpServer server;
+  test::Route route;
+  route.prefix = true;
+  route.headers = {{"Content-Type", "image/png"}};
+  route.body = bytes.toStdString();
+  server.route("/p/", route);
+  server.start();
+
+  // 2,000 films in 67 categories of 30 (every card of every shelf a
+  // picture of its own), then 298,000 live channels.
+  std::string list = "#EXTM3U\n";
+  list.reserve(40'000'000);
+  for (int i = 0; i < 2000; ++i) {
+    list += "#EXTINF:-1 tvg-logo=\"" + server.url("/p/" + std::to_string(i) + ".png") + "\" group-title=\"Films " +
+            std::to_string(100 + i / 30) + "\",Film " + std::to_string(i) + "\nhttp://h.test/movie/u/p/" +
+            std::to_string(i) + ".mkv\n";
+  }
+  for (int i = 0; i < 298'000; ++i) {
+    list += "#EXTINF:-1 group-title=\"Live " + std::to_string(i % 500) + "\",Channel " + std::to_string(i) +
+            "\nhttp://h.test/live/u/p/" + std::to_string(10'000 + i) + ".ts\n";
+  }
+  startHome(std::move(list));
+  L10n l10n(store);
+  l10n.choose(QStringLiteral("en"));
+  L10n::setInstance(&l10n);
+  auto engine = std::make_unique<QQmlEngine>();
+  engine->addImportPath(QStringLiteral("qrc:/"));
+  NetImageLoader* loader = NetImageProvider::installOn(engine.get());
+  ASSERT_NE(loader, nullptr);
+  engine->rootContext()->setContextProperty(QStringLiteral("home"), &state);
+  state.gallery()->setActive(true);
+  state.gallery()->gotoTab(1);
+  ASSERT_EQ(state.gallery()->rows()->rowCount(), 67);
+
+  QQmlComponent component(engine.get());
+  component.setData(
+      "import QtQuick\nimport QtQuick.Window\nimport Tavero\n"
+      "Window { width: 1280; height: 720; color: AppTheme.window\n"
+      "  Gallery { anchors.fill: parent; featured: home.gallery.featured\n"
+      "    heroPages: home.gallery.heroPages; rows: home.gallery.rows } }\n",
+      QUrl(QStringLiteral("qrc:/tavero-test/ProbeWindow.qml")));
+  std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+  ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+  window->show();
+  ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+  QQuickItem* page = findIn(window->contentItem(), QStringLiteral("gallery-list"));
+  ASSERT_NE(page, nullptr);
+
+  QElapsedTimer wallClock;
+  double lastWall = 0;
+  double lastWait = runQueueWaitMs().value_or(0);
+  double longestStall = 0;
+  const char* phase = "start";
+  const char* longestPhase = "";
+  int beats = 0;
+  QTimer heartbeat;
+  heartbeat.setInterval(5);
+  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+    const double wall = static_cast<double>(wallClock.nsecsElapsed()) / 1e6;
+    const double wait = runQueueWaitMs().value_or(0);
+    const double stall = (wall - lastWall) - (wait - lastWait);
+    if (stall > longestStall) longestPhase = phase;
+    longestStall = std::max(longestStall, stall);
+    lastWall = wall;
+    lastWait = wait;
+    ++beats;
+  });
+  wallClock.start();
+  heartbeat.start();
+
+  // Down the page a screen at a time; at each stop every shelf in view is
+  // paged to its end.
+  std::set<QQuickItem*> paged;
+  for (int step = 0; step < 200; ++step) {
+    std::vector<QQuickItem*> shelves;
+    shelvesIn(page, shelves);
+    for (QQuickItem* shelf : shelves) {
+      if (!paged.insert(shelf).second) continue;
+      phase = "paging";
+      for (int turn = 0; turn < 20 && shelf->property("forwardArrow").toBool(); ++turn) {
+        QMetaObject::invokeMethod(shelf, "page", Q_ARG(QVariant, 1));
+        test::spin(280);
+      }
+    }
+    const double contentY = page->property("contentY").toDouble();
+    const double end =
+        page->property("contentHeight").toDouble() - page->height() + page->property("originY").toDouble();
+    if (contentY >= end - 1) break;
+    phase = "scrolling";
+    page->setProperty("contentY", std::min(end, contentY + page->height() * 0.8));
+    test::spin(50);
+  }
+  phase = "waiting";
+  ASSERT_TRUE(waitFor([&] { return server.requestCount() >= 1900; }, 60'000)) << server.requestCount();
+  test::spin(500);
+  heartbeat.stop();
+  std::printf("[heartbeat] beats %d, longest stall %.1f ms (%s), %zu pictures asked, cache %lld of %lld bytes\n", beats,
+              longestStall, longestPhase, server.requestCount(), static_cast<long long>(loader->cachedBytes()),
+              static_cast<long long>(loader->cacheBytesLimit()));
+  RecordProperty("longest_stall_ms", std::to_string(longestStall));
+  EXPECT_LE(loader->cachedBytes(), loader->cacheBytesLimit());
+  EXPECT_LE(loader->cachedImages(), loader->cacheImagesLimit());
+  // The frame budget is 16 ms. This run renders with the software scene
+  // graph on the GUI thread and makes each shelf's card delegates there,
+  // which on a loaded machine takes well over that (the figure is printed
+  // and recorded); the bound here catches blocking work that has no place
+  // on the GUI thread at all: downloads, decoding, building whole rows.
+  EXPECT_LT(longestStall, 500.0) << "the GUI thread was held up for " << longestStall << " ms";
+
+  window->close();
+  window.release()->deleteLater();
+  test::spin(100);
+  engine.reset();
+  L10n::setInstance(nullptr);
+}
+
+}  // namespace
+}  // namespace tavero

@@ -1,0 +1,496 @@
+// The gallery side of the home state against the real controllers (scripted
+// playlist and player): rows as models updated in place, pages, back order
+// and the zap list of a card. Then the gallery's views over the real QML
+// module and that state: shelf arrows and paging, the hero carousel, and
+// card pictures from a loopback server, with screenshots wide, compact and
+// in Arabic.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "app/net_image_provider.h"
+#include "home_state_harness.h"
+#include "l10n/l10n.h"
+#include "models/content_keys.h"
+#include "support/scripted_http_server.h"
+#include "widgets/gallery_models.h"
+
+namespace tavero {
+namespace {
+
+using test::waitFor;
+
+// Live: "News" 40 channels, "Sport" 3, "XXX Adults" 2; films "Drama" 35;
+// the logos given by `logo` (channel number to URL, "" for none).
+std::string galleryList(const std::function<std::string(int)>& logo = {}) {
+  std::string text = "#EXTM3U\n";
+  int id = 1;
+  auto add = [&](const std::string& group, const std::string& name, const std::string& kind) {
+    const std::string picture = logo ? logo(id) : std::string();
+    text += "#EXTINF:-1 " + (picture.empty() ? std::string() : "tvg-logo=\"" + picture + "\" ") + "group-title=\"" +
+            group + "\"," + name + "\nhttp://h.test/" + kind + "/u/p/" + std::to_string(id) +
+            (kind == "live" ? ".ts" : ".mkv") + "\n";
+    ++id;
+  };
+  for (int i = 1; i <= 40; ++i) add("News", "News " + std::to_string(i), "live");
+  for (int i = 1; i <= 3; ++i) add("Sport", "Sport " + std::to_string(i), "live");
+  for (int i = 1; i <= 2; ++i) add("XXX Adults", "Hot " + std::to_string(i), "live");
+  for (int i = 1; i <= 35; ++i) add("Drama", "Film " + std::to_string(i), "movie");
+  return text;
+}
+
+class GalleryState : public test::HomeStateHarness {
+ protected:
+  void SetUp() override {
+    startHome(galleryList());
+    gallery()->setActive(true);
+  }
+  HomeGalleryState* gallery() { return state.gallery(); }
+  int rowTitled(const char* title) {
+    GalleryRowsModel* rows = gallery()->rows();
+    for (int r = 0; r < rows->rowCount(); ++r) {
+      if (rows->data(rows->index(r), GalleryRowsModel::TitleRole).toString() == QString::fromUtf8(title)) return r;
+    }
+    return -1;
+  }
+  int cardTitled(GalleryItemsModel* cards, const char* title) {
+    for (int r = 0; r < cards->rowCount(); ++r) {
+      if (cards->itemAt(r)->title == title) return r;
+    }
+    return -1;
+  }
+  std::string currentName() const {
+    const auto& current = state.session().current();
+    return current ? std::string(current->name()) : std::string();
+  }
+};
+
+TEST_F(GalleryState, RowsAreCappedAndRefreshInPlace) {
+  GalleryRowsModel* rows = gallery()->rows();
+  EXPECT_EQ(gallery()->featured()->rowCount(), 12);
+  EXPECT_EQ(gallery()->heroPages()->rowCount(), 6);
+  EXPECT_EQ(gallery()->featuredView(), 0);
+  ASSERT_EQ(rows->rowCount(), 3) << "News, Sport, XXX Adults";
+  EXPECT_EQ(rows->builtRows(), 0) << "no shelf built, no card made";
+  GalleryItemsModel* news = rows->cardsFor(rowTitled("News"));
+  ASSERT_NE(news, nullptr);
+  EXPECT_EQ(news->rowCount(), 30);
+  EXPECT_EQ(rows->builtRows(), 1);
+  EXPECT_EQ(rows->chips().size(), 3);
+
+  // The minute tick, a favourite and the lock change roles, never reset.
+  int resets = 0;
+  int changed = 0;
+  for (QAbstractItemModel* model : {static_cast<QAbstractItemModel*>(rows), static_cast<QAbstractItemModel*>(news),
+                                    static_cast<QAbstractItemModel*>(gallery()->featured())}) {
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+  }
+  QObject::connect(news, &QAbstractItemModel::dataChanged, [&] { ++changed; });
+  Q_EMIT app->nowChanged();
+  library->core().toggleFavorite("AAAA", contentKey(*news->itemAt(2)->channel));
+  ASSERT_TRUE(waitFor([&] { return news->data(news->index(2), GalleryItemsModel::FavoriteRole).toBool(); }));
+  EXPECT_GE(changed, 1);
+  EXPECT_EQ(rows->cardsFor(rowTitled("News")), news) << "the same shelf model";
+
+  bool enabled = false;
+  parental->enable(QStringLiteral("1234"), [&] { enabled = true; });
+  ASSERT_TRUE(waitFor([&] { return enabled && parental->locked(); }));
+  EXPECT_EQ(rowTitled("XXX Adults"), -1) << "a locked category makes no shelf";
+  EXPECT_EQ(rows->rowCount(), 2);
+  EXPECT_EQ(rows->cardsFor(rowTitled("News")), news);
+  EXPECT_EQ(resets, 0);
+
+  // The films tab: a featured row from "all", one shelf capped at 30.
+  gallery()->gotoTab(1);
+  EXPECT_EQ(gallery()->featured()->rowCount(), 12);
+  EXPECT_TRUE(gallery()->featured()->poster());
+  ASSERT_EQ(rows->rowCount(), 1);
+  EXPECT_EQ(rows->cardsFor(0)->rowCount(), 30);
+  EXPECT_EQ(resets, 0);
+}
+
+TEST_F(GalleryState, LiveCardPlaysAndZapWalksItsRowFilmCardOpensItsDetail) {
+  GalleryItemsModel* sport = gallery()->rows()->cardsFor(rowTitled("Sport"));
+  ASSERT_NE(sport, nullptr);
+  gallery()->openItem(sport, 1);
+  clock.runDue();
+  EXPECT_EQ(currentName(), "Sport 2");
+  EXPECT_FALSE(gallery()->detailOpen());
+  state.playback()->zap(1);
+  clock.runDue();
+  EXPECT_EQ(currentName(), "Sport 3");
+  state.playback()->zap(1);
+  clock.runDue();
+  EXPECT_EQ(currentName(), "Sport 1") << "wraps within the row, not the whole category list";
+
+  gallery()->gotoTab(1);
+  GalleryItemsModel* films = gallery()->featured();
+  gallery()->openItem(films, 0);
+  EXPECT_TRUE(gallery()->detailOpen());
+  EXPECT_FALSE(gallery()->detailSeries());
+  EXPECT_EQ(gallery()->detailTitle(), QStringLiteral("Film 1"));
+  EXPECT_EQ(gallery()->detailKey(), QStringLiteral("detail-http://h.test/movie/u/p/46.mkv"));
+  EXPECT_EQ(gallery()->headerTitle(), QStringLiteral("Movies"));
+  EXPECT_EQ(currentName(), "Sport 1") << "a film card plays nothing";
+}
+
+TEST_F(GalleryState, BackClosesDetailThenHistoryThenLeaves) {
+  gallery()->openHistory();
+  EXPECT_TRUE(gallery()->historyPage());
+  EXPECT_EQ(gallery()->barIndex(), 4);
+  EXPECT_EQ(gallery()->headerTitle(), QStringLiteral("History"));
+  EXPECT_EQ(gallery()->historyRows()->rowCount(), 0) << "nothing watched yet";
+
+  // Watch a film: the history page lists it under Movies.
+  gallery()->gotoTab(1);
+  GalleryItemsModel* films = gallery()->featured();
+  library->core().recordWatched("AAAA", contentKey(*films->itemAt(3)->channel));
+  gallery()->openHistory();
+  ASSERT_TRUE(waitFor([&] { return gallery()->historyRows()->rowCount() == 1; }));
+  EXPECT_EQ(gallery()->historyRows()->data(gallery()->historyRows()->index(0), GalleryRowsModel::TitleRole),
+            QStringLiteral("Movies"));
+  EXPECT_EQ(gallery()->historyRows()->data(gallery()->historyRows()->index(0), GalleryRowsModel::ViewRole), -1);
+  GalleryItemsModel* watched = gallery()->historyRows()->cardsFor(0);
+  gallery()->openItem(watched, 0);
+  ASSERT_TRUE(gallery()->detailOpen());
+  EXPECT_TRUE(gallery()->headerBackShown());
+
+  EXPECT_TRUE(gallery()->back());
+  EXPECT_FALSE(gallery()->detailOpen());
+  EXPECT_TRUE(gallery()->historyPage());
+  EXPECT_TRUE(gallery()->back());
+  EXPECT_FALSE(gallery()->historyPage());
+  EXPECT_FALSE(gallery()->headerBackShown());
+  EXPECT_FALSE(gallery()->back()) << "nothing open: back may leave the home";
+}
+
+TEST_F(GalleryState, NavigationOpensViewsGuideAndTabs) {
+  gallery()->setWindowWidth(1024);
+  gallery()->setWindowHeight(560);
+  auto railKeys = [&] {
+    QStringList keys;
+    for (const QVariant& e : gallery()->railEntries()) keys << e.toMap().value(QStringLiteral("key")).toString();
+    return keys;
+  };
+  EXPECT_FALSE(railKeys().contains(QStringLiteral("rail-guide")));
+  gallery()->setWindowHeight(700);
+  EXPECT_TRUE(railKeys().contains(QStringLiteral("rail-guide")));
+  EXPECT_TRUE(gallery()->wide());
+  EXPECT_FALSE(gallery()->headerSearchShown());
+  gallery()->setWindowWidth(719);
+  EXPECT_FALSE(gallery()->wide());
+  EXPECT_TRUE(gallery()->headerSearchShown());
+
+  gallery()->chooseBar(3);
+  EXPECT_TRUE(gallery()->viewPage());
+  EXPECT_EQ(state.browse()->viewKind(), QStringLiteral("favorites"));
+  EXPECT_EQ(gallery()->barIndex(), 3);
+  gallery()->openFullView(
+      gallery()->rows()->data(gallery()->rows()->index(rowTitled("Sport")), GalleryRowsModel::ViewRole).toInt());
+  EXPECT_EQ(state.browse()->viewLabel(), QStringLiteral("Sport"));
+  EXPECT_EQ(gallery()->barIndex(), 0);
+  gallery()->headerBack();
+  EXPECT_FALSE(gallery()->viewOpen());
+
+  gallery()->gotoTab(2);
+  gallery()->chooseRail(QStringLiteral("rail-guide"));
+  EXPECT_EQ(state.browse()->tab(), 0) << "the guide is the live tab's";
+  EXPECT_TRUE(gallery()->guidePage());
+  EXPECT_EQ(gallery()->guideKey(), QStringLiteral("guide-AAAA"));
+  EXPECT_EQ(gallery()->headerTitle(), QStringLiteral("TV guide"));
+  gallery()->gotoTab(1);
+  EXPECT_FALSE(gallery()->guideOpen());
+  EXPECT_EQ(state.browse()->viewIndex(), 0);
+  EXPECT_TRUE(state.browse()->viewId().isEmpty() || state.browse()->viewId() == QStringLiteral("all"));
+}
+
+// --- The views over the real QML module ------------------------------------
+
+std::string pngOf(int width, int height, QColor color) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+test::Route pictureRoute(std::string bytes) {
+  test::Route route;
+  route.headers = {{"Content-Type", "image/png"}};
+  route.body = std::move(bytes);
+  return route;
+}
+
+class GalleryViews : public test::HomeStateHarness {
+ protected:
+  void SetUp() override {
+    server.route("/square.png", pictureRoute(pngOf(300, 300, QColor(30, 160, 90))));
+    server.route("/wide.png", pictureRoute(pngOf(320, 180, QColor(40, 90, 200))));
+    server.route("/tall.png", pictureRoute(pngOf(200, 300, QColor(200, 120, 30))));
+    test::Route stall = pictureRoute(pngOf(320, 180, QColor(0, 0, 0)));
+    stall.stallAfter = 20;
+    server.route("/stall.png", stall);
+    server.route("/huge.png", pictureRoute(std::string(50u * 1024 * 1024, 'x')));
+    server.start();
+    // News 1..7 carry the seven kinds of picture; films the 2:3 one.
+    const std::string kinds[] = {server.url("/square.png"),  server.url("/wide.png"),  server.url("/tall.png"),
+                                 server.url("/missing.png"), server.url("/stall.png"), server.url("/huge.png"),
+                                 "file:///etc/hostname"};
+    startHome(galleryList([&](int id) {
+      if (id <= 7) return kinds[id - 1];
+      if (id > 45) return server.url("/tall.png");
+      return std::string();
+    }));
+    l10n = std::make_unique<L10n>(store);
+    l10n->choose(QStringLiteral("en"));
+    L10n::setInstance(l10n.get());
+    engine = std::make_unique<QQmlEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    NetImageProvider::installOn(engine.get());
+    engine->rootContext()->setContextProperty(QStringLiteral("home"), &state);
+    state.gallery()->setActive(true);
+  }
+  void TearDown() override {
+    // Deferred: delegates and their running animations go with the events
+    // that are still queued for them.
+    if (window) {
+      window->close();
+      window.release()->deleteLater();
+    }
+    test::spin(100);
+    engine.reset();
+    L10n::setInstance(nullptr);
+  }
+
+  QQuickWindow* open(int width, int height) {
+    QQmlComponent component(engine.get());
+    component.setData(
+        "import QtQuick\nimport QtQuick.Window\nimport Tavero\n"
+        "Window {\n"
+        "  property var opened: []\n"
+        "  color: AppTheme.window\n"
+        "  LayoutMirroring.enabled: L10n.rightToLeft\n"
+        "  LayoutMirroring.childrenInherit: true\n"
+        "  onWidthChanged: home.gallery.windowWidth = width\n"
+        "  onHeightChanged: home.gallery.windowHeight = height\n"
+        "  Gallery {\n"
+        "    objectName: 'gallery'\n"
+        "    anchors.fill: parent\n"
+        "    anchors.bottomMargin: bar.visible ? bar.height : 0\n"
+        "    featured: home.gallery.featured\n"
+        "    heroPages: home.gallery.heroPages\n"
+        "    rows: home.gallery.rows\n"
+        "    emptyText: home.gallery.emptyText\n"
+        "    onOpen: (row, index) => opened = [row.count, index]\n"
+        "  }\n"
+        "  GalleryBottomBar {\n"
+        "    id: bar\n"
+        "    visible: !home.gallery.wide\n"
+        "    anchors.bottom: parent.bottom\n"
+        "    width: parent.width\n"
+        "    labels: home.gallery.barLabels\n"
+        "    currentIndex: home.gallery.barIndex\n"
+        "    onChosen: index => home.gallery.chooseBar(index)\n"
+        "  }\n"
+        "}\n",
+        QUrl(QStringLiteral("qrc:/tavero-test/GalleryWindow.qml")));
+    QObject* object = component.create();
+    EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+    window.reset(qobject_cast<QQuickWindow*>(object));
+    if (!window) return nullptr;
+    window->resize(width, height);
+    window->show();
+    EXPECT_TRUE(waitFor([&] { return window->isExposed(); }));
+    return window.get();
+  }
+  // Delegates of views are visual children only: the search walks the item
+  // tree, not the object tree.
+  static QQuickItem* findIn(QQuickItem* item, const QString& name) {
+    if (item == nullptr) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* found = findIn(child, name)) return found;
+    }
+    return nullptr;
+  }
+  QQuickItem* find(const QString& name) { return window ? findIn(window->contentItem(), name) : nullptr; }
+  QQuickItem* shelfList(const char* title) {
+    QQuickItem* shelf = find(QStringLiteral("shelf-") + QString::fromUtf8(title));
+    return shelf ? shelf->property("cardList").value<QQuickItem*>() : nullptr;
+  }
+  bool visible(const QString& name) {
+    QQuickItem* item = find(name);
+    return item != nullptr && item->isVisible();
+  }
+  void save(const char* name) {
+    QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS "/gallery"));
+    const QImage picture = window->grabWindow();
+    ASSERT_FALSE(picture.isNull());
+    picture.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/gallery/") + QString::fromUtf8(name) + ".png");
+  }
+
+  test::ScriptedHttpServer server;
+  std::unique_ptr<L10n> l10n;
+  std::unique_ptr<QQmlEngine> engine;
+  std::unique_ptr<QQuickWindow> window;
+};
+
+TEST_F(GalleryViews, ShelfArrowsFollowTheLayoutAndPagingStopsAtTheEnd) {
+  ASSERT_NE(open(1280, 900), nullptr);
+  ASSERT_TRUE(waitFor([&] { return shelfList("Sport") != nullptr && shelfList("News") != nullptr; }));
+  // Three cards fit in 1280 px: no arrows. Forty do not: only the forward
+  // one at the start.
+  EXPECT_FALSE(visible(QStringLiteral("shelf-left-Sport")));
+  EXPECT_FALSE(visible(QStringLiteral("shelf-right-Sport")));
+  EXPECT_FALSE(visible(QStringLiteral("shelf-left-News")));
+  EXPECT_TRUE(visible(QStringLiteral("shelf-right-News")));
+  EXPECT_TRUE(visible(QStringLiteral("chip-News")));
+  EXPECT_TRUE(visible(QStringLiteral("shelf-see-all-News")));
+  EXPECT_FALSE(visible(QStringLiteral("gallery-empty")));
+
+  // Narrowed, the three Sport cards overflow: the arrow comes without any
+  // scrolling.
+  window->resize(420, 900);
+  ASSERT_TRUE(waitFor([&] { return visible(QStringLiteral("shelf-right-Sport")); }));
+  EXPECT_FALSE(visible(QStringLiteral("shelf-left-Sport")));
+
+  // Paging News to its end: 0.85 of the viewport at a time, exactly to the
+  // end, where only the back arrow is left.
+  window->resize(1280, 900);
+  QQuickItem* list = shelfList("News");
+  QQuickItem* shelf = find(QStringLiteral("shelf-News"));
+  ASSERT_TRUE(waitFor([&] { return !visible(QStringLiteral("shelf-right-Sport")); }));
+  const double viewport = list->width();
+  const double maxExtent = shelf->property("maxExtent").toDouble();
+  ASSERT_GT(maxExtent, viewport);
+  QMetaObject::invokeMethod(shelf, "page", Q_ARG(QVariant, 1));
+  ASSERT_TRUE(waitFor([&] { return std::abs(shelf->property("offset").toDouble() - 0.85 * viewport) < 0.5; }, 3000));
+  EXPECT_TRUE(visible(QStringLiteral("shelf-left-News")));
+  for (int i = 0; i < 40 && visible(QStringLiteral("shelf-right-News")); ++i) {
+    QMetaObject::invokeMethod(shelf, "page", Q_ARG(QVariant, 1));
+    test::spin(320);
+  }
+  EXPECT_FALSE(visible(QStringLiteral("shelf-right-News")));
+  EXPECT_TRUE(visible(QStringLiteral("shelf-left-News")));
+  EXPECT_NEAR(shelf->property("offset").toDouble(), maxExtent, 0.5);
+
+  // A refresh (the minute tick) keeps the shelf where it is.
+  Q_EMIT app->nowChanged();
+  test::spin(50);
+  EXPECT_NEAR(shelf->property("offset").toDouble(), maxExtent, 0.5);
+}
+
+TEST_F(GalleryViews, HeroShowsSixPagesAndATapHandsTheWholeRow) {
+  ASSERT_NE(open(1280, 720), nullptr);
+  QQuickItem* hero = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (hero = find(QStringLiteral("gallery-hero"))) != nullptr; }));
+  EXPECT_EQ(hero->property("pageCount").toInt(), 6);
+  EXPECT_TRUE(visible(QStringLiteral("hero-dots")));
+  QQuickItem* page = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (page = find(QStringLiteral("hero-page-0"))) != nullptr; }));
+  QMetaObject::invokeMethod(page, "tapped");
+  const QVariantList opened = window->property("opened").toList();
+  ASSERT_EQ(opened.size(), 2);
+  EXPECT_EQ(opened[0].toInt(), 12) << "all twelve featured cards, not the six pages";
+  EXPECT_EQ(opened[1].toInt(), 0);
+
+  // One card: no dots.
+  GalleryItemsModel single;
+  GalleryItem item;
+  item.title = "Only";
+  single.setItems({item});
+  hero->setProperty("pages", QVariant::fromValue(&single));
+  ASSERT_TRUE(waitFor([&] { return hero->property("pageCount").toInt() == 1; }));
+  EXPECT_FALSE(visible(QStringLiteral("hero-dots")));
+  hero->setProperty("pages", QVariant());
+}
+
+TEST_F(GalleryViews, PicturesEndCoveredFittedOrAsTheLetter) {
+  ASSERT_NE(open(1280, 900), nullptr);
+  QQuickItem* list = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (list = shelfList("News")) != nullptr; }));
+  auto showing = [&](const char* card) {
+    QQuickItem* item = find(QStringLiteral("card-") + QString::fromUtf8(card));
+    if (item == nullptr) return QString();
+    QQuickItem* image = findIn(item, QStringLiteral("card-image"));
+    return image ? image->property("showing").toString() : QString();
+  };
+  struct Row {
+    const char* card;
+    const char* ends;
+  };
+  const Row rows[] = {{"News 1", "fit"},    {"News 2", "cover"},  {"News 3", "fit"},   {"News 4", "letter"},
+                      {"News 5", "letter"}, {"News 6", "letter"}, {"News 7", "letter"}};
+  // The pictures that load arrive; the 404, the 50 MB body and the file: URL
+  // never show (the stalled one shows its letter meanwhile).
+  ASSERT_TRUE(waitFor(
+      [&] { return showing("News 1") == "fit" && showing("News 2") == "cover" && showing("News 3") == "fit"; }));
+  test::spin(500);
+  for (const Row& row : rows) EXPECT_EQ(showing(row.card), QString::fromUtf8(row.ends)) << row.card;
+  for (const auto& request : server.requests()) EXPECT_NE(request.path, "/etc/hostname");
+  // The decode width is the card's width times the pixel ratio.
+  QQuickItem* card = find(QStringLiteral("card-News 2"));
+  QQuickItem* image = findIn(card, QStringLiteral("card-image"));
+  EXPECT_EQ(image->property("decodeWidth").toInt(), qRound(image->width() * window->devicePixelRatio()));
+  save("wide");
+
+  // Films: 2:3 posters cover.
+  state.gallery()->gotoTab(1);
+  ASSERT_TRUE(waitFor([&] { return showing("Film 1") == "cover"; }));
+  // Narrow: the 60 px bottom bar, its labels fitted to five slots.
+  window->resize(360, 800);
+  QQuickItem* bar = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (bar = find(QStringLiteral("gallery-bottom-bar"))) && bar->isVisible(); }));
+  EXPECT_EQ(bar->height(), 60);
+  EXPECT_EQ(bar->property("currentIndex").toInt(), 1);
+  const double labelSize = bar->property("labelSize").toDouble();
+  EXPECT_GE(labelSize, 8);
+  EXPECT_LE(labelSize, 12);
+  test::spin(400);
+  save("compact-films");
+  QQuickItem* history = find(QStringLiteral("bar-4"));
+  ASSERT_NE(history, nullptr);
+  bar->metaObject()->invokeMethod(bar, "chosen", Q_ARG(int, 4));
+  EXPECT_TRUE(state.gallery()->historyPage());
+  EXPECT_EQ(bar->property("currentIndex").toInt(), 4);
+}
+
+TEST_F(GalleryViews, ArabicMirrorsTheShelves) {
+  l10n->choose(QStringLiteral("ar"));
+  state.languageChanged();
+  ASSERT_TRUE(waitFor([&] { return state.browse()->ready(); }));
+  ASSERT_NE(open(1280, 720), nullptr);
+  QQuickItem* list = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (list = shelfList("News")) != nullptr; }));
+  // The back arrow stands at the right edge, hidden at the start; the
+  // forward one at the left.
+  QQuickItem* forward = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    forward = find(QStringLiteral("shelf-right-News"));
+    return forward != nullptr && forward->isVisible();
+  }));
+  EXPECT_LT(forward->mapToScene(QPointF(0, 0)).x(), 100);
+  EXPECT_FALSE(visible(QStringLiteral("shelf-left-News")));
+  // The first card sits at the right.
+  QQuickItem* first = find(QStringLiteral("card-News 1"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_GT(first->mapToScene(QPointF(first->width(), 0)).x(), 1280 - 40);
+  QQuickItem* image = findIn(find(QStringLiteral("card-News 2")), QStringLiteral("card-image"));
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(waitFor([&] { return image->property("showing").toString() == QStringLiteral("cover"); }));
+  test::spin(600);
+  save("arabic");
+  l10n->choose(QStringLiteral("en"));
+}
+
+}  // namespace
+}  // namespace tavero

@@ -1,0 +1,45 @@
+import QtQuick
+import Tavero
+
+// The shared frame of every gallery card: the child sits 3 px inside a 4 px
+// border (7 px a side, 14 in each direction), pink while focused. Focus
+// scales the tile to 1.04. Click, tap, Enter and Space activate it; a long
+// press calls longPressed; focus or the pointer entering calls focused.
+FocusScope {
+    id: tile
+    default property alias content: inner.data
+    property bool autofocusFirst: false
+    signal tapped()
+    signal longPressed()
+    signal focused()
+    activeFocusOnTab: true
+    implicitWidth: inner.childrenRect.width + 14
+    implicitHeight: inner.childrenRect.height + 14
+    scale: activeFocus ? 1.04 : 1.0
+    Behavior on scale { NumberAnimation { duration: 120 } }
+    Component.onCompleted: if (autofocusFirst) forceActiveFocus()
+    onActiveFocusChanged: if (activeFocus) focused()
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: "transparent"
+        border.width: 4
+        border.color: tile.activeFocus ? "#FF5FC8" : "transparent"
+    }
+    Item {
+        id: inner
+        anchors.fill: parent
+        anchors.margins: 7
+    }
+    TapHandler {
+        onTapped: tile.tapped()
+        onLongPressed: tile.longPressed()
+    }
+    HoverHandler {
+        onHoveredChanged: if (hovered) tile.focused()
+    }
+    Keys.onReturnPressed: tile.tapped()
+    Keys.onEnterPressed: tile.tapped()
+    Keys.onSpacePressed: tile.tapped()
+}

@@ -1,0 +1,152 @@
+import QtQuick
+import QtQuick.Controls
+import Tavero
+
+// One shelf of the gallery: a heading (with a see-all link when the row has
+// a view) over a horizontal list of cards. Arrows page by 0.85 of the
+// viewport in 260 ms while the cards overflow; they follow the layout, so a
+// window that narrows gets them without any scrolling.
+Column {
+    id: shelf
+    property string title: ""
+    property int view: -1
+    property var cards: null
+    property bool large: false
+    signal open(var row, int index)
+    signal openView(int view)
+    signal toggleFavorite(var row, int index)
+
+    readonly property var window: Window.window
+    readonly property bool compact: window ? window.width < 600 : false
+    readonly property bool poster: cards ? cards.poster : false
+    readonly property var metrics: GalleryGeometry.cardMetrics(large, poster, window ? window.width : 1280,
+                                                               window ? window.height : 720)
+    readonly property alias cardList: list
+    // Logical offset from the start edge (the right one when mirrored).
+    readonly property real maxExtent: Math.max(0, list.contentWidth - list.width)
+    readonly property real offset: list.effectiveLayoutDirection === Qt.RightToLeft ? maxExtent - (list.contentX - list.originX)
+                                                           : list.contentX - list.originX
+    readonly property bool backArrow: GalleryGeometry.shelfBackArrow(offset, maxExtent)
+    readonly property bool forwardArrow: GalleryGeometry.shelfForwardArrow(offset, maxExtent)
+    spacing: 4
+
+    function page(direction) {
+        const target = GalleryGeometry.shelfPageTarget(offset, direction, list.width, maxExtent)
+        paging.to = list.originX + (list.effectiveLayoutDirection === Qt.RightToLeft ? maxExtent - target : target)
+        paging.restart()
+    }
+
+    Item {
+        width: shelf.width
+        height: heading.implicitHeight + 8
+        Row {
+            id: heading
+            objectName: shelf.view >= 0 ? "shelf-see-all-" + shelf.title : ""
+            x: LayoutMirroring.enabled ? parent.width - width - 8 : 8
+            spacing: 2
+            OutsideText {
+                text: shelf.title
+                color: Qt.rgba(AppTheme.text.r, AppTheme.text.g, AppTheme.text.b, 0.74)
+                font.pixelSize: shelf.compact ? 19 : 22
+                font.weight: Font.Medium
+                elide: Text.ElideRight
+                width: Math.min(implicitWidth, shelf.width - 60)
+            }
+            GalleryIcon {
+                visible: shelf.view >= 0
+                name: LayoutMirroring.enabled ? "chevronLeft" : "chevronRight"
+                width: shelf.compact ? 24 : 28
+                height: width
+                color: Qt.rgba(AppTheme.text.r, AppTheme.text.g, AppTheme.text.b, 0.74)
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            TapHandler {
+                enabled: shelf.view >= 0
+                onTapped: shelf.openView(shelf.view)
+            }
+            HoverHandler { id: headingHover }
+            GuardedToolTip {
+                hovered: headingHover.hovered
+                text: shelf.view >= 0 ? L10n.m.gallerySeeAll : ""
+            }
+        }
+    }
+    Item {
+        width: shelf.width
+        height: list.height
+        ListView {
+            id: list
+            width: parent.width
+            height: shelf.metrics.imageHeight + shelf.metrics.textHeight + 14
+            orientation: ListView.Horizontal
+            // Mirrored layouts turn it to right-to-left.
+            layoutDirection: Qt.LeftToRight
+            spacing: shelf.compact ? 8 : 12
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            model: shelf.cards
+            reuseItems: true
+            delegate: GalleryCard {
+                required property int index
+                required property var model
+                title: model.title
+                nowTitle: model.nowTitle
+                group: model.group
+                image: model.image
+                progress: model.progress
+                rating: model.rating
+                watched: model.watched
+                watchedEpisodes: model.watchedEpisodes
+                episodeCount: model.episodeCount
+                nowProgress: model.nowProgress
+                objectName: "card-" + model.title
+                poster: shelf.poster
+                cardWidth: shelf.metrics.width
+                onTapped: shelf.open(shelf.cards, index)
+                onLongPressed: shelf.toggleFavorite(shelf.cards, index)
+                onFocused: if (activeFocus) ListView.view.positionViewAtIndex(index, ListView.Center)
+            }
+            NumberAnimation on contentX {
+                id: paging
+                running: false
+                duration: 260
+                easing.type: Easing.OutCubic
+            }
+        }
+        ShelfArrow {
+            objectName: "shelf-left-" + shelf.title
+            visible: shelf.backArrow
+            icon: "chevronLeft"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            onActivated: shelf.page(-1)
+        }
+        ShelfArrow {
+            objectName: "shelf-right-" + shelf.title
+            visible: shelf.forwardArrow
+            icon: "chevronRight"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            onActivated: shelf.page(1)
+        }
+    }
+
+    component ShelfArrow: Rectangle {
+        id: arrow
+        property string icon: ""
+        signal activated()
+        width: 40
+        height: 40
+        radius: 20
+        anchors.margins: 6
+        color: Qt.rgba(0, 0, 0, 0.6)
+        GalleryIcon {
+            anchors.centerIn: parent
+            width: 28
+            height: 28
+            // Mirrored layouts turn the arrows with the list.
+            name: LayoutMirroring.enabled ? (arrow.icon === "chevronLeft" ? "chevronRight" : "chevronLeft") : arrow.icon
+        }
+        TapHandler { onTapped: arrow.activated() }
+    }
+}
