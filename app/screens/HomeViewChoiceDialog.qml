@@ -9,7 +9,6 @@ import Tavero
 // closed any other way the answer is the gallery.
 Popup {
     id: dialog
-    objectName: "home-view-dialog"
     // The highlighted layout (AppController.Enhanced or Classic).
     property int highlighted: AppController.Enhanced
     property var pending: null
@@ -29,7 +28,7 @@ Popup {
     Overlay.modal: Rectangle { color: "#99000000" }
     background: Rectangle {
         radius: AppTheme.dialogRadius
-        color: AppTheme.dialogColor
+        color: Qt.rgba(AppTheme.dialogColor.r, AppTheme.dialogColor.g, AppTheme.dialogColor.b, 1)
         border.color: AppTheme.outline
     }
 
@@ -131,6 +130,7 @@ Popup {
     }
 
     contentItem: Flickable {
+        objectName: "home-view-dialog"
         implicitHeight: content.implicitHeight
         contentHeight: content.implicitHeight
         clip: true

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -13,7 +12,6 @@ import Tavero
 // it; so does removing the last playlist.
 Popup {
     id: dialog
-    objectName: "settings-dialog"
     required property AppController controller
     required property ParentalController parental
     property string versionLabel: ""
@@ -26,7 +24,7 @@ Popup {
     property int selected: 0
     readonly property int shown: logic.shownSection(selected, hasAccount)
     readonly property var sectionNames: ["account", "playlists", "playback", "language", "parental", "about"]
-    readonly property var sectionIcons: ["\u263A", "\u2630", "\u25B6", "\u2637", "\u26BF", "\u24D8"]
+    readonly property var sectionIcons: ["\u263A", "\u2630", "\u25B6", "\u2637", "\u25C8", "\u2139"]
 
     function sectionLabel(section) {
         switch (section) {
@@ -60,9 +58,10 @@ Popup {
     height: Math.min(760, (parent ? parent.height : 760) - 32)
     padding: 0
     Overlay.modal: Rectangle { color: "#99000000" }
+    // Opaque: the sections are read over the screen behind.
     background: Rectangle {
         radius: AppTheme.dialogRadius
-        color: AppTheme.dialogColor
+        color: Qt.rgba(AppTheme.dialogColor.r, AppTheme.dialogColor.g, AppTheme.dialogColor.b, 1)
         border.color: AppTheme.outline
     }
     onOpened: if (shellLog) shellLog.routeShown("settings:" + sectionNames[shown])
@@ -84,6 +83,7 @@ Popup {
         maxWidth: 460
         title: L10n.m.settingsPlaylistRemoveTitle
         PlainText {
+            objectName: "playlist-remove-message"
             Layout.fillWidth: true
             text: L10n.m.settingsPlaylistRemoveMessage(removeDialog.sourceName)
             color: ReaderKit.mutedText
@@ -135,7 +135,9 @@ Popup {
         }
     }
 
+    // Named on its content: the popup itself is no item of the window.
     contentItem: ColumnLayout {
+        objectName: "settings-dialog"
         spacing: 0
         // Header: icon tile, title (and subtitle), close.
         RowLayout {
@@ -415,21 +417,14 @@ Popup {
                 controller: dialog.controller
             }
             Panel {
-                SwitchDelegate {
-                    id: autoplay
-                    objectName: "autoplay-switch"
+                RowLayout {
                     Layout.fillWidth: true
-                    checked: logic.autoplayNext
-                    onToggled: {
-                        logic.autoplayNext = checked
-                        logic.note("settings: autoplay next " + (logic.autoplayNext ? "on" : "off"))
-                    }
-                    background: Item {}
-                    contentItem: ColumnLayout {
+                    spacing: 12
+                    ColumnLayout {
+                        Layout.fillWidth: true
                         spacing: 2
                         PlainText {
                             Layout.fillWidth: true
-                            Layout.rightMargin: autoplay.indicator.width + 8
                             text: L10n.m.settingsAutoplayTitle
                             color: AppTheme.text
                             font.pixelSize: 14
@@ -438,11 +433,19 @@ Popup {
                         }
                         PlainText {
                             Layout.fillWidth: true
-                            Layout.rightMargin: autoplay.indicator.width + 8
                             text: L10n.m.settingsAutoplayDescription
                             color: AppTheme.mutedText
                             font.pixelSize: 12
                             wrapMode: Text.Wrap
+                        }
+                    }
+                    Switch {
+                        id: autoplay
+                        objectName: "autoplay-switch"
+                        checked: logic.autoplayNext
+                        onToggled: {
+                            logic.autoplayNext = checked
+                            logic.note("settings: autoplay next " + (logic.autoplayNext ? "on" : "off"))
                         }
                     }
                 }
@@ -674,7 +677,7 @@ Popup {
                     anchors { fill: parent; leftMargin: 16; rightMargin: 16 }
                     spacing: 12
                     PlainText {
-                        text: "\u24D8"
+                        text: "\u2139"
                         color: AppTheme.pink
                         font.pixelSize: 20
                     }

@@ -196,8 +196,8 @@ SettingsLogic::~SettingsLogic() {
   if (listening_) preferences_->removeListener(listener_);
 }
 
-QList<int> SettingsLogic::visibleSections(bool hasAccountController) {
-  QList<int> out;
+QVariantList SettingsLogic::visibleSections(bool hasAccountController) {
+  QVariantList out;
   for (SettingsSection s : visibleSettingsSections(hasAccountController)) out.append(static_cast<int>(s));
   return out;
 }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <optional>
 #include <string>
@@ -126,7 +127,7 @@ class SettingsLogic : public QObject {
   ~SettingsLogic() override;
 
   /// Section numbers follow SettingsSection.
-  Q_INVOKABLE static QList<int> visibleSections(bool hasAccountController);
+  Q_INVOKABLE static QVariantList visibleSections(bool hasAccountController);
   Q_INVOKABLE static int shownSection(int selected, bool hasAccountController);
   Q_INVOKABLE static bool navigationIsList(double bodyWidth) { return settingsNavigationIsList(bodyWidth); }
   Q_INVOKABLE static QStringList detectedCategories(tavero::AppControllerObject* controller);

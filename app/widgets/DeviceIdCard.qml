@@ -79,7 +79,7 @@ Rectangle {
                 objectName: "device-id-copy"
                 implicitWidth: 40
                 implicitHeight: 40
-                text: card.copied ? "\u2713" : "\u2398"
+                text: card.copied ? "\u2713" : "\u2750"
                 font.pixelSize: 20
                 palette.buttonText: card.copied ? AppTheme.green : AppTheme.text
                 background: Rectangle { radius: 8; color: parent.hovered ? AppTheme.raisedSurface : "transparent" }

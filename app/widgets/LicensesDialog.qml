@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,7 +8,6 @@ import Tavero
 // shows its full copyright text and licence texts.
 Popup {
     id: page
-    objectName: "licenses-page"
     property string versionLabel: ""
     property int current: -1
 
@@ -24,7 +22,7 @@ Popup {
     Overlay.modal: Rectangle { color: "#99000000" }
     background: Rectangle {
         radius: AppTheme.dialogRadius
-        color: AppTheme.dialogColor
+        color: Qt.rgba(AppTheme.dialogColor.r, AppTheme.dialogColor.g, AppTheme.dialogColor.b, 1)
         border.color: AppTheme.outline
     }
     onOpened: current = -1
@@ -32,6 +30,7 @@ Popup {
     LicenseCatalog { id: catalog }
 
     contentItem: ColumnLayout {
+        objectName: "licenses-page"
         spacing: 0
         RowLayout {
             Layout.fillWidth: true

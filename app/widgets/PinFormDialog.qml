@@ -47,6 +47,7 @@ ReaderAlertDialog {
     onOpened: if (fields.count > 0) fields.itemAt(0).input.forceActiveFocus()
 
     Flickable {
+        objectName: "pin-form-body"
         Layout.fillWidth: true
         Layout.maximumWidth: 380
         implicitHeight: Math.min(body.implicitHeight, 360)
