@@ -56,6 +56,12 @@ screenshot language-de
 click_item settings-nav-playback 0.8
 screenshot playback-de
 click_item settings-nav-language 0.8
+# Arabic is the picker's last entry: scroll the section down to it.
+read -r x y w h < <(settled_geometry settings-section-language)
+main_window
+xdotool mousemove --window "$window" --sync $((x + w / 2)) $((y + h / 2))
+for _ in $(seq 1 15); do xdotool click 5; sleep 0.05; done
+sleep 0.8
 click_item language-ar 1
 wait_item settings-dialog
 sleep 0.5
