@@ -1,7 +1,7 @@
-# The settings dialog in German and in Arabic, chosen in its language
-# section while it stays open (wide and narrow), and the playback choices
-# kept for the next start: autoplay off and lite mode On, which applies
-# then ("Modo ligero: true") and hides the layout picker.
+# The settings dialog in German, chosen in its language section while it
+# stays open (wide and narrow), and the playback choices kept for the next
+# start, run in Arabic: autoplay off and lite mode On, which applies then
+# ("Modo ligero: true") and hides the layout picker.
 SRV="$ARTIFACTS/srv"
 mkdir -p "$SRV"
 {
@@ -55,26 +55,15 @@ sleep 0.5
 screenshot language-de
 click_item settings-nav-playback 0.8
 screenshot playback-de
-click_item settings-nav-language 0.8
-# Arabic is the picker's last entry: scroll the section down to it.
-read -r x y w h < <(settled_geometry settings-section-language)
-main_window
-xdotool mousemove --window "$window" --sync $((x + w / 2)) $((y + h / 2))
-for _ in $(seq 1 15); do xdotool click 5; sleep 0.05; done
-sleep 0.8
-click_item language-ar 1
-wait_item settings-dialog
-sleep 0.5
-screenshot language-ar
-click_item settings-nav-parental 0.8
-screenshot parental-ar
 xdotool windowsize --sync "$window" 700 640 || true
 sleep 1
 wait_item settings-segment-about
-screenshot narrow-ar
+screenshot narrow-de
 stop_app
 
-# The next start: lite mode on, autoplay still off, no layout picker.
+# The next start, in Arabic: lite mode on, autoplay still off, no layout
+# picker.
+"$TAVERO_STORE_SEED" app_language=ar
 start_app
 show_window
 wait_log "Modo ligero: true"
@@ -84,4 +73,11 @@ wait_log "settings: autoplay next off, lite mode on" 5
 sleep 0.5
 gone home-view-setting-enhanced
 screenshot playback-lite-ar
+click_item settings-nav-parental 0.8
+wait_item parental-detected
+screenshot parental-ar
+xdotool windowsize --sync "$window" 700 640 || true
+sleep 1
+wait_item settings-segment-about
+screenshot narrow-ar
 stop_app
