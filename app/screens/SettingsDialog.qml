@@ -248,9 +248,9 @@ Popup {
             Rectangle {
                 id: navDivider
                 visible: body.listNavigation
-                x: LayoutMirroring.enabled ? parent.width - (AppTheme.television ? 210 : 240) - 1 : (AppTheme.television ? 210 : 240)
+                // Anchors follow right-to-left mirroring by themselves.
+                anchors { left: parent.left; leftMargin: AppTheme.television ? 210 : 240; top: parent.top; bottom: parent.bottom }
                 width: 1
-                height: parent.height
                 color: AppTheme.outline
             }
             // Narrow: one icon segment per section.
@@ -293,8 +293,7 @@ Popup {
                     bottom: parent.bottom
                     left: parent.left
                     right: parent.right
-                    leftMargin: body.listNavigation && !LayoutMirroring.enabled ? (AppTheme.television ? 211 : 241) : 0
-                    rightMargin: body.listNavigation && LayoutMirroring.enabled ? (AppTheme.television ? 211 : 241) : 0
+                    leftMargin: body.listNavigation ? (AppTheme.television ? 211 : 241) : 0
                 }
                 clip: true
                 contentWidth: width
