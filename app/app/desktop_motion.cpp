@@ -7,6 +7,8 @@
 #include <QDBusVariant>
 #include <QMetaType>
 
+#include "device/motion_policy.h"
+
 namespace tavero {
 
 namespace {
@@ -61,6 +63,11 @@ bool desktopDisablesAnimations() {
   if (const std::optional<bool> enabled = animationsFromPortal()) return !*enabled;
   if (const std::optional<bool> enabled = animationsFromGSettings()) return !*enabled;
   return false;
+}
+
+bool runStartedWithoutAnimations() {
+  const auto policy = MotionPolicy::current();
+  return policy && policy->reason() == MotionReason::reduceMotion;
 }
 
 }  // namespace tavero

@@ -15,6 +15,11 @@ namespace tavero {
 /// installed; false when neither tells.
 [[nodiscard]] bool desktopDisablesAnimations();
 
+/// Whether this run's motion policy stands still because the desktop asked
+/// for no animations when the run started (the reduced-motion reason); false
+/// before start-up decided it. The layout miniatures hold a still frame then.
+[[nodiscard]] bool runStartedWithoutAnimations();
+
 /// The portal's answer to reading "enable-animations" (the value, wrapped
 /// in one or more D-Bus variants) as the animations flag; nothing when it
 /// is no boolean.

@@ -65,7 +65,11 @@ Item {
     }
     Component {
         id: welcomeRoute
-        WelcomeScreen { controller: app.controller; television: AppTheme.television }
+        WelcomeScreen {
+            controller: app.controller
+            television: AppTheme.television
+            onSettingsRequested: settings.openOn(settings.firstSection())
+        }
     }
     Component {
         id: homeRoute
@@ -75,7 +79,20 @@ Item {
             parental: app.parental
             mediaInfo: app.mediaInfo
             popOut: popOuts
+            onSettingsRequested: settings.openOn(0)
         }
+    }
+
+    // The settings dialog of every screen: the home opens it on its default
+    // section (account, shown as playlists without an account), the welcome
+    // screen on the first section offered.
+    SettingsDialog {
+        id: settings
+        controller: app.controller
+        parental: app.parental
+        versionLabel: app.shell ? app.shell.versionLabel : ""
+        shellLog: app.shell
+        function firstSection() { return sections.length > 0 ? sections[0] : 1 }
     }
 
     // The pop-out windows of the whole run: one launcher that every home

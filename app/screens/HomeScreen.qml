@@ -30,6 +30,8 @@ Rectangle {
     readonly property real paneHeight: HomeLayout.paneHeight(width - (wide ? sidebarWidth + 1 : 0),
                                                              height - topBar.implicitHeight - 1, wide)
     readonly property alias screenState: screenState
+    // The top bar's settings button.
+    signal settingsRequested()
     color: AppTheme.ground
 
     HomeScreenState {
@@ -68,6 +70,7 @@ Rectangle {
             onTabChosen: (tab) => screenState.browse.tab = tab
             onMenuRequested: drawer.open()
             onAddSourceRequested: home.controller.requestSourceDialog("")
+            onSettingsRequested: home.settingsRequested()
             onLockToggled: {
                 if (home.parental.locked) pinDialog.ask(L10n.m.parentalPinForAdultContent, function (accepted) {})
                 else home.parental.lock()
@@ -335,20 +338,57 @@ Rectangle {
         return ""
     }
     function askOffers() {
-        if (!controller || completeListDialog.opened || panelGuideDialog.opened) return
+        if (!controller || completeListDialog.opened || panelGuideDialog.opened || homeViewDialog.opened) return
         if (controller.completeListOfferId !== "") {
             completeListDialog.sourceId = controller.completeListOfferId
             completeListDialog.open()
         } else if (controller.panelGuideOfferId !== "") {
             panelGuideDialog.sourceId = controller.panelGuideOfferId
             panelGuideDialog.open()
+        } else {
+            home.askHomeViewIfNeeded()
         }
     }
+    // The one-time question which layout to use, once a playlist with at
+    // least one channel is shown, the layout choice is offered and nothing is
+    // stored yet, and no panel offer waits. Asked only while nothing else
+    // covers the home; otherwise tried again later.
+    HomeViewChoiceDialog { id: homeViewDialog }
+    property bool askingHomeView: false
+    function covered() {
+        if (home.fullscreenPage) return true
+        const overlay = home.Overlay.overlay
+        if (!overlay) return false
+        for (let i = 0; i < overlay.children.length; ++i) {
+            if (overlay.children[i].visible) return true
+        }
+        return false
+    }
+    function askHomeViewIfNeeded() {
+        if (askingHomeView || !controller || !controller.needsHomeViewChoice) return
+        if (controller.phase !== AppController.Loaded || controller.channelCount < 1) return
+        if (controller.completeListOfferId !== "" || controller.panelGuideOfferId !== "") return
+        askingHomeView = true
+        Qt.callLater(function () {
+            if (!home.controller || home.covered()) {
+                home.askingHomeView = false
+                offerRetry.restart()
+                return
+            }
+            homeViewDialog.ask(function (style) {
+                if (home.controller) home.controller.setHomeView(style)
+                home.askingHomeView = false
+            })
+        })
+    }
+    Timer { id: offerRetry; interval: 2000; onTriggered: home.askOffers() }
     // After the frame, so a rebuild never opens a dialog midway.
     Timer { id: offerLater; interval: 0; onTriggered: home.askOffers() }
     Connections {
         target: home.controller
         function onOffersChanged() { offerLater.restart() }
+        function onCatalogChanged() { offerLater.restart() }
+        function onPhaseChanged() { offerLater.restart() }
     }
     Component.onCompleted: offerLater.restart()
 }

@@ -11,6 +11,9 @@ Rectangle {
     // Where the form saves a source; null keeps the form from saving.
     required property AppController controller
     property bool television: false
+    // Asks the root view for the settings dialog on the first section it
+    // offers.
+    signal settingsRequested()
     readonly property bool wide: width >= 880
     color: AppTheme.ground
 
@@ -37,6 +40,8 @@ Rectangle {
             rowSpacing: 24
 
             ColumnLayout {
+                Layout.row: 0
+                Layout.column: 0
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 Layout.alignment: Qt.AlignTop
@@ -89,6 +94,9 @@ Rectangle {
 
             Rectangle {
                 id: setupCard
+                Layout.row: screen.wide ? 0 : 1
+                Layout.column: screen.wide ? 1 : 0
+                Layout.rowSpan: screen.wide ? 2 : 1
                 objectName: "welcome-setup-card"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
@@ -127,6 +135,19 @@ Rectangle {
                     }
                 }
             }
+
+            // Extras: this device's ID for support.
+            DeviceIdCard {
+                objectName: "welcome-device-id-card"
+                Layout.row: screen.wide ? 1 : 2
+                Layout.column: 0
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                Layout.alignment: Qt.AlignTop
+                deviceId: screen.controller ? screen.controller.deviceId : ""
+                stable: screen.controller ? screen.controller.deviceIdIsStable : true
+                caption: L10n.m.welcomeDeviceIdCaption
+            }
         }
 
         // The corner row at the end of the first line (top right, or top
@@ -152,18 +173,17 @@ Rectangle {
                     border.color: AppTheme.outline
                 }
             }
-            // The settings dialog is not part of this build yet: the entry
-            // is shown but disabled, as in the home's top bar.
             ToolButton {
+                id: settingsButton
                 objectName: "welcome-settings"
                 width: 40
                 height: 40
                 text: "\u2699"
                 font.pixelSize: 20
-                enabled: false
-                palette.buttonText: AppTheme.mutedText
-                background: Item {}
+                palette.buttonText: AppTheme.text
+                background: Rectangle { radius: 10; color: settingsButton.hovered ? AppTheme.raisedSurface : "transparent" }
                 GuardedToolTip { text: L10n.m.homeSettingsTooltip }
+                onClicked: screen.settingsRequested()
             }
         }
     }

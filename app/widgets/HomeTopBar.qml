@@ -25,6 +25,7 @@ Rectangle {
     signal menuRequested()
     signal addSourceRequested()
     signal lockToggled()
+    signal settingsRequested()
     color: AppTheme.ground
     implicitHeight: oneRow ? 64 : 108
 
@@ -186,14 +187,11 @@ Rectangle {
             }
             onClicked: bar.lockToggled()
         }
-        // The settings dialog is not part of this build yet: the entry is
-        // shown but disabled.
         BarButton {
             objectName: "settings-button"
             text: "\u2699"
-            enabled: false
-            palette.buttonText: AppTheme.mutedText
             GuardedToolTip { text: L10n.m.homeSettingsTooltip }
+            onClicked: bar.settingsRequested()
         }
     }
 
