@@ -15,6 +15,7 @@
 #include "net/http_client.h"
 #include "support/refusing_port.h"
 #include "support/scripted_http_server.h"
+#include "util/gzip.h"
 
 namespace tavero {
 namespace {
@@ -281,6 +282,72 @@ TEST(HttpClient, RangeResponseCarriesContentRange) {
 
   request.rangeStart = 1000;
   EXPECT_EQ(HttpClient().send(request).status, 416) << "a range past the end is the caller's to handle";
+}
+
+// Raw body mode: what arrives is what the server sent, so a resumed file is
+// the concatenation of byte ranges of one encoded entity.
+TEST(HttpClient, RawBodyModeKeepsTheServersBytesAndOffsets) {
+  ScriptedHttpServer server;
+  const std::string plain = patterned(200'000);
+  Route zipped = Route::text(200, plain);
+  zipped.gzip = true;
+  zipped.ranges = true;
+  zipped.chunkSize = 4'096;
+  server.route("/film.mkv", zipped);
+  server.start();
+  HttpClient client;
+
+  HttpRequest raw = quickRequest(server.url("/film.mkv"));
+  raw.rawBody = true;
+  std::optional<std::uint64_t> lastTotal;
+  std::uint64_t lastReceived = 0;
+  const HttpResponse whole = client.send(raw, nullptr, [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+    lastReceived = received;
+    lastTotal = total;
+  });
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.header("content-encoding"), "gzip");
+  ASSERT_TRUE(looksLikeGzip(whole.body)) << "the body is not decoded";
+  EXPECT_TRUE(gzipDecompress(whole.body, 1u << 20) == plain);
+  EXPECT_EQ(whole.contentLength, whole.body.size());
+  EXPECT_EQ(lastReceived, whole.body.size());
+  EXPECT_EQ(lastTotal, whole.body.size()) << "the announced length counts the bytes handed over";
+
+  // A range continues the same bytes: part + rest == whole.
+  const std::size_t half = whole.body.size() / 2;
+  raw.rangeStart = half;
+  const HttpResponse rest = client.send(raw);
+  EXPECT_EQ(rest.status, 206);
+  EXPECT_TRUE(whole.body.substr(0, half) + rest.body == whole.body);
+
+  // A caller's own Accept-Encoding is sent, yet the body stays undecoded.
+  HttpRequest asking = quickRequest(server.url("/film.mkv"));
+  asking.rawBody = true;
+  asking.headers = {{"Accept-Encoding", "gzip"}};
+  const HttpResponse asked = client.send(asking);
+  EXPECT_TRUE(asked.body == whole.body);
+
+  // The cap counts raw bytes too.
+  HttpRequest capped = quickRequest(server.url("/film.mkv"));
+  capped.rawBody = true;
+  capped.maxBodyBytes = whole.body.size() - 1;
+  try {
+    client.send(capped);
+    ADD_FAILURE() << "expected tooLarge";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.kind(), HttpErrorKind::tooLarge);
+  }
+
+  // The default mode still decodes the same route.
+  EXPECT_TRUE(client.send(quickRequest(server.url("/film.mkv"))).body == plain);
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[0].header("accept-encoding"), std::nullopt) << requests[0].rawHeaders;
+  EXPECT_EQ(requests[1].header("accept-encoding"), std::nullopt);
+  EXPECT_EQ(requests[1].header("range"), "bytes=" + std::to_string(half) + "-");
+  EXPECT_EQ(requests[2].header("accept-encoding"), "gzip");
+  EXPECT_NE(requests[4].header("accept-encoding").value_or("").find("gzip"), std::string::npos);
 }
 
 TEST(HttpClient, FollowsRedirectsUpToTheLimit) {

@@ -138,7 +138,7 @@ struct Transfer {
       tooLarge = true;
       return false;
     }
-    progressTotal = complete.contentEncoded ? std::nullopt : complete.contentLength;
+    progressTotal = complete.contentEncoded && !request->rawBody ? std::nullopt : complete.contentLength;
     return true;
   }
 };
@@ -306,7 +306,13 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(std::max(request.maxRedirects, 0)));
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, clampedMillis(request.connectTimeout));
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, clampedMillis(request.totalTimeout));
-  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  if (request.rawBody) {
+    // No Accept-Encoding from curl, and no decoding even if the caller asks
+    // for an encoding through its own header.
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  } else {
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  }
   curl_easy_setopt(e, CURLOPT_USERAGENT, request.userAgent.c_str());
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);

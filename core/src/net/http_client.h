@@ -68,6 +68,13 @@ struct HttpRequest {
   /// Sends "Range: bytes=N-". The server may answer 206 or ignore it with 200:
   /// check the status.
   std::optional<std::uint64_t> rangeStart;
+  /// Hands over the body exactly as the server sent it: no Accept-Encoding of
+  /// the client's own and no content decoding (a Content-Encoding the server
+  /// sends anyway is kept). Body bytes, maxBodyBytes, progress, Content-Length
+  /// and Content-Range then all count the same bytes, which is what a file
+  /// written to disk and resumed by offset needs. Transfer-Encoding: chunked is
+  /// still undone (it is framing, not content).
+  bool rawBody = false;
 };
 
 struct HttpResponse {
@@ -88,8 +95,9 @@ struct HttpResponse {
 };
 
 /// Called as body bytes arrive: `received` counts decoded body bytes of the
-/// final response so far, `total` is its Content-Length when known and the
-/// body is not content-encoded. Called often: throttle in the callee. An
+/// final response so far (raw bytes in raw body mode), `total` is its
+/// Content-Length when known and the body is not content-encoded (or is not
+/// decoded). Called often: throttle in the callee. An
 /// exception thrown here aborts the request and propagates out of send().
 using HttpProgress = std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
 /// When given, body chunks of the final response go to the sink instead of
@@ -105,7 +113,8 @@ struct HttpResponseHead {
   /// Content-Length as announced (for a compressed response, the encoded size).
   std::optional<std::uint64_t> contentLength;
   /// Whether the body is content-encoded (gzip, deflate): body bytes are then
-  /// counted after decoding and do not compare with contentLength.
+  /// counted after decoding and do not compare with contentLength, except in
+  /// raw body mode, where nothing is decoded.
   bool contentEncoded = false;
 
   /// First header with that lower-case name.
