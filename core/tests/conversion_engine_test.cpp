@@ -222,6 +222,10 @@ TEST_F(EngineTest, InstallsTheWrapperOnceAndChecksItAgainEachRun) {
     EXPECT_EQ(modeOf(engineDir / "ffmpeg-lgpl-test"), 0755u);
     EXPECT_TRUE(e.runner().has_value());
     EXPECT_EQ(site.downloadRequests(), 1u);
+    const auto download = site.server().requests().back();
+    EXPECT_EQ(download.path, "/download/ffmpeg-lgpl-test");
+    EXPECT_EQ(download.header("accept-encoding"), std::nullopt);  // the signed bytes, never a re-encoding
+    EXPECT_EQ(download.header("user-agent"), "Tavero.TV");
     e.install(nullptr, {});
     EXPECT_EQ(site.downloadRequests(), 1u);  // the same build: nothing fetched
   }

@@ -414,6 +414,8 @@ void ConversionEngine::installLocked(ConvertAbort* abort, const std::function<vo
   PartWriter download(downloadPart);
   try {
     HttpRequest request = componentRequest(settings_.baseUrl + release.file, settings_);
+    // The signed bytes exactly as served: no content coding asked for or undone.
+    request.rawBody = true;
     // The size check below is exact; the client's own cap only backs it up.
     request.maxBodyBytes = static_cast<std::size_t>(release.size) + (1u << 20);
     Sha256 hash;
