@@ -245,6 +245,13 @@ TEST_F(EngineTest, InstallsTheWrapperOnceAndChecksItAgainEachRun) {
   const ConvertOutcome outcome = converter.convert((temp / "in.mkv").string(), (temp / "out.mp4").string());
   EXPECT_EQ(outcome.end, ConvertEnd::engineMissing);
 
+  // A record whose size no longer matches is not installed, yet remove()
+  // still deletes the executable it names.
+  {
+    std::ofstream out(engineDir / "ffmpeg-lgpl-test", std::ios::binary | std::ios::app);
+    out << "#";
+  }
+  EXPECT_FALSE(nextRun.isInstalled());
   nextRun.remove();
   EXPECT_FALSE(nextRun.isInstalled());
   EXPECT_FALSE(fs::exists(engineDir / "ffmpeg-lgpl-test"));

@@ -349,7 +349,7 @@ EngineRelease ConversionEngine::fetchRelease() const {
   return *release;
 }
 
-std::optional<InstalledEngine> ConversionEngine::installed() const {
+std::optional<InstalledEngine> ConversionEngine::readRecord(bool requireExecutable) const {
   try {
     const auto text = readFileIfExists(settings_.directory / kRecordName, 64 * 1024);
     if (!text) return std::nullopt;
@@ -365,18 +365,22 @@ std::optional<InstalledEngine> ConversionEngine::installed() const {
     }
     // A damaged record must never make us run or delete another file.
     if (!isEngineFileName(*file)) return std::nullopt;
-    if (size->is_number_integer() && !size->is_number_unsigned() && size->get<std::int64_t>() < 0) return std::nullopt;
+    if (!size->is_number_unsigned() && size->get<std::int64_t>() < 0) return std::nullopt;
     const auto recordedSize = size->get<std::uint64_t>();
-    const fs::path executable = settings_.directory / *file;
-    std::error_code error;
-    if (!fs::is_regular_file(executable, error) || fs::file_size(executable, error) != recordedSize || error) {
-      return std::nullopt;
+    if (requireExecutable) {
+      const fs::path executable = settings_.directory / *file;
+      std::error_code error;
+      if (!fs::is_regular_file(executable, error) || fs::file_size(executable, error) != recordedSize || error) {
+        return std::nullopt;
+      }
     }
     return InstalledEngine{*version, *file, *sha, recordedSize, *license};
   } catch (...) {
     return std::nullopt;
   }
 }
+
+std::optional<InstalledEngine> ConversionEngine::installed() const { return readRecord(true); }
 
 void ConversionEngine::install(ConvertAbort* abort, const std::function<void(double)>& onProgress) {
   std::lock_guard lock(mutex_);
@@ -555,7 +559,7 @@ std::optional<FfmpegRunner> ConversionEngine::runner() {
 void ConversionEngine::remove() {
   std::lock_guard lock(mutex_);
   verified_ = false;
-  if (const auto engine = installed()) removeQuietly(settings_.directory / engine->file);
+  if (const auto engine = readRecord(false)) removeQuietly(settings_.directory / engine->file);
   removeQuietly(settings_.directory / kRecordName);
 }
 

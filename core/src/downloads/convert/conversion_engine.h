@@ -129,6 +129,9 @@ class ConversionEngine {
   [[nodiscard]] const std::filesystem::path& directory() const { return settings_.directory; }
 
  private:
+  /// The record when valid; with requireExecutable, only when its executable
+  /// is there with the recorded size.
+  std::optional<InstalledEngine> readRecord(bool requireExecutable) const;
   std::string boundedGet(const std::string& url, std::size_t limit) const;
   void installLocked(ConvertAbort* abort, const std::function<void(double)>& onProgress);
 
