@@ -101,12 +101,18 @@ Item {
             font.pixelSize: 14
         }
         ProgressBar {
+            id: installingBar
             objectName: "engine-installing-bar"
             Layout.fillWidth: true
             Layout.topMargin: 12
             from: 0
             to: 1
             value: installingDialog.fraction
+            // Fills from the start edge: the right one in right-to-left.
+            transform: Scale {
+                origin.x: installingBar.width / 2
+                xScale: L10n.rightToLeft ? -1 : 1
+            }
         }
 
         actions: [

@@ -99,6 +99,17 @@ TEST(FfmpegRunner, CancelTerminatesTheRunningProcess) {
   EXPECT_EQ(again.exitCode, 128 + SIGTERM);
 }
 
+TEST(FfmpegRunner, AProcessThatOutlastsSigtermIsKilled) {
+  test::TempDir temp;
+  // SIGTERM ignored, as by a program busy finishing its file.
+  const auto path = script(temp, "stubborn", "trap '' TERM\necho started\nexec sleep 30\n");
+  ConvertAbort abort;
+  const auto start = std::chrono::steady_clock::now();
+  const FfmpegResult result = FfmpegRunner(path.string()).runRaw({}, &abort, [&](std::string_view) { abort.cancel(); });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(result.exitCode, 128 + SIGKILL);
+}
+
 TEST(FfmpegRunner, LicenceLineDecides) {
   struct Case {
     const char* text;

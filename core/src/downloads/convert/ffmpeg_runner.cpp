@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -20,6 +21,7 @@ namespace tavero {
 namespace {
 
 constexpr std::size_t kStderrKept = 64 * 1024;
+constexpr std::chrono::milliseconds kTermGrace{400};
 
 class Fd {
  public:
@@ -212,9 +214,21 @@ FfmpegResult FfmpegRunner::runRaw(const std::vector<std::string>& arguments, Con
   pollfd fds[2] = {{outRead.get(), POLLIN, 0}, {errRead.get(), POLLIN, 0}};
   int open = 2;
   char buffer[16384];
+  // FFmpeg answers SIGTERM by finishing its output file; when that takes
+  // longer than a short grace, the process is killed outright.
+  std::optional<std::chrono::steady_clock::time_point> cancelSeen;
+  bool killed = false;
   try {
     while (open > 0) {
-      const int ready = ::poll(fds, 2, -1);
+      if (abort != nullptr && abort->cancelled() && !killed) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!cancelSeen) cancelSeen = now;
+        if (now - *cancelSeen >= kTermGrace) {
+          ::kill(pid, SIGKILL);
+          killed = true;
+        }
+      }
+      const int ready = ::poll(fds, 2, abort != nullptr ? 50 : -1);
       if (ready < 0) {
         if (errno == EINTR) continue;
         break;

@@ -24,7 +24,8 @@ namespace tavero {
 /// Cancellation shared between a caller and a conversion or an install.
 /// cancel() may come from any thread at any moment: it sets the flag, fires
 /// the token (which wakes a running download) and sends SIGTERM to the child
-/// process that is running, if any. A handle cannot be reset.
+/// process that is running, if any; the runner kills a child still running
+/// 400 ms later. A handle cannot be reset.
 class ConvertAbort {
  public:
   ConvertAbort() = default;
