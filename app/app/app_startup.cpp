@@ -29,6 +29,7 @@
 #include "sources/media_info_loader.h"
 #include "store/store_exception.h"
 #include "store/store_keys.h"
+#include "theme/app_theme.h"
 #include "util/atomic_file.h"
 #include "util/log.h"
 
@@ -214,7 +215,7 @@ void ShellContext::routeShown(const QString& route) const {
   debugLog("shell: route " + route.toStdString());
 }
 
-int runMainWindow(QGuiApplication& app) {
+int runMainWindow(QGuiApplication& app, bool television) {
   const AppData data = AppData::open();
   try {
     ensurePrivateDir(data.supportDir);
@@ -234,9 +235,6 @@ int runMainWindow(QGuiApplication& app) {
   L10n::setInstance(&l10n);
   QObject::connect(&l10n, &L10n::languageChanged, store.get(), &AppStore::languageChanged);
 
-  // This desktop build is never a television; TAVERO_PLATFORM_OVERRIDE lets a
-  // build pretend to be one for testing the TV layouts.
-  const bool television = std::string_view(TAVERO_PLATFORM_OVERRIDE) == "tv";
   StartupWiring wiring = wireStartup(store->store(), television, applicationCacheDir());
   sealCredentialCaches(wiring, store->store(), store->cacheSeal());
   applyLiteMode(wiring.lite, MemoryPressureGuard::instance(), [] { return makeDesktopMemoryMonitor(); });
@@ -247,6 +245,7 @@ int runMainWindow(QGuiApplication& app) {
   ShellContext shell(wiring, *store, &objects);
   // The views read the modes from the first frame on.
   AppMode::configure(wiring.lite, wiring.television);
+  AppTheme::configureTelevision(wiring.television);
 
   QQmlApplicationEngine engine;
   // The "Tavero" module lives at qrc:/Tavero.
