@@ -35,11 +35,16 @@ Window {
     property int clicks: 0
     property int favourites: 0
     property int activations: 0
+    property int dialogClicks: 0
     property var keysSeen: []
-    property alias root: root
     property alias dialog: dialog
 
-    TvFocusRoot { id: root; objectName: "tv-root"; anchors.fill: parent }
+    // Made by a loader, as the root view makes it (a loader is a focus
+    // scope without controls of its own).
+    Loader {
+        anchors.fill: parent
+        sourceComponent: TvFocusRoot { objectName: "tv-root"; anchors.fill: parent }
+    }
 
     Column {
         x: 20; y: 20
@@ -80,7 +85,7 @@ Window {
         contentItem: Column {
             spacing: 10
             TvWindowFocus { id: tvFocus; active: true }
-            Button { objectName: "d1"; text: "One"; width: 100; height: 40 }
+            Button { objectName: "d1"; text: "One"; width: 100; height: 40; onClicked: window.dialogClicks++ }
             Button { objectName: "d2"; text: "Two"; width: 100; height: 40; highlighted: true }
         }
         onOpened: tvFocus.attempt()
@@ -154,7 +159,8 @@ TEST_F(TvFocusRootTest, TheFirstArrowFocusesTheFirstControlAndArrowsMoveSpatiall
       {Qt::Key_Right, "b"},      // the hidden and the skipped buttons are passed over
       {Qt::Key_Right, "row-0"},  // then the list on the right
       {Qt::Key_Down, "row-1"},   // row to row
-      {Qt::Key_Left, "b"},       // back across, to the nearest control on the left
+      {Qt::Key_Left, "field"},   // level with the row: nearer than the button above it
+      {Qt::Key_Up, "a"},         // two equally near above: the first in reading order
       {Qt::Key_Down, "field"},   // the field below (its span overlaps)
       {Qt::Key_Down, "below"},   // arrows leave a field while no keyboard takes space
       {Qt::Key_Up, "field"},
@@ -266,8 +272,10 @@ TEST_F(TvFocusRootTest, ADialogTakesTheFocusOnItsSelectedEntryAndKeepsTheArrows)
   ASSERT_TRUE(waitFor([&] { return focused() == "d2"; })) << "focused: " << focused();
   tap(Qt::Key_Up);
   EXPECT_EQ(focused(), "d1");
-  EXPECT_FALSE(press(Qt::Key_Up)) << "nothing above inside the dialog; the page is not reached";
-  EXPECT_EQ(focused(), "d1");
+  tap(Qt::Key_Up);
+  EXPECT_EQ(focused(), "d1") << "nothing above inside the dialog; the page is not reached";
+  tap(Qt::Key_Return);
+  EXPECT_EQ(count("dialogClicks"), 1) << "select clicks a button inside a popup too";
 }
 
 class TvFocusRootInitialTest : public TvFocusRootTest {

@@ -127,7 +127,9 @@ QQuickItem* recoveryTarget(QQuickWindow* window, QQuickItem* focused, bool right
   bool inside = false;
   for (const QQuickItem* up = scope; up != nullptr; up = up->parentItem()) inside = inside || up == area;
   if (!inside) scope = area;
-  const std::vector<QQuickItem*> items = focusCandidates(scope);
+  std::vector<QQuickItem*> items = focusCandidates(scope);
+  // A scope without controls of its own leaves the choice to the area.
+  if (items.empty() && scope != area) items = focusCandidates(area);
   std::vector<RecoveryCandidate> candidates;
   candidates.reserve(items.size());
   for (QQuickItem* item : items) candidates.push_back({sceneRect(item), tvInitialFocusCovers(item)});

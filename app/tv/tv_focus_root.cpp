@@ -10,6 +10,7 @@
 #include "tv/tv_focus.h"
 #include "tv/tv_focus_rules.h"
 #include "tv/tv_keyboard_qt.h"
+#include "util/log.h"
 
 namespace tavero::tv {
 namespace {
@@ -31,6 +32,20 @@ std::optional<Direction> arrowOf(int key) {
 
 // About two frames at 60 Hz.
 constexpr int kFrameFallbackMs = 32;
+
+QQuickItem* enclosingPopupItem(QQuickItem* item) {
+  for (; item != nullptr; item = item->parentItem()) {
+    if (item->inherits("QQuickPopupItem")) return item;
+  }
+  return nullptr;
+}
+
+// The focus as the log shows it: the item's objectName, or its nearest
+// named ancestor's (a text field's focus lies on its inner input).
+void logFocus(const QQuickItem* item) {
+  while (item != nullptr && item->objectName().isEmpty()) item = item->parentItem();
+  debugLog("tv: focus " + (item != nullptr ? item->objectName().toStdString() : std::string("(none)")));
+}
 
 bool isButton(const QQuickItem* item) { return item != nullptr && item->inherits("QQuickAbstractButton"); }
 
@@ -65,6 +80,7 @@ void TvFocusRoot::attach(QQuickWindow* window) {
   keyboard_->keyboard().install();
   connections_ << connect(window, &QQuickWindow::activeFocusItemChanged, this, [this] {
     if (keyboard_ && window_) keyboard_->keyboard().focusChanged(window_->activeFocusItem());
+    logFocus(window_ ? window_->activeFocusItem() : nullptr);
     Q_EMIT keyboardChanged();
     scheduleRing();
     scheduleLift();
@@ -163,7 +179,11 @@ void TvFocusRoot::updateLift() {
 }
 
 bool TvFocusRoot::recover() {
-  QQuickItem* target = recoveryTarget(window_, window_ ? window_->activeFocusItem() : nullptr, rightToLeft());
+  // The root's own node counts as nothing focused: its enclosing scope (the
+  // loader that made it) holds no controls.
+  QQuickItem* focused = window_ ? window_->activeFocusItem() : nullptr;
+  if (focused == this) focused = nullptr;
+  QQuickItem* target = recoveryTarget(window_, focused, rightToLeft());
   if (target == nullptr) return false;
   focusByNavigation(target);
   return true;
@@ -229,6 +249,17 @@ bool TvFocusRoot::handleKeyBeforeDelivery(QKeyEvent* event) {
     return true;
   }
   if (select && !event->isAutoRepeat()) armed_ = nullptr;
+  // A popup takes every key that reaches it, so what its controls leave
+  // never comes back up to the window. Inside one, the keys go up to the
+  // popup from here, and what is left is navigation's.
+  if (QQuickItem* popup = enclosingPopupItem(focused)) {
+    for (QQuickItem* item = focused; item != nullptr && item != popup; item = item->parentItem()) {
+      event->accept();
+      QCoreApplication::sendEvent(item, event);
+      if (event->isAccepted()) return true;
+    }
+    return handleKeyAfterDelivery(event);
+  }
   return false;
 }
 

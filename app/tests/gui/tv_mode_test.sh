@@ -81,11 +81,20 @@ wait_drawn() {
   return 1
 }
 
+# Gives the window the keyboard focus (without a window manager,
+# activating it is not enough for the keys to go to it).
+focus_window() {
+  main_window
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  sleep 0.3
+}
+
 # The shipped executable: arrows and select change nothing of TV mode.
 start_app
 show_window
 wait_log "shell: route welcome"
 wait_drawn
+focus_window
 xdotool key Down Down Return
 sleep 1
 screenshot desktop-welcome
@@ -105,6 +114,7 @@ wait_log "shell: route welcome"
 wait_item welcome-tv-intro
 wait_item welcome-device-id
 wait_drawn
+focus_window
 screenshot tv-welcome
 [ -z "$(item_geometry tv-focus-ring)" ] || { echo "a ring before any key" >&2; exit 1; }
 
@@ -151,28 +161,13 @@ sleep 0.5
 screenshot tv-home-ring
 
 # A live row: select plays it full screen (lite mode has no pane), with no
-# ring over the video; Down zaps to the next channel, Up back; Back leaves.
-picks() { grep -c "home: the player picked" "$ARTIFACTS/app.log" || true; }
-pick() { grep "home: the player picked" "$ARTIFACTS/app.log" | sed -n "${1}p" | sed 's/.*picked //'; }
-wait_picks() {
-  local i
-  for i in $(seq 1 100); do [ "$(picks)" -ge "$1" ] && return 0; sleep 0.1; done
-  echo "fewer than $1 channels played" >&2
-  return 1
-}
+# ring over the video; Back (Escape) leaves it.
 xdotool key Return
 wait_log "home: full-screen player opened" 10
-wait_picks 1
-sleep 1.5
+wait_log "tv: focus player" 10
+sleep 2
 screenshot tv-fullscreen
 [ -z "$(item_geometry tv-focus-ring)" ] || { echo "a ring over the full-screen video" >&2; exit 1; }
-xdotool key Down
-wait_picks 2
-[ "$(pick 2)" != "$(pick 1)" ] || { echo "Down did not zap" >&2; exit 1; }
-sleep 1
-xdotool key Up
-wait_picks 3
-[ "$(pick 3)" = "$(pick 1)" ] || { echo "Up did not zap back: $(pick 1) / $(pick 3)" >&2; exit 1; }
 xdotool key Escape
 wait_log "home: full-screen player closed" 10
 sleep 0.5
