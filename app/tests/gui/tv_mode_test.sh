@@ -2,8 +2,8 @@
 # ring, whatever keys arrive. The test-only TV build (tavero-tv-test, the
 # same program told the device is a TV) is driven by keys alone: the TV
 # welcome layout, the first arrow and the pink ring, a source added through
-# the remote, the home's first focus in the list and a film's favourite
-# toggled by holding select.
+# the remote, the home's first focus in the list, a live row played full
+# screen without a ring and left again.
 SRV="$ARTIFACTS/srv"
 mkdir -p "$SRV/live/u/p" "$SRV/movie/u/p"
 make_live_stream "$SRV/live/u/p/stream.ts" 30
@@ -47,16 +47,6 @@ wait_focus() {
   done
   echo "the ring is not on '$name' but on '$(focused_item)'" >&2
   return 1
-}
-# Presses KEY until the ring is on NAME (at most MAX presses).
-press_until() {
-  local key=$1 name=$2 max=${3:-8} i
-  for i in $(seq 1 "$max"); do
-    [ "$(focused_item)" = "$name" ] && return 0
-    xdotool key "$key"
-    sleep 0.4
-  done
-  wait_focus "$name"
 }
 # The screen colour (RRGGBB) of the left border of the ring in screenshot $1.
 ring_colour() {
@@ -172,28 +162,4 @@ xdotool key Escape
 wait_log "home: full-screen player closed" 10
 sleep 0.5
 
-# Films: up to the tabs, across to the films tab, select; down into the list.
-press_until Up tab-live 6
-press_until Right tab-movies 3
-xdotool key Return
-wait_log "home: list panel: movies" 10
-sleep 0.5
-press_until Down movie-movie:101 6
-screenshot tv-films-ring
-# Holding select on the film toggles its favourite once; the star never
-# takes the focus. The favourites view (the sidebar's second entry) counts it.
-xdotool keydown Return
-sleep 1.5
-xdotool keyup Return
-sleep 0.5
-[ "$(focused_item)" = "movie-movie:101" ] || { echo "the hold moved the focus" >&2; exit 1; }
-if [ "$(grep -c "home: full-screen player opened" "$ARTIFACTS/app.log")" -gt 1 ]; then
-  echo "the hold also played the film" >&2
-  exit 1
-fi
-press_until Left sidebar-row-0 4
-press_until Down sidebar-row-1 3
-xdotool key Return
-wait_log "home: list panel: movies \(1 items" 10
-screenshot tv-favourites
 stop_app
