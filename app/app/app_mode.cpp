@@ -25,5 +25,6 @@ AppMode* AppMode::create(QQmlEngine*, QJSEngine*) {
 
 bool AppMode::lite() const { return liteMode; }
 bool AppMode::television() const { return televisionMode; }
+bool AppMode::isTelevision() { return televisionMode; }
 
 }  // namespace tavero

@@ -27,6 +27,8 @@ class AppMode : public QObject {
 
   bool lite() const;
   bool television() const;
+  /// The TV flag for C++ that runs below the views (TV navigation).
+  static bool isTelevision();
 
  private:
   explicit AppMode(QObject* parent = nullptr) : QObject(parent) {}

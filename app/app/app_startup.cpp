@@ -31,6 +31,7 @@
 #include "sources/media_info_loader.h"
 #include "store/store_exception.h"
 #include "store/store_keys.h"
+#include "theme/app_theme.h"
 #include "util/atomic_file.h"
 #include "util/log.h"
 
@@ -221,7 +222,7 @@ void ShellContext::homeRowsShown() const {
   if (marks_) marks_->markNextFrame(QStringLiteral("home_frame"));
 }
 
-int runMainWindow(QGuiApplication& app) {
+int runMainWindow(QGuiApplication& app, bool television) {
   logStartupMark("main_window");
   const AppData data = AppData::open();
   try {
@@ -243,9 +244,6 @@ int runMainWindow(QGuiApplication& app) {
   L10n::setInstance(&l10n);
   QObject::connect(&l10n, &L10n::languageChanged, store.get(), &AppStore::languageChanged);
 
-  // This desktop build is never a television; TAVERO_PLATFORM_OVERRIDE lets a
-  // build pretend to be one for testing the TV layouts.
-  const bool television = std::string_view(TAVERO_PLATFORM_OVERRIDE) == "tv";
   StartupWiring wiring = wireStartup(store->store(), television, applicationCacheDir());
   sealCredentialCaches(wiring, store->store(), store->cacheSeal());
   applyLiteMode(wiring.lite, MemoryPressureGuard::instance(), [] { return makeDesktopMemoryMonitor(); });
@@ -259,6 +257,7 @@ int runMainWindow(QGuiApplication& app) {
   shell.setFrameMarks(&frameMarks);
   // The views read the modes from the first frame on.
   AppMode::configure(wiring.lite, wiring.television);
+  AppTheme::configureTelevision(wiring.television);
 
   QQmlApplicationEngine engine;
   // The "Tavero" module lives at qrc:/Tavero.

@@ -193,7 +193,9 @@ class ShellContext : public QObject {
   FirstFrameMarks* marks_ = nullptr;
 };
 
-/// Runs the main window to its end; the process exit code.
-int runMainWindow(QGuiApplication& app);
+/// Runs the main window to its end; the process exit code. `television`
+/// is the device's TV flag (main: detectTelevision()); it is fixed before
+/// the first view loads.
+int runMainWindow(QGuiApplication& app, bool television);
 
 }  // namespace tavero

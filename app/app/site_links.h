@@ -21,6 +21,10 @@ class SiteLinks : public QObject {
   Q_INVOKABLE static QString supportFor(const QString& language) { return pageFor("/support", language); }
   Q_INVOKABLE static QString privacyFor(const QString& language) { return pageFor("/privacy", language); }
   Q_INVOKABLE static QString termsFor(const QString& language) { return pageFor("/terms", language); }
+  /// The address as a person types it on another device: the host (with
+  /// its port, when the address names one) and the path, less one trailing
+  /// "/". No scheme, query or fragment.
+  Q_INVOKABLE static QString tvAddressOf(const QString& uri);
 
  private:
   static QString pageFor(const char* path, const QString& language);

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tavero
+import Tavero.Tv
 
 // Root view: the router (welcome screen while no playlist source is saved,
 // home once one exists) inside the application frame, the minimum-version
@@ -20,8 +21,6 @@ Item {
     required property ForcedUpdateController forcedUpdate
     readonly property bool hasSources: controller !== null && controller.sources !== undefined
                                        && controller.sources.length > 0
-
-    Component.onCompleted: AppTheme.television = shell ? shell.television : false
 
     // Right-to-left languages mirror the whole interface: anchors, rows,
     // layouts and list views under this item, and the dialogs, which live in
@@ -42,9 +41,38 @@ Item {
         value: true
     }
 
+    // TV mode: the remote-control navigation over every route and dialog,
+    // its focus ring above the popups, and the lift of the page above a
+    // floating on-screen keyboard. None of it exists outside TV mode.
+    Loader {
+        id: tvNavigation
+        objectName: "tv-navigation"
+        anchors.fill: parent
+        active: AppMode.television
+        sourceComponent: TvFocusRoot {
+            id: tvRoot
+            objectName: "tv-root"
+            Rectangle {
+                objectName: "tv-focus-ring"
+                parent: tvRoot.Overlay.overlay
+                z: 1000000
+                visible: tvRoot.ringVisible
+                x: tvRoot.ringRect.x - 3
+                y: tvRoot.ringRect.y - 3
+                width: tvRoot.ringRect.width + 6
+                height: tvRoot.ringRect.height + 6
+                radius: 14
+                color: "transparent"
+                border.width: 4
+                border.color: AppTheme.pink
+            }
+        }
+    }
+
     ForcedUpdateGate {
         id: gate
         anchors.fill: parent
+        transform: Translate { y: tvNavigation.item ? -tvNavigation.item.lift : 0 }
         forcedUpdate: app.forcedUpdate
         onUpdateRequested: app.updateNow()
 
@@ -67,7 +95,7 @@ Item {
         id: welcomeRoute
         WelcomeScreen {
             controller: app.controller
-            television: AppTheme.television
+            television: AppMode.television
             onSettingsRequested: settings.openOn(settings.firstSection())
         }
     }
@@ -136,8 +164,15 @@ Item {
     // The gate's update action. This build cannot replace its own image, so
     // it opens the site's download page in the current language.
     function updateNow() {
-        if (controller) controller.openSiteLink(SiteLinks.downloadFor(L10n.language))
+        openSiteLinkFor(SiteLinks.downloadFor(L10n.language), "Tavero.TV")
     }
+    // A link to the product's site: the browser on the desktop; on a TV,
+    // which opens no web pages, the address as a QR code and as text.
+    function openSiteLinkFor(uri, linkTitle) {
+        if (AppMode.television) tvAddress.show(linkTitle, uri)
+        else if (controller) controller.openSiteLink(uri)
+    }
+    TvAddressDialog { id: tvAddress }
     function showStoreNotice() {
         if (shell && shell.storeNotice !== "") storeNotice.open()
     }

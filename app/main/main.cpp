@@ -14,6 +14,7 @@
 #include "app/app_startup.h"
 #include "app/test_commands.h"
 #include "app/test_geometry_dump.h"
+#include "app/user_messages.h"
 #include "player/pop_out.h"
 #include "player/pop_out_window.h"
 #include "screens/qml_plugins.h"
@@ -42,5 +43,11 @@ int main(int argc, char* argv[]) {
   }
   // ... and reach controller calls that no control offers yet through this one.
   tavero::startTestCommandsIfAsked(app);
-  return tavero::runMainWindow(app);
+#ifdef TAVERO_TELEVISION_TEST_BUILD
+  // The test-only TV build (tavero-tv-test): the device counts as a TV.
+  constexpr bool television = true;
+#else
+  const bool television = tavero::detectTelevision();
+#endif
+  return tavero::runMainWindow(app, television);
 }

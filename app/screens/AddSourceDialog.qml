@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tavero
+import Tavero.Tv
 
 // Dialog hosting the add-source form, at most 520 px wide; a tap outside
 // closes it without saving. After a save it runs `saved` and closes itself
@@ -16,7 +17,7 @@ Popup {
     // The saved source being edited; "" adds a new one.
     property string sourceId: ""
     readonly property bool editing: sourceId !== ""
-    property bool television: AppTheme.television
+    property bool television: AppMode.television
     signal saved()
 
     // Opens the dialog for a new source ("") or to edit the saved source
@@ -41,9 +42,12 @@ Popup {
     height: Math.min(column.implicitHeight + 48, parent ? parent.height - 48 : 640)
     padding: 24
     Overlay.modal: Rectangle { color: "#99000000" }
-    // Typing starts in the form's first field (on TV the focus navigation
-    // decides).
-    onOpened: if (!dialog.television && formHost.item) formHost.item.focusFirstField()
+    // Typing starts in the form's first field. On TV the focus moves into
+    // the dialog once it is shown and again when its entrance is done.
+    onOpened: {
+        if (dialog.television) tvFocus.attempt()
+        else if (formHost.item) formHost.item.focusFirstField()
+    }
     background: Rectangle {
         radius: AppTheme.dialogRadius
         color: AppTheme.dialogColor
@@ -51,13 +55,22 @@ Popup {
         border.color: AppTheme.windowBorder
     }
 
+    // Outside TV mode the column scrolls when it does not fit; on TV it is
+    // scaled down to fit instead (TvFit does nothing outside TV mode).
     contentItem: Flickable {
-        contentHeight: column.implicitHeight
+        contentHeight: fit.implicitHeight
+        interactive: !dialog.television
         clip: true
-        ScrollBar.vertical: ScrollBar {}
-        ColumnLayout {
+        ScrollBar.vertical: ScrollBar { visible: !dialog.television }
+        TvWindowFocus { id: tvFocus }
+        TvFit {
+          id: fit
+          width: parent.width
+          height: dialog.availableHeight
+          alignment: Qt.AlignHCenter
+          active: dialog.television
+          ColumnLayout {
             id: column
-            width: parent.width
             spacing: 12
             ReaderIconBadge {
                 tone: ReaderTone.Brand
@@ -80,12 +93,14 @@ Popup {
                     controller: dialog.controller
                     television: dialog.television
                     sourceId: dialog.sourceId
+                    autofocus: dialog.television
                     onSavedSource: {
                         dialog.saved()
                         if (dialog.opened && !dialog.hasPopupAbove()) dialog.close()
                     }
                 }
             }
+          }
         }
     }
 

@@ -22,8 +22,14 @@ ColumnLayout {
     signal savedSource()
     // Puts the keyboard in the first field, so typing can start at once.
     function focusFirstField() { nameField.input.forceActiveFocus() }
+    // Focus the first field after the first frame (set on TV, where no
+    // pointer puts it there).
+    property bool autofocus: false
     spacing: television ? 10 : 14
-    Component.onCompleted: if (sourceId !== "") model.editSource(controller, sourceId)
+    Component.onCompleted: {
+        if (sourceId !== "") model.editSource(controller, sourceId)
+        if (autofocus) Qt.callLater(function() { if (form.visible) form.focusFirstField() })
+    }
 
     AddSourceFormModel {
         id: model

@@ -24,7 +24,7 @@ Rectangle {
     // The root view's pop-out launcher, kept beyond this screen.
     property QtObject popOut: null       // PopOutLauncher
     readonly property bool wide: width >= 900
-    readonly property int sidebarWidth: AppTheme.television ? 232 : 296
+    readonly property int sidebarWidth: AppMode.television ? 232 : 296
     // The player pane's height, from the home's own size (which anchors set)
     // rather than from sizes the layouts set while they arrange the pane.
     readonly property real paneHeight: HomeLayout.paneHeight(width - (wide ? sidebarWidth + 1 : 0),
@@ -59,6 +59,11 @@ Rectangle {
     // arranges the very item (the pane kept its old height after a resize).
     Item {
         anchors.fill: parent
+        // On TV the page keeps clear of the screen's edges (overscan).
+        anchors.leftMargin: AppMode.television ? 32 : 0
+        anchors.rightMargin: AppMode.television ? 32 : 0
+        anchors.topMargin: AppMode.television ? 12 : 0
+        anchors.bottomMargin: AppMode.television ? 12 : 0
         HomeTopBar {
             id: topBar
             anchors { left: parent.left; right: parent.right; top: parent.top }
@@ -225,10 +230,10 @@ Rectangle {
             channel: screenState.playback.current,
             favoriteFor: home.favoriteToggle,
             playItem: function (item) { screenState.playback.playItem(item) },
-            zap: AppTheme.television ? function (step) { screenState.playback.zap(step) } : null,
+            zap: AppMode.television ? function (step) { screenState.playback.zap(step) } : null,
             upNextFor: function (item) { return screenState.playback.upNextFor(item) },
             enhanced: false,
-            television: AppTheme.television,
+            television: AppMode.television,
             hostWindow: win
         }) : null
         if (!page) {

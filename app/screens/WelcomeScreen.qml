@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tavero
+import Tavero.Tv
 
 // First screen of a fresh installation: brand, title, three points and the
 // add-source form in a card. Two columns from 880 px wide, one below.
@@ -22,9 +23,176 @@ Rectangle {
     // its first field. (On TV the focus navigation decides.)
     Component.onCompleted: if (!screen.television) addSourceForm.focusFirstField()
 
+    // TV: the intro on the start half, the setup card on the other, each laid
+    // out at its half's width and scaled down (never up) to fit; nothing
+    // scrolls.
+    Loader {
+        id: tvLayout
+        objectName: "welcome-tv-layout"
+        anchors.fill: parent
+        anchors.margins: 32
+        active: screen.television
+        visible: active
+        sourceComponent: RowLayout {
+            spacing: 40
+            Item {
+                id: introHalf
+                objectName: "welcome-tv-intro"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredWidth: 1
+                TvFit {
+                    id: introFit
+                    width: parent.width
+                    height: parent.height
+                    y: Math.max(0, (parent.height - implicitHeight) / 2)
+                    alignment: Qt.AlignLeft
+                    ColumnLayout {
+                        spacing: 0
+                        BrandMark { objectName: "welcome-brand"; size: 40 }
+                        PlainText {
+                            Layout.topMargin: 16
+                            Layout.fillWidth: true
+                            text: L10n.m.welcomeTitle
+                            color: AppTheme.text
+                            font.pixelSize: 32
+                            font.weight: Font.Bold
+                            wrapMode: Text.Wrap
+                        }
+                        PlainText {
+                            Layout.topMargin: 8
+                            Layout.bottomMargin: 16
+                            Layout.fillWidth: true
+                            text: L10n.m.welcomeSubtitle
+                            color: AppTheme.mutedText
+                            font.pixelSize: 16
+                            wrapMode: Text.Wrap
+                        }
+                        Repeater {
+                            model: [["\u2713", L10n.m.welcomePointNoChannels],
+                                    ["\u2630", L10n.m.welcomePointCompatible],
+                                    ["\u25C8", L10n.m.welcomePointPrivacy]]
+                            delegate: RowLayout {
+                                required property var modelData
+                                Layout.fillWidth: true
+                                Layout.bottomMargin: 6
+                                spacing: 12
+                                Text {
+                                    Layout.alignment: Qt.AlignTop
+                                    Layout.preferredWidth: 20
+                                    text: modelData[0]
+                                    color: AppTheme.pink
+                                    font.pixelSize: 18
+                                }
+                                PlainText {
+                                    Layout.fillWidth: true
+                                    text: modelData[1]
+                                    color: AppTheme.text
+                                    font.pixelSize: 15
+                                    wrapMode: Text.Wrap
+                                }
+                            }
+                        }
+                        PlainText {
+                            objectName: "welcome-device-id"
+                            Layout.topMargin: 6
+                            Layout.fillWidth: true
+                            visible: screen.controller !== null && screen.controller.deviceId !== ""
+                            text: L10n.m.deviceIdLabel + ": " + (screen.controller ? screen.controller.deviceId : "")
+                            color: AppTheme.mutedText
+                            font.pixelSize: 12
+                            elide: Text.ElideRight
+                        }
+                        Row {
+                            Layout.topMargin: 12
+                            spacing: 8
+                            ToolButton {
+                                id: tvLanguageButton
+                                objectName: "welcome-language"
+                                height: 40
+                                onClicked: languageDialog.open()
+                                contentItem: PlainText {
+                                    text: "\u2637  " + L10n.autonym(L10n.language)
+                                    color: AppTheme.text
+                                    font.pixelSize: 14
+                                    verticalAlignment: Text.AlignVCenter
+                                }
+                                background: Rectangle {
+                                    radius: 10
+                                    color: tvLanguageButton.visualFocus ? AppTheme.focusColor : "transparent"
+                                    border.color: AppTheme.outline
+                                }
+                            }
+                            ToolButton {
+                                objectName: "welcome-settings"
+                                width: 40
+                                height: 40
+                                text: "\u2699"
+                                font.pixelSize: 20
+                                enabled: false
+                                palette.buttonText: AppTheme.mutedText
+                                background: Item {}
+                            }
+                        }
+                    }
+                }
+            }
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredWidth: 1
+                TvFit {
+                    width: parent.width
+                    height: parent.height
+                    y: Math.max(0, (parent.height - implicitHeight) / 2)
+                    alignment: Qt.AlignHCenter
+                    Rectangle {
+                        objectName: "welcome-setup-card"
+                        implicitHeight: tvSetup.implicitHeight + 48
+                        radius: AppTheme.cardRadius
+                        color: AppTheme.surface
+                        border.color: AppTheme.outline
+                        ColumnLayout {
+                            id: tvSetup
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            anchors.margins: 24
+                            spacing: 0
+                            PlainText {
+                                Layout.fillWidth: true
+                                text: L10n.m.welcomeSetupTitle
+                                color: AppTheme.text
+                                font.pixelSize: 22
+                                font.weight: Font.Bold
+                                wrapMode: Text.Wrap
+                            }
+                            PlainText {
+                                Layout.topMargin: 4
+                                Layout.bottomMargin: 16
+                                Layout.fillWidth: true
+                                text: L10n.m.welcomeSetupSubtitle
+                                color: AppTheme.mutedText
+                                wrapMode: Text.Wrap
+                            }
+                            AddSourceForm {
+                                Layout.fillWidth: true
+                                controller: screen.controller
+                                television: true
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
     Flickable {
         id: flick
         anchors.fill: parent
+        // The desktop layout; on TV the layout above replaces it.
+        visible: !screen.television
+        enabled: visible
         contentWidth: width
         contentHeight: Math.max(height, grid.implicitHeight + 96)
         clip: true

@@ -7,6 +7,7 @@
 
 Q_IMPORT_QML_PLUGIN(TaveroPlugin)
 Q_IMPORT_QML_PLUGIN(TaveroAdsPlugin)
+Q_IMPORT_QML_PLUGIN(TaveroTvPlugin)
 Q_IMPORT_QML_PLUGIN(TaveroPlayerPlugin)
 Q_IMPORT_QML_PLUGIN(TaveroControllersPlugin)
 Q_IMPORT_QML_PLUGIN(TaveroL10nPlugin)

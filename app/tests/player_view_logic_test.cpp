@@ -322,6 +322,7 @@ TEST(PlayerKeysTest, TheViewsActionsMapOneToOneOntoTheDecisions) {
       {TvKeyAction::openFullscreen, T::TvOpenFullscreen},
       {TvKeyAction::zapUp, T::TvZapUp},
       {TvKeyAction::zapDown, T::TvZapDown},
+      {TvKeyAction::closeRoute, T::TvCloseRoute},
   };
   const std::pair<EscapeAction, E> escapes[] = {
       {EscapeAction::none, E::EscapeIgnored},
@@ -436,6 +437,9 @@ TEST(PlayerKeysTest, RemoteKeysFirstMatchWins) {
       {"down on a stalled live channel", Qt::Key_Down, false, liveStalled, TvKeyAction::enterControls},
       {"down on a film brings the controls", Qt::Key_Down, false, full, TvKeyAction::enterControls},
       {"channel down", Qt::Key_ChannelDown, false, full, TvKeyAction::zapDown},
+      {"back leaves full screen", Qt::Key_Back, false, full, TvKeyAction::closeRoute},
+      {"escape leaves it from the controls too", Qt::Key_Escape, false, inControls, TvKeyAction::closeRoute},
+      {"back on the embedded view is navigation's", Qt::Key_Back, false, embedded, TvKeyAction::none},
       {"the overlay takes Select", Qt::Key_Select, false, offer, TvKeyAction::focusOverlay},
       {"the overlay takes arrows", Qt::Key_Left, false, offer, TvKeyAction::focusOverlay},
       {"a focused control keeps its keys", Qt::Key_Select, false, elsewhere, TvKeyAction::none},

@@ -22,8 +22,11 @@ TEST(ThemeAndKitTest, TelevisionMakesSurfacesOpaqueAndFocusVisible) {
     bool television;
     int dialogAlpha, menuAlpha, focusAlpha;
     qreal focusedBorder;
+    int overlayAlpha;
+    QRgb selectedRow;
+    int outlinedBorder;
   };
-  const Row rows[] = {{false, 0xE6, 0xF2, 0, 1.5}, {true, 0xFF, 0xFF, 71, 4.0}};
+  const Row rows[] = {{false, 0xE6, 0xF2, 0, 1.5, 0, 0xFF1F2457, 0}, {true, 0xFF, 0xFF, 71, 4.0, 46, 0xFFFF5FC8, 1}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.television ? "tv" : "desktop");
     theme.setTelevision(row.television);
@@ -32,6 +35,12 @@ TEST(ThemeAndKitTest, TelevisionMakesSurfacesOpaqueAndFocusVisible) {
     EXPECT_EQ(theme.focusColor().alpha(), row.focusAlpha);
     EXPECT_EQ(theme.inputBorderWidth(true, false), row.focusedBorder);
     EXPECT_EQ(theme.inputBorderWidth(false, true), 1.0);
+    EXPECT_EQ(theme.focusedOverlay().alpha(), row.overlayAlpha);
+    if (row.overlayAlpha > 0) {
+      EXPECT_EQ(theme.focusedOverlay().rgb(), 0xFFFF5FC8);
+    }
+    EXPECT_EQ(theme.selectedRowColor().rgba(), row.selectedRow);
+    EXPECT_EQ(theme.outlinedBorderWidth(), row.outlinedBorder);
   }
   EXPECT_EQ(changes, 1);
   theme.setTelevision(true);

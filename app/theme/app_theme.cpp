@@ -1,11 +1,18 @@
 #include "theme/app_theme.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace tavero {
 
-AppTheme::AppTheme(QObject* parent) : QObject(parent) {}
+namespace {
+std::atomic<bool> televisionDefault{false};
+}  // namespace
+
+void AppTheme::configureTelevision(bool television) { televisionDefault = television; }
+
+AppTheme::AppTheme(QObject* parent) : QObject(parent), television_(televisionDefault) {}
 
 void AppTheme::setTelevision(bool television) {
   if (television_ == television) return;
@@ -20,6 +27,10 @@ QColor AppTheme::dialogColor() const { return television_ ? window_ : withAlpha(
 QColor AppTheme::menuColor() const { return television_ ? window_ : withAlpha(window_, 0xF2 / 255.0); }
 
 QColor AppTheme::focusColor() const { return television_ ? withAlpha(pink_, 0.28) : QColor(Qt::transparent); }
+
+QColor AppTheme::focusedOverlay() const { return television_ ? withAlpha(pink_, 0.18) : QColor(Qt::transparent); }
+
+QColor AppTheme::selectedRowColor() const { return television_ ? pink_ : raisedSurface_; }
 
 QColor AppTheme::inputBorderColor(bool focused, bool error) const {
   if (error) return red_;

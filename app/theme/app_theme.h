@@ -16,7 +16,7 @@ class AppTheme : public QObject {
   QML_ELEMENT
   QML_SINGLETON
 
-  Q_PROPERTY(bool television READ television WRITE setTelevision NOTIFY televisionChanged)
+  Q_PROPERTY(bool television READ television NOTIFY televisionChanged)
 
   // Palette.
   Q_PROPERTY(QColor pink MEMBER pink_ CONSTANT)
@@ -40,6 +40,12 @@ class AppTheme : public QObject {
   Q_PROPERTY(QColor windowBorder MEMBER windowBorder_ CONSTANT)
   Q_PROPERTY(QColor shadow MEMBER shadow_ CONSTANT)
   Q_PROPERTY(QColor focusColor READ focusColor NOTIFY televisionChanged)
+  // TV: the overlay of a focused button (pink 18 %), the fill of a selected
+  // list row (pink), the border of outlined and segmented buttons (always
+  // 1 px outline there; none of their own on the desktop).
+  Q_PROPERTY(QColor focusedOverlay READ focusedOverlay NOTIFY televisionChanged)
+  Q_PROPERTY(QColor selectedRowColor READ selectedRowColor NOTIFY televisionChanged)
+  Q_PROPERTY(int outlinedBorderWidth READ outlinedBorderWidth NOTIFY televisionChanged)
 
   // Shapes.
   Q_PROPERTY(int cardRadius MEMBER cardRadius_ CONSTANT)
@@ -55,12 +61,20 @@ class AppTheme : public QObject {
  public:
   explicit AppTheme(QObject* parent = nullptr);
 
+  /// The TV flag every theme made afterwards starts with; start-up sets it
+  /// once, before the first view loads (the same flag as AppMode's).
+  static void configureTelevision(bool television);
+
   bool television() const { return television_; }
+  /// For tests of the two variants; the application never switches.
   void setTelevision(bool television);
 
   QColor dialogColor() const;
   QColor menuColor() const;
   QColor focusColor() const;
+  QColor focusedOverlay() const;
+  QColor selectedRowColor() const;
+  int outlinedBorderWidth() const { return television_ ? 1 : 0; }
   qreal inputFocusedBorder() const { return television_ ? 4.0 : 1.5; }
   int inputPaddingH() const { return television_ ? 14 : 16; }
   int inputPaddingV() const { return television_ ? 12 : 16; }

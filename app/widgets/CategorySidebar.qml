@@ -55,6 +55,8 @@ Rectangle {
             model: sidebar.model
             reuseItems: true
             boundsBehavior: Flickable.StopAtBounds
+            // TV: the remote moves from row to row by focus.
+            keyNavigationEnabled: !AppMode.television
             ScrollBar.vertical: ScrollBar {}
             delegate: Rectangle {
                 id: row
@@ -65,6 +67,8 @@ Rectangle {
                 required property int viewIndex
                 required property bool isSelected
                 objectName: "sidebar-row-" + viewIndex
+                activeFocusOnTab: AppMode.television
+                TvFocus.onActivated: sidebar.chosen(row.viewIndex)
                 width: ListView.view.width
                 height: 40
                 radius: 8

@@ -285,6 +285,10 @@ Item {
                 reuseItems: true
                 cacheBuffer: 240
                 boundsBehavior: Flickable.StopAtBounds
+                // On TV the list takes the first focus, and the remote moves
+                // from row to row by focus (not by the list's current row).
+                TvFocus.initial: true
+                keyNavigationEnabled: !AppMode.television
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 delegate: Rectangle {
                     id: row
@@ -306,6 +310,12 @@ Item {
                     objectName: "channel-row-" + index
                     width: ListView.view.width
                     height: 60
+                    // TV: select plays the row, holding select toggles its
+                    // favourite (the star takes no focus there).
+                    activeFocusOnTab: AppMode.television && !detached
+                    TvFocus.onActivated: panel.homeState.activateRow(row.index)
+                    TvHoldToFavorite.enabled: AppMode.television && !detached
+                    TvHoldToFavorite.onHeld: panel.homeState.toggleFavoriteRow(row.index)
                     color: isCurrent ? "#1F2457" : (hover.hovered ? "#141838" : "transparent")
                     opacity: detached ? 0.6 : 1
                     Rectangle {
@@ -376,6 +386,7 @@ Item {
                         }
                         FavoriteButton {
                             objectName: "fav-" + row.contentKey
+                            TvFocus.skip: AppMode.television
                             visible: !row.detached
                             size: 22
                             isFavorite: row.favorite

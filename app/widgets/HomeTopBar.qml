@@ -19,7 +19,7 @@ Rectangle {
     property int tab: 0
     property bool wide: true
     property bool showMenu: false
-    readonly property bool oneRow: HomeLayout.topBarOneRow(width, AppTheme.television)
+    readonly property bool oneRow: HomeLayout.topBarOneRow(width, AppMode.television)
     readonly property bool pickerCompact: HomeLayout.pickerCompact(width)
     signal tabChosen(int tab)
     signal menuRequested()

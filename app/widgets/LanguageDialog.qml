@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Tavero
+import Tavero.Tv
 
 // The language dialog: the title with a close button, a short description and
 // the language picker. A choice closes it once stored; the application then
@@ -8,7 +9,7 @@ import Tavero
 Popup {
     id: dialog
 
-    property bool tvMode: false
+    property bool tvMode: AppMode.television
 
     objectName: "language-dialog"
     parent: Overlay.overlay
@@ -22,6 +23,8 @@ Popup {
 
     // Every opening starts at the top of the list.
     onAboutToShow: scroller.contentY = 0
+    // On TV the selected entry takes the focus once the dialog has opened.
+    onOpened: if (dialog.tvMode) tvFocus.attempt()
 
     background: Rectangle {
         color: "#151826"
@@ -36,6 +39,7 @@ Popup {
         contentHeight: content.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        TvWindowFocus { id: tvFocus; active: dialog.tvMode }
         // Shown whenever the list does not fit, so the last entries are found.
         ScrollBar.vertical: ScrollBar {
             policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff

@@ -43,6 +43,8 @@ Rectangle {
                 required property bool rightToLeft
 
                 objectName: key
+                // The selected row, for the TV focus that opens on it.
+                highlighted: selected
                 width: entries.width / entries.columns
                 implicitHeight: picker.tvMode ? 56 : (subtitle.length > 0 ? 64 : 48)
                 Accessible.name: title

@@ -26,6 +26,12 @@ Rectangle {
     readonly property bool isSeries: kind === "series"
     objectName: (isSeries ? "series-" : "movie-") + itemKey
     height: 76
+    // TV: select opens the row, holding select toggles its favourite (the
+    // star takes no focus there).
+    activeFocusOnTab: AppMode.television && !detached
+    TvFocus.onActivated: row.homeState.activateRow(row.index)
+    TvHoldToFavorite.enabled: AppMode.television && !detached
+    TvHoldToFavorite.onHeld: row.homeState.toggleFavoriteRow(row.index)
     color: isCurrent ? "#1F2457" : (hover.hovered ? "#141838" : "transparent")
     opacity: detached ? 0.7 : 1
     Rectangle { visible: row.isCurrent; width: 3; height: parent.height; color: AppTheme.pink }
@@ -75,6 +81,7 @@ Rectangle {
         }
         FavoriteButton {
             objectName: "fav-" + row.itemKey
+            TvFocus.skip: AppMode.television
             visible: !row.detached
             isFavorite: row.favorite
             addTooltip: row.isSeries ? L10n.m.favoritesAddSeries : L10n.m.favoritesAdd

@@ -49,6 +49,8 @@ Item {
                 model: panel.homeState ? panel.homeState.rows : null
                 reuseItems: true
                 cacheBuffer: 304
+                TvFocus.initial: true
+                keyNavigationEnabled: !AppMode.television
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 delegate: LibraryItemRow {

@@ -95,8 +95,13 @@ ReaderAlertDialog {
     onOpened: field.input.forceActiveFocus()
 
     ColumnLayout {
-        Layout.fillWidth: true
+        // At most 360 wide; on TV laid out at 360 and scaled down (never up)
+        // when the card is narrower.
+        Layout.fillWidth: !dialog.television
         Layout.maximumWidth: 360
+        Layout.preferredWidth: dialog.television ? 360 : -1
+        scale: dialog.television && parent ? TvFitting.scale(360, 1, parent.width, 1) : 1
+        transformOrigin: Item.Top
         spacing: 0
 
         PlainText {

@@ -11,7 +11,7 @@ AbstractButton {
     property int iconSize: 22
     implicitWidth: 44
     implicitHeight: 44
-    focusPolicy: AppTheme.television ? Qt.StrongFocus : Qt.TabFocus
+    focusPolicy: AppMode.television ? Qt.StrongFocus : Qt.TabFocus
     Accessible.name: tooltip
     GuardedToolTip {
         text: tooltip

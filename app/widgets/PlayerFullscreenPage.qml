@@ -31,6 +31,8 @@ Rectangle {
     /// The route is going (closed by its view, by Escape or by its opener).
     signal closed()
     color: "black"
+    // TV: the remote's arrows stay on this page while it is up.
+    TvFocus.area: true
     anchors.fill: stack ? undefined : parent
     z: stack ? 0 : 10000
 

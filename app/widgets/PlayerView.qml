@@ -57,7 +57,7 @@ FocusScope {
     property bool enhanced: false
     property bool showTitle: false
     property bool detached: false
-    property bool television: AppTheme.television
+    property bool television: AppMode.television
     property bool covered: fullscreenRoute !== null
     property Component picture: videoPicture
     /// The full-screen page this view sits in (set by that page).
@@ -274,6 +274,7 @@ FocusScope {
         case PlayerViewLogic.TvOpenFullscreen: toggleFullscreen(); break
         case PlayerViewLogic.TvZapUp: if (zap) zap(-1); break
         case PlayerViewLogic.TvZapDown: if (zap) zap(1); break
+        case PlayerViewLogic.TvCloseRoute: close(); break
         default: handled = false
         }
         event.accepted = handled
@@ -355,6 +356,8 @@ FocusScope {
         objectName: "player"
         anchors.fill: parent
         focus: true
+        // The remote reaches the view itself on TV (its keys: onTvKey).
+        activeFocusOnTab: view.television
         Keys.onPressed: (event) => view.onKey(event)
 
         PlayerSurface {
@@ -393,6 +396,9 @@ FocusScope {
             id: controlsLoader
             objectName: "player-controls"
             anchors.fill: parent
+            // On TV the embedded view's controls take no focus: the remote
+            // moves over the view, and Select opens full screen.
+            TvFocus.skip: view.television && !view.fullscreen
             active: view.active
             opacity: view.controlsShown ? 1 : 0
             enabled: view.controlsShown

@@ -13,7 +13,7 @@ Popup {
     property int tone: ReaderTone.Brand
     property string title: ""
     property int maxWidth: 460
-    property bool television: AppTheme.television
+    property bool television: AppMode.television
     property list<Item> actions
     default property alias content: contentColumn.data
 

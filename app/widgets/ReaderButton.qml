@@ -31,5 +31,12 @@ Button {
         opacity: button.enabled ? 1.0 : 0.5
         border.width: button.activeFocus ? 3 : (button.kind === "outlined" ? 1.5 : 0)
         border.color: button.activeFocus ? "white" : ReaderKit.hairline
+        // TV: the focused state's overlay (pink 18 %).
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            visible: button.activeFocus && AppMode.television
+            color: AppTheme.focusedOverlay
+        }
     }
 }

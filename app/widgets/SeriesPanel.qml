@@ -51,6 +51,8 @@ Item {
                 model: panel.showOpen || !panel.homeState ? null : panel.homeState.rows
                 reuseItems: true
                 cacheBuffer: 304
+                TvFocus.initial: true
+                keyNavigationEnabled: !AppMode.television
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 delegate: LibraryItemRow {

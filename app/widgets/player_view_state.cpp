@@ -90,6 +90,9 @@ TvKeyAction tvKeyAction(int key, bool autoRepeat, const TvKeyContext& c) {
     default:
       break;
   }
+  // Back (Escape on a keyboard) leaves full screen from anywhere in the
+  // view: a remote has no other way out.
+  if (c.fullscreen && (key == Qt::Key_Back || key == Qt::Key_Escape)) return TvKeyAction::closeRoute;
   if (!c.playerHasFocus) return TvKeyAction::none;
   if (c.fullscreen && c.upNextShows && (isSelectKey(key) || isArrow(key))) return TvKeyAction::focusOverlay;
   if (c.fullscreen && isMenuKey(key)) return TvKeyAction::enterControls;
@@ -210,6 +213,8 @@ PlayerViewLogic::TvAction toQml(TvKeyAction action) {
       return T::TvZapUp;
     case TvKeyAction::zapDown:
       return T::TvZapDown;
+    case TvKeyAction::closeRoute:
+      return T::TvCloseRoute;
   }
   return T::TvNone;
 }

@@ -54,8 +54,9 @@ enum class TvKeyAction {
   enterControls,
   ignoreRepeat,  ///< a held Select: consumed, nothing else (no wake)
   openFullscreen,
-  zapUp,    ///< onZap(-1)
-  zapDown,  ///< onZap(+1)
+  zapUp,       ///< onZap(-1)
+  zapDown,     ///< onZap(+1)
+  closeRoute,  ///< the remote's back key leaves the full-screen route
 };
 
 /// Where the view stands when a remote key arrives.
@@ -137,6 +138,7 @@ class PlayerViewLogic : public QObject {
     TvOpenFullscreen,
     TvZapUp,
     TvZapDown,
+    TvCloseRoute,
   };
   Q_ENUM(TvAction)
 

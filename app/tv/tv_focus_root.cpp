@@ -1,0 +1,301 @@
+#include "tv/tv_focus_root.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include "tv/spatial_focus.h"
+#include "tv/tv_focus.h"
+#include "tv/tv_focus_rules.h"
+#include "tv/tv_keyboard_qt.h"
+#include "util/log.h"
+
+namespace tavero::tv {
+namespace {
+
+std::optional<Direction> arrowOf(int key) {
+  switch (key) {
+    case Qt::Key_Left:
+      return Direction::left;
+    case Qt::Key_Right:
+      return Direction::right;
+    case Qt::Key_Up:
+      return Direction::up;
+    case Qt::Key_Down:
+      return Direction::down;
+    default:
+      return std::nullopt;
+  }
+}
+
+// About two frames at 60 Hz.
+constexpr int kFrameFallbackMs = 32;
+
+QQuickItem* enclosingPopupItem(QQuickItem* item) {
+  for (; item != nullptr; item = item->parentItem()) {
+    if (item->inherits("QQuickPopupItem")) return item;
+  }
+  return nullptr;
+}
+
+// The focus as the log shows it: the item's objectName, or its nearest
+// named ancestor's (a text field's focus lies on its inner input).
+void logFocus(const QQuickItem* item) {
+  while (item != nullptr && item->objectName().isEmpty()) item = item->parentItem();
+  debugLog("tv: focus " + (item != nullptr ? item->objectName().toStdString() : std::string("(none)")));
+}
+
+bool isButton(const QQuickItem* item) { return item != nullptr && item->inherits("QQuickAbstractButton"); }
+
+}  // namespace
+
+TvFocusRoot::TvFocusRoot(QQuickItem* parent) : QQuickItem(parent) {
+  // The root's own node: it holds the focus at start, so the first arrow or
+  // select runs the focus recovery; Tab and the arrows never land on it.
+  setFlag(ItemIsFocusScope, false);
+  setActiveFocusOnTab(false);
+  setFocus(true);
+}
+
+TvFocusRoot::~TvFocusRoot() { detach(); }
+
+bool TvFocusRoot::keyboardActive() const { return keyboard_ && keyboard_->keyboard().active(); }
+
+void TvFocusRoot::itemChange(ItemChange change, const ItemChangeData& value) {
+  if (change == ItemSceneChange) {
+    detach();
+    if (value.window != nullptr) attach(value.window);
+  }
+  QQuickItem::itemChange(change, value);
+}
+
+void TvFocusRoot::attach(QQuickWindow* window) {
+  window_ = window;
+  contentItem_ = window->contentItem();
+  window->installEventFilter(this);
+  contentItem_->installEventFilter(this);
+  keyboard_ = std::make_unique<TvKeyboardQt>(window, this);
+  keyboard_->keyboard().install();
+  connections_ << connect(window, &QQuickWindow::activeFocusItemChanged, this, [this] {
+    if (keyboard_ && window_) keyboard_->keyboard().focusChanged(window_->activeFocusItem());
+    logFocus(window_ ? window_->activeFocusItem() : nullptr);
+    Q_EMIT keyboardChanged();
+    scheduleRing();
+    scheduleLift();
+  });
+  connections_ << connect(keyboard_.get(), &TvKeyboardQt::floatingChanged, this, [this] {
+    Q_EMIT keyboardChanged();
+    scheduleLift();
+  });
+  // After every frame the ring follows its control through animations and
+  // layout changes. Nothing here asks for a frame unless something moved.
+  connections_ << connect(window, &QQuickWindow::frameSwapped, this, &TvFocusRoot::afterFrame);
+  forceActiveFocus(Qt::OtherFocusReason);
+}
+
+void TvFocusRoot::detach() {
+  for (const auto& connection : connections_) disconnect(connection);
+  connections_.clear();
+  if (window_) window_->removeEventFilter(this);
+  if (contentItem_) contentItem_->removeEventFilter(this);
+  keyboard_.reset();
+  window_ = nullptr;
+  contentItem_ = nullptr;
+}
+
+bool TvFocusRoot::rightToLeft() const { return QGuiApplication::layoutDirection() == Qt::RightToLeft; }
+
+void TvFocusRoot::scheduleRing() {
+  if (ringScheduled_ || !window_) return;
+  ringScheduled_ = true;
+  requestFrame();
+}
+
+void TvFocusRoot::scheduleLift() {
+  if (liftScheduled_ || !window_) return;
+  liftScheduled_ = true;
+  requestFrame();
+}
+
+void TvFocusRoot::requestFrame() {
+  window_->update();
+  // A render loop with nothing to redraw may swap no frame at all; the
+  // scheduled update then runs on the next turn of the event loop instead.
+  QTimer::singleShot(kFrameFallbackMs, this, [this] {
+    if (ringScheduled_ || liftScheduled_) afterFrame();
+  });
+}
+
+void TvFocusRoot::afterFrame() {
+  ringScheduled_ = false;
+  updateRing();
+  if (liftScheduled_) {
+    liftScheduled_ = false;
+    updateLift();
+  }
+}
+
+void TvFocusRoot::updateRing() {
+  QQuickItem* focused = window_ ? window_->activeFocusItem() : nullptr;
+  FocusedKind kind = FocusedKind::control;
+  if (focused == nullptr) {
+    kind = FocusedKind::nothing;
+  } else if (focused == this) {
+    kind = FocusedKind::root;
+  } else if (tv::isFocusScope(focused)) {
+    kind = FocusedKind::scope;
+  } else if (tv::isTextField(focused)) {
+    kind = FocusedKind::textField;
+  } else if (focused->width() <= 0 || focused->height() <= 0 || width() <= 0 || height() <= 0) {
+    kind = FocusedKind::notLaidOut;
+  }
+  QRectF bounds;
+  if (kind == FocusedKind::control) {
+    bounds = focused->mapRectToItem(this, QRectF(0, 0, focused->width(), focused->height()));
+  }
+  const auto ring = ringRectFor(kind, bounds, size());
+  const bool visible = ring.has_value();
+  const QRectF rect = ring.value_or(QRectF());
+  if (visible == ringVisible_ && rect == ring_) return;
+  ringVisible_ = visible;
+  ring_ = rect;
+  Q_EMIT ringChanged();
+}
+
+void TvFocusRoot::updateLift() {
+  QQuickItem* focused = window_ ? window_->activeFocusItem() : nullptr;
+  const bool inField = focused != nullptr && tv::isTextField(focused);
+  const bool floats = keyboard_ && keyboard_->keyboard().floating();
+  const bool laidOut = inField && height() > 0 && focused->height() > 0;
+  qreal bottom = 0;
+  if (laidOut) bottom = focused->mapToItem(this, QPointF(0, focused->height())).y();
+  const qreal next = liftFor(floats, inField, laidOut, bottom, lift_, height());
+  if (!liftChanges(lift_, next)) return;
+  lift_ = next;
+  Q_EMIT liftChanged();
+  scheduleRing();
+}
+
+bool TvFocusRoot::recover() {
+  // The root's own node counts as nothing focused: its enclosing scope (the
+  // loader that made it) holds no controls.
+  QQuickItem* focused = window_ ? window_->activeFocusItem() : nullptr;
+  if (focused == this) focused = nullptr;
+  QQuickItem* target = recoveryTarget(window_, focused, rightToLeft());
+  if (target == nullptr) return false;
+  focusByNavigation(target);
+  return true;
+}
+
+bool TvFocusRoot::activate(QQuickItem* item) {
+  if (isButton(item)) {
+    // Qt's buttons click on Space alone; the remote's OK key clicks them the
+    // same way, press then release.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(item, &press);
+    QCoreApplication::sendEvent(item, &release);
+    return true;
+  }
+  if (auto* marks = tvFocusMarks(item); marks != nullptr && marks->hasActivation()) {
+    marks->activate();
+    return true;
+  }
+  return false;
+}
+
+bool TvFocusRoot::handleKeyBeforeDelivery(QKeyEvent* event) {
+  if (!window_) return false;
+  QQuickItem* focused = window_->activeFocusItem();
+  const int key = event->key();
+  const bool select = isSelectKey(key);
+  const auto arrow = arrowOf(key);
+  if (!select && !arrow) return false;
+  if (event->type() == QEvent::KeyRelease) {
+    if (!select || event->isAutoRepeat()) return false;
+    QPointer<QQuickItem> armed = armed_;
+    armed_ = nullptr;
+    if (armed.isNull() || armed != focused) return false;
+    // A hold that fired its favourite action is not also a press.
+    const TvHoldToFavoriteAttached* hold = tvHoldToFavoriteFor(focused);
+    if (hold != nullptr && hold->fired()) return false;
+    return activate(focused);
+  }
+  if (event->type() != QEvent::KeyPress) return false;
+  // A control that was hidden or disabled while focused keeps Qt's focus
+  // but can do nothing with it: the keys recover as if nothing had it.
+  const bool nothingUseful = focused == nullptr || focused == this || tv::isFocusScope(focused) ||
+                             !focused->isVisible() || !focused->isEnabled();
+  if (nothingUseful) {
+    if (event->isAutoRepeat() && select) return true;
+    return recover();
+  }
+  if (tv::isTextField(focused)) {
+    TvKeyboard& keyboard = keyboard_->keyboard();
+    if (select) {
+      if (event->isAutoRepeat()) return true;
+      if (!keyboard.active() || keyboard.lastReport() == std::optional<bool>(false)) {
+        keyboard.open(focused);
+        Q_EMIT keyboardChanged();
+        return true;
+      }
+      return false;
+    }
+    if (keyboard.active() && keyboard.lastReport() == std::optional<bool>(true)) return true;
+    if (keyboard_->keyboardVisible()) return false;
+    if (QQuickItem* next = spatialNext(window_, focused, *arrow, rightToLeft())) focusByNavigation(next);
+    return true;
+  }
+  if (select && !event->isAutoRepeat()) armed_ = nullptr;
+  // A popup takes every key that reaches it, so what its controls leave
+  // never comes back up to the window. Inside one, the keys go up to the
+  // popup from here, and what is left is navigation's.
+  if (QQuickItem* popup = enclosingPopupItem(focused)) {
+    for (QQuickItem* item = focused; item != nullptr && item != popup; item = item->parentItem()) {
+      event->accept();
+      QCoreApplication::sendEvent(item, event);
+      if (event->isAccepted()) return true;
+    }
+    return handleKeyAfterDelivery(event);
+  }
+  return false;
+}
+
+bool TvFocusRoot::handleKeyAfterDelivery(QKeyEvent* event) {
+  if (!window_ || event->type() != QEvent::KeyPress) return false;
+  QQuickItem* focused = window_->activeFocusItem();
+  if (isSelectKey(event->key())) {
+    // No control took the press: a Qt button or an item with an activation
+    // is activated when the key comes up (not after a hold).
+    if (event->isAutoRepeat()) return false;
+    const TvFocusAttached* marks = tvFocusMarks(focused);
+    if (!isButton(focused) && (marks == nullptr || !marks->hasActivation())) return false;
+    armed_ = focused;
+    return true;
+  }
+  const auto arrow = arrowOf(event->key());
+  if (!arrow) return false;
+  if (focused == nullptr || focused == this || tv::isFocusScope(focused)) return recover();
+  QQuickItem* next = spatialNext(window_, focused, *arrow, rightToLeft());
+  if (next == nullptr) return false;
+  focusByNavigation(next);
+  return true;
+}
+
+bool TvFocusRoot::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  bool consumed = false;
+  if (watched == window_) {
+    consumed = handleKeyBeforeDelivery(key);
+  } else if (watched == contentItem_) {
+    // Only keys that every item on the way up left unhandled get here.
+    consumed = handleKeyAfterDelivery(key);
+  }
+  if (consumed) key->accept();
+  return consumed;
+}
+
+}  // namespace tavero::tv

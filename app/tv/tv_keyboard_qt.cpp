@@ -1,0 +1,104 @@
+#include "tv/tv_keyboard_qt.h"
+
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include "tv/spatial_focus.h"
+
+namespace tavero::tv {
+
+TvKeyboardQt::TvKeyboardQt(QQuickWindow* window, QQuickItem* root)
+    : window_(window),
+      root_(root),
+      keyboard_(
+          std::make_unique<TvKeyboard>(static_cast<TvKeyboardClock&>(*this), static_cast<TvKeyboardHost&>(*this))) {
+  keyboard_->onFloatingChanged = [this](bool floating) { Q_EMIT floatingChanged(floating); };
+}
+
+TvKeyboardQt::~TvKeyboardQt() {
+  keyboard_.reset();
+  for (auto& [id, timer] : timers_) delete timer;
+}
+
+int TvKeyboardQt::start(int milliseconds, bool repeating, std::function<void()> callback) {
+  const int id = nextTimer_++;
+  auto* timer = new QTimer(this);
+  timer->setSingleShot(!repeating);
+  timer->setInterval(milliseconds);
+  connect(timer, &QTimer::timeout, this, [this, id, repeating, callback = std::move(callback)] {
+    if (!repeating) {
+      auto found = timers_.find(id);
+      if (found != timers_.end()) {
+        found->second->deleteLater();
+        timers_.erase(found);
+      }
+    }
+    callback();
+  });
+  timers_[id] = timer;
+  timer->start();
+  return id;
+}
+
+void TvKeyboardQt::cancel(int id) {
+  auto found = timers_.find(id);
+  if (found == timers_.end()) return;
+  found->second->stop();
+  found->second->deleteLater();
+  timers_.erase(found);
+}
+
+void TvKeyboardQt::afterNextFrame(std::function<void()> callback) {
+  if (!window_) {
+    QTimer::singleShot(0, this, std::move(callback));
+    return;
+  }
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = connect(window_, &QQuickWindow::frameSwapped, this, [connection, callback = std::move(callback)] {
+    QObject::disconnect(*connection);
+    callback();
+  });
+  window_->update();
+}
+
+void TvKeyboardQt::queryVisible(std::function<void(std::optional<bool>)> answer) {
+  // No handler for the channel here: the call fails, which is no answer.
+  answer(std::nullopt);
+}
+
+bool TvKeyboardQt::bottomInset() const {
+  const QInputMethod* input = QGuiApplication::inputMethod();
+  return input != nullptr && input->keyboardRectangle().height() > 0;
+}
+
+void TvKeyboardQt::useSilentInput(bool silent) {
+  silent_ = silent;
+  if (silent) QGuiApplication::inputMethod()->hide();
+}
+
+bool TvKeyboardQt::isTextField(QObject* node) const { return tv::isTextField(qobject_cast<QQuickItem*>(node)); }
+
+bool TvKeyboardQt::holdsFocus(QObject* node) const {
+  auto* item = qobject_cast<QQuickItem*>(node);
+  return item != nullptr && item->hasActiveFocus();
+}
+
+void TvKeyboardQt::takeFocusFrom(QObject* node) {
+  auto* item = qobject_cast<QQuickItem*>(node);
+  if (item != nullptr && item->hasActiveFocus() && root_) root_->forceActiveFocus(Qt::OtherFocusReason);
+}
+
+void TvKeyboardQt::giveFocusTo(QObject* node) {
+  if (auto* item = qobject_cast<QQuickItem*>(node)) item->forceActiveFocus(Qt::OtherFocusReason);
+}
+
+void TvKeyboardQt::finishAutofill() { QGuiApplication::inputMethod()->commit(); }
+
+void TvKeyboardQt::sendShow() { QGuiApplication::inputMethod()->show(); }
+
+void TvKeyboardQt::sendHide() { QGuiApplication::inputMethod()->hide(); }
+
+}  // namespace tavero::tv
