@@ -189,6 +189,36 @@ TEST_F(GuardedToolTipTest, ShowsOnlyWhenHoveredUncoveredAndNotResizing) {
   EXPECT_FALSE(shown());
 }
 
+// A name from outside starts at its own edge in the running module: the
+// component reaches the direction rules in C++. When it cannot, every name
+// silently keeps the interface's edge and only a warning reaches the log.
+using OutsideTextTest = GuardedToolTipTest;
+TEST_F(OutsideTextTest, ANameStartsAtItsOwnEdgeInAMirroredView) {
+  QQmlComponent component(engine_.get());
+  component.setData(
+      "import QtQuick\nimport Tavero\n"
+      "Item { LayoutMirroring.enabled: mirrored; LayoutMirroring.childrenInherit: true\n"
+      "  property bool mirrored: true\n"
+      "  property alias latin: latin\n  property alias arabic: arabic\n  property alias digits: digits\n"
+      "  OutsideText { id: latin; text: \"XXX | ADULTS 18+\" }\n"
+      "  OutsideText { id: arabic; text: \"\u0642\u0646\u0627\u0629 Rock\" }\n"
+      "  OutsideText { id: digits; text: \"123\" } }",
+      QUrl(QStringLiteral("qrc:/tavero-test/Names.qml")));
+  std::unique_ptr<QObject> root(component.create());
+  ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+  const auto alignment = [&](const char* name) {
+    return root->property(name).value<QObject*>()->property("horizontalAlignment").toInt();
+  };
+  // Qt Quick mirrors an explicit alignment: asking for the right puts a
+  // Latin name at the left of the Arabic view.
+  EXPECT_EQ(alignment("latin"), Qt::AlignRight);
+  EXPECT_EQ(alignment("arabic"), Qt::AlignLeft);
+  EXPECT_EQ(alignment("digits"), Qt::AlignLeft);
+  root->setProperty("mirrored", false);
+  EXPECT_EQ(alignment("latin"), Qt::AlignLeft);
+  EXPECT_EQ(alignment("arabic"), Qt::AlignRight);
+}
+
 // Every tooltip of the application goes through GuardedToolTip, so none can
 // forget the resize guard: no QML file of the views uses Qt's ToolTip
 // directly (attached or as an object) except that component itself.

@@ -1,4 +1,5 @@
 import QtQuick
+import Tavero
 
 // A text from outside the application: a channel, group or category name, a
 // title, a plot or a cast from a server. It is written in its own script,
