@@ -121,6 +121,7 @@ Item {
         versionLabel: app.shell ? app.shell.versionLabel : ""
         shellLog: app.shell
         function firstSection() { return sections.length > 0 ? sections[0] : 1 }
+        onSiteLinkRequested: (url, title) => app.openSiteLinkFor(url, title)
     }
 
     // The pop-out windows of the whole run: one launcher that every home

@@ -42,11 +42,10 @@ Popup {
         open()
     }
     function select(section) { selected = section }
-    // A page of the product site. This build opens it in the user's
-    // browser on every form factor.
-    function openSiteLinkFor(url, title) {
-        if (controller) controller.openSiteLink(url)
-    }
+    // A page of the product site: the root view opens it (the browser on
+    // the desktop, the address as a QR code on a TV).
+    signal siteLinkRequested(string url, string title)
+    function openSiteLinkFor(url, title) { siteLinkRequested(url, title) }
 
     parent: Overlay.overlay
     modal: true
@@ -721,6 +720,15 @@ Popup {
                 kind: "text"
                 text: L10n.m.settingsOpenSourceLicenses
                 onClicked: licenses.open()
+            }
+            // Only an ad gate whose service asks for the user's choices
+            // shows it; this build starts with none.
+            ReaderButton {
+                objectName: "ad-privacy-options"
+                kind: "text"
+                visible: dialog.controller.adPrivacyOptionsVisible
+                text: L10n.m.settingsAdPrivacyOptions
+                onClicked: dialog.controller.showAdPrivacyOptions()
             }
         }
     }

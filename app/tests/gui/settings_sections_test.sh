@@ -109,6 +109,8 @@ gone parental-lock-now
 click_item settings-nav-about 0.8
 wait_item device-id-card
 wait_item version-card
+# No ad gate in this build: no ad privacy choices either.
+[ -z "$(item_geometry ad-privacy-options)" ] || { echo "ad privacy options shown without an ad gate" >&2; exit 1; }
 screenshot about-en
 click_item open-source-licenses 1
 wait_item licenses-page
