@@ -33,6 +33,10 @@ bool runTestCommand(AppControllerObject& controller, const QString& line) {
     controller.requestSourceDialog(controller.selectedId());
   } else if (command == QStringLiteral("remove-source selected")) {
     controller.removeSource(controller.selectedId());
+  } else if (command == QStringLiteral("home-view enhanced")) {
+    controller.setHomeView(AppControllerObject::HomeView::Enhanced);
+  } else if (command == QStringLiteral("home-view classic")) {
+    controller.setHomeView(AppControllerObject::HomeView::Classic);
   } else {
     known = false;
   }

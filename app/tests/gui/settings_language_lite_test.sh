@@ -2,6 +2,8 @@
 # stays open (wide and narrow), and the playback choices kept for the next
 # start, run in Arabic: autoplay off and lite mode On, which applies then
 # ("Modo ligero: true") and hides the layout picker.
+# This script answers the layout question itself.
+LAYOUT_OFFER=ask
 SRV="$ARTIFACTS/srv"
 mkdir -p "$SRV"
 {

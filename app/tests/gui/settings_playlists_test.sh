@@ -4,6 +4,8 @@
 # load (classic chosen), a second source added, a source edited from its
 # pencil, the selected source deleted (the "in use" mark moves), the last one
 # deleted (the dialog closes and the welcome screen returns).
+# This script answers the layout question itself.
+LAYOUT_OFFER=ask
 SRV="$ARTIFACTS/srv"
 mkdir -p "$SRV"
 {

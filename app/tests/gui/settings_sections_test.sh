@@ -5,6 +5,8 @@
 # submits; a wrong current PIN shows the attempts left; the detected adult
 # categories; Lock now after an unlock) and the about section (device ID
 # card, version, the licence page with libmpv's GPL-3 text).
+# This script answers the layout question itself.
+LAYOUT_OFFER=ask
 SRV="$ARTIFACTS/srv"
 mkdir -p "$SRV"
 {
