@@ -187,3 +187,24 @@ TEST(FormEncoding, DecodesLeniently) {
 
 }  // namespace
 }  // namespace tavero
+
+TEST(ServiceUrl, OnlyHttpsOrLoopbackHttp) {
+  const struct {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://api.example.com", true},
+      {"https://api.example.com:8443/v1", true},
+      {"http://127.0.0.1:8080", true},
+      {"http://127.0.0.1", true},
+      {"http://api.example.com", false},
+      {"http://localhost:8080", false},
+      {"http://127.0.0.1.evil.com/", false},
+      {"http://127.0.0.1@evil.com/", false},
+      {"https://", false},
+      {"ftp://127.0.0.1/", false},
+      {"", false},
+      {"api.example.com", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tavero::isServiceUrl(c.url), c.allowed) << c.url;
+}

@@ -372,6 +372,13 @@ std::string Url::toString() const {
 
 bool Url::isHttp() const { return scheme == "http" || scheme == "https"; }
 
+bool isServiceUrl(std::string_view url) {
+  const auto parsed = Url::parse(url);
+  if (!parsed || !parsed->hasAuthority) return false;
+  if (parsed->scheme == "https") return !parsed->host.empty();
+  return parsed->scheme == "http" && parsed->host == "127.0.0.1";
+}
+
 int Url::effectivePort() const { return port ? *port : defaultPort(scheme); }
 
 std::string formEncode(std::string_view value) {

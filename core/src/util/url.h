@@ -46,6 +46,11 @@ struct Url {
   bool operator==(const Url&) const = default;
 };
 
+/// Whether our own services (account server, release site, relay) may be
+/// reached at this base: https with a host, or plain http to 127.0.0.1 only
+/// (the loopback stand-ins of the tests).
+[[nodiscard]] bool isServiceUrl(std::string_view url);
+
 /// Form encoding of one key or value: A-Z a-z 0-9 - . _ ~ stay, a space
 /// becomes "+", every other byte "%" + two upper-case hex digits.
 [[nodiscard]] std::string formEncode(std::string_view value);

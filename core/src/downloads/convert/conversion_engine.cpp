@@ -1,7 +1,6 @@
 #include "downloads/convert/conversion_engine.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +13,10 @@
 
 #include "net/http_client.h"
 #include "util/atomic_file.h"
+#include "util/digest.h"
 #include "util/gzip.h"
-#include "util/hex.h"
 #include "util/log.h"
+#include "util/url.h"
 
 namespace tavero {
 
@@ -52,33 +52,6 @@ const std::string* textMember(const OrderedJson& object, const char* key) {
   if (found == object.end() || !found->is_string()) return nullptr;
   return found->get_ptr<const std::string*>();
 }
-
-bool usableBaseUrl(std::string_view url) {
-  if (url.starts_with("https://") && url.size() > 8) return true;
-  return url.starts_with("http://127.0.0.1:") || url.starts_with("http://127.0.0.1/");
-}
-
-// Incremental SHA-256 of a stream.
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
-      throw std::runtime_error("SHA-256 no disponible");
-    }
-  }
-  void update(std::string_view bytes) {
-    if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) throw std::runtime_error("SHA-256 falló");
-  }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context_.get(), digest, &length) != 1) throw std::runtime_error("SHA-256 falló");
-    return hexEncode(std::span<const unsigned char>(digest, length));
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
-};
 
 /// A file-system failure, kept apart from other errors for the mapping to `io`.
 class FileSystemError : public std::runtime_error {
@@ -140,7 +113,7 @@ void removeQuietly(const fs::path& path) noexcept {
 std::string sha256OfFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw FileSystemError("No se pudo leer el ejecutable");
-  Sha256 hash;
+  Sha256Stream hash;
   std::vector<char> buffer(1 << 16);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -299,7 +272,7 @@ OrderedJson EngineRelease::toJson() const {
 }
 
 ConversionEngine::ConversionEngine(EngineSettings settings) : settings_(std::move(settings)) {
-  usable_ = !settings_.keys.empty() && settings_.tags.valid() && usableBaseUrl(settings_.baseUrl);
+  usable_ = !settings_.keys.empty() && settings_.tags.valid() && isServiceUrl(settings_.baseUrl);
 }
 
 std::string ConversionEngine::boundedGet(const std::string& url, std::size_t limit) const {
@@ -422,7 +395,7 @@ void ConversionEngine::installLocked(ConvertAbort* abort, const std::function<vo
     request.rawBody = true;
     // The size check below is exact; the client's own cap only backs it up.
     request.maxBodyBytes = static_cast<std::size_t>(release.size) + (1u << 20);
-    Sha256 hash;
+    Sha256Stream hash;
     std::uint64_t total = 0;
     auto onHead = [&release](const HttpResponseHead& head) {
       if (head.status == 404) throw EngineException(EngineProblem::notPublished);
@@ -457,7 +430,7 @@ void ConversionEngine::installLocked(ConvertAbort* abort, const std::function<vo
 
     if (compressed) {
       PartWriter unpacked(executablePart);
-      Sha256 binaryHash;
+      Sha256Stream binaryHash;
       std::uint64_t unpackedTotal = 0;
       GzipReader reader(static_cast<std::size_t>(-1));
       auto unpackSink = [&](std::string_view chunk) {
