@@ -75,5 +75,21 @@ TEST(AppVersionTest, BelowMinimumOnlyWhenBothKnownAndTheMinimumIsGreater) {
   }
 }
 
+TEST(AppVersionTest, TheShownLabelCarriesTheBuildNumberWhenThereIsOne) {
+  struct Row {
+    const char* version;
+    const char* build;
+    std::optional<std::string> label;
+  };
+  const Row rows[] = {
+      {"1.4.2", "", "v1.4.2"},  {"1.4.2", "37", "v1.4.2 (37)"}, {" 1.4.2 ", " 37\n", "v1.4.2 (37)"},
+      {"", "37", std::nullopt}, {"  ", "", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.version) + " / " + row.build);
+    EXPECT_EQ(versionLabelOf(row.version, row.build), row.label);
+  }
+}
+
 }  // namespace
 }  // namespace tavero

@@ -80,6 +80,21 @@ std::strong_ordering AppVersion::operator<=>(const AppVersion& other) const {
   return prerelease ? std::strong_ordering::less : std::strong_ordering::greater;
 }
 
+std::optional<std::string> versionLabelOf(std::string_view version, std::string_view buildNumber) {
+  auto trim = [](std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return std::string_view();
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+  };
+  version = trim(version);
+  buildNumber = trim(buildNumber);
+  if (version.empty()) return std::nullopt;
+  std::string label = "v" + std::string(version);
+  if (!buildNumber.empty()) label += " (" + std::string(buildNumber) + ")";
+  return label;
+}
+
 bool versionIsBelowMinimum(const std::optional<AppVersion>& running, const std::optional<AppVersion>& minimum) {
   return running && minimum && *minimum > *running;
 }

@@ -32,6 +32,11 @@ struct AppVersion {
   bool operator==(const AppVersion& other) const = default;
 };
 
+/// The text shown to the user for a build: "v" + version, followed by
+/// " (" + build number + ")" when there is one; nothing when the version is
+/// empty. Both are trimmed of white space first.
+std::optional<std::string> versionLabelOf(std::string_view version, std::string_view buildNumber);
+
 /// True when a minimum version is known, the running version is known and
 /// the running one is below the minimum: the application may not be used.
 bool versionIsBelowMinimum(const std::optional<AppVersion>& running, const std::optional<AppVersion>& minimum);
