@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/update_controller.h"
 #include "app/user_messages.h"
 #include "glue/qt_scheduler.h"
 #include "glue/qt_task_runner.h"
@@ -376,6 +377,16 @@ bool AppControllerObject::deviceIdIsStable() const {
 }
 
 // --- Adding and editing -----------------------------------------------------
+
+QString AppControllerObject::announceUpdate() {
+  const QString version =
+      updateToAnnounce(updates_, [this](const QString& candidate) { return updateAnnounced(candidate); });
+  if (!version.isEmpty()) {
+    markUpdateAnnounced(version);
+    debugLog("home: update notice " + version.toStdString());
+  }
+  return version;
+}
 
 int AppControllerObject::startEdit(SourcePtr source, bool update, std::function<void(const QString&)> then) {
   const int request = ++lastRequest_;

@@ -28,6 +28,7 @@ namespace tavero {
 
 class QtScheduler;
 class QtTaskRunner;
+class UpdateController;
 
 /// The cache folders of the controller, each nothing when it cannot be
 /// used (its cache then keeps nothing), and the seal of the caches that hold
@@ -96,6 +97,10 @@ class AppControllerObject : public QObject {
   /// gate whose service asked for it (never without a gate, as in this
   /// build, and never with the VAST service).
   Q_PROPERTY(bool adPrivacyOptionsVisible READ adPrivacyOptionsVisible NOTIFY adPrivacyOptionsChanged)
+  /// The update controller start-up built (null in a run without one); fixed
+  /// before the views load.
+  Q_PROPERTY(tavero::UpdateController* updates READ updates CONSTANT)
+  Q_MOC_INCLUDE("app/update_controller.h")
 
  public:
   enum class Phase { Idle, Loading, Loaded, Error };
@@ -205,6 +210,13 @@ class AppControllerObject : public QObject {
     return core_->updateAnnounced(version.toStdString());
   }
   Q_INVOKABLE void markUpdateAnnounced(const QString& version) { core_->markUpdateAnnounced(version.toStdString()); }
+  /// The version the home's update notice announces now, or "" for none:
+  /// the newer version while updates are available, once per version (kept
+  /// across restarts under "update_announced"); marked announced here.
+  Q_INVOKABLE QString announceUpdate();
+  UpdateController* updates() const { return updates_; }
+  /// updates must outlive this object.
+  void setUpdates(UpdateController* updates) { updates_ = updates; }
   /// Opens an http or https address in the user's browser; other schemes
   /// are refused. Whether it was opened.
   Q_INVOKABLE bool openSiteLink(const QString& url);
@@ -257,6 +269,7 @@ class AppControllerObject : public QObject {
   int editing_ = 0;
   int lastRequest_ = 0;
   bool adPrivacyOptionsVisible_ = false;
+  UpdateController* updates_ = nullptr;
   // Late answers of the ad gate do nothing once the object is gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

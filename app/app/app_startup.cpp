@@ -21,6 +21,7 @@
 #include "app/net_image_provider.h"
 #include "app/parental_controller.h"
 #include "app/startup_marks.h"
+#include "app/update_controller.h"
 #include "build_settings.h"
 #include "device/device_identity_provider.h"
 #include "device/performance_tier.h"
@@ -151,10 +152,13 @@ MainObjects::~MainObjects() {
   preferences.reset();
   library.reset();
   controller.reset();
+  updates.reset();
 }
 
 MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring, const MainObjectsPlatform& platform) {
   MainObjects out;
+  out.updates = std::make_unique<UpdateController>(runningAppVersion(), store,
+                                                   UpdateController::defaultSettings(platform.updateSite));
   PlatformDeviceIdentityProvider::HardwareIdReader readHardwareId = platform.readHardwareId;
   if (!readHardwareId) readHardwareId = [] { return PlatformDeviceIdentityProvider::readPlatformHardwareId(); };
   auto identity = std::make_shared<StartupIdentityProvider>(store, std::move(readHardwareId));
@@ -167,7 +171,10 @@ MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring, 
       defaultAppControllerParts(store, std::move(identity), cacheDirs, wiring.epgEnabled, wiring.homeViewChoiceEnabled);
   parts.clock = appClock(platform.clockOffsetHours);
   out.controller = std::make_unique<AppControllerObject>(std::move(parts));
+  out.controller->setUpdates(out.updates.get());
   out.controller->init();
+  // Not awaited: the check runs beside the rest of start-up.
+  out.updates->checkIfDue();
   debugLog("ID " + out.controller->deviceId().toStdString() +
            " (estable: " + (out.controller->deviceIdIsStable() ? "true" : "false") + ")");
   out.library = std::make_unique<LibraryControllerObject>(store);
@@ -185,7 +192,8 @@ MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring, 
   }
   out.mediaInfo =
       std::make_unique<MediaInfoControllerObject>(std::make_shared<HttpMediaInfoLoader>(), std::move(mediaCache));
-  out.forcedUpdate = std::make_unique<ForcedUpdateController>(runningAppVersion(), store);
+  out.forcedUpdate = std::make_unique<ForcedUpdateController>(
+      runningAppVersion(), store, ForcedUpdateController::defaultChecks(platform.updateSite));
   return out;
 }
 
@@ -210,7 +218,7 @@ QObject* ShellContext::parental() const { return objects_ ? objects_->parental.g
 QObject* ShellContext::mediaInfo() const { return objects_ ? objects_->mediaInfo.get() : nullptr; }
 QObject* ShellContext::forcedUpdate() const { return objects_ ? objects_->forcedUpdate.get() : nullptr; }
 
-QString ShellContext::versionLabel() const { return QStringLiteral(TAVERO_BUILD_VERSION); }
+QString ShellContext::versionLabel() const { return QString::fromStdString(loadVersionLabel().value_or("")); }
 
 void ShellContext::routeShown(const QString& route) const {
   debugLog("ruta: " + route.toStdString());
@@ -250,6 +258,7 @@ int runMainWindow(QGuiApplication& app, bool television) {
   initializeMotion(store->store(), wiring.lite, desktopDisablesAnimations(), runningVersionCode());
   MainObjectsPlatform platform;
   platform.clockOffsetHours = TAVERO_CLOCK_OFFSET_HOURS;
+  platform.updateSite = updateSiteUrl(TAVERO_SITE_URL, std::getenv("TAVERO_TEST_SITE_URL"));
   MainObjects objects = buildMainObjects(store->store(), wiring, platform);
   logStartupMark("controllers");
   FirstFrameMarks frameMarks;

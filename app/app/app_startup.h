@@ -34,6 +34,7 @@ class LibraryControllerObject;
 class ParentalController;
 class MediaInfoControllerObject;
 class ForcedUpdateController;
+class UpdateController;
 class FirstFrameMarks;
 
 /// A cache folder below the application cache folder, or nothing when it
@@ -93,11 +94,14 @@ struct MainObjectsPlatform {
   PlatformDeviceIdentityProvider::HardwareIdReader readHardwareId;
   /// The application clock's offset in whole hours (a build setting).
   int clockOffsetHours = 0;
+  /// The site the update checks read (updateSiteUrl); "" turns them off.
+  std::string updateSite;
 };
 
 /// The controllers of the main window, built once each in start-up's order:
-/// the application controller (initialised: saved sources read, the first
-/// load started), the personal library, the player settings, parental
+/// the update controller, the application controller (initialised: saved
+/// sources read, the first load started; then the update check starts if
+/// one is due), the personal library, the player settings, parental
 /// control and the film and series details, and last the minimum-version
 /// gate's state. They use store and must go before it; the views must go
 /// before them.
@@ -107,6 +111,8 @@ struct MainObjects {
   MainObjects& operator=(MainObjects&&) noexcept;
   ~MainObjects();
 
+  /// Built first; the application controller holds it for the views.
+  std::unique_ptr<UpdateController> updates;
   std::unique_ptr<AppControllerObject> controller;
   std::unique_ptr<LibraryControllerObject> library;
   /// Over the store; also the application's player setup (with the lite

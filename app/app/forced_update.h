@@ -3,17 +3,22 @@
 // The minimum-version gate's state: the lowest version the service still
 // allows ("forced_update_floor", kept across restarts so that a build known
 // to be too old is blocked from its first frame, even offline) and whether
-// the running build is below it. Reading the floor from the update service
-// belongs to the update subsystem, which hands it in through setFloor();
-// until one is known nothing is blocked.
+// the running build is below it. check() reads the floor from the site's
+// update manifest (at most every 30 minutes unless forced); the floor counts
+// only when the same manifest's signed release satisfies it, so an unsigned
+// floor no signed build meets never locks anybody out.
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "update/app_version.h"
+#include "update/release_signature.h"
 
 namespace tavero {
 
@@ -29,9 +34,32 @@ class ForcedUpdateController : public QObject {
   Q_PROPERTY(QString minimumVersion READ minimumVersion NOTIFY minimumVersionChanged)
 
  public:
+  /// Where and how check() reads the floor.
+  struct Checks {
+    /// The manifest's URL; empty: check() does nothing.
+    std::string manifestUrl;
+    PublicKeyTable keys;
+    ReleaseTags tags;
+    /// The system clock (not the application clock).
+    std::function<std::chrono::system_clock::time_point()> clock;
+    std::chrono::milliseconds timeout{8'000};
+  };
+  /// This build's over `site` (an updateSiteUrl; "" turns checks off): its
+  /// manifest and the build's key table.
+  static Checks defaultChecks(const std::string& site);
+
   /// running: the running build's version, or nothing when it cannot be
   /// read (then nothing is ever blocked). store must outlive this object.
+  /// Without checks, check() does nothing.
   ForcedUpdateController(std::optional<AppVersion> running, KeyValueStore& store, QObject* parent = nullptr);
+  ForcedUpdateController(std::optional<AppVersion> running, KeyValueStore& store, Checks checks,
+                         QObject* parent = nullptr);
+
+  /// Reads the manifest and sets the floor from it. Unless forced, nothing
+  /// happens within 30 minutes of the last check; the time is taken before
+  /// the request, so a failed check counts too. A status other than 200 or
+  /// an unknown manifest changes nothing silently; other failures are logged.
+  Q_INVOKABLE void check(bool force = false);
 
   bool mustUpdate() const { return mustUpdate_; }
   QString installedVersion() const;
@@ -46,8 +74,12 @@ class ForcedUpdateController : public QObject {
   void mustUpdateChanged();
   /// The floor's text changed (the screen shows the newest one).
   void minimumVersionChanged();
+  /// A check that made a request ended (whatever its outcome).
+  void checkFinished();
 
  private:
+  Checks checks_;
+  std::optional<std::chrono::system_clock::time_point> lastCheck_;
   std::optional<AppVersion> running_;
   KeyValueStore& store_;
   std::optional<AppVersion> floor_;
