@@ -74,6 +74,7 @@ Item {
         anchors.fill: parent
         transform: Translate { y: tvNavigation.item ? -tvNavigation.item.lift : 0 }
         forcedUpdate: app.forcedUpdate
+        updates: app.controller ? app.controller.updates : null
         onUpdateRequested: app.updateNow()
 
         // The frame: on this platform the system's own frame, so only the route.
@@ -108,6 +109,7 @@ Item {
             mediaInfo: app.mediaInfo
             popOut: popOuts
             onSettingsRequested: settings.openOn(0)
+            onUpdateSettingsRequested: settings.openOn(5)
         }
     }
 
@@ -162,10 +164,30 @@ Item {
         target: app.shell
         function onStoreNoticeRaised() { app.showStoreNotice() }
     }
-    // The gate's update action. This build cannot replace its own image, so
-    // it opens the site's download page in the current language.
+    // The gate's update action: installs in place when the running image
+    // can be replaced and a newer release is (or may be) known; otherwise,
+    // and after a failed install, the site's download page in the current
+    // language, in the browser.
     function updateNow() {
-        openSiteLinkFor(SiteLinks.downloadFor(L10n.language), "Tavero.TV")
+        const updates = controller ? controller.updates : null
+        if (updates && updates.installPossible) {
+            pendingInstall = true
+            updates.install()
+            return
+        }
+        openDownloadPage()
+    }
+    property bool pendingInstall: false
+    function openDownloadPage() {
+        if (controller) controller.openSiteLink(SiteLinks.downloadFor(L10n.language))
+    }
+    Connections {
+        target: app.controller ? app.controller.updates : null
+        function onInstallAbandoned() {
+            if (!app.pendingInstall) return
+            app.pendingInstall = false
+            app.openDownloadPage()
+        }
     }
     // A link to the product's site: the browser on the desktop; on a TV,
     // which opens no web pages, the address as a QR code and as text.

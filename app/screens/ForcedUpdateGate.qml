@@ -12,6 +12,11 @@ FocusScope {
     // The gate's state; null blocks nothing.
     required property ForcedUpdateController forcedUpdate
     readonly property bool blocking: forcedUpdate !== null && forcedUpdate.mustUpdate
+    // The update controller (null without one): its download and install
+    // turn the button into a disabled "Updating…".
+    property QtObject updates: null
+    readonly property bool working: updates !== null
+                                    && (updates.statusName === "downloading" || updates.statusName === "installing")
     // The routes.
     default property alias content: holder.data
     // The update action, run by the root view.
@@ -85,7 +90,8 @@ FocusScope {
                 objectName: "forced-update-action"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 8
-                text: L10n.m.forcedUpdateAction
+                text: gate.working ? L10n.m.forcedUpdateWorking : L10n.m.forcedUpdateAction
+                enabled: !gate.working
                 focus: true
                 onClicked: gate.updateRequested()
             }
@@ -94,7 +100,18 @@ FocusScope {
     }
 
     onBlockingChanged: gate.showPage()
-    Component.onCompleted: gate.showPage()
+    // The floor is read when the gate is first shown (forced) and each time
+    // the application comes back to the foreground (at most every 30 min).
+    Component.onCompleted: {
+        gate.showPage()
+        if (forcedUpdate) forcedUpdate.check(true)
+    }
+    Connections {
+        target: Qt.application
+        function onStateChanged() {
+            if (Qt.application.state === Qt.ApplicationActive && gate.forcedUpdate) gate.forcedUpdate.check(false)
+        }
+    }
     function showPage() {
         if (blocking) page.open()
         else page.close()

@@ -32,6 +32,8 @@ Rectangle {
     readonly property alias screenState: screenState
     // The top bar's settings button.
     signal settingsRequested()
+    // The update notice's install action: the settings on their about section.
+    signal updateSettingsRequested()
     color: AppTheme.ground
 
     HomeScreenState {
@@ -287,6 +289,15 @@ Rectangle {
         border.color: AppTheme.outline
         PlainText { id: snackText; anchors.centerIn: parent; color: AppTheme.text }
         Timer { id: snackTimer; interval: 4000; onTriggered: snackbar.visible = false }
+    }
+
+    // A newer version, announced once per version.
+    UpdateNotice {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 80
+        controller: home.controller
+        onSettingsRequested: home.updateSettingsRequested()
     }
 
     // First-run offers for an M3U link that points at a panel. Only their two

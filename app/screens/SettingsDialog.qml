@@ -664,29 +664,107 @@ Popup {
                 caption: L10n.m.deviceIdCaptionSupport
             }
             Rectangle {
+                id: versionCard
                 objectName: "version-card"
+                // Self-update's state and buttons come from the update
+                // controller; the card only lays them out.
+                readonly property QtObject updates: dialog.controller ? dialog.controller.updates : null
+                readonly property string state: updates ? updates.statusName : "idle"
+                readonly property string statusText: {
+                    switch (state) {
+                    case "checking": return L10n.m.settingsUpdatesChecking
+                    case "upToDate": return L10n.m.settingsUpdatesUpToDate
+                    case "available": return L10n.m.settingsUpdatesAvailable(updates.latest)
+                    case "downloading": return L10n.m.settingsUpdatesDownloading(updates.percent)
+                    case "installing": return L10n.m.settingsUpdatesInstalling
+                    case "installFailed": return L10n.m.settingsUpdatesInstallFailed
+                    case "failed": return L10n.m.settingsUpdatesFailed
+                    default: return ""
+                    }
+                }
                 Layout.fillWidth: true
                 Layout.topMargin: 16
-                implicitHeight: 64
+                implicitHeight: Math.max(64, versionRow.implicitHeight + 28)
                 radius: AppTheme.cardRadius
                 color: AppTheme.surface
                 border.color: AppTheme.outline
                 RowLayout {
-                    anchors { fill: parent; leftMargin: 16; rightMargin: 16 }
+                    id: versionRow
+                    anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter
+                              leftMargin: 16; rightMargin: 16 }
                     spacing: 12
                     PlainText {
+                        Layout.alignment: Qt.AlignTop
                         text: "\u2139"
                         color: AppTheme.pink
                         font.pixelSize: 20
                     }
-                    PlainText {
-                        objectName: "version-line"
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        text: ("Tavero.TV " + dialog.versionLabel).trim()
-                        color: AppTheme.text
-                        font.pixelSize: 15
-                        font.weight: Font.DemiBold
-                        elide: Text.ElideRight
+                        spacing: 4
+                        PlainText {
+                            objectName: "version-line"
+                            Layout.fillWidth: true
+                            text: ("Tavero.TV " + dialog.versionLabel).trim()
+                            color: AppTheme.text
+                            font.pixelSize: 15
+                            font.weight: Font.DemiBold
+                            elide: Text.ElideRight
+                        }
+                        PlainText {
+                            objectName: "update-status"
+                            Layout.fillWidth: true
+                            visible: text !== ""
+                            text: versionCard.statusText
+                            color: AppTheme.mutedText
+                            font.pixelSize: 13
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                    Flow {
+                        id: updateActions
+                        objectName: "update-actions"
+                        // One row while it fits, else wrapped; aligned to the end.
+                        // From the offers, not the buttons' visible (which
+                        // reads false while this row is hidden).
+                        readonly property real natural: {
+                            const u = versionCard.updates
+                            if (!u) return 0
+                            var w = 0, n = 0
+                            if (u.offersCheck) { w += checkButton.implicitWidth; n++ }
+                            if (u.offersInstall) { w += installButton.implicitWidth; n++ }
+                            if (u.offersDownload) { w += downloadButton.implicitWidth; n++ }
+                            return n > 0 ? w + (n - 1) * spacing : 0
+                        }
+                        Layout.preferredWidth: Math.min(natural, versionCard.width * 0.55)
+                        Layout.alignment: Qt.AlignVCenter
+                        visible: natural > 0
+                        spacing: 8
+                        ReaderButton {
+                            id: checkButton
+                            objectName: "update-check"
+                            visible: versionCard.updates !== null && versionCard.updates.offersCheck
+                            kind: "outlined"
+                            text: L10n.m.settingsUpdatesCheck
+                            onClicked: versionCard.updates.checkNow()
+                        }
+                        ReaderButton {
+                            id: installButton
+                            objectName: "update-install"
+                            visible: versionCard.updates !== null && versionCard.updates.offersInstall
+                            text: L10n.m.settingsUpdatesInstall
+                            onClicked: versionCard.updates.install()
+                        }
+                        ReaderButton {
+                            id: downloadButton
+                            objectName: "update-download"
+                            visible: versionCard.updates !== null && versionCard.updates.offersDownload
+                            kind: versionCard.updates !== null && versionCard.updates.downloadFilled ? "filled"
+                                                                                                     : "outlined"
+                            text: L10n.m.settingsUpdatesDownload
+                            // The browser, on a TV as well.
+                            onClicked: if (dialog.controller) dialog.controller.openSiteLink(SiteLinks.downloadFor(L10n.language))
+                        }
                     }
                 }
             }

@@ -49,6 +49,9 @@ unset QT_QUICK_BACKEND
 export HOME="$ARTIFACTS/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
+# The update checks never reach the real site: unless a script serves its own
+# manifest, they go to a loopback port where nothing listens.
+export TAVERO_TEST_SITE_URL="${TAVERO_TEST_SITE_URL:-http://127.0.0.1:9/}"
 
 APP_PID=""
 # Where the application started by start_app lists its named items (see
