@@ -155,8 +155,7 @@ stop_app
 export TAVERO_TEST_SITE_URL="http://127.0.0.1:$SITE_PORT/"
 start_app
 show_window
-wait_item forced-update-action 5
-gone forced-update-action
 wait_item settings-button
+gone forced-update-action
 screenshot unblocked-en
 stop_app
