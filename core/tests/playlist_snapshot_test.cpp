@@ -883,7 +883,8 @@ TEST(PlaylistSnapshotBinary, DamagedBytesReadAsNone) {
   const std::size_t live = findIn(good, std::string("\x02\0\0\0\0\0\0\0\x03\0\0\0", 12));
   const std::size_t name = findIn(good, "News HD");
   const std::size_t directory = directoryOf(good);
-  const std::size_t entryCount = news - 8;  // right before the first record
+  // Right before the first piece, which starts with its three groups.
+  const std::size_t entryCount = findIn(good, std::string("\x03\0\0\0\x04\0\0\0News", 12)) - 8;
   ASSERT_EQ(u64At(good, entryCount), 4u);
   ASSERT_EQ(good.substr(directory, 8), std::string("\x01\0\0\0\x04\0\0\0", 8));
   const std::size_t total = good.size() - 8;

@@ -19,11 +19,11 @@
 //   [text]          guide URLs
 //   [text, text]    header attributes
 //   [text]          category order
-//   [text]          the distinct groups of the entries
-//   [[text, text]]  the distinct header maps of the entries, none empty
 //   u64             the number of entries
-//   the pieces      back to back; a piece is its entries' records in order,
-//                   each followed by its texts
+//   the pieces      back to back; a piece is [text] the distinct groups of
+//                   its entries, [[text, text]] their distinct header maps
+//                   (none empty), then its entries' records in order, each
+//                   followed by its texts
 //   the catalog     live [u32 index]; live categories [optional name,
 //                   [u32 index]]; films and film categories alike; series
 //                   [title, [group], optional logo, [u32 index, u8 present
@@ -39,7 +39,8 @@
 // the name and the URL, of the tvg-id, tvg-name and logo when flagged, u32
 // group index, i64 number, u32 header map index when flagged, and for
 // catch-up u8 (1 mode, 2 days, 4 source), the mode's length, i64 days, the
-// source's length as flagged. The texts follow the record in this order:
+// source's length as flagged; group and map numbers count in the piece's
+// own tables. The texts follow the record in this order:
 // name, URL, tvg-id, tvg-name, logo, catch-up mode, source.
 //
 // The JSON form is compact UTF-8, an object with the keys (in this order)

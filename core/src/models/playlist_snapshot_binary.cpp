@@ -209,63 +209,66 @@ class Reader {
 
 // ---- Writing ----
 
-// The distinct groups and header maps of a list, and each entry's index in
-// them (kNone for none).
-struct SharedTables {
-  std::vector<std::string_view> groups;
-  std::vector<const StringMap*> headers;
-  std::vector<std::uint32_t> groupOf;
-  std::vector<std::uint32_t> headersOf;
-
-  explicit SharedTables(const ChannelList& channels) : groupOf(channels.size()), headersOf(channels.size()) {
-    std::unordered_map<std::string_view, std::uint32_t> groupIndex;
-    std::map<StringMap, std::uint32_t, std::less<>> headerIndex;
-    std::unordered_map<const StringMap*, std::uint32_t> headerByAddress;
-    const SharedText* lastGroup = nullptr;
-    std::uint32_t lastGroupIndex = kNone;
-    const StringMap* lastHeaders = nullptr;
-    std::uint32_t lastHeadersIndex = kNone;
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-      const Channel& c = channels[i];
-      // Neighbours mostly share the group's storage: no lookup then.
-      const SharedText& group = c.sharedGroup();
-      if (!group.hasValue()) {
-        groupOf[i] = kNone;
-      } else if (lastGroup && group.sameStorage(*lastGroup)) {
-        groupOf[i] = lastGroupIndex;
-      } else {
-        const auto [it, added] = groupIndex.try_emplace(group.view(), static_cast<std::uint32_t>(groups.size()));
-        if (added) groups.push_back(group.view());
-        lastGroup = &group;
-        lastGroupIndex = groupOf[i] = it->second;
-      }
-      const StringMap& map = c.headers();
-      if (map.empty()) {
-        headersOf[i] = kNone;
-      } else if (&map == lastHeaders) {
-        headersOf[i] = lastHeadersIndex;
-      } else {
-        auto known = headerByAddress.find(&map);
-        if (known == headerByAddress.end()) {
-          const auto [it, added] = headerIndex.try_emplace(map, static_cast<std::uint32_t>(headers.size()));
-          if (added) headers.push_back(&map);
-          known = headerByAddress.emplace(&map, it->second).first;
-        }
-        lastHeaders = &map;
-        lastHeadersIndex = headersOf[i] = known->second;
-      }
-    }
+// The distinct groups and header maps of one piece, numbered as its entries
+// are encoded.
+class PieceTables {
+ public:
+  // The group's number, or kNone for none.
+  std::uint32_t group(const SharedText& text) {
+    if (!text.hasValue()) return kNone;
+    // Neighbours mostly share the group's storage: no lookup then.
+    if (lastGroup_ && text.sameStorage(*lastGroup_)) return lastGroupIndex_;
+    const auto [it, added] = groupIndex_.try_emplace(text.view(), static_cast<std::uint32_t>(groups_.size()));
+    if (added) groups_.push_back(text.view());
+    lastGroup_ = &text;
+    return lastGroupIndex_ = it->second;
   }
+  // The header map's number, or kNone for none.
+  std::uint32_t headers(const StringMap& map) {
+    if (map.empty()) return kNone;
+    if (&map == lastHeaders_) return lastHeadersIndex_;
+    auto known = byAddress_.find(&map);
+    if (known == byAddress_.end()) {
+      const auto [it, added] = byContent_.try_emplace(map, static_cast<std::uint32_t>(headers_.size()));
+      if (added) headers_.push_back(&map);
+      known = byAddress_.emplace(&map, it->second).first;
+    }
+    lastHeaders_ = &map;
+    return lastHeadersIndex_ = known->second;
+  }
+  // The tables as a piece starts with them: [text] groups, [[text, text]]
+  // header maps.
+  void write(std::string& out) const {
+    Bytes b(out);
+    b.u32(Bytes::length(groups_.size()));
+    for (const std::string_view g : groups_) b.text(g);
+    b.u32(Bytes::length(headers_.size()));
+    for (const StringMap* map : headers_) b.map(*map);
+  }
+
+ private:
+  std::vector<std::string_view> groups_;
+  std::unordered_map<std::string_view, std::uint32_t> groupIndex_;
+  const SharedText* lastGroup_ = nullptr;
+  std::uint32_t lastGroupIndex_ = kNone;
+  std::vector<const StringMap*> headers_;
+  std::map<StringMap, std::uint32_t, std::less<>> byContent_;
+  std::unordered_map<const StringMap*, std::uint32_t> byAddress_;
+  const StringMap* lastHeaders_ = nullptr;
+  std::uint32_t lastHeadersIndex_ = kNone;
 };
 
-// One piece of the entry list, encoded: each entry's record, then its texts.
+// One piece of the entry list, encoded: its tables, then each entry's
+// record followed by its texts.
 struct EncodedPiece {
   std::size_t first = 0;
   std::size_t count = 0;
+  std::string tables;
   std::string bytes;
 };
 
-void encodePiece(const ChannelList& channels, const SharedTables& tables, EncodedPiece& piece) {
+void encodePiece(const ChannelList& channels, EncodedPiece& piece) {
+  PieceTables tables;
   std::size_t reserve = 0;
   for (std::size_t i = piece.first; i < piece.first + piece.count; ++i) {
     const Channel& c = channels[i];
@@ -296,9 +299,11 @@ void encodePiece(const ChannelList& channels, const SharedTables& tables, Encode
     if (c.tvgId()) flags |= kTvgId;
     if (tvgName) flags |= tvgNameIsName ? kTvgNameIsName : kTvgName;
     if (c.logo()) flags |= kLogo;
-    if (tables.groupOf[i] != kNone) flags |= kGroup;
+    const std::uint32_t group = tables.group(c.sharedGroup());
+    const std::uint32_t headers = tables.headers(c.headers());
+    if (group != kNone) flags |= kGroup;
     if (c.number()) flags |= kNumber;
-    if (tables.headersOf[i] != kNone) flags |= kHeaders;
+    if (headers != kNone) flags |= kHeaders;
     if (catchup) flags |= kCatchup;
     textCount = 0;
     out.u8(flags);
@@ -307,9 +312,9 @@ void encodePiece(const ChannelList& channels, const SharedTables& tables, Encode
     if (flags & kTvgId) addText(*c.tvgId());
     if (flags & kTvgName) addText(*tvgName);
     if (flags & kLogo) addText(*c.logo());
-    if (flags & kGroup) out.u32(tables.groupOf[i]);
+    if (flags & kGroup) out.u32(group);
     if (flags & kNumber) out.i64(*c.number());
-    if (flags & kHeaders) out.u32(tables.headersOf[i]);
+    if (flags & kHeaders) out.u32(headers);
     if (flags & kCatchup) {
       std::uint8_t cu = 0;
       if (catchup->mode) cu |= kMode;
@@ -322,6 +327,8 @@ void encodePiece(const ChannelList& channels, const SharedTables& tables, Encode
     }
     for (std::size_t t = 0; t < textCount; ++t) piece.bytes.append(texts[t]);
   }
+  piece.tables.clear();
+  tables.write(piece.tables);
 }
 
 [[noreturn]] void notInList() { throw std::logic_error("Canal del reparto que no está en la lista"); }
@@ -423,18 +430,10 @@ struct PieceRef {
   std::string_view bytes;
 };
 
-// Decodes pieces, each entry into its place in the list; one per thread, so
-// the entries of one thread share their groups and header maps.
+// Decodes pieces, each entry into its place in the list.
 class PieceDecoder {
  public:
-  PieceDecoder(const std::vector<std::string>& groups, const std::vector<StringMap>& headers, ChunkPlace place,
-               const char* base)
-      : groups_(groups),
-        headers_(headers),
-        groupTexts_(groups.size()),
-        headerMaps_(headers.size()),
-        place_(place),
-        base_(base) {}
+  PieceDecoder(ChunkPlace place, const char* base) : place_(place), base_(base) {}
 
   // Decodes one piece into out[first, first + count); false when it is not
   // one well-formed piece of `count` entries.
@@ -443,6 +442,17 @@ class PieceDecoder {
     ChannelArena arena(place_.owner ? 0 : piece.bytes.size() + piece.count * 24);
     if (place_.owner) arena.shareReusableChunk(*place_.owner, pieceAt, pieceAt + piece.bytes.size());
     Reader r(piece.bytes);
+    // The piece's tables: the entries share one copy of each group and map.
+    std::vector<std::string> groupTexts;
+    std::size_t headerCount = 0;
+    if (!r.texts(groupTexts) || !r.count(headerCount, 4)) return false;
+    std::vector<SharedText> groups(groupTexts.begin(), groupTexts.end());
+    std::vector<std::shared_ptr<const StringMap>> headers(headerCount);
+    for (auto& h : headers) {
+      StringMap map;
+      if (!r.map(map) || map.empty()) return false;
+      h = std::make_shared<const StringMap>(std::move(map));
+    }
     std::uint32_t sizes[7];
     std::string_view texts[7];
     for (std::size_t i = 0; i < piece.count; ++i) {
@@ -460,16 +470,14 @@ class PieceDecoder {
       Channel::Fields fields;
       if (flags & kGroup) {
         const std::uint32_t g = r.u32();
-        if (!r.ok() || g >= groups_.size()) return false;
-        if (!groupTexts_[g]) groupTexts_[g] = SharedText(groups_[g]);
-        fields.group = groupTexts_[g];
+        if (!r.ok() || g >= groups.size()) return false;
+        fields.group = groups[g];
       }
       if (flags & kNumber) fields.number = r.i64();
       if (flags & kHeaders) {
         const std::uint32_t h = r.u32();
-        if (!r.ok() || h >= headers_.size()) return false;
-        if (!headerMaps_[h]) headerMaps_[h] = std::make_shared<const StringMap>(headers_[h]);
-        fields.headers = headerMaps_[h];
+        if (!r.ok() || h >= headers.size()) return false;
+        fields.headers = headers[h];
       }
       std::uint8_t cu = 0;
       std::optional<std::int64_t> days;
@@ -512,10 +520,6 @@ class PieceDecoder {
   }
 
  private:
-  const std::vector<std::string>& groups_;
-  const std::vector<StringMap>& headers_;
-  std::vector<SharedText> groupTexts_;
-  std::vector<std::shared_ptr<const StringMap>> headerMaps_;
   ChunkPlace place_;
   const char* base_;
 };
@@ -612,16 +616,7 @@ std::optional<Playlist> decode(std::string_view bytes, ChunkPlace place) {
   std::vector<std::string> epgUrls;
   StringMap attributes;
   std::vector<std::string> order;
-  std::vector<std::string> groups;
-  std::vector<StringMap> headers;
-  std::size_t headerCount = 0;
-  if (!r.texts(epgUrls) || !r.map(attributes) || !r.texts(order) || !r.texts(groups) || !r.count(headerCount, 4)) {
-    return std::nullopt;
-  }
-  headers.resize(headerCount);
-  for (auto& h : headers) {
-    if (!r.map(h) || h.empty()) return std::nullopt;
-  }
+  if (!r.texts(epgUrls) || !r.map(attributes) || !r.texts(order)) return std::nullopt;
   const std::uint64_t entryCount = r.u64();
   if (!r.ok()) return std::nullopt;
 
@@ -650,7 +645,7 @@ std::optional<Playlist> decode(std::string_view bytes, ChunkPlace place) {
   std::vector<char> good(pieceCount, 0);
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    PieceDecoder decoder(groups, headers, place, bytes.data());
+    PieceDecoder decoder(place, bytes.data());
     for (std::size_t i = next++; i < pieceCount; i = next++) good[i] = decoder.decode(pieces[i], channels) ? 1 : 0;
   };
   CatalogIndexes stored;
@@ -680,8 +675,7 @@ bool isBinaryPlaylistSnapshot(std::string_view bytes) noexcept {
 void writePlaylistSnapshot(const Playlist& playlist, const std::function<void(std::string_view)>& sink) {
   const ChannelList& channels = playlist.channels();
   const std::size_t count = channels.size();
-  const SharedTables tables(channels);
-  std::string catalog = encodeCatalog(playlist);
+  (void)playlist.catalog();  // built here, not on a helper
 
   std::string head;
   Bytes b(head);
@@ -691,10 +685,6 @@ void writePlaylistSnapshot(const Playlist& playlist, const std::function<void(st
   b.texts(playlist.epgUrls());
   b.map(playlist.attributes());
   b.texts(playlist.order());
-  b.u32(Bytes::length(tables.groups.size()));
-  for (const std::string_view group : tables.groups) b.text(group);
-  b.u32(Bytes::length(tables.headers.size()));
-  for (const StringMap* map : tables.headers) b.map(*map);
   b.u64(count);
   sink(head);
   std::uint64_t written = head.size();
@@ -724,7 +714,7 @@ void writePlaylistSnapshot(const Playlist& playlist, const std::function<void(st
         EncodedPiece& piece = slots[i % slotCount];
         piece.first = i * kEntriesPerPiece;
         piece.count = std::min(kEntriesPerPiece, count - piece.first);
-        encodePiece(channels, tables, piece);
+        encodePiece(channels, piece);
         {
           const std::lock_guard lock(mutex);
           ready[i] = 1;
@@ -740,9 +730,12 @@ void writePlaylistSnapshot(const Playlist& playlist, const std::function<void(st
       throw;
     }
   };
+  std::string catalog;
   {
     TaskThreads helpers;
     for (unsigned t = 0; t < threads; ++t) helpers.start(work);
+    // The catalog is encoded alongside, to follow the pieces.
+    helpers.start([&] { catalog = encodeCatalog(playlist); });
     try {
       for (std::size_t i = 0; i < pieceCount; ++i) {
         {
@@ -752,9 +745,10 @@ void writePlaylistSnapshot(const Playlist& playlist, const std::function<void(st
         }
         // The slot stays with this thread until `handed` passes it.
         const EncodedPiece& piece = slots[i % slotCount];
+        sink(piece.tables);
         sink(piece.bytes);
-        pieceBytes[i] = piece.bytes.size();
-        written += piece.bytes.size();
+        pieceBytes[i] = piece.tables.size() + piece.bytes.size();
+        written += pieceBytes[i];
         {
           const std::lock_guard lock(mutex);
           handed = i + 1;
