@@ -77,25 +77,29 @@ TEST(AtomicFile, WritesPrivateFilesAndFoldersWhateverTheUmask) {
 }
 
 TEST(AtomicFile, StreamingWriterReplacesOnlyOnCommit) {
-  test::TempDir tmp;
-  const fs::path file = tmp / "guide.xml.gz";
-  writePlain(file, "old", 0600);
-  const std::string big(300'000, 'x');
-  {
-    AtomicFileWriter writer(file);
-    writer.write("head ");
-    writer.write(big);
-    writer.write(" tail");
-    // Readers still see the old file until the rename.
-    EXPECT_EQ(readAll(file), "old");
-    EXPECT_EQ(namesIn(tmp.path()).size(), 2u);
-    writer.commit();
-    writer.commit();  // a second commit changes nothing
-    EXPECT_THROW(writer.write("late"), FileWriteError);
+  // A cache file skips only the flushes to the disk: the rest is the same.
+  for (const auto durability : {AtomicFileWriter::Durability::durable, AtomicFileWriter::Durability::cache}) {
+    SCOPED_TRACE(durability == AtomicFileWriter::Durability::durable ? "durable" : "cache");
+    test::TempDir tmp;
+    const fs::path file = tmp / "guide.xml.gz";
+    writePlain(file, "old", 0600);
+    const std::string big(300'000, 'x');
+    {
+      AtomicFileWriter writer(file, durability);
+      writer.write("head ");
+      writer.write(big);
+      writer.write(" tail");
+      // Readers still see the old file until the rename.
+      EXPECT_EQ(readAll(file), "old");
+      EXPECT_EQ(namesIn(tmp.path()).size(), 2u);
+      writer.commit();
+      writer.commit();  // a second commit changes nothing
+      EXPECT_THROW(writer.write("late"), FileWriteError);
+    }
+    EXPECT_EQ(readAll(file), "head " + big + " tail");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(namesIn(tmp.path()), std::set<std::string>{"guide.xml.gz"});
   }
-  EXPECT_EQ(readAll(file), "head " + big + " tail");
-  EXPECT_EQ(modeOf(file), 0600u);
-  EXPECT_EQ(namesIn(tmp.path()), std::set<std::string>{"guide.xml.gz"});
 }
 
 TEST(AtomicFile, InterruptedWritesLeaveTheOldFileIntact) {

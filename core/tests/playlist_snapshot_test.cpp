@@ -400,7 +400,7 @@ TEST(PlaylistSnapshotFiles, ReadRebuildsListsOfEveryShape) {
   expectSamePlaylist(rowsOfMixedSizes(), *back);
 }
 
-TEST(PlaylistSnapshotFiles, WriteIsSealedGzipOfTheJsonAndPrivate) {
+TEST(PlaylistSnapshotFiles, WriteIsSealedBinaryFormAndPrivate) {
   TempDir dir;
   const fs::path folder = dir / "cache" / "playlists";
   const fs::path path = folder / "playlist_S_0123456789ab.json.gz";
@@ -409,12 +409,11 @@ TEST(PlaylistSnapshotFiles, WriteIsSealedGzipOfTheJsonAndPrivate) {
 
   std::optional<std::string> bytes = readFileIfExists(path, 1u << 30);
   ASSERT_TRUE(bytes);
-  ASSERT_FALSE(looksLikeGzip(*bytes));
+  ASSERT_FALSE(isBinaryPlaylistSnapshot(*bytes));
   EXPECT_EQ(bytes->find("http"), std::string::npos);  // no stream URL in the clear
   const std::optional<std::string_view> plain = test::testSeal()->openInPlace(bytes->data(), bytes->size());
   ASSERT_TRUE(plain);
-  ASSERT_TRUE(looksLikeGzip(*plain));
-  EXPECT_EQ(gzipDecompress(*plain, 1u << 30), jsonOf(p));
+  EXPECT_EQ(*plain, playlistSnapshotBytes(p));
 
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -771,6 +770,221 @@ TEST(PlaylistSnapshotFiles, DamageAnywhereInALargeListReadsAsNone) {
     EXPECT_FALSE(readPlaylistSnapshotSync(path, *test::testSeal()));
   }
   EXPECT_EQ(ChannelArena::liveChunks(), chunksBefore);
+}
+
+// The binary form.
+
+std::string binaryOf(const Playlist& p) { return playlistSnapshotBytes(p); }
+
+std::uint64_t u64At(std::string_view bytes, std::size_t at) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 8; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+std::string withU64(std::string bytes, std::size_t at, std::uint64_t value) {
+  for (std::size_t i = 0; i < 8; ++i) {
+    bytes[at + i] = static_cast<char>(value & 0xFF);
+    value >>= 8;
+  }
+  return bytes;
+}
+
+// The bytes with the size at their end (the last eight) set to their
+// length, so a reader must find the damage elsewhere.
+std::string withSizeField(std::string bytes) {
+  const std::size_t size = bytes.size();
+  return withU64(std::move(bytes), size - 8, size);
+}
+
+// Where the directory of the pieces starts.
+std::size_t directoryOf(std::string_view bytes) { return static_cast<std::size_t>(u64At(bytes, bytes.size() - 16)); }
+
+std::size_t findIn(const std::string& bytes, std::string_view what) {
+  const std::size_t at = bytes.find(what);
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(bytes.find(what, at + 1), std::string::npos) << "ambiguous pattern";
+  return at;
+}
+
+// Larger than one piece of the writer, so the list is written and read in
+// several pieces on several threads.
+constexpr std::size_t kSeveralPieces = 20'000;
+
+TEST(PlaylistSnapshotBinary, ReadsBackWhatTheJsonFormReadsBack) {
+  struct Row {
+    const char* name;
+    Playlist playlist;
+  };
+  FakeListOptions odd = listOf(2'500, 5);
+  odd.invalidUtf8 = odd.ungrouped = odd.bom = odd.crlf = true;
+  FakeListOptions plain = listOf(800, 2);
+  plain.plain = true;
+  const Playlist base = generated(listOf(600, 3));
+  std::vector<std::string> order;
+  for (auto it = base.catalog().liveCategories().rbegin(); it != base.catalog().liveCategories().rend(); ++it) {
+    if (it->name) order.push_back(*it->name);
+  }
+  const std::size_t chunksBefore = ChannelArena::liveChunks();
+  {
+    const std::vector<Row> rows = {
+        {"hand made", handMade()},
+        {"generated", generated(listOf(3'000, 11))},
+        {"generated with odd names", generated(odd)},
+        {"plain", generated(plain)},
+        {"rows of mixed sizes", rowsOfMixedSizes()},
+        {"names that look like JSON rows", namesThatLookLikeRowStarts(300)},
+        {"ordered categories", Playlist(base.sharedChannels(), base.epgUrls(), base.attributes(), order)},
+        {"several pieces", generated(listOf(kSeveralPieces, 21))},
+        {"no entries", Playlist(ChannelList{})},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      const std::string bytes = binaryOf(row.playlist);
+      ASSERT_TRUE(isBinaryPlaylistSnapshot(bytes));
+      const auto back = parsePlaylistSnapshot(bytes);
+      ASSERT_TRUE(back);
+      ASSERT_TRUE(back->hasCatalog());  // read back, not rebuilt
+      expectOwnChannels(*back);
+      expectSamePlaylist(row.playlist, *back);
+      // Everything the JSON form holds, catalog included, comes back the same.
+      EXPECT_EQ(jsonOf(*back), jsonOf(row.playlist));
+      EXPECT_EQ(binaryOf(*back), bytes);
+    }
+  }
+  EXPECT_EQ(ChannelArena::liveChunks(), chunksBefore);
+}
+
+TEST(PlaylistSnapshotBinary, InvalidUtf8IsWrittenAsReplacementCharacters) {
+  ChannelList channels;
+  channels.emplace_back("Caf\xE9 TV", "http://h/live/u/p/1.ts", Channel::Fields{.group = SharedText("Gr\xFF")});
+  // A text that ends inside a character, and the next one that holds its rest.
+  channels.emplace_back("Cut \xC3", "\xA9http://h/live/u/p/2.ts");
+  const Playlist p(std::move(channels));
+  const auto back = parsePlaylistSnapshot(binaryOf(p));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->channels()[0].name(), "Caf\xEF\xBF\xBD TV");
+  EXPECT_EQ(back->channels()[0].group(), "Gr\xEF\xBF\xBD");
+  EXPECT_EQ(back->channels()[1].name(), "Cut \xEF\xBF\xBD");
+  EXPECT_EQ(back->channels()[1].url(), "\xEF\xBF\xBDhttp://h/live/u/p/2.ts");
+}
+
+TEST(PlaylistSnapshotBinary, DamagedBytesReadAsNone) {
+  const std::string good = binaryOf(handMade());
+  ASSERT_TRUE(parsePlaylistSnapshot(good));
+  const auto at = [&good](std::size_t offset, std::string_view by) {
+    std::string bytes = good;
+    return bytes.replace(offset, by.size(), by);
+  };
+  // The records of three entries, found by their flags and first lengths.
+  const std::size_t news = findIn(good, std::string("\x9D\x07\0\0\0\x16\0\0\0", 9));
+  const std::size_t film = findIn(good, std::string("\x28\x0C\0\0\0", 5));
+  const std::size_t show = findIn(good, std::string("\x4C\x0B\0\0\0", 5));
+  const std::size_t live = findIn(good, std::string("\x02\0\0\0\0\0\0\0\x03\0\0\0", 12));
+  const std::size_t name = findIn(good, "News HD");
+  const std::size_t directory = directoryOf(good);
+  // Right before the first piece, which starts with its three groups.
+  const std::size_t entryCount = findIn(good, std::string("\x03\0\0\0\x04\0\0\0News", 12)) - 8;
+  ASSERT_EQ(u64At(good, entryCount), 4u);
+  ASSERT_EQ(good.substr(directory, 8), std::string("\x01\0\0\0\x04\0\0\0", 8));
+  const std::size_t total = good.size() - 8;
+  struct Row {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Row> rows = {
+      {"another magic", at(0, "X")},
+      {"version 3", at(8, std::string("\x03", 1))},
+      {"a flag of the file", at(12, std::string("\x01", 1))},
+      {"a size one short", withU64(good, total, good.size() - 1)},
+      {"one byte more", good + "x"},
+      {"one byte more, counted in the size", withSizeField(good + "x")},
+      {"a byte more before the directory, counted",
+       withU64(withSizeField(std::string(good).insert(directory, "x")), total + 1 - 8, directory + 1)},
+      {"the directory one byte early", withU64(good, total - 8, directory - 1)},
+      {"the directory one byte late", withU64(good, total - 8, directory + 1)},
+      {"the directory past the end", withU64(good, total - 8, good.size())},
+      {"the JSON form", jsonOf(handMade())},
+      {"empty", ""},
+      {"both tvg-name flags", at(news, std::string("\x9F", 1))},
+      {"an unknown group", at(news + 17, std::string("\x09\0\0\0", 4))},
+      {"a name longer than its texts", at(news + 1, std::string("\x08", 1))},
+      {"a name longer than all texts", at(news + 1, std::string("\xFF\xFF\0\0", 4))},
+      {"an unknown header map", at(film + 13, std::string("\x01\0\0\0", 4))},
+      {"an unknown catch-up flag", at(show + 17, std::string("\x08", 1))},
+      {"more entries than the pieces hold", at(entryCount, std::string("\x05", 1))},
+      {"a piece count beyond the bytes", at(directory, "\xFF\xFF\xFF\x0F")},
+      {"a piece entry count beyond its bytes", at(directory + 4, "\xFF\xFF\xFF\x0F")},
+      {"a piece longer than the bytes", at(directory + 8, "\xFF\xFF\xFF\x0F")},
+      {"a piece one byte short", withU64(good, directory + 8, u64At(good, directory + 8) - 1)},
+      {"an index past the entry list", at(live + 8, std::string("\x04", 1))},
+      {"a byte that is not UTF-8", at(name + 6, "\xFF")},
+      // Valid as a run of bytes, but the name ends inside a character whose
+      // rest starts the URL.
+      {"a character cut between two texts", at(name + 6, "\xC3\xA9")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_FALSE(parsePlaylistSnapshot(row.bytes));
+  }
+  // Cut anywhere, even with a size field that agrees, it reads as nothing.
+  for (std::size_t cut = 0; cut < good.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    EXPECT_FALSE(parsePlaylistSnapshot(good.substr(0, cut)));
+    if (cut >= 8) {
+      EXPECT_FALSE(parsePlaylistSnapshot(withSizeField(good.substr(0, cut))));
+    }
+  }
+}
+
+TEST(PlaylistSnapshotBinary, DamageInAnyPieceOfALargeListReadsAsNone) {
+  const Playlist p = generated(listOf(kSeveralPieces, 23));
+  const std::string good = binaryOf(p);
+  ASSERT_TRUE(parsePlaylistSnapshot(good));
+  const std::size_t chunksBefore = ChannelArena::liveChunks();
+  for (const double share : {0.1, 0.5, 0.9}) {
+    SCOPED_TRACE(share);
+    // A stream URL's scheme, a text of the entry list at that share.
+    const std::size_t url = good.find("http://", static_cast<std::size_t>(static_cast<double>(good.size()) * share));
+    ASSERT_NE(url, std::string::npos);
+    std::string notUtf8 = good;
+    notUtf8[url + 1] = '\xFF';
+    EXPECT_FALSE(parsePlaylistSnapshot(notUtf8));
+    EXPECT_FALSE(parsePlaylistSnapshot(withSizeField(good.substr(0, url))));
+  }
+  EXPECT_EQ(ChannelArena::liveChunks(), chunksBefore);
+}
+
+TEST(PlaylistSnapshotFiles, AFileOfTheJsonFormReadsAndTheNextWriteIsBinary) {
+  TempDir dir;
+  const fs::path path = dir / "playlist_S_0123456789ab.json.gz";
+  const Playlist p = generated(listOf(kSplitEntries, 31));
+  writeSealed(path, gzipCompress(jsonOf(p), kPlaylistSnapshotGzipLevel));
+  const auto old = readPlaylistSnapshotSync(path, *test::testSeal());
+  ASSERT_TRUE(old);
+  expectSamePlaylist(p, *old);
+
+  ASSERT_TRUE(writePlaylistSnapshotSync(path, *old, *test::testSeal()));
+  std::optional<std::string> bytes = readFileIfExists(path, 1u << 30);
+  ASSERT_TRUE(bytes);
+  const std::optional<std::string_view> plain = test::testSeal()->openInPlace(bytes->data(), bytes->size());
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(isBinaryPlaylistSnapshot(*plain));
+  const auto back = readPlaylistSnapshotSync(path, *test::testSeal());
+  ASSERT_TRUE(back);
+  expectSamePlaylist(p, *back);
+
+  // A sealed binary snapshot cut short, or with a byte changed, is refused
+  // by its seal before the binary reader sees it.
+  const std::string binary = binaryOf(p);
+  for (const std::string& damaged : {test::testSeal()->seal(binary).substr(0, binary.size() / 2), [&] {
+                                       std::string sealed = test::testSeal()->seal(binary);
+                                       sealed[sealed.size() / 2] = static_cast<char>(sealed[sealed.size() / 2] ^ 1);
+                                       return sealed;
+                                     }()}) {
+    writeBytes(path, damaged);
+    EXPECT_FALSE(readPlaylistSnapshotSync(path, *test::testSeal()));
+  }
 }
 
 }  // namespace

@@ -1,9 +1,49 @@
 #pragma once
-// Playlist snapshots: a gzip-compressed JSON copy of a parsed playlist with its
-// catalog, kept per source in the cache folder, so a source can be shown at
-// start without downloading or parsing its list again.
+// Playlist snapshots: a copy of a parsed playlist with its catalog, kept per
+// source in the cache folder, so a source can be shown at start without
+// downloading or parsing its list again.
 //
-// The JSON is compact UTF-8, an object with the keys (in this order)
+// Snapshots are written in a binary form (below), built to be written and
+// read fast: the entry list is cut into pieces that several threads encode
+// and decode at once, and the catalog is stored as arrays of indexes. Files
+// of earlier versions hold the gzip-compressed JSON form (further below);
+// they are still read, so a user who updates keeps the list shown at start
+// (offline too) until the next load replaces the file.
+//
+// Binary form (integers little-endian; a text is its u32 byte length, then
+// its UTF-8 bytes; an optional text is u8 0, or u8 1 and the text; a list
+// is its u32 count, then its items):
+//   "TVPLSNAP"      magic (8 bytes)
+//   u32             kPlaylistSnapshotFormat
+//   u32             0 (no flags defined)
+//   [text]          guide URLs
+//   [text, text]    header attributes
+//   [text]          category order
+//   u64             the number of entries
+//   the pieces      back to back; a piece is [text] the distinct groups of
+//                   its entries, [[text, text]] their distinct header maps
+//                   (none empty), then its entries' records in order, each
+//                   followed by its texts
+//   the catalog     live [u32 index]; live categories [optional name,
+//                   [u32 index]]; films and film categories alike; series
+//                   [title, [group], optional logo, [u32 index, u8 present
+//                   (1 season, 2 episode), i32 season, i32 episode]];
+//                   series categories [optional name, [u32 series index]]
+//   the directory   u32 piece count, then per piece u32 entries, u64 bytes
+//   u64             where the directory starts
+//   u64             the size of the whole snapshot in bytes
+// The directory comes last so that the pieces can be written as they are
+// encoded, in a few buffers that are used again and again.
+// A record is u8 flags (1 tvg-id, 2 tvg-name, 4 logo, 8 group, 16 number,
+// 32 headers, 64 catch-up, 128 tvg-name equal to the name), u32 lengths of
+// the name and the URL, of the tvg-id, tvg-name and logo when flagged, u32
+// group index, i64 number, u32 header map index when flagged, and for
+// catch-up u8 (1 mode, 2 days, 4 source), the mode's length, i64 days, the
+// source's length as flagged; group and map numbers count in the piece's
+// own tables. The texts follow the record in this order:
+// name, URL, tvg-id, tvg-name, logo, catch-up mode, source.
+//
+// The JSON form is compact UTF-8, an object with the keys (in this order)
 //   "v"          1, the format version
 //   "epg"        [guide URL...]
 //   "attrs"      {header attribute: value...}
@@ -23,7 +63,7 @@
 // The catalog is stored as indexes, so reading a snapshot rebuilds the very
 // same Playlist and Catalog without parsing or grouping again.
 //
-// Snapshot files are sealed (store/cache_seal.h) around the gzip stream: the
+// Snapshot files are sealed (store/cache_seal.h) around the snapshot: the
 // stream URLs of a panel carry its user name and password. Without the store
 // key no snapshot is written, and a file that is not sealed with the current
 // key (one written before sealing, or under a lost key) reads as nothing.
@@ -48,7 +88,34 @@ class PlaylistSource;
 /// The format version in "v".
 inline constexpr int kPlaylistSnapshotVersion = 1;
 
-/// The gzip level of snapshot files. The load waits for the write, so the
+/// The version of the binary form.
+inline constexpr int kPlaylistSnapshotFormat = 2;
+/// The first bytes of a snapshot in the binary form.
+inline constexpr std::string_view kPlaylistSnapshotMagic = "TVPLSNAP";
+
+/// Streams the binary snapshot of a playlist to sink: its pieces are encoded
+/// on up to eight threads, then handed to sink in order on the calling
+/// thread. Builds the catalog when it is not built yet. Texts that are not
+/// valid UTF-8 are written with U+FFFD in place of the bad bytes. Throws as
+/// writePlaylistJson does; exceptions from sink pass through.
+void writePlaylistSnapshot(const Playlist& playlist, const std::function<void(std::string_view)>& sink);
+
+/// The binary snapshot of a playlist in one string.
+[[nodiscard]] std::string playlistSnapshotBytes(const Playlist& playlist);
+
+/// Whether bytes begin with the magic of the binary form.
+[[nodiscard]] bool isBinaryPlaylistSnapshot(std::string_view bytes) noexcept;
+
+/// Reads a binary snapshot into a Playlist with its catalog built over the
+/// playlist's own channel objects; the pieces are decoded on up to eight
+/// threads. Nothing when the bytes are not exactly one snapshot of this
+/// version: a wrong magic, version or size, a count or length beyond the
+/// bytes, an unknown flag, bytes left over anywhere, a text that is not
+/// valid UTF-8, or an index outside its list. Never throws (except
+/// std::bad_alloc).
+[[nodiscard]] std::optional<Playlist> parsePlaylistSnapshot(std::string_view bytes);
+
+/// The gzip level of the JSON form, as earlier versions wrote it. The load waits for the write, so the
 /// fastest level: on the 300,000-entry test list level 1 compresses about
 /// 2.5 times faster than level 6 for a file about a tenth larger (11 MB
 /// against 10 MB). The files stay plain gzip that any reader reads.
@@ -111,9 +178,12 @@ struct SnapshotTarget {
   std::shared_ptr<const CacheSeal> seal;
 };
 
-/// Writes the snapshot file of a playlist: streamed JSON, gzip, sealed, into a
+/// Writes the snapshot file of a playlist: the binary form, sealed, into a
 /// uniquely named private temporary file (0600) in the same folder (created
-/// 0700 with its parents when missing), flushed and renamed over path. Writes
+/// 0700 with its parents when missing), then renamed over path. The file is
+/// a cache and is not forced to the disk before the rename: after a power
+/// failure it is either whole or refused by its seal, and a refused
+/// snapshot is fetched again like a missing one. Writes
 /// of one source (see playlistCacheKey) are serialised within the process:
 /// one finishes before the next starts. When cancel fires before the rename,
 /// nothing is renamed, so a cancelled or stale load never replaces a
@@ -131,8 +201,9 @@ bool writePlaylistSnapshotSync(const std::filesystem::path& path, const Playlist
 bool writePlaylistSnapshotSync(const SnapshotTarget& target, const Playlist& playlist,
                                const CancelToken* cancel = nullptr) noexcept;
 
-/// Reads a snapshot file: unsealed with seal, gzip, strict UTF-8, JSON,
-/// parsePlaylistJson. Nothing when the file is missing, is not sealed with
+/// Reads a snapshot file: unsealed with seal, then parsePlaylistSnapshot of
+/// the binary form, or, for a file of an earlier version, gzip, strict
+/// UTF-8, JSON, parsePlaylistJson. Nothing when the file is missing, is not sealed with
 /// seal's key (an unsealed file of an earlier version among them), was
 /// altered, or on any other failure; never throws.
 [[nodiscard]] std::optional<Playlist> readPlaylistSnapshotSync(const std::filesystem::path& path,
@@ -148,7 +219,9 @@ bool writePlaylistSnapshotSync(const SnapshotTarget& target, const Playlist& pla
 /// PlaylistSource::playlistUri() does for an address that is not usable.
 [[nodiscard]] std::string playlistCacheKey(const PlaylistSource& source);
 
-/// "playlist_" + key + ".json.gz".
+/// "playlist_" + key + ".json.gz". The binary form keeps the name the JSON
+/// form had: under another name, the start-up clean-up would delete the
+/// files of earlier versions before they could be read.
 [[nodiscard]] std::string playlistSnapshotFileName(std::string_view key);
 
 /// Whether a file name in the snapshot folder belongs to the source with this

@@ -11,17 +11,17 @@
 #include <cstdint>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "models/playlist_snapshot.h"
+#include "models/playlist_snapshot_rows.h"
 #include "net/http_client.h"
 #include "sources/playlist_source.h"
 #include "util/ascii.h"
 #include "util/atomic_file.h"
-#include "util/bulk_allocator.h"
 #include "util/digest.h"
-#include "util/gunzip_whole.h"
-#include "util/gzip.h"
+#include "util/page_prefetch.h"
 
 namespace tavero {
 namespace {
@@ -35,6 +35,7 @@ constexpr std::size_t kHashDigits = 12;
 // Largest snapshot file and largest JSON text read back.
 constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
 constexpr std::size_t kMaxJsonBytes = std::size_t{2} << 30;
+constexpr std::size_t kSealSlice = std::size_t{256} << 10;
 
 bool isLowerHex(char c) noexcept { return isAsciiDigit(c) || (c >= 'a' && c <= 'f'); }
 
@@ -157,65 +158,65 @@ void cleanUpAfterWrite(const fs::path& directory, std::string_view safeId, std::
   }
 }
 
-// The bytes of a snapshot file, read straight into one block of bulk
-// memory: no copy through a smaller buffer, and a large file costs a few
-// huge-page faults instead of thousands of small ones.
-class SnapshotFile final : public SnapshotBytesSource {
- public:
-  SnapshotFile(fs::path path, const CacheSeal& seal) : path_(std::move(path)), seal_(seal) {}
-  ~SnapshotFile() override { release(); }
-  SnapshotFile(const SnapshotFile&) = delete;
-  SnapshotFile& operator=(const SnapshotFile&) = delete;
+// The plain bytes of a snapshot file and where they lie: read straight into
+// the reusable chunk of arena (one block of bulk memory, no copy through a
+// smaller buffer, a few huge-page faults instead of thousands of small ones)
+// and opened in place there, so a reader may store the entries over the
+// bytes it has read. Nothing when the file is missing; throws FileReadError
+// when it cannot be read, is not a regular file, is too large, or is not
+// sealed with this key (one written before snapshots were sealed, or under a
+// key that is gone) or was altered.
+struct PlainBytes {
+  std::string_view bytes;
+  std::size_t offset = 0;  // from the start of the chunk
+};
 
-  // Nothing when the file is missing; throws FileReadError when it cannot be
-  // read, is not a regular file or is too large.
-  std::optional<std::string_view> load() override {
-    release();
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-      throw FileReadError("cannot open snapshot file");
-    }
-    const struct Closer {
-      int fd;
-      ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
-      throw FileReadError("unusable snapshot file");
-    }
-    // One byte more than the size, so a file that grew meanwhile is noticed.
-    capacity_ = static_cast<std::size_t>(st.st_size) + 1;
-    data_ = static_cast<char*>(allocateBulk(capacity_));
-    std::size_t size = 0;
-    while (size < capacity_) {
-      const ssize_t n = ::read(fd, data_ + size, capacity_ - size);
+std::optional<PlainBytes> readSealedInto(const fs::path& path, const CacheSeal& seal, ChannelArena& arena) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw FileReadError("cannot open snapshot file");
+  }
+  const struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
+    throw FileReadError("unusable snapshot file");
+  }
+  // One byte more than the size, so a file that grew meanwhile is noticed.
+  const std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
+  char* data = arena.makeReusableChunk(capacity);
+  std::size_t size = 0;
+  {
+    // First touches of memory are costly on virtual machines: helpers take
+    // them while the file is read in.
+    const PagePrefetcher prefetch(data, capacity, std::max(1u, std::thread::hardware_concurrency()) - 1);
+    while (size < capacity) {
+      const ssize_t n = ::read(fd, data + size, capacity - size);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw FileReadError("cannot read snapshot file");
       if (n == 0) break;
       size += static_cast<std::size_t>(n);
     }
-    if (size == capacity_) throw FileReadError("snapshot file changed while read");
-    // Opened in place: the gzip bytes take the ciphertext's memory. A file
-    // that is not sealed with this key (written before snapshots were
-    // sealed, or under a key that is gone) or was altered is no snapshot.
-    const std::optional<std::string_view> plain = seal_.openInPlace(data_, size);
-    if (!plain) throw FileReadError("snapshot file not sealed with the store key");
-    return plain;
   }
+  if (size == capacity) throw FileReadError("snapshot file changed while read");
+  const std::optional<std::string_view> plain = seal.openInPlace(data, size);
+  if (!plain) throw FileReadError("snapshot file not sealed with the store key");
+  return PlainBytes{*plain, static_cast<std::size_t>(plain->data() - data)};
+}
 
-  void release() noexcept override {
-    if (data_) freeBulk(data_, capacity_);
-    data_ = nullptr;
-    capacity_ = 0;
-  }
+// Bytes that stay where they are for as long as the reader needs them.
+class HeldBytes final : public SnapshotBytesSource {
+ public:
+  explicit HeldBytes(std::string_view bytes) : bytes_(bytes) {}
+  std::optional<std::string_view> load() override { return bytes_; }
+  void release() noexcept override {}
 
  private:
-  fs::path path_;
-  const CacheSeal& seal_;
-  char* data_ = nullptr;
-  std::size_t capacity_ = 0;
+  std::string_view bytes_;
 };
 
 }  // namespace
@@ -256,14 +257,16 @@ bool writePlaylistSnapshotSync(const fs::path& path, const Playlist& playlist, c
     SnapshotLocks::Hold hold(SnapshotLocks::instance(), lockKey);
     if (cancelled()) return false;
     ensureSnapshotFolder(directory);
-    AtomicFileWriter file(path);
+    AtomicFileWriter file(path, AtomicFileWriter::Durability::cache);
     CacheSeal::Writer sealed(seal, [&file](std::string_view bytes) { file.write(bytes); });
-    GzipWriter gzip([&sealed](std::string_view bytes) { sealed.write(bytes); }, kPlaylistSnapshotGzipLevel);
-    writePlaylistJson(playlist, [&](std::string_view piece) {
-      if (cancelled()) throw Cancelled();
-      gzip.write(piece);
+    writePlaylistSnapshot(playlist, [&](std::string_view piece) {
+      // Sealed in slices that stay in the processor's cache on their way
+      // to the file.
+      for (std::size_t at = 0; at < piece.size(); at += kSealSlice) {
+        if (cancelled()) throw Cancelled();
+        sealed.write(piece.substr(at, kSealSlice));
+      }
     });
-    gzip.finish();
     sealed.finish();
     // Checked under the source's lock, right before the rename: a load that
     // was cancelled by now never replaces the snapshot, and a later write of
@@ -284,8 +287,15 @@ bool writePlaylistSnapshotSync(const SnapshotTarget& target, const Playlist& pla
 
 std::optional<Playlist> readPlaylistSnapshotSync(const fs::path& path, const CacheSeal& seal) noexcept {
   try {
-    SnapshotFile file(path, seal);
-    return readPlaylistSnapshotGzip(file, kMaxJsonBytes);
+    ChannelArena arena(0);
+    const std::optional<PlainBytes> plain = readSealedInto(path, seal, arena);
+    if (!plain) return std::nullopt;
+    if (isBinaryPlaylistSnapshot(plain->bytes)) {
+      return detail::parsePlaylistSnapshotInChunk(plain->bytes, arena, plain->offset);
+    }
+    // A file of an earlier version: gzip-compressed JSON.
+    HeldBytes held(plain->bytes);
+    return readPlaylistSnapshotGzip(held, kMaxJsonBytes);
   } catch (...) {
     return std::nullopt;
   }

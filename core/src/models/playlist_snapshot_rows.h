@@ -1,7 +1,8 @@
 #pragma once
-// Internal to the snapshot reader (playlist_snapshot_reader.cpp): the entry
+// Internal to the snapshot readers (playlist_snapshot_reader.cpp): the entry
 // rows of a snapshot ("ch"), read by one thread or in parts by several, and
-// the readers of small values that the rows and the other members share.
+// the readers of small values that the rows and the other members share;
+// and the binary reader's entry for the file reader.
 // Not for other callers; the public interface is models/playlist_snapshot.h.
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "models/channel.h"
+#include "models/playlist.h"
 #include "util/json_cursor.h"
 
 namespace tavero::detail {
@@ -142,5 +144,11 @@ class RowListInParts {
   bool headValid_ = false;
   std::deque<RowPart> parts_;
 };
+
+// parsePlaylistSnapshot of bytes that lie in the reusable chunk of owner,
+// from `offset` of it: the entries are stored over the bytes already read
+// (the file reader's way of claiming the memory once).
+std::optional<Playlist> parsePlaylistSnapshotInChunk(std::string_view bytes, const ChannelArena& owner,
+                                                     std::size_t offset);
 
 }  // namespace tavero::detail

@@ -113,7 +113,8 @@ void ensurePrivateDir(const std::filesystem::path& dir) {
   }
 }
 
-AtomicFileWriter::AtomicFileWriter(std::filesystem::path file) : file_(std::move(file)) {
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path file, Durability durability)
+    : file_(std::move(file)), durability_(durability) {
   const std::string name = file_.filename().string();
   if (name.empty() || name == "." || name == "..") {
     throw FileWriteError("no file name in " + quoted(file_));
@@ -214,7 +215,7 @@ void AtomicFileWriter::commit() {
     throw FileWriteError("commit after a failure: " + quoted(file_));
   }
   flushBuffer();
-  if (::fsync(fd_) != 0) {
+  if (durability_ == Durability::durable && ::fsync(fd_) != 0) {
     fail("cannot flush", errno);
   }
   const int fd = fd_;
@@ -227,6 +228,7 @@ void AtomicFileWriter::commit() {
   }
   committed_ = true;
   temp_.clear();
+  if (durability_ == Durability::cache) return;
   const std::filesystem::path parent = file_.parent_path();
   syncDir(parent.empty() ? std::filesystem::path(".") : parent);
 }

@@ -43,7 +43,13 @@ void writeFileAtomic(const std::filesystem::path& file, std::string_view data);
 /// one, only destruction is left.
 class AtomicFileWriter {
  public:
-  explicit AtomicFileWriter(std::filesystem::path file);
+  /// durable: the data is flushed to the disk before the rename, and the
+  /// rename after it. cache: neither, for files whose loss or damage after
+  /// a crash their reader detects and treats as a missing file (the rename
+  /// still replaces the target as a whole for other readers).
+  enum class Durability { durable, cache };
+
+  explicit AtomicFileWriter(std::filesystem::path file, Durability durability = Durability::durable);
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -63,6 +69,7 @@ class AtomicFileWriter {
   int fd_ = -1;
   bool committed_ = false;
   bool failed_ = false;
+  Durability durability_;
   std::string buffer_;
 };
 
