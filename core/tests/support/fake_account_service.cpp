@@ -78,6 +78,11 @@ void FakeAccountService::failAlways(const std::string& path, std::optional<Route
   }
 }
 
+void FakeAccountService::setSignupPollInterval(int seconds) {
+  std::lock_guard lock(mutex_);
+  signupPollInterval_ = seconds;
+}
+
 void FakeAccountService::revoke(const std::string& token) {
   std::lock_guard lock(mutex_);
   if (auto it = sessions_.find(token); it != sessions_.end()) it->second.revoked = true;
@@ -218,7 +223,8 @@ Route FakeAccountService::handleLocked(const std::string& path, const RecordedRe
     }
     const std::string ticket = "ticket-" + std::to_string(nextToken_++);
     tickets_[ticket] = email;
-    return json(200, OrderedJson{{"status", "registration_sent"}, {"ticket", ticket}, {"poll_interval", 2}});
+    return json(
+        200, OrderedJson{{"status", "registration_sent"}, {"ticket", ticket}, {"poll_interval", signupPollInterval_}});
   }
   if (path == "/v1/account/signup/status" && method == "POST") {
     auto it = tickets_.find(text(body, "ticket"));

@@ -60,6 +60,8 @@ class FakeAccountService {
   [[nodiscard]] std::optional<std::string> lastConnectCode() const;
   [[nodiscard]] std::optional<Account> account(const std::string& email) const;
   [[nodiscard]] const std::string& code() const { return code_; }
+  /// The "poll_interval" of sign-up answers, in seconds (2 at first).
+  void setSignupPollInterval(int seconds);
 
  private:
   struct Session {
@@ -96,6 +98,7 @@ class FakeAccountService {
   std::map<std::string, Route> failNext_;
   std::map<std::string, Route> failAlways_;
   std::optional<std::string> lastConnectCode_;
+  int signupPollInterval_ = 2;
   std::int64_t nextId_ = 100;
   std::uint64_t nextToken_ = 1;
 };
