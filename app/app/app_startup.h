@@ -34,6 +34,7 @@ class LibraryControllerObject;
 class ParentalController;
 class MediaInfoControllerObject;
 class ForcedUpdateController;
+class AccountControllerObject;
 class FirstFrameMarks;
 
 /// A cache folder below the application cache folder, or nothing when it
@@ -115,6 +116,10 @@ struct MainObjects {
   std::unique_ptr<ParentalController> parental;
   std::unique_ptr<MediaInfoControllerObject> mediaInfo;
   std::unique_ptr<ForcedUpdateController> forcedUpdate;
+  /// Only when this run has an account server (accountsConfigForRun); its
+  /// stored session is loaded and the server probed. Every sign-out on this
+  /// device deletes every saved source and the personal library.
+  std::unique_ptr<AccountControllerObject> account;
 };
 
 /// Builds the main objects with the real loaders and the caches of wiring
@@ -155,6 +160,8 @@ class ShellContext : public QObject {
   Q_PROPERTY(QObject* parental READ parental CONSTANT)
   Q_PROPERTY(QObject* mediaInfo READ mediaInfo CONSTANT)
   Q_PROPERTY(QObject* forcedUpdate READ forcedUpdate CONSTANT)
+  /// The account controller, null without an account server.
+  Q_PROPERTY(QObject* account READ account CONSTANT)
 
  public:
   /// objects may be null; when given it must outlive this object.
@@ -170,6 +177,7 @@ class ShellContext : public QObject {
   QObject* parental() const;
   QObject* mediaInfo() const;
   QObject* forcedUpdate() const;
+  QObject* account() const;
   /// Diagnostic line naming the route the router shows ("welcome", "home");
   /// the welcome route's first frame is marked (setFrameMarks).
   Q_INVOKABLE void routeShown(const QString& route) const;

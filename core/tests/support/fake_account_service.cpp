@@ -83,6 +83,11 @@ void FakeAccountService::setSignupPollInterval(int seconds) {
   signupPollInterval_ = seconds;
 }
 
+void FakeAccountService::setDetailsDelay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  detailsDelay_ = delay;
+}
+
 void FakeAccountService::revoke(const std::string& token) {
   std::lock_guard lock(mutex_);
   if (auto it = sessions_.find(token); it != sessions_.end()) it->second.revoked = true;
@@ -198,7 +203,9 @@ Route FakeAccountService::handleLocked(const std::string& path, const RecordedRe
     OrderedJson out = OrderedJson::object();
     out["email_hint"] = mask((*session)->email);
     out["email"] = (*session)->email;
-    return json(200, out);
+    Route answer = json(200, out);
+    answer.headDelay = detailsDelay_;
+    return answer;
   }
   if (path == "/v1/account/config" && method == "GET") {
     return json(200, OrderedJson{{"reader", true}, {"app_signup_platforms", {"linux", "android"}}});

@@ -10,6 +10,7 @@
 // so a test or the GUI script can type it). Every request is recorded by the
 // server as usual.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -60,6 +61,9 @@ class FakeAccountService {
   [[nodiscard]] std::optional<std::string> lastConnectCode() const;
   [[nodiscard]] std::optional<Account> account(const std::string& email) const;
   [[nodiscard]] const std::string& code() const { return code_; }
+  /// GET /v1/account answers only after this long (the details of a
+  /// session come late).
+  void setDetailsDelay(std::chrono::milliseconds delay);
   /// The "poll_interval" of sign-up answers, in seconds (2 at first).
   void setSignupPollInterval(int seconds);
 
@@ -99,6 +103,7 @@ class FakeAccountService {
   std::map<std::string, Route> failAlways_;
   std::optional<std::string> lastConnectCode_;
   int signupPollInterval_ = 2;
+  std::chrono::milliseconds detailsDelay_{0};
   std::int64_t nextId_ = 100;
   std::uint64_t nextToken_ = 1;
 };
