@@ -24,7 +24,8 @@ ReaderAlertDialog {
         return formFactor === "tv" ? "\u{1F4FA}" : formFactor === "phone" ? "\u{1F4F1}"
              : formFactor === "tablet" ? "\u25AD" : formFactor === "desktop" ? "\u{1F5A5}" : "\u25A3"
     }
-    objectName: "account-sign-in-" + step
+    // The view key of the step shown is on that step's column (the popup
+    // itself is no item of the window).
     tone: ReaderTone.Brand
     maxWidth: 460
     closePolicy: Popup.CloseOnEscape
@@ -33,10 +34,13 @@ ReaderAlertDialog {
          : step === "checkMail" ? L10n.m.accountSignupCheckTitle
          : step === "code" ? L10n.m.accountCodeTitle
          : L10n.m.accountLimitTitle(flow && flow.limitDevices.length > 0 ? flow.limitDevices.length : 5)
+    // Typing starts in the address field (the kit would focus the button).
+    onOpened: if (step === "email") emailField.input.forceActiveFocus()
     onClosed: if (flow && step !== "" ) { flow.cancel(); flow.destroy(); flow = null }
 
     // E-mail step.
     ColumnLayout {
+        objectName: "account-sign-in-email"
         visible: dialog.step === "email"
         Layout.fillWidth: true
         spacing: 12
@@ -59,11 +63,11 @@ ReaderAlertDialog {
     }
     // Check-mail step.
     ColumnLayout {
-        objectName: "account-check-mail"
+        objectName: "account-sign-in-checkMail"
         visible: dialog.step === "checkMail"
         Layout.fillWidth: true
         spacing: 10
-        PlainText { Layout.fillWidth: true; text: L10n.m.accountSignupLinkSentTo; color: ReaderKit.mutedText; wrapMode: Text.Wrap }
+        PlainText { objectName: "account-check-mail"; Layout.fillWidth: true; text: L10n.m.accountSignupLinkSentTo; color: ReaderKit.mutedText; wrapMode: Text.Wrap }
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: mailRow.implicitHeight + 16
@@ -118,6 +122,7 @@ ReaderAlertDialog {
     }
     // Code step.
     ColumnLayout {
+        objectName: "account-sign-in-code"
         visible: dialog.step === "code"
         Layout.fillWidth: true
         spacing: 12
@@ -143,6 +148,7 @@ ReaderAlertDialog {
     }
     // Limit step.
     ColumnLayout {
+        objectName: "account-sign-in-limit"
         visible: dialog.step === "limit"
         Layout.fillWidth: true
         spacing: 8

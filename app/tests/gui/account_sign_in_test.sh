@@ -49,21 +49,21 @@ screenshot settings-signed-out-en
 click_item account-sign-in 1
 wait_item account-sign-in-email
 wait_item account-email
+click_item account-email 0.3
 xdotool type --delay 15 "$email"
 screenshot sign-in-email-en
 click_item account-primary 1
 wait_item account-sign-in-code 20
 screenshot sign-in-code-en
+click_item account-code 0.3
 xdotool type --delay 60 "$code"
 # The sixth digit verifies: the dialog goes, the section shows the account.
 wait_item account-signed-in 20
 for i in $(seq 1 50); do [ -z "$(item_geometry account-sign-in-code)" ] && break; sleep 0.1; done
 [ -z "$(item_geometry account-sign-in-code)" ]
-screenshot settings-signed-in-masked-en
-xdotool key Escape
-sleep 0.5
-wait_item session-strip
 masked=$(strip_width)
+screenshot settings-signed-in-masked-en
+click_item settings-close 0.5
 screenshot welcome-strip-masked-en
 grown=""
 for i in $(seq 1 150); do
@@ -79,8 +79,7 @@ screenshot welcome-strip-full-en
 click_item welcome-settings 1
 wait_item account-device-101 10 || wait_item account-devices
 screenshot settings-signed-in-en
-xdotool key Escape
-sleep 0.5
+click_item settings-close 0.5
 click_item source-name 0.5
 add_source "Account test" "$LIST_URL"
 wait_log "shell: route home" 30
@@ -118,11 +117,13 @@ wait_item account-sign-in
 screenshot settings-signed-out-ar
 click_item account-sign-in 1
 wait_item account-email
+click_item account-email 0.3
 xdotool type --delay 15 "$email"
 screenshot sign-in-email-ar
 click_item account-primary 1
 wait_item account-sign-in-code 20
 screenshot sign-in-code-ar
+click_item account-code 0.3
 xdotool type --delay 60 "$code"
 wait_item account-signed-in 20
 sleep 5
