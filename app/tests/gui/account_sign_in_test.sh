@@ -16,8 +16,10 @@ unset LC_ALL LC_MESSAGES
 export LANGUAGE=en
 
 ACCOUNT_LOG="$ARTIFACTS/account-service.log"
-"$TAVERO_FAKE_ACCOUNT" --account "$email" --details-delay-ms 4000 \
-  < <(sleep 600) >"$ARTIFACTS/account-url" 2>"$ACCOUNT_LOG" &
+# Its standard input stays open while the test runs; the feeding sleep holds
+# none of the test's own output, so ctest does not wait for it.
+sleep 600 2>/dev/null </dev/null | "$TAVERO_FAKE_ACCOUNT" --account "$email" --details-delay-ms 4000 \
+  >"$ARTIFACTS/account-url" 2>"$ACCOUNT_LOG" &
 ACCOUNT_PID=$!
 trap 'kill "$ACCOUNT_PID" 2>/dev/null || true; end_test' EXIT
 for i in $(seq 1 100); do [ -s "$ARTIFACTS/account-url" ] && break; sleep 0.1; done
