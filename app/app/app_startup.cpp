@@ -16,7 +16,10 @@
 #include "app/application_player_setup.h"
 #include "app/desktop_motion.h"
 #include "app/forced_update.h"
+#include "app/account_controller.h"
+#include "app/accounts_config.h"
 #include "app/library_controller_object.h"
+#include "device/device_fingerprint.h"
 #include "app/media_info_controller_object.h"
 #include "app/net_image_provider.h"
 #include "app/parental_controller.h"
@@ -145,6 +148,7 @@ MainObjects::MainObjects(MainObjects&&) noexcept = default;
 MainObjects& MainObjects::operator=(MainObjects&&) noexcept = default;
 // Reverse order of building: nothing built later outlives what it may use.
 MainObjects::~MainObjects() {
+  account.reset();
   forcedUpdate.reset();
   mediaInfo.reset();
   parental.reset();
@@ -194,6 +198,29 @@ MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring, 
       std::make_unique<MediaInfoControllerObject>(std::make_shared<HttpMediaInfoLoader>(), std::move(mediaCache));
   out.forcedUpdate = std::make_unique<ForcedUpdateController>(
       runningAppVersion(), store, ForcedUpdateController::defaultChecks(platform.updateSite));
+  if (auto accounts = accountsConfigForRun()) {
+    const std::string device = out.controller->deviceId().toStdString();
+    const std::string formFactor = wiring.television ? "tv" : "desktop";
+    out.account = std::make_unique<AccountControllerObject>(*accounts, store, [device, formFactor] {
+      const std::string word = detectAccountPlatform();
+      return AccountDeviceFields{device, readDeviceFingerprint().get(), word, formFactor,
+                                 defaultDeviceName(formFactor, word)};
+    });
+    out.account->core().load();
+    AppControllerObject* controller = out.controller.get();
+    LibraryControllerObject* library = out.library.get();
+    AccountController& account = out.account->core();
+    // A sign-out on this device leaves no list and no library data behind;
+    // a session the server refused is only dropped (its lists stay).
+    account.setOnSessionChanged([controller, library, &account] {
+      if (account.signedIn()) return;
+      std::vector<std::string> ids;
+      for (const auto& source : controller->core().sources()) ids.push_back(source->id());
+      for (const auto& id : ids) controller->core().removeSource(id);
+      library->clearAll();
+    });
+    account.probe();
+  }
   return out;
 }
 
@@ -217,6 +244,7 @@ QObject* ShellContext::library() const { return objects_ ? objects_->library.get
 QObject* ShellContext::parental() const { return objects_ ? objects_->parental.get() : nullptr; }
 QObject* ShellContext::mediaInfo() const { return objects_ ? objects_->mediaInfo.get() : nullptr; }
 QObject* ShellContext::forcedUpdate() const { return objects_ ? objects_->forcedUpdate.get() : nullptr; }
+QObject* ShellContext::account() const { return objects_ ? objects_->account.get() : nullptr; }
 
 QString ShellContext::versionLabel() const { return QString::fromStdString(loadVersionLabel().value_or("")); }
 

@@ -35,6 +35,7 @@ class ParentalController;
 class MediaInfoControllerObject;
 class ForcedUpdateController;
 class UpdateController;
+class AccountControllerObject;
 class FirstFrameMarks;
 
 /// A cache folder below the application cache folder, or nothing when it
@@ -121,6 +122,10 @@ struct MainObjects {
   std::unique_ptr<ParentalController> parental;
   std::unique_ptr<MediaInfoControllerObject> mediaInfo;
   std::unique_ptr<ForcedUpdateController> forcedUpdate;
+  /// Only when this run has an account server (accountsConfigForRun); its
+  /// stored session is loaded and the server probed. Every sign-out on this
+  /// device deletes every saved source and the personal library.
+  std::unique_ptr<AccountControllerObject> account;
 };
 
 /// Builds the main objects with the real loaders and the caches of wiring
@@ -161,6 +166,8 @@ class ShellContext : public QObject {
   Q_PROPERTY(QObject* parental READ parental CONSTANT)
   Q_PROPERTY(QObject* mediaInfo READ mediaInfo CONSTANT)
   Q_PROPERTY(QObject* forcedUpdate READ forcedUpdate CONSTANT)
+  /// The account controller, null without an account server.
+  Q_PROPERTY(QObject* account READ account CONSTANT)
 
  public:
   /// objects may be null; when given it must outlive this object.
@@ -176,6 +183,7 @@ class ShellContext : public QObject {
   QObject* parental() const;
   QObject* mediaInfo() const;
   QObject* forcedUpdate() const;
+  QObject* account() const;
   /// Diagnostic line naming the route the router shows ("welcome", "home");
   /// the welcome route's first frame is marked (setFrameMarks).
   Q_INVOKABLE void routeShown(const QString& route) const;

@@ -19,6 +19,8 @@ Item {
     required property ParentalController parental
     required property MediaInfoController mediaInfo
     required property ForcedUpdateController forcedUpdate
+    // The account controller, null without an account server.
+    readonly property QtObject account: shell ? shell.account : null
     readonly property bool hasSources: controller !== null && controller.sources !== undefined
                                        && controller.sources.length > 0
 
@@ -97,6 +99,7 @@ Item {
         WelcomeScreen {
             controller: app.controller
             television: AppMode.television
+            account: app.account
             onSettingsRequested: settings.openOn(settings.firstSection())
         }
     }
@@ -122,8 +125,52 @@ Item {
         parental: app.parental
         versionLabel: app.shell ? app.shell.versionLabel : ""
         shellLog: app.shell
+        account: app.account
+        onSignInRequested: app.showAccountSignIn()
         function firstSection() { return sections.length > 0 ? sections[0] : 1 }
         onSiteLinkRequested: (url, title) => app.openSiteLinkFor(url, title)
+    }
+
+    // Sign-in: in TV mode the phone first, with the e-mail dialog on request;
+    // on a desktop the e-mail dialog at once.
+    function showAccountSignIn() {
+        if (!app.account) return
+        if (AppMode.television) accountConnect.openWith(app.account)
+        else accountSignIn.openWith(app.account)
+    }
+    AccountSignInDialog { id: accountSignIn; parent: Overlay.overlay }
+    AccountConnectDialog {
+        id: accountConnect
+        onFinished: (result) => { if (result === "typeEmail") accountSignIn.openWith(app.account) }
+    }
+    // The server no longer knows this device: said once, then acknowledged
+    // (the lists stay; only the session went).
+    ReaderAlertDialog {
+        id: accountRemoved
+        objectName: "account-removed-dialog"
+        parent: Overlay.overlay
+        icon: "\u26D3"
+        tone: ReaderTone.Warning
+        maxWidth: 460
+        title: L10n.m.accountRemovedTitle
+        PlainText {
+            Layout.fillWidth: true
+            text: L10n.m.readerRemovedBody
+            color: ReaderKit.mutedText
+            wrapMode: Text.Wrap
+        }
+        actions: [
+            ReaderButton { kind: "filled"; text: L10n.m.commonClose; onClicked: accountRemoved.close() }
+        ]
+    }
+    Connections {
+        target: app.account
+        function onChanged() {
+            if (app.account.removedNotice && !accountRemoved.opened) {
+                app.account.acknowledgeRemoved()
+                accountRemoved.open()
+            }
+        }
     }
 
     // The pop-out windows of the whole run: one launcher that every home

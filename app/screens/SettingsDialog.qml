@@ -15,9 +15,10 @@ Popup {
     required property AppController controller
     required property ParentalController parental
     property string versionLabel: ""
-    // No account controller exists in this build: the account section is
-    // never offered.
-    readonly property bool hasAccount: false
+    // The account section comes first, and only with an account controller.
+    property QtObject account: null
+    readonly property bool hasAccount: account !== null
+    signal signInRequested()
     readonly property var sections: logic.visibleSections(hasAccount)
     // SettingsSection numbers: 0 account, 1 playlists, 2 playback,
     // 3 language, 4 parental, 5 about.
@@ -304,10 +305,19 @@ Popup {
                     x: 24
                     y: 24
                     width: sectionArea.width - 48
-                    sourceComponent: [null, playlistsSection, playbackSection, languageSection,
+                    sourceComponent: [accountSection, playlistsSection, playbackSection, languageSection,
                                       parentalSection, aboutSection][dialog.shown]
                 }
             }
+        }
+    }
+
+    // Account: built afresh each time it is selected.
+    Component {
+        id: accountSection
+        AccountSection {
+            account: dialog.account
+            onSignInRequested: dialog.signInRequested()
         }
     }
 

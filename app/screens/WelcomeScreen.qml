@@ -12,6 +12,8 @@ Rectangle {
     // Where the form saves a source; null keeps the form from saving.
     required property AppController controller
     property bool television: false
+    // The account controller, null in a build without accounts.
+    property QtObject account: null
     // Asks the root view for the settings dialog on the first section it
     // offers.
     signal settingsRequested()
@@ -316,6 +318,14 @@ Rectangle {
                 stable: screen.controller ? screen.controller.deviceIdIsStable : true
                 caption: L10n.m.welcomeDeviceIdCaption
             }
+        }
+
+        // Who is signed in, at the start of the first line (opposite the
+        // corner row); nothing while signed out.
+        AccountSessionStrip {
+            anchors { top: parent.top; left: parent.left; margins: 8 }
+            width: Math.min(implicitWidth, 380, parent.width - 200)
+            account: screen.account
         }
 
         // The corner row at the end of the first line (top right, or top

@@ -5,6 +5,8 @@
 
 #include <qrencode.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace tavero {
@@ -24,21 +26,23 @@ constexpr unsigned int kUtf8Eci = 26;
 QrMatrix encodeQr(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
   const bool beyondLatin1 = std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xFF; });
-  std::unique_ptr<QRcode, QrCodeFree> code;
-  if (beyondLatin1) {
-    // Version 0: the encoder picks the smallest that holds the data.
-    std::unique_ptr<QRinput, QrInputFree> input(QRinput_new2(0, QR_ECLEVEL_M));
-    if (!input || QRinput_appendECIheader(input.get(), kUtf8Eci) != 0 ||
-        QRinput_append(input.get(), QR_MODE_8, utf8.size(), reinterpret_cast<const unsigned char*>(utf8.constData())) !=
-            0) {
-      return {};
-    }
-    code.reset(QRcode_encodeInput(input.get()));
-  } else {
-    // Case-sensitive: upper-case letters stay alphanumeric, the rest bytes;
-    // the encoder splits the text into the cheapest modes.
-    code.reset(QRcode_encodeString(utf8.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1));
+  // One mode for the whole text: numeric for digits only, alphanumeric for
+  // the QR alphanumeric set, else bytes (UTF-8, after the ECI designator 26
+  // when a character lies above U+00FF).
+  const bool digits =
+      !utf8.isEmpty() && std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool alphanumeric = !utf8.isEmpty() && std::all_of(utf8.begin(), utf8.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || std::strchr(" $%*+-./:", c) != nullptr;
+  });
+  const QRencodeMode mode = digits ? QR_MODE_NUM : alphanumeric ? QR_MODE_AN : QR_MODE_8;
+  // Version 0: the encoder picks the smallest that holds the data.
+  std::unique_ptr<QRinput, QrInputFree> input(QRinput_new2(0, QR_ECLEVEL_M));
+  if (!input || (beyondLatin1 && QRinput_appendECIheader(input.get(), kUtf8Eci) != 0) ||
+      QRinput_append(input.get(), mode, static_cast<int>(utf8.size()),
+                     reinterpret_cast<const unsigned char*>(utf8.constData())) != 0) {
+    return {};
   }
+  std::unique_ptr<QRcode, QrCodeFree> code(QRcode_encodeInput(input.get()));
   if (!code) return {};
   QrMatrix matrix;
   matrix.size = code->width;

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/account_controller.h"
+#include "app/accounts_config.h"
+#include "app/app_controller_object.h"
+#include "app/app_startup.h"
+#include "app/library_controller_object.h"
+#include "sources/playlist_source.h"
+#include "store/key_value_store.h"
+#include "store/store_keys.h"
+#include "support/fake_account_service.h"
+#include "support/qt_wait.h"
+#include "support/scripted_http_server.h"
+#include "util/json.h"
+
+namespace tavero {
+namespace {
+
+using test::waitFor;
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// This build has no server address: only a loopback test address gives
+// the run an account server.
+TEST(AccountStartup, TestServerAddressIsHonouredOnlyForLoopbackHttp) {
+  ASSERT_FALSE(AccountsConfig::fromEnvironment().has_value());
+  struct Case {
+    std::optional<std::string> value;
+    bool accounts;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, false},
+      {"http://127.0.0.1:4567", true},
+      {"http://127.0.0.1:4567/some/path?q", true},
+      {"http://localhost:4567", false},
+      {"http://10.0.0.2:80", false},
+      {"https://accounts.example.com", false},
+      {"ftp://127.0.0.1:21", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(unset)"));
+    ScopedEnv env("TAVERO_TEST_SERVER_URL", c.value);
+    const auto config = accountsConfigForRun();
+    EXPECT_EQ(config.has_value(), c.accounts);
+    if (config) {
+      EXPECT_EQ(config->serverBase.toString(), "http://127.0.0.1:4567");
+    }
+  }
+}
+
+// Start-up wires the account to the lists: a sign-out on this device deletes
+// every source and the library; a session the server refuses keeps both.
+TEST(AccountStartup, SignOutDeletesListsAndLibraryButARefusalKeepsThem) {
+  test::ScriptedHttpServer lists;
+  lists.route("/list.m3u", test::Route::text(200, "#EXTM3U\n#EXTINF:-1,One\nhttp://127.0.0.1:1/one.ts\n"));
+  lists.start();
+  test::FakeAccountService service;
+  service.addAccount("lu@example.com");
+  ScopedEnv env("TAVERO_TEST_SERVER_URL", service.baseUrl());
+
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "signed out");
+    MemoryStore store;
+    OrderedJson sources = OrderedJson::array();
+    sources.push_back(M3uUrlSource("AAAA0001", "Mine", lists.url("/list.m3u")).toJson());
+    store.setString(storekeys::sources, dumpJson(sources));
+    store.setString(storekeys::libraryFavorites, R"({"v":1})");
+    StartupWiring wiring = wireStartup(store, false, std::nullopt);
+    MainObjects objects = buildMainObjects(store, wiring);
+    ASSERT_TRUE(objects.account != nullptr);
+    AccountController& account = objects.account->core();
+
+    std::optional<AccountCodeRequest> request;
+    account.startSignIn("lu@example.com", [&](AccountReply<AccountCodeRequest> r) { request = r.value; });
+    ASSERT_TRUE(waitFor([&] { return request.has_value(); }));
+    account.verify(std::get<AccountCodeSent>(*request).challenge.challenge, service.code(), {});
+    ASSERT_TRUE(waitFor([&] { return account.signedIn() && account.devices().has_value(); }));
+    EXPECT_TRUE(objects.controller->hasSources());
+
+    if (refused) {
+      for (const auto& token : service.tokensOf("lu@example.com")) service.revoke(token);
+      account.refresh();
+      ASSERT_TRUE(waitFor([&] { return !account.signedIn(); }));
+      EXPECT_TRUE(objects.account->removedNotice());
+      EXPECT_TRUE(objects.controller->hasSources());
+      EXPECT_TRUE(store.getString(storekeys::libraryFavorites).has_value());
+    } else {
+      QString finished = QStringLiteral("pending");
+      QObject::connect(objects.account.get(), &AccountControllerObject::signOutFinished,
+                       [&](const QString& key) { finished = key; });
+      objects.account->signOut(false);
+      ASSERT_TRUE(waitFor([&] { return finished != QStringLiteral("pending"); }));
+      EXPECT_EQ(finished, QString());
+      EXPECT_FALSE(account.signedIn());
+      EXPECT_FALSE(objects.controller->hasSources());
+      EXPECT_FALSE(store.getString(storekeys::libraryFavorites).has_value());
+      EXPECT_FALSE(store.getString(storekeys::accountSession).has_value());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavero

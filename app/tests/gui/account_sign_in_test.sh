@@ -1,0 +1,133 @@
+# Signing in and out against the fake account service (a loopback process
+# named to the application by TAVERO_TEST_SERVER_URL).
+#  1. The welcome screen's settings open on the account section, signed out.
+#  2. E-mail, then the mailed code: the dialog closes signed in, and the
+#     welcome screen's session strip shows the masked address until the
+#     account's details arrive (held back 4 s by the service), then the full
+#     one (a longer line: the strip grows).
+#  3. With a playlist added, signing out from the settings leaves the welcome
+#     screen with no source and no strip; the service no longer lists the
+#     device.
+#  4. The section and the sign-in dialog are shown in Arabic too.
+email="ana.gui.tester@example.com"
+code="246810"
+export LANG=C.UTF-8
+unset LC_ALL LC_MESSAGES
+export LANGUAGE=en
+
+ACCOUNT_LOG="$ARTIFACTS/account-service.log"
+# Its standard input stays open while the test runs; the feeding sleep holds
+# none of the test's own output, so ctest does not wait for it.
+sleep 600 2>/dev/null </dev/null | "$TAVERO_FAKE_ACCOUNT" --account "$email" --details-delay-ms 4000 \
+  >"$ARTIFACTS/account-url" 2>"$ACCOUNT_LOG" &
+ACCOUNT_PID=$!
+trap 'kill "$ACCOUNT_PID" 2>/dev/null || true; end_test' EXIT
+for i in $(seq 1 100); do [ -s "$ARTIFACTS/account-url" ] && break; sleep 0.1; done
+export TAVERO_TEST_SERVER_URL
+TAVERO_TEST_SERVER_URL=$(head -1 "$ARTIFACTS/account-url")
+case "$TAVERO_TEST_SERVER_URL" in http://127.0.0.1:*) ;; *) echo "no fake service address" >&2; exit 1 ;; esac
+
+playlist_dir="$ARTIFACTS/playlist"
+mkdir -p "$playlist_dir"
+printf '#EXTM3U\n#EXTINF:-1 group-title="News",One\nhttp://127.0.0.1:PORT/one.ts\n#EXTINF:-1 group-title="News",Two\nhttp://127.0.0.1:PORT/two.ts\n' \
+  >"$playlist_dir/list.tmpl"
+serve_playlist "$playlist_dir"
+
+strip_width() { item_geometry session-strip | awk '{ print $3 }'; }
+
+start_app
+show_window
+wait_log "shell: route welcome"
+xdotool key Escape || true  # the store notice, when there is no keyring
+sleep 0.5
+
+# 1. Settings open on the account section, signed out.
+click_item welcome-settings 1
+wait_item account-signed-out
+wait_item account-sign-in
+screenshot settings-signed-out-en
+
+# 2. E-mail, code, signed in.
+click_item account-sign-in 1
+wait_item account-sign-in-email
+wait_item account-email
+click_item account-email 0.3
+xdotool type --delay 15 "$email"
+screenshot sign-in-email-en
+click_item account-primary 1
+wait_item account-sign-in-code 20
+screenshot sign-in-code-en
+click_item account-code 0.3
+xdotool type --delay 60 "$code"
+# The sixth digit verifies: the dialog goes, the section shows the account.
+wait_item account-signed-in 20
+for i in $(seq 1 50); do [ -z "$(item_geometry account-sign-in-code)" ] && break; sleep 0.1; done
+[ -z "$(item_geometry account-sign-in-code)" ]
+masked=$(strip_width)
+screenshot settings-signed-in-masked-en
+click_item settings-close 0.5
+screenshot welcome-strip-masked-en
+grown=""
+for i in $(seq 1 150); do
+  now=$(strip_width)
+  if [ -n "$now" ] && [ "$now" -gt "$masked" ]; then grown=$now; break; fi
+  sleep 0.1
+done
+echo "strip width masked $masked, full ${grown:-none}"
+[ -n "$grown" ]
+screenshot welcome-strip-full-en
+
+# 3. A playlist, then sign out from the settings.
+click_item welcome-settings 1
+wait_item account-device-101 10 || wait_item account-devices
+screenshot settings-signed-in-en
+click_item settings-close 0.5
+click_item source-name 0.5
+add_source "Account test" "$LIST_URL"
+wait_log "shell: route home" 30
+click_item settings-button 1
+wait_item account-logout
+click_item account-logout 1
+wait_item account-confirm
+screenshot sign-out-confirm-en
+click_item account-confirm 1
+wait_log "shell: route welcome.*" 20
+for i in $(seq 1 50); do [ "$(grep -c 'shell: route welcome' "$ARTIFACTS/app.log")" -ge 2 ] && break; sleep 0.1; done
+[ "$(grep -c 'shell: route welcome' "$ARTIFACTS/app.log")" -ge 2 ]
+xdotool key Escape || true
+sleep 1
+[ -z "$(item_geometry session-strip)" ]
+screenshot signed-out-welcome-en
+stop_app
+
+# No source is left after the sign-out: a new start shows the welcome screen.
+start_app
+show_window
+wait_log "shell: route welcome"
+! grep -q "shell: route home" "$ARTIFACTS/app.log"
+stop_app
+
+# 4. Arabic: the section signed out and the first sign-in step.
+export LANGUAGE=ar
+start_app
+show_window
+wait_log "shell: route welcome"
+xdotool key Escape || true
+sleep 0.5
+click_item welcome-settings 1
+wait_item account-sign-in
+screenshot settings-signed-out-ar
+click_item account-sign-in 1
+wait_item account-email
+click_item account-email 0.3
+xdotool type --delay 15 "$email"
+screenshot sign-in-email-ar
+click_item account-primary 1
+wait_item account-sign-in-code 20
+screenshot sign-in-code-ar
+click_item account-code 0.3
+xdotool type --delay 60 "$code"
+wait_item account-signed-in 20
+sleep 5
+screenshot settings-signed-in-ar
+stop_app
