@@ -35,6 +35,9 @@ class ParentalController;
 class MediaInfoControllerObject;
 class ForcedUpdateController;
 class FirstFrameMarks;
+class ConversionEngine;
+class ConversionComponent;
+class DownloadController;
 
 /// A cache folder below the application cache folder, or nothing when it
 /// cannot be used (no base folder, cannot be created, not writable). Each
@@ -93,13 +96,18 @@ struct MainObjectsPlatform {
   PlatformDeviceIdentityProvider::HardwareIdReader readHardwareId;
   /// The application clock's offset in whole hours (a build setting).
   int clockOffsetHours = 0;
+  /// The application support folder: the FFmpeg component lives in its
+  /// "engine" folder and downloads go to its "downloads" folder until the
+  /// user chooses another. Without it there are no downloads.
+  std::optional<std::filesystem::path> supportDir;
 };
 
 /// The controllers of the main window, built once each in start-up's order:
 /// the application controller (initialised: saved sources read, the first
 /// load started), the personal library, the player settings, parental
-/// control and the film and series details, and last the minimum-version
-/// gate's state. They use store and must go before it; the views must go
+/// control and the film and series details, the conversion component and
+/// the downloads (with a support folder), and last the minimum-version gate's
+/// state. They use store and must go before it; the views must go
 /// before them.
 struct MainObjects {
   MainObjects();
@@ -114,6 +122,11 @@ struct MainObjects {
   std::unique_ptr<PlayerPreferences> preferences;
   std::unique_ptr<ParentalController> parental;
   std::unique_ptr<MediaInfoControllerObject> mediaInfo;
+  /// The FFmpeg component and the download queue that converts with it;
+  /// null without a support folder.
+  std::unique_ptr<ConversionEngine> engine;
+  std::unique_ptr<ConversionComponent> conversion;
+  std::unique_ptr<DownloadController> downloads;
   std::unique_ptr<ForcedUpdateController> forcedUpdate;
 };
 
@@ -155,6 +168,7 @@ class ShellContext : public QObject {
   Q_PROPERTY(QObject* parental READ parental CONSTANT)
   Q_PROPERTY(QObject* mediaInfo READ mediaInfo CONSTANT)
   Q_PROPERTY(QObject* forcedUpdate READ forcedUpdate CONSTANT)
+  Q_PROPERTY(QObject* downloads READ downloads CONSTANT)
 
  public:
   /// objects may be null; when given it must outlive this object.
@@ -170,6 +184,7 @@ class ShellContext : public QObject {
   QObject* parental() const;
   QObject* mediaInfo() const;
   QObject* forcedUpdate() const;
+  QObject* downloads() const;
   /// Diagnostic line naming the route the router shows ("welcome", "home");
   /// the welcome route's first frame is marked (setFrameMarks).
   Q_INVOKABLE void routeShown(const QString& route) const;

@@ -19,6 +19,8 @@ Item {
     required property ParentalController parental
     required property MediaInfoController mediaInfo
     required property ForcedUpdateController forcedUpdate
+    // The download queue, or null: the home then offers no downloads.
+    property DownloadController downloads: null
     readonly property bool hasSources: controller !== null && controller.sources !== undefined
                                        && controller.sources.length > 0
 
@@ -106,6 +108,7 @@ Item {
             library: app.library
             parental: app.parental
             mediaInfo: app.mediaInfo
+            downloads: app.downloads
             popOut: popOuts
             onSettingsRequested: settings.openOn(0)
         }
