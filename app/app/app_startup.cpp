@@ -14,7 +14,9 @@
 #include "app/app_data.h"
 #include "app/app_mode.h"
 #include "app/application_player_setup.h"
+#include "app/conversion_component.h"
 #include "app/desktop_motion.h"
+#include "app/download_controller.h"
 #include "app/forced_update.h"
 #include "app/account_controller.h"
 #include "app/accounts_config.h"
@@ -150,6 +152,9 @@ MainObjects& MainObjects::operator=(MainObjects&&) noexcept = default;
 MainObjects::~MainObjects() {
   account.reset();
   forcedUpdate.reset();
+  downloads.reset();
+  conversion.reset();
+  engine.reset();
   mediaInfo.reset();
   parental.reset();
   if (preferences && applicationPlayerSetup().preferences == preferences.get()) setApplicationPlayerSetup({});
@@ -196,6 +201,20 @@ MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring, 
   }
   out.mediaInfo =
       std::make_unique<MediaInfoControllerObject>(std::make_shared<HttpMediaInfoLoader>(), std::move(mediaCache));
+  if (platform.supportDir) {
+    out.engine = std::make_unique<ConversionEngine>(ConversionComponent::settingsFor(*platform.supportDir));
+    out.conversion = std::make_unique<ConversionComponent>(ConversionComponent::operationsOf(*out.engine));
+    DownloadControllerParts downloads;
+    downloads.store = &store;
+    downloads.defaultFolder = QString::fromStdString((*platform.supportDir / "downloads").string());
+    downloads.component = out.conversion.get();
+    downloads.convert =
+        downloadConverterOver([engine = out.engine.get()](const std::string& input, const std::string& output,
+                                                          const ConvertProgress& onProgress, ConvertAbort* abort) {
+          return EngineConverter(*engine).convert(input, output, onProgress, abort);
+        });
+    out.downloads = std::make_unique<DownloadController>(std::move(downloads));
+  }
   out.forcedUpdate = std::make_unique<ForcedUpdateController>(
       runningAppVersion(), store, ForcedUpdateController::defaultChecks(platform.updateSite));
   if (auto accounts = accountsConfigForRun()) {
@@ -245,6 +264,7 @@ QObject* ShellContext::parental() const { return objects_ ? objects_->parental.g
 QObject* ShellContext::mediaInfo() const { return objects_ ? objects_->mediaInfo.get() : nullptr; }
 QObject* ShellContext::forcedUpdate() const { return objects_ ? objects_->forcedUpdate.get() : nullptr; }
 QObject* ShellContext::account() const { return objects_ ? objects_->account.get() : nullptr; }
+QObject* ShellContext::downloads() const { return objects_ ? objects_->downloads.get() : nullptr; }
 
 QString ShellContext::versionLabel() const { return QString::fromStdString(loadVersionLabel().value_or("")); }
 
@@ -287,6 +307,7 @@ int runMainWindow(QGuiApplication& app, bool television) {
   MainObjectsPlatform platform;
   platform.clockOffsetHours = TAVERO_CLOCK_OFFSET_HOURS;
   platform.updateSite = updateSiteUrl(TAVERO_SITE_URL, std::getenv("TAVERO_TEST_SITE_URL"));
+  platform.supportDir = data.supportDir;
   MainObjects objects = buildMainObjects(store->store(), wiring, platform);
   logStartupMark("controllers");
   FirstFrameMarks frameMarks;
@@ -311,6 +332,7 @@ int runMainWindow(QGuiApplication& app, bool television) {
       {QStringLiteral("parental"), asObject(objects.parental.get())},
       {QStringLiteral("mediaInfo"), asObject(objects.mediaInfo.get())},
       {QStringLiteral("forcedUpdate"), asObject(objects.forcedUpdate.get())},
+      {QStringLiteral("downloads"), asObject(objects.downloads.get())},
   });
   engine.load(QUrl(QStringLiteral("qrc:/Tavero/main/Main.qml")));
   if (engine.rootObjects().isEmpty()) {

@@ -37,6 +37,9 @@ class ForcedUpdateController;
 class UpdateController;
 class AccountControllerObject;
 class FirstFrameMarks;
+class ConversionEngine;
+class ConversionComponent;
+class DownloadController;
 
 /// A cache folder below the application cache folder, or nothing when it
 /// cannot be used (no base folder, cannot be created, not writable). Each
@@ -97,14 +100,19 @@ struct MainObjectsPlatform {
   int clockOffsetHours = 0;
   /// The site the update checks read (updateSiteUrl); "" turns them off.
   std::string updateSite;
+  /// The application support folder: the FFmpeg component lives in its
+  /// "engine" folder and downloads go to its "downloads" folder until the
+  /// user chooses another. Without it there are no downloads.
+  std::optional<std::filesystem::path> supportDir;
 };
 
 /// The controllers of the main window, built once each in start-up's order:
 /// the update controller, the application controller (initialised: saved
 /// sources read, the first load started; then the update check starts if
 /// one is due), the personal library, the player settings, parental
-/// control and the film and series details, and last the minimum-version
-/// gate's state. They use store and must go before it; the views must go
+/// control and the film and series details, the conversion component and
+/// the downloads (with a support folder), the minimum-version gate's state
+/// and the account controller. They use store and must go before it; the views must go
 /// before them.
 struct MainObjects {
   MainObjects();
@@ -121,6 +129,11 @@ struct MainObjects {
   std::unique_ptr<PlayerPreferences> preferences;
   std::unique_ptr<ParentalController> parental;
   std::unique_ptr<MediaInfoControllerObject> mediaInfo;
+  /// The FFmpeg component and the download queue that converts with it;
+  /// null without a support folder.
+  std::unique_ptr<ConversionEngine> engine;
+  std::unique_ptr<ConversionComponent> conversion;
+  std::unique_ptr<DownloadController> downloads;
   std::unique_ptr<ForcedUpdateController> forcedUpdate;
   /// Only when this run has an account server (accountsConfigForRun); its
   /// stored session is loaded and the server probed. Every sign-out on this
@@ -168,6 +181,7 @@ class ShellContext : public QObject {
   Q_PROPERTY(QObject* forcedUpdate READ forcedUpdate CONSTANT)
   /// The account controller, null without an account server.
   Q_PROPERTY(QObject* account READ account CONSTANT)
+  Q_PROPERTY(QObject* downloads READ downloads CONSTANT)
 
  public:
   /// objects may be null; when given it must outlive this object.
@@ -184,6 +198,7 @@ class ShellContext : public QObject {
   QObject* mediaInfo() const;
   QObject* forcedUpdate() const;
   QObject* account() const;
+  QObject* downloads() const;
   /// Diagnostic line naming the route the router shows ("welcome", "home");
   /// the welcome route's first frame is marked (setFrameMarks).
   Q_INVOKABLE void routeShown(const QString& route) const;

@@ -20,6 +20,8 @@ ApplicationWindow {
     required property MediaInfoController mediaInfo
     // The minimum-version gate's state.
     required property ForcedUpdateController forcedUpdate
+    // The download queue (null in a run without one).
+    property DownloadController downloads: null
     title: "Tavero.TV"
     width: 1280
     height: 720
@@ -34,5 +36,6 @@ ApplicationWindow {
         parental: root.parental
         mediaInfo: root.mediaInfo
         forcedUpdate: root.forcedUpdate
+        downloads: root.downloads
     }
 }

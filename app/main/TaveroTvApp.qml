@@ -21,6 +21,8 @@ Item {
     required property ForcedUpdateController forcedUpdate
     // The account controller, null without an account server.
     readonly property QtObject account: shell ? shell.account : null
+    // The download queue, or null: the home then offers no downloads.
+    property DownloadController downloads: null
     readonly property bool hasSources: controller !== null && controller.sources !== undefined
                                        && controller.sources.length > 0
 
@@ -110,6 +112,7 @@ Item {
             library: app.library
             parental: app.parental
             mediaInfo: app.mediaInfo
+            downloads: app.downloads
             popOut: popOuts
             onSettingsRequested: settings.openOn(0)
             onUpdateSettingsRequested: settings.openOn(5)

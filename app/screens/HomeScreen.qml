@@ -23,6 +23,15 @@ Rectangle {
     property QtObject mediaInfo: null    // MediaInfoController
     // The root view's pop-out launcher, kept beyond this screen.
     property QtObject popOut: null       // PopOutLauncher
+    // The download queue; null: the home offers no downloads.
+    property QtObject downloads: null    // DownloadController
+    // What the download buttons below read (DownloadButton finds it).
+    readonly property DownloadsScope downloadsScope: DownloadsScope {
+        controller: home.downloads
+        sourceId: home.controller ? home.controller.selectedId : ""
+        conversion: conversionDialogs
+        onSay: (text) => snackbar.show(text)
+    }
     readonly property bool wide: width >= 900
     readonly property int sidebarWidth: AppMode.television ? 232 : 296
     // The player pane's height, from the home's own size (which anchors set)
@@ -71,6 +80,7 @@ Rectangle {
             anchors { left: parent.left; right: parent.right; top: parent.top }
             app: home.controller
             parental: home.parental
+            downloads: home.downloads
             tab: screenState.browse.tab
             wide: home.wide
             showMenu: !home.wide && home.loaded
@@ -78,6 +88,7 @@ Rectangle {
             onMenuRequested: drawer.open()
             onAddSourceRequested: home.controller.requestSourceDialog("")
             onSettingsRequested: home.settingsRequested()
+            onDownloadsRequested: home.openDownloads()
             onLockToggled: {
                 if (home.parental.locked) pinDialog.ask(L10n.m.parentalPinForAdultContent, function (accepted) {})
                 else home.parental.lock()
@@ -272,7 +283,31 @@ Rectangle {
         function onCloseFullscreenRequested() { home.closePlayerFullscreen() }
     }
 
-    // Short notices at the bottom (a pop-out window that did not start).
+    // Downloads: the dialog of the top bar's button and the conversion
+    // component's questions (their notices go to the message bar).
+    ConversionFlowDialogs {
+        id: conversionDialogs
+        onSay: (text) => snackbar.show(text)
+    }
+    DownloadsDialog {
+        id: downloadsDialog
+        controller: home.downloads
+        conversion: conversionDialogs
+    }
+    function openDownloads() {
+        if (home.downloads) downloadsDialog.open()
+    }
+    // A download button for a view below the home made in code: null without
+    // a controller or a selected source.
+    Component { id: downloadButtonComponent; DownloadButton {} }
+    function downloadButtonFor(parentItem, item, compact) {
+        if (!home.downloads || home.downloadsScope.sourceId === "") return null
+        return downloadButtonComponent.createObject(parentItem, {
+            scope: home.downloadsScope, item: item, compact: compact === undefined ? true : compact })
+    }
+
+    // Short notices at the bottom (a pop-out window that did not start, a
+    // download refused).
     Rectangle {
         id: snackbar
         objectName: "home-snackbar"

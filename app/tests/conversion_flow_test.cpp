@@ -158,21 +158,6 @@ TEST_F(ConversionFlowTest, ViewGoneDuringTheFetchEndsWithoutDialogOrNotice) {
   EXPECT_TRUE(notices.empty());
 }
 
-TEST(ConversionFlowSize, ShortSizeTexts) {
-  const std::pair<qint64, const char*> cases[] = {
-      {0, "0 B"},
-      {1023, "1023 B"},
-      {1024, "1.0 KB"},
-      {1536, "1.5 KB"},
-      {100 * 1024, "100 KB"},
-      {1024 * 1024 - 1, "1024 KB"},
-      {1024 * 1024, "1.0 MB"},
-      {1'500'000'000, "1.4 GB"},
-      {5LL * 1024 * 1024 * 1024 * 1024 * 1024, "5120 TB"},
-  };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(ConversionFlow::formatSize(bytes), text) << bytes;
-}
-
 // The component object over a real engine and a loopback site.
 TEST(ConversionComponentTest, InstallsFromASignedSiteAndRefusesAParallelInstall) {
   test::TempDir temp;

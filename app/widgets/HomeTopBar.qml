@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Tavero
 
 // The first line of the home: brand, the three tabs, the playlist picker
-// and the actions (reload, parental lock, settings). One row in TV mode and
+// and the actions (reload, downloads, parental lock, settings). One row in TV mode and
 // from 1200 px up: the brand (its name only where its area is 430 px or
 // more), the tabs in the middle, the actions at the end. Below, two lines:
 // the brand (wide home), the menu button (narrow home with a category
@@ -16,6 +16,8 @@ Rectangle {
     objectName: "home-top-bar"
     required property AppController app
     required property ParentalController parental
+    // The download queue; null: no downloads button.
+    property QtObject downloads: null
     property int tab: 0
     property bool wide: true
     property bool showMenu: false
@@ -26,6 +28,7 @@ Rectangle {
     signal addSourceRequested()
     signal lockToggled()
     signal settingsRequested()
+    signal downloadsRequested()
     color: AppTheme.ground
     implicitHeight: oneRow ? 64 : 108
 
@@ -168,6 +171,36 @@ Rectangle {
             enabled: bar.app !== null && bar.app.selectedId !== ""
             GuardedToolTip { text: L10n.m.homeReloadTooltip }
             onClicked: bar.app.reload()
+        }
+        BarButton {
+            objectName: "downloads-button"
+            visible: bar.downloads !== null
+            text: "\u2B07"
+            GuardedToolTip { text: L10n.m.homeDownloadsTooltip }
+            onClicked: bar.downloadsRequested()
+            // The running downloads.
+            Rectangle {
+                objectName: "downloads-badge"
+                readonly property int count: bar.downloads ? bar.downloads.activeCount : 0
+                visible: count > 0
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.rightMargin: 1
+                anchors.topMargin: 1
+                width: Math.max(16, badgeText.implicitWidth + 8)
+                height: 16
+                radius: 8
+                color: AppTheme.pink
+                PlainText {
+                    id: badgeText
+                    objectName: "downloads-badge-text"
+                    anchors.centerIn: parent
+                    text: String(parent.count)
+                    color: AppTheme.onPink
+                    font.pixelSize: 10
+                    font.weight: Font.Bold
+                }
+            }
         }
         BarButton {
             objectName: "parental-lock"

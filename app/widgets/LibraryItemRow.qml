@@ -5,13 +5,16 @@ import Tavero
 
 // One film or series row of the library panels (76 px): the poster, the
 // name on up to two lines, the subtitle, then at the end the watched badge
-// (films), the star, and for a series a chevron. Tapping plays the film or
+// (films), the download button (films), the star, and for a series a
+// chevron. Tapping plays the film or
 // opens the series; a film playing in another window cannot be tapped.
 Rectangle {
     id: row
     required property int index
     required property string name
     required property string logo
+    required property string url
+    required property string group
     required property string kind
     required property string itemKey
     required property string subtitle
@@ -78,6 +81,11 @@ Rectangle {
             text: "\u2750"
             color: "#7C6CFF"
             font.pixelSize: 18
+        }
+        // Films only; none for a title that can never be saved.
+        DownloadButton {
+            compact: true
+            item: row.isSeries || row.detached ? ({}) : { "name": row.name, "url": row.url, "logo": row.logo, "group": row.group }
         }
         FavoriteButton {
             objectName: "fav-" + row.itemKey

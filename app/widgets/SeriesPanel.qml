@@ -153,6 +153,8 @@ Item {
                 required property int index
                 required property string url
                 required property string title
+                required property string name
+                required property string logo
                 required property string subtitle
                 required property double progress
                 required property string badge
@@ -216,6 +218,10 @@ Item {
                         text: "\u2750"
                         color: "#7C6CFF"
                         font.pixelSize: 18
+                    }
+                    DownloadButton {
+                        compact: true
+                        item: row.detached ? ({}) : { "name": row.name, "url": row.url, "logo": row.logo }
                     }
                 }
                 RowProgressStrip { fraction: row.detached ? -1 : row.progress }

@@ -116,6 +116,13 @@ Flickable {
                         elide: Text.ElideRight
                     }
                 }
+                // The full download button of the title.
+                DownloadButton {
+                    Layout.topMargin: 4
+                    compact: false
+                    item: vod.url !== "" ? { "name": vod.current.name, "url": vod.url, "logo": vod.current.logo,
+                                             "group": vod.current.group } : ({})
+                }
                 // Beside the poster on a wide panel.
                 VodDetails {
                     Layout.fillWidth: true

@@ -1,6 +1,7 @@
 #include "widgets/conversion_flow.h"
 
-#include <cmath>
+#include "glue/qt_text.h"
+#include "l10n/download_labels.h"
 
 namespace tavero {
 
@@ -19,18 +20,7 @@ void ConversionFlow::setComponent(ConversionComponent* component) {
   Q_EMIT componentChanged();
 }
 
-QString ConversionFlow::formatSize(qint64 bytes) {
-  static const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes < 0 ? 0 : bytes);
-  int unit = 0;
-  while (value >= 1024.0 && unit < 4) {
-    value /= 1024.0;
-    ++unit;
-  }
-  const QString number =
-      unit == 0 || value >= 100.0 ? QString::number(std::round(value), 'f', 0) : QString::number(value, 'f', 1);
-  return number + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
-}
+QString ConversionFlow::releaseSizeText() const { return toQString(formatBytes(releaseSize_)); }
 
 bool ConversionFlow::start(QObject* context) {
   if (stage_ != Stage::Idle || component_.isNull()) return false;

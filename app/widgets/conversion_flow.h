@@ -36,7 +36,8 @@ class ConversionFlow : public QObject {
   void setComponent(ConversionComponent* component);
   Stage stage() const { return stage_; }
   qint64 releaseSize() const { return releaseSize_; }
-  QString releaseSizeText() const { return formatSize(releaseSize_); }
+  /// The release's size as the download sizes are written (formatBytes).
+  QString releaseSizeText() const;
 
   /// Starts the flow for the calling view; finished(ready) follows once.
   /// False (and nothing else) when a flow is already running or there is no
@@ -47,10 +48,6 @@ class ConversionFlow : public QObject {
   Q_INVOKABLE void answer(bool yes);
   /// The progress dialog's Cancel.
   Q_INVOKABLE void cancelInstall();
-
-  /// A short size text: B, KB, MB, GB or TB at steps of 1024, one decimal
-  /// below 100 of a unit above bytes.
-  static QString formatSize(qint64 bytes);
 
  Q_SIGNALS:
   void componentChanged();

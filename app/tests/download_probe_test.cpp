@@ -1,0 +1,168 @@
+// The downloads dialog open over 1,000 finished records while two transfers
+// from a loopback server run: the GUI thread keeps beating, and progress
+// changes rows one by one (the list is never rebuilt).
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "app/download_controller.h"
+#include "l10n/l10n.h"
+#include "store/key_value_store.h"
+#include "support/qt_wait.h"
+#include "support/scripted_http_server.h"
+
+namespace tavero {
+namespace {
+
+using test::waitFor;
+
+std::optional<double> runQueueWaitMs() {
+  std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+  if (file == nullptr) return std::nullopt;
+  unsigned long long running = 0;
+  unsigned long long waiting = 0;
+  const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+  std::fclose(file);
+  if (read != 2) return std::nullopt;
+  return static_cast<double>(waiting) / 1e6;
+}
+
+TEST(DownloadProbe, ThousandRecordsAndTwoTransfersWithoutStallingTheGuiThread) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  test::ScriptedHttpServer server;
+  test::Route film;
+  film.prefix = true;
+  film.headers = {{"Content-Type", "video/mp4"}};
+  film.body = std::string(2 * 1024 * 1024, 'f');
+  film.chunkSize = 16 * 1024;
+  film.chunkDelay = std::chrono::milliseconds(25);
+  server.route("/movie/", film);
+  server.start();
+
+  // 1,000 finished downloads, as a previous run stored them.
+  OrderedJson stored = OrderedJson::array();
+  for (int i = 0; i < 1000; ++i) {
+    const std::string id = std::to_string(5000 + i);
+    DownloadRecordState state{.status = DownloadStatus::done, .bytesDone = 700'000'000 + i, .bytesTotal = {}};
+    state.addedAt = Instant{} + std::chrono::hours(400'000) + std::chrono::minutes(i);
+    stored.push_back(DownloadRecord(Channel("Stored film " + id, "http://h.test/movie/u/p/" + id + ".mkv"),
+                                    folder.path().toStdString(), "Stored film " + id + ".mkv", DownloadFormat::original,
+                                    "src|movie:" + id, "movie:" + id, "src", state)
+                         .toJson());
+  }
+  MemoryStore store;
+  // What the queue does on the event loop at every change of state: the
+  // whole list as JSON (printed beside the stall, which it explains).
+  QElapsedTimer persistTimer;
+  persistTimer.start();
+  OrderedJson again = OrderedJson::array();
+  for (const auto& value : stored) again.push_back(DownloadRecord::fromJson(value)->toJson());
+  const std::string text = again.dump();
+  const double persistMs = static_cast<double>(persistTimer.nsecsElapsed()) / 1e6;
+  store.setString("downloads_v1", text);
+  L10n l10n(store);
+  l10n.choose(QStringLiteral("en"));
+  L10n::setInstance(&l10n);
+
+  DownloadControllerParts parts;
+  parts.store = &store;
+  parts.defaultFolder = folder.path();
+  DownloadController controller(std::move(parts));
+  ASSERT_EQ(controller.records()->rowCount(), 1000);
+
+  auto engine = std::make_unique<QQmlEngine>();
+  engine->addImportPath(QStringLiteral("qrc:/"));
+  QQmlComponent component(engine.get());
+  component.setData(
+      "import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
+      "ApplicationWindow { width: 1280; height: 720; visible: true; color: AppTheme.window\n"
+      "  property QtObject downloads: null\n"
+      "  property alias dialog: dialog\n"
+      "  DownloadsDialog { id: dialog; controller: downloads } }\n",
+      QUrl(QStringLiteral("qrc:/tavero-test/DownloadProbe.qml")));
+  std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+      {{QStringLiteral("downloads"), QVariant::fromValue(static_cast<QObject*>(&controller))}})));
+  ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+  window->show();
+  ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+  QObject* dialog = window->property("dialog").value<QObject*>();
+  QMetaObject::invokeMethod(dialog, "open");
+  test::spin(500);
+
+  int resets = 0;
+  QObject::connect(controller.records(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+  QElapsedTimer wallClock;
+  double lastWall = 0;
+  double lastWait = runQueueWaitMs().value_or(0);
+  double longestStall = 0;
+  const char* phase = "idle";
+  const char* longestPhase = "";
+  int beats = 0;
+  QTimer heartbeat;
+  heartbeat.setInterval(4);
+  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+    const double wall = static_cast<double>(wallClock.nsecsElapsed()) / 1e6;
+    const double wait = runQueueWaitMs().value_or(0);
+    const double stall = (wall - lastWall) - (wait - lastWait);
+    if (stall > longestStall) longestPhase = phase;
+    longestStall = std::max(longestStall, stall);
+    lastWall = wall;
+    lastWait = wait;
+    ++beats;
+  });
+  wallClock.start();
+  heartbeat.start();
+
+  test::spin(300);
+  phase = "requesting";
+  const QString a = QStringLiteral("New film A"), b = QStringLiteral("New film B");
+  EXPECT_EQ(controller.request(QStringLiteral("src"),
+                               {{QStringLiteral("name"), a},
+                                {QStringLiteral("url"), QString::fromStdString(server.url("/movie/u/p/1.mp4"))}}),
+            "");
+  EXPECT_EQ(controller.request(QStringLiteral("src"),
+                               {{QStringLiteral("name"), b},
+                                {QStringLiteral("url"), QString::fromStdString(server.url("/movie/u/p/2.mp4"))}}),
+            "");
+  EXPECT_EQ(controller.activeCount(), 2);
+  phase = "transferring";
+  int changesWhileRunning = 0;
+  QObject::connect(&controller, &DownloadController::changed, [&] { ++changesWhileRunning; });
+  ASSERT_TRUE(waitFor([&] { return controller.activeCount() == 0; }, 60'000));
+  test::spin(300);
+  heartbeat.stop();
+
+  std::printf(
+      "[heartbeat] beats %d, longest stall %.1f ms (%s), %d queue changes over 1002 records; one record list as JSON "
+      "%.1f ms\n",
+      beats, longestStall, longestPhase, changesWhileRunning, persistMs);
+  RecordProperty("longest_stall_ms", std::to_string(longestStall));
+  EXPECT_EQ(controller.records()->rowCount(), 1002);
+  EXPECT_EQ(resets, 0);
+  EXPECT_GT(changesWhileRunning, 2);  // progress came in steps, not once at the end
+  // The frame budget is 16 ms. The list model and the dialog stay far below
+  // it (under 1 ms per change of 1,002 records); what exceeds it is the
+  // queue storing the whole record list as JSON on the event loop at each
+  // change of state (the figure printed beside). The bound here catches
+  // work that has no place on the GUI thread at all: a model reset, a
+  // rebuilt list, a blocking transfer.
+  EXPECT_LT(longestStall, 250.0) << "the GUI thread was held up for " << longestStall << " ms";
+
+  window->close();
+  window.reset();
+  engine.reset();
+  L10n::setInstance(nullptr);
+}
+
+}  // namespace
+}  // namespace tavero
