@@ -1,5 +1,6 @@
 #include "util/base64.h"
 
+#include <array>
 #include <cstdint>
 
 namespace tavero {
@@ -35,14 +36,16 @@ std::string encodeWith(std::span<const unsigned char> bytes, std::string_view al
   return out;
 }
 
-int valueOf(char c) noexcept {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+' || c == '-') return 62;
-  if (c == '/' || c == '_') return 63;
-  return -1;
-}
+/// The value of every byte in either alphabet; -1 for any other byte.
+constexpr std::array<std::int8_t, 256> kValues = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (std::size_t i = 0; i < kStandard.size(); ++i) {
+    values[static_cast<unsigned char>(kStandard[i])] = static_cast<std::int8_t>(i);
+    values[static_cast<unsigned char>(kUrlSafe[i])] = static_cast<std::int8_t>(i);
+  }
+  return values;
+}();
 
 }  // namespace
 
@@ -62,22 +65,37 @@ std::optional<std::vector<unsigned char>> base64DecodeStrict(std::string_view te
   // With padding written, it must complete the last group exactly.
   if (padding > 0 && (body.size() + padding) % 4 != 0) return std::nullopt;
 
-  std::vector<unsigned char> out;
-  out.reserve(body.size() / 4 * 3 + 2);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : body) {
-    const int v = valueOf(c);
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<unsigned char>((acc >> bits) & 0xFF));
+  std::vector<unsigned char> out(body.size() / 4 * 3 + (tail == 0 ? 0 : tail - 1));
+  const auto value = [](char c) { return kValues[static_cast<unsigned char>(c)]; };
+  std::size_t at = 0;
+  std::size_t i = 0;
+  // Whole groups of four characters: three bytes each.
+  for (; i + 4 <= body.size(); i += 4) {
+    const int a = value(body[i]), b = value(body[i + 1]), c = value(body[i + 2]), d = value(body[i + 3]);
+    if ((a | b | c | d) < 0) return std::nullopt;
+    const auto v = static_cast<std::uint32_t>((a << 18) | (b << 12) | (c << 6) | d);
+    out[at++] = static_cast<unsigned char>(v >> 16);
+    out[at++] = static_cast<unsigned char>(v >> 8);
+    out[at++] = static_cast<unsigned char>(v);
+  }
+  // The last two or three characters; the bits the padding drops must be
+  // zero (only one encoding per byte string).
+  if (tail != 0) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < tail; ++k) {
+      const int x = value(body[i + k]);
+      if (x < 0) return std::nullopt;
+      v = (v << 6) | static_cast<std::uint32_t>(x);
+    }
+    if (tail == 2) {
+      if ((v & 0xF) != 0) return std::nullopt;
+      out[at++] = static_cast<unsigned char>(v >> 4);
+    } else {
+      if ((v & 0x3) != 0) return std::nullopt;
+      out[at++] = static_cast<unsigned char>(v >> 10);
+      out[at++] = static_cast<unsigned char>(v >> 2);
     }
   }
-  // The bits left over must be zero (only one encoding per byte string).
-  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
   return out;
 }
 
