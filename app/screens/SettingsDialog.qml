@@ -406,6 +406,8 @@ Popup {
                     text: "+  " + L10n.m.settingsAddPlaylist
                     onClicked: dialog.controller.requestSourceDialog("")
                 }
+                // Only on a TV with TV lists; elsewhere it takes no space.
+                TvListsPhoneButton { controller: dialog.controller }
             }
         }
     }

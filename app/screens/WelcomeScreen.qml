@@ -182,6 +182,12 @@ Rectangle {
                                 controller: screen.controller
                                 television: true
                             }
+                            // Typing the playlist on the phone instead (only
+                            // when TV lists are available).
+                            TvListsPhoneButton {
+                                Layout.topMargin: 16
+                                controller: screen.controller
+                            }
                         }
                     }
                 }
