@@ -9,7 +9,9 @@ import Tavero
 // about. The selected section lives only while the dialog is open; each
 // opening starts on the section the caller asks for (or the first one
 // offered, when that one is not). A tap outside or the close button closes
-// it; so does removing the last playlist.
+// it; so does removing the last playlist. On a TV the focus moves into the
+// navigation when it opens (onto the shown section's entry), and the section
+// is scaled down to fit instead of scrolling.
 Popup {
     id: dialog
     required property AppController controller
@@ -19,6 +21,7 @@ Popup {
     property QtObject account: null
     readonly property bool hasAccount: account !== null
     signal signInRequested()
+    property bool television: AppMode.television
     readonly property var sections: logic.visibleSections(hasAccount)
     // SettingsSection numbers: 0 account, 1 playlists, 2 playback,
     // 3 language, 4 parental, 5 about.
@@ -64,7 +67,10 @@ Popup {
         color: Qt.rgba(AppTheme.dialogColor.r, AppTheme.dialogColor.g, AppTheme.dialogColor.b, 1)
         border.color: AppTheme.outline
     }
-    onOpened: if (shellLog) shellLog.routeShown("settings:" + sectionNames[shown])
+    onOpened: {
+        if (shellLog) shellLog.routeShown("settings:" + sectionNames[shown])
+        if (television) tvFocus.attempt()
+    }
     onShownChanged: if (opened && shellLog) shellLog.routeShown("settings:" + sectionNames[shown])
     property QtObject shellLog: null
 
@@ -139,6 +145,9 @@ Popup {
     contentItem: ColumnLayout {
         objectName: "settings-dialog"
         spacing: 0
+        // Only once opened: on the first frames the body has no width yet and
+        // shows the narrow navigation, which would take the first focus.
+        TvWindowFocus { id: tvFocus; active: dialog.television && dialog.opened }
         // Header: icon tile, title (and subtitle), close.
         RowLayout {
             Layout.fillWidth: true
@@ -206,6 +215,8 @@ Popup {
                 id: nav
                 objectName: "settings-nav"
                 visible: body.listNavigation
+                // The first focus on a TV lands in the navigation.
+                TvFocus.initial: dialog.television
                 anchors { left: parent.left; top: parent.top; bottom: parent.bottom; margins: 8 }
                 width: (AppTheme.television ? 210 : 240) - 16
                 model: dialog.sections
@@ -218,6 +229,8 @@ Popup {
                     objectName: "settings-nav-" + dialog.sectionNames[modelData]
                     width: nav.width
                     height: 44
+                    // Reachable by keys (a delegate takes no focus by itself).
+                    focusPolicy: Qt.StrongFocus
                     highlighted: current
                     background: Rectangle {
                         radius: 10
@@ -297,16 +310,25 @@ Popup {
                 }
                 clip: true
                 contentWidth: width
-                contentHeight: sectionLoader.implicitHeight + 48
+                contentHeight: sectionFit.implicitHeight + 48
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {}
-                Loader {
-                    id: sectionLoader
+                // On a TV the section is scaled down to fit: nothing scrolls.
+                interactive: !dialog.television
+                ScrollBar.vertical: ScrollBar { visible: !dialog.television }
+                TvFit {
+                    id: sectionFit
+                    objectName: "settings-section-fit"
                     x: 24
                     y: 24
                     width: sectionArea.width - 48
-                    sourceComponent: [accountSection, playlistsSection, playbackSection, languageSection,
-                                      parentalSection, aboutSection][dialog.shown]
+                    height: sectionArea.height - 48
+                    alignment: Qt.AlignLeft
+                    active: dialog.television
+                    Loader {
+                        id: sectionLoader
+                        sourceComponent: [accountSection, playlistsSection, playbackSection, languageSection,
+                                          parentalSection, aboutSection][dialog.shown]
+                    }
                 }
             }
         }

@@ -5,7 +5,10 @@ import Tavero
 // border (7 px a side, 14 in each direction), pink while focused. Focus
 // scales the tile to 1.04. Click, tap, Enter and Space activate it; a long
 // press calls longPressed; focus or the pointer entering calls focused.
-FocusScope {
+// It is one control, not a scope, so remote navigation can focus it; on a
+// TV the remote's select activates it on release (TvFocus.onActivated), and
+// a held select is left to the favourite action.
+Item {
     id: tile
     default property alias content: inner.data
     property bool autofocusFirst: false
@@ -39,7 +42,14 @@ FocusScope {
     HoverHandler {
         onHoveredChanged: if (hovered) tile.focused()
     }
-    Keys.onReturnPressed: tile.tapped()
-    Keys.onEnterPressed: tile.tapped()
+    TvFocus.onActivated: tile.tapped()
+    Keys.onReturnPressed: event => {
+        if (AppMode.television) event.accepted = false
+        else tile.tapped()
+    }
+    Keys.onEnterPressed: event => {
+        if (AppMode.television) event.accepted = false
+        else tile.tapped()
+    }
     Keys.onSpacePressed: tile.tapped()
 }

@@ -5,19 +5,23 @@ import Tavero
 // carousel) and one shelf per row, in a lazily built vertical list; only
 // the centred empty text when there is nothing at all. The rows are list
 // models updated in place, so shelf offsets and the carousel's page
-// survive refreshes.
+// survive refreshes. On a TV the featured row is a shelf of large tiles
+// whose first card takes the first focus, and there are no chips.
 Item {
     id: gallery
     property var featured: null
+    property string featuredTitle: ""
     property var heroPages: null
     property var rows: null
     property string emptyText: ""
+    property bool television: AppMode.television
     signal open(var row, int index)
     signal openView(int view)
     signal toggleFavorite(var row, int index)
 
-    readonly property bool hasChips: !AppTheme.television && rows !== null && rows.chips.length > 0
-    readonly property bool hasFeatured: featured !== null && featured.count > 0
+    readonly property bool hasChips: !television && rows !== null && rows.chips.length > 0
+    readonly property string featuredForm: GalleryTv.featuredForm(television, featured !== null ? featured.count : 0)
+    readonly property bool hasFeatured: featuredForm.length > 0
     readonly property bool empty: !hasChips && !hasFeatured && (rows === null || rows.count === 0)
 
     ListView {
@@ -29,6 +33,12 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         cacheBuffer: 400
+        // No current shelf: a current item would be given the focus, taking
+        // it from the card that holds it (the first featured card on a TV).
+        currentIndex: -1
+        // On a TV the arrows move the focus from card to card (the remote's
+        // navigation), not the list's current shelf.
+        keyNavigationEnabled: !gallery.television
         header: Column {
             width: galleryList.width
             spacing: 12
@@ -41,31 +51,53 @@ Item {
                 onSelect: view => gallery.openView(view)
             }
             HeroCarousel {
-                objectName: "gallery-hero"
-                visible: gallery.hasFeatured
+                objectName: gallery.featuredForm === "carousel" ? "gallery-hero" : ""
+                visible: gallery.featuredForm === "carousel"
                 width: parent.width
                 row: gallery.featured
-                pages: gallery.heroPages
+                pages: gallery.television ? null : gallery.heroPages
+                onOpen: (row, index) => gallery.open(row, index)
+                onToggleFavorite: (row, index) => gallery.toggleFavorite(row, index)
+            }
+            GalleryShelf {
+                objectName: gallery.featuredForm === "shelf" ? "gallery-hero" : ""
+                visible: gallery.featuredForm === "shelf"
+                width: parent.width
+                television: gallery.television
+                title: gallery.featuredTitle
+                large: true
+                autofocusFirst: true
+                cards: visible ? gallery.featured : null
                 onOpen: (row, index) => gallery.open(row, index)
                 onToggleFavorite: (row, index) => gallery.toggleFavorite(row, index)
             }
         }
         footer: Item { width: 1; height: 32 }
         model: gallery.rows
-        delegate: GalleryShelf {
-            // The row's roles under other names: the shelf has its own
-            // title and view properties, which these set.
+        // Each shelf in a scope: the list makes the delegate that takes the
+        // focus its current one and gives it the focus, which a scope keeps
+        // on the card inside.
+        delegate: FocusScope {
+            id: row
             required property int index
             required property var model
-            title: model.title
-            view: model.view
-            objectName: "shelf-" + model.title
             width: galleryList.width
-            // A role: another row at this place brings its own cards.
-            cards: model.cards
-            onOpen: (row, i) => gallery.open(row, i)
-            onOpenView: v => gallery.openView(v)
-            onToggleFavorite: (row, i) => gallery.toggleFavorite(row, i)
+            height: rowShelf.height
+            GalleryShelf {
+                id: rowShelf
+                // The row's roles under other names: the shelf has its own
+                // title and view properties, which these set.
+                title: row.model.title
+                view: row.model.view
+                objectName: "shelf-" + row.model.title
+                width: galleryList.width
+                television: gallery.television
+                // A role: another row at this place brings its own cards.
+                cards: row.model.cards
+                onOpen: (cards, i) => gallery.open(cards, i)
+                onOpenView: v => gallery.openView(v)
+                onToggleFavorite: (cards, i) => gallery.toggleFavorite(cards, i)
+            }
         }
     }
     PlainText {

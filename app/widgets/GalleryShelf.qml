@@ -6,28 +6,36 @@ import Tavero
 // a view) over a horizontal list of cards. Arrows page by 0.85 of the
 // viewport in 260 ms while the cards overflow; they follow the layout, so a
 // window that narrows gets them without any scrolling.
+// On a TV the cards are fixed tiles (GalleryCard.Tv) that a held select
+// favourites, the heading is a plain title, there are no arrows (the focus
+// scrolls the list), and a category shelf ends with a see-all card.
 Column {
     id: shelf
     property string title: ""
     property int view: -1
     property var cards: null
     property bool large: false
+    // The featured shelf on a TV: its first card takes the first focus.
+    property bool autofocusFirst: false
+    property bool television: AppMode.television
     signal open(var row, int index)
     signal openView(int view)
     signal toggleFavorite(var row, int index)
 
     readonly property var window: Window.window
-    readonly property bool compact: window ? window.width < 600 : false
+    readonly property bool compact: !television && (window ? window.width < 600 : false)
     readonly property bool poster: cards ? cards.poster : false
     readonly property var metrics: GalleryGeometry.cardMetrics(large, poster, window ? window.width : 1280,
                                                                window ? window.height : 720)
+    readonly property size tile: GalleryGeometry.tileSize(large, 0, 0, true)
+    readonly property bool seeAllCard: GalleryTv.seeAllCard(television, large, view)
     readonly property alias cardList: list
     // Logical offset from the start edge (the right one when mirrored).
     readonly property real maxExtent: Math.max(0, list.contentWidth - list.width)
     readonly property real offset: list.effectiveLayoutDirection === Qt.RightToLeft ? maxExtent - (list.contentX - list.originX)
                                                            : list.contentX - list.originX
-    readonly property bool backArrow: GalleryGeometry.shelfBackArrow(offset, maxExtent)
-    readonly property bool forwardArrow: GalleryGeometry.shelfForwardArrow(offset, maxExtent)
+    readonly property bool backArrow: !television && GalleryGeometry.shelfBackArrow(offset, maxExtent)
+    readonly property bool forwardArrow: !television && GalleryGeometry.shelfForwardArrow(offset, maxExtent)
     spacing: 4
 
     function page(direction) {
@@ -38,9 +46,23 @@ Column {
 
     Item {
         width: shelf.width
-        height: heading.implicitHeight + 8
+        height: (shelf.television ? 28 : heading.implicitHeight) + 8
+        OutsideText {
+            objectName: "shelf-title-" + shelf.title
+            visible: shelf.television
+            x: LayoutMirroring.enabled ? parent.width - width - 8 : 8
+            width: Math.min(implicitWidth, shelf.width - 16)
+            text: shelf.title
+            color: shelf.large ? AppTheme.text
+                               : Qt.rgba(AppTheme.text.r, AppTheme.text.g, AppTheme.text.b, 0.74)
+            font.pixelSize: 20
+            font.weight: Font.Bold
+            maximumLineCount: 1
+            elide: Text.ElideRight
+        }
         Row {
             id: heading
+            visible: !shelf.television
             objectName: shelf.view >= 0 ? "shelf-see-all-" + shelf.title : ""
             x: LayoutMirroring.enabled ? parent.width - width - 8 : 8
             spacing: 2
@@ -77,7 +99,8 @@ Column {
         ListView {
             id: list
             width: parent.width
-            height: shelf.metrics.imageHeight + shelf.metrics.textHeight + 14
+            height: shelf.television ? GalleryTv.shelfListHeight(shelf.large)
+                                     : shelf.metrics.imageHeight + shelf.metrics.textHeight + 14
             orientation: ListView.Horizontal
             // Mirrored layouts turn it to right-to-left.
             layoutDirection: Qt.LeftToRight
@@ -86,7 +109,20 @@ Column {
             clip: true
             model: shelf.cards
             reuseItems: true
-            delegate: GalleryCard {
+            // The remote's navigation moves between the cards on a TV.
+            keyNavigationEnabled: !shelf.television
+            delegate: shelf.television ? tvCard : desktopCard
+            footer: shelf.seeAllCard ? seeAll : null
+            NumberAnimation on contentX {
+                id: paging
+                running: false
+                duration: 260
+                easing.type: Easing.OutCubic
+            }
+        }
+        Component {
+            id: desktopCard
+            GalleryCard {
                 required property int index
                 required property var model
                 title: model.title
@@ -106,11 +142,47 @@ Column {
                 onLongPressed: shelf.toggleFavorite(shelf.cards, index)
                 onFocused: if (activeFocus) ListView.view.positionViewAtIndex(index, ListView.Center)
             }
-            NumberAnimation on contentX {
-                id: paging
-                running: false
-                duration: 260
-                easing.type: Easing.OutCubic
+        }
+        Component {
+            id: tvCard
+            GalleryCard.Tv {
+                required property int index
+                required property var model
+                title: model.title
+                image: model.image
+                progress: model.progress
+                rating: model.rating
+                watched: model.watched
+                watchedEpisodes: model.watchedEpisodes
+                episodeCount: model.episodeCount
+                objectName: "card-" + model.title
+                poster: shelf.poster
+                large: shelf.large
+                cardWidth: shelf.tile.width
+                cardHeight: shelf.tile.height
+                autofocusFirst: GalleryTv.autofocus(shelf.television, shelf.autofocusFirst, index)
+                TvHoldToFavorite.enabled: true
+                TvHoldToFavorite.onHeld: shelf.toggleFavorite(shelf.cards, index)
+                onTapped: shelf.open(shelf.cards, index)
+                onLongPressed: shelf.toggleFavorite(shelf.cards, index)
+                onFocused: if (activeFocus) ListView.view.positionViewAtIndex(index, ListView.Center)
+            }
+        }
+        Component {
+            id: seeAll
+            Item {
+                width: seeAllTile.width + list.spacing
+                height: seeAllTile.height
+                SeeAllCard {
+                    id: seeAllTile
+                    // The list's spacing stays on the side of the last card.
+                    anchors.right: parent.right
+                    cardWidth: shelf.tile.width
+                    cardHeight: shelf.tile.height
+                    label: L10n.m.gallerySeeAll
+                    objectName: "shelf-see-all-card-" + shelf.title
+                    onTapped: shelf.openView(shelf.view)
+                }
             }
         }
         ShelfArrow {
@@ -128,6 +200,45 @@ Column {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             onActivated: shelf.page(1)
+        }
+    }
+
+    // The TV shelf's last tile: a framed box with the see-all text and a
+    // chevron, which opens the row's full view.
+    component SeeAllCard: FocusTile {
+        id: card
+        property real cardWidth: 130
+        property real cardHeight: 195
+        property string label: ""
+        width: cardWidth + 14
+        height: cardHeight + 14
+        Rectangle {
+            width: card.cardWidth
+            height: card.cardHeight
+            radius: 10
+            color: "transparent"
+            border.width: 1
+            border.color: AppTheme.outline
+            Column {
+                anchors.centerIn: parent
+                width: parent.width - 16
+                spacing: 6
+                PlainText {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: card.label
+                    color: AppTheme.text
+                    font.pixelSize: 14
+                    font.weight: Font.Medium
+                }
+                GalleryIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 28
+                    height: 28
+                    name: LayoutMirroring.enabled ? "chevronLeft" : "chevronRight"
+                }
+            }
         }
     }
 

@@ -1,0 +1,249 @@
+# The test-only TV build driven by remote keys alone (xdotool), on the classic
+# home in lite mode (a row plays full screen):
+#   - the language dialog opens with the focus on the selected language, and
+#     it is opaque (pixel probe);
+#   - a live row: select opens the full-screen player without a ring, Down
+#     zaps to the next channel and Up back (the streams the server is asked
+#     for), Menu enters the controls (the play button, with a ring);
+#   - a film row takes the focus, its star never does;
+# The X server of the tests sends no repeats for a key held through XTEST,
+# so a held select arrives as one long press here: what repeats do (one
+# favourite toggle per hold, no repeated pause) is covered by the QML tests,
+# which send repeat events.
+#   - settings opened by keys: the focus on the shown section's entry, down
+#     and select show another section, opaque; Right enters the section.
+SRV="$ARTIFACTS/srv"
+mkdir -p "$SRV/live/u/p" "$SRV/movie/u/p"
+make_live_stream "$SRV/live/u/p/stream.ts" 60
+make_film "$SRV/movie/u/p/film.mp4" 60
+{
+  echo "#EXTM3U"
+  for i in 1 2 3 4; do
+    echo "#EXTINF:-1 group-title=\"News\",News Channel $i"
+    echo "http://127.0.0.1:PORT/live/u/p/$i.ts"
+    ln -sf stream.ts "$SRV/live/u/p/$i.ts"
+  done
+  for f in 101 102; do
+    echo "#EXTINF:-1 group-title=\"Action\",Test Film $f"
+    echo "http://127.0.0.1:PORT/movie/u/p/$f.mp4"
+    ln -sf film.mp4 "$SRV/movie/u/p/$f.mp4"
+  done
+} > "$SRV/list.tmpl"
+serve_playlist "$SRV"
+
+# The colours the dialogs declare (opaque): the settings dialog takes the TV
+# theme's dialog colour, the language dialog its own. A translucent one
+# would show the dim layer and the screen behind blended in.
+SETTINGS_COLOUR=141840
+LANGUAGE_COLOUR=151826
+
+# The item that holds the focus, as the TV navigation logs it ("tv: focus
+# NAME": the focused item's name or its nearest named ancestor's).
+focus_now() {
+  grep -a "tv: focus " "$ARTIFACTS/app.log" | tail -1 | sed 's/.*tv: focus //'
+}
+wait_focus() {
+  local name=$1 i
+  for i in $(seq 1 40); do
+    [ "$(focus_now)" = "$name" ] && return 0
+    sleep 0.1
+  done
+  echo "the focus is not on '$name' but on '$(focus_now)'" >&2
+  return 1
+}
+# Centre "x y" of a named item in the latest dump.
+centre_of() {
+  awk -F'\t' -v name="$1" '$1 == name { printf "%d %d\n", $2 + $4 / 2, $3 + $5 / 2; exit }' "$GEOMETRY"
+}
+# Moves the focus to the item NAME with arrow keys only: each step presses
+# the arrow towards it (up or down until level with it, then left or
+# right), until the focus is there.
+move_focus_to() {
+  local name=$1 step now tx ty fx fy dx dy key
+  for step in $(seq 1 16); do
+    now=$(focus_now)
+    [ "$now" = "$name" ] && return 0
+    read -r tx ty < <(centre_of "$name")
+    [ -n "${ty:-}" ] || { echo "no item '$name' to move the focus to" >&2; return 1; }
+    read -r fx fy < <(centre_of "$now")
+    if [ -z "${fy:-}" ]; then
+      key=Down
+    else
+      dx=$((tx - fx)); dy=$((ty - fy))
+      if [ $((dy < 0 ? -dy : dy)) -le 24 ]; then
+        if [ "$dx" -gt 0 ]; then key=Right; else key=Left; fi
+      else
+        if [ "$dy" -gt 0 ]; then key=Down; else key=Up; fi
+      fi
+    fi
+    xdotool key "$key"
+    sleep 0.35
+  done
+  [ "$(focus_now)" = "$name" ] || { echo "the focus did not reach '$name' (on '$(focus_now)')" >&2; return 1; }
+}
+# The screen colour (RRGGBB) at window point X,Y of screenshot $1.
+pixel() {
+  local wx wy
+  main_window
+  wx=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *\([0-9-]*\).*/\1/p')
+  wy=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *\([0-9-]*\).*/\1/p')
+  convert "$ARTIFACTS/$1.png" -format "%[hex:p{$((wx + $2)),$((wy + $3))}]" info: | cut -c1-6
+}
+# How often the server was asked for PATH.
+requests_for() { grep -c "GET $1 " "$ARTIFACTS/server.log" || true; }
+wait_request() {
+  local path=$1 count=$2 i
+  for i in $(seq 1 100); do
+    [ "$(requests_for "$path")" -ge "$count" ] && return 0
+    sleep 0.1
+  done
+  echo "the server was asked for $path $(requests_for "$path") times, not $count" >&2
+  return 1
+}
+# Whether the video changes within a second and a half (it plays): the test
+# picture's second counter, at the right of the full-screen frame.
+video_moves() {
+  screenshot "$1-a"
+  sleep 1.5
+  screenshot "$1-b"
+  local diff
+  diff=$(compare -metric AE -crop 220x280+980+220 "$ARTIFACTS/$1-a.png" "$ARTIFACTS/$1-b.png" null: 2>&1 || true)
+  echo "video pixels changed: $diff"
+  [ "${diff%%.*}" -gt 100 ]
+}
+
+"$TAVERO_STORE_SEED" lite_mode=on
+export TAVERO_BIN="$TAVERO_TV_BIN"
+start_app
+show_window
+wait_log "startup: lite mode on"
+wait_log "shell: route welcome"
+wait_item welcome-tv-intro
+sleep 1
+main_window
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+sleep 0.3
+
+# The language dialog, by keys: it opens on the selected language.
+xdotool key Down
+wait_focus kind-m3u
+move_focus_to welcome-language
+xdotool key Return
+wait_item language-dialog-picker 5
+sleep 1
+selected=$(awk -F'\t' '$1 ~ /-check$/ { sub(/-check$/, "", $1); print $1; exit }' "$GEOMETRY")
+echo "selected language entry: $selected; focus: $(focus_now)"
+[ -n "$selected" ] || { echo "no selected language entry shown" >&2; exit 1; }
+wait_focus "$selected"
+screenshot tv-language-dialog
+# In the dialog's bottom padding, once over the page's background and once
+# over the setup card behind it: the same, declared colour at both.
+read -r lx ly lw lh < <(item_geometry language-dialog-scroller)
+for px in $((lx + 40)) $((lx + lw - 40)); do
+  colour=$(pixel tv-language-dialog "$px" $((ly + lh + 6)))
+  echo "language dialog colour at $px: $colour"
+  [ "$colour" = "$LANGUAGE_COLOUR" ] || { echo "the language dialog is not opaque" >&2; exit 1; }
+done
+xdotool key Escape
+sleep 0.6
+stop_app
+
+# A source by the remote, in a new start (the first arrow lands on the
+# form's first control).
+: > "$ARTIFACTS/app.log"
+start_app
+show_window
+wait_log "shell: route welcome"
+wait_item welcome-tv-intro
+sleep 1
+main_window
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+sleep 0.3
+xdotool key Down
+wait_focus kind-m3u
+xdotool key Down
+sleep 0.4
+xdotool key Return
+sleep 0.6
+xdotool type --delay 20 "Remote list"
+xdotool key Down
+sleep 0.4
+xdotool key Return
+sleep 0.6
+xdotool type --delay 10 "$LIST_URL"
+xdotool key Return
+wait_log "shell: route home" 30
+wait_log "home: lists ready: 4 live, 2 films" 30
+sleep 1
+
+# A live row: full screen without a ring; Down zaps to channel 2, Up back.
+xdotool key Down
+wait_focus channel-row-0
+xdotool key Return
+wait_log "home: full-screen player opened" 10
+wait_focus player
+wait_request /live/u/p/1.ts 1
+sleep 2
+screenshot tv-fullscreen
+[ -z "$(item_geometry tv-focus-ring)" ] || { echo "a ring over the full-screen video" >&2; exit 1; }
+video_moves tv-fullscreen-plays
+ones=$(requests_for /live/u/p/1.ts)
+xdotool key Down
+wait_request /live/u/p/2.ts 1
+sleep 1.5
+xdotool key Up
+wait_request /live/u/p/1.ts $((ones + 1))
+sleep 1.5
+[ "$(requests_for /live/u/p/3.ts)" -eq 0 ] || { echo "zapped past the next channel" >&2; exit 1; }
+
+# Menu enters the controls: the play button has the focus, with a ring.
+xdotool key Menu
+wait_focus player-play-pause
+wait_item tv-focus-ring 5
+screenshot tv-controls
+xdotool key Escape
+wait_log "home: full-screen player closed" 10
+sleep 0.6
+
+# Films: the row takes the focus, and its star never does: Right from the
+# row goes nowhere or elsewhere, never to a star.
+move_focus_to tab-movies
+xdotool key Return
+wait_log "home: list panel: movies \(2 items" 10
+sleep 0.6
+move_focus_to "movie-movie:101"
+xdotool key Right
+sleep 0.4
+xdotool key Down
+sleep 0.4
+screenshot tv-films
+if grep -a "tv: focus fav-" "$ARTIFACTS/app.log"; then echo "a star took the focus" >&2; exit 1; fi
+
+# Settings by keys: the focus lands on the shown section's entry; down and
+# select show the next one, fitted (nothing scrolls), on an opaque dialog.
+move_focus_to settings-button
+xdotool key Return
+wait_log "shell: route settings:playlists" 10
+wait_focus settings-nav-playlists
+xdotool key Down
+wait_focus settings-nav-playback
+xdotool key Return
+wait_log "shell: route settings:playback" 10
+sleep 0.8
+screenshot tv-settings
+read -r sx sy sw sh < <(item_geometry settings-dialog)
+for px in $((sx + sw / 4)) $((sx + 3 * sw / 4)); do
+  colour=$(pixel tv-settings "$px" $((sy + sh - 6)))
+  echo "settings dialog colour at $px: $colour"
+  [ "$colour" = "$SETTINGS_COLOUR" ] || { echo "the settings dialog is not opaque" >&2; exit 1; }
+done
+# Right enters the section.
+xdotool key Right
+sleep 0.4
+inside=$(focus_now)
+echo "in the section: $inside"
+case "$inside" in settings-nav-*) echo "Right did not enter the section" >&2; exit 1 ;; esac
+
+xdotool key Escape
+sleep 0.5
+stop_app
