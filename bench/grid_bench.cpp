@@ -81,13 +81,14 @@ int runGrid(const Args& args) {
   const tavero::XtreamCategories categories(std::move(fields));
 
   Stopwatch keysWatch;
-  const tavero::GridSortKeys keys(view.channels.size(), [&](std::size_t i) {
-    const tavero::Channel& c = *view.channels[i];
-    return tavero::GridSortKeys::Item{c.name(), categories.ratingOf(c), categories.addedOf(c)};
-  });
+  const double keysCpuStart = tavero::bench::threadCpuMs();
+  const tavero::GridSortKeys keys(
+      view.channels.size(), [&](std::size_t i) { return tavero::gridKeyOfChannel(*view.channels[i], &categories); });
   const double keysMs = keysWatch.ms();
+  const double keysCpuMs = tavero::bench::threadCpuMs() - keysCpuStart;
 
-  std::vector<std::pair<std::string, std::string>> extra{{"keys_ms", formatMs(keysMs)}};
+  std::vector<std::pair<std::string, std::string>> extra{{"keys_ms", formatMs(keysMs)},
+                                                         {"keys_cpu_ms", formatMs(keysCpuMs)}};
   double worstSort = 0;
   tavero::GridOrders orders;
   for (const auto& [name, sort] :

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include <QChar>
+
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -10,11 +12,20 @@ namespace tavero {
 
 namespace {
 
+// Lower-cases code point by code point (the simple mapping: one code point
+// stays one) straight into the UTF-16 buffer; no allocation per title.
 void appendLowerUtf16(std::u16string& out, std::string_view title) {
-  const std::string lower = toLowerText(title);
   std::size_t pos = 0;
   char32_t cp = 0;
-  while (nextCodePoint(lower, pos, cp)) {
+  while (pos < title.size()) {
+    const auto byte = static_cast<unsigned char>(title[pos]);
+    if (byte < 0x80) {
+      out.push_back(static_cast<char16_t>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte));
+      ++pos;
+      continue;
+    }
+    if (!nextCodePoint(title, pos, cp)) break;
+    cp = QChar::toLower(cp);
     if (cp >= 0x10000) {
       const char32_t v = cp - 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
@@ -35,13 +46,20 @@ std::vector<std::uint32_t> identity(std::size_t n) {
 
 GridSortKeys::GridSortKeys(std::size_t count, const std::function<Item(std::size_t)>& item) {
   offsets_.reserve(count + 1);
+  prefixes_.reserve(count);
   rating_.reserve(count);
   added_.reserve(count);
   names_.reserve(count * 24);
   for (std::size_t i = 0; i < count; ++i) {
     const Item it = item(i);
+    const std::size_t start = names_.size();
     appendLowerUtf16(names_, it.title);
     offsets_.push_back(static_cast<std::uint32_t>(names_.size()));
+    std::uint64_t prefix = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      prefix = (prefix << 16) | (start + k < names_.size() ? names_[start + k] : 0u);
+    }
+    prefixes_.push_back(prefix);
     rating_.push_back(it.rating.value_or(0.0));
     added_.push_back(it.added.value_or(0));
     anyRating_ = anyRating_ || it.rating.has_value();
@@ -55,13 +73,19 @@ std::vector<std::uint32_t> gridOrder(const GridSortKeys& keys, GridSort sort) {
     case GridSort::original:
       break;
     case GridSort::nameAsc:
-      std::sort(order.begin(), order.end(),
-                [&](std::uint32_t a, std::uint32_t b) { return keys.name(a) < keys.name(b); });
+    case GridSort::nameDesc: {
+      // Pairs of prefix and index sort in one contiguous array; only equal
+      // prefixes read the names.
+      std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(order.size());
+      for (std::uint32_t i = 0; i < keyed.size(); ++i) keyed[i] = {keys.prefixes_[i], i};
+      const bool desc = sort == GridSort::nameDesc;
+      std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return desc ? b.first < a.first : a.first < b.first;
+        return desc ? keys.name(b.second) < keys.name(a.second) : keys.name(a.second) < keys.name(b.second);
+      });
+      for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
       break;
-    case GridSort::nameDesc:
-      std::sort(order.begin(), order.end(),
-                [&](std::uint32_t a, std::uint32_t b) { return keys.name(b) < keys.name(a); });
-      break;
+    }
     case GridSort::recent:
       std::sort(order.begin(), order.end(),
                 [&](std::uint32_t a, std::uint32_t b) { return keys.added(b) < keys.added(a); });
@@ -82,6 +106,30 @@ GridOrders GridOrders::make(std::size_t count, const std::function<GridSortKeys:
   if (orders.keys.anyAdded()) orders.byRecent = gridOrder(orders.keys, GridSort::recent);
   if (orders.keys.anyRating()) orders.byRating = gridOrder(orders.keys, GridSort::rating);
   return orders;
+}
+
+GridSortKeys::Item gridKeyOfChannel(const Channel& channel, const XtreamCategories* categories) {
+  GridSortKeys::Item item{channel.name(), std::nullopt, std::nullopt};
+  if (categories == nullptr || channel.kind() != ContentKind::movie) return item;
+  if (categories->vodRatings().empty() && categories->vodAdded().empty()) return item;
+  // The stream id once for both values.
+  const auto stream = panelStreamOfUrl(channel.url());
+  if (!stream) return item;
+  if (const auto it = categories->vodRatings().find(stream->streamId); it != categories->vodRatings().end()) {
+    item.rating = it->second;
+  }
+  if (const auto it = categories->vodAdded().find(stream->streamId); it != categories->vodAdded().end()) {
+    item.added = it->second;
+  }
+  return item;
+}
+
+GridSortKeys::Item gridKeyOfSeries(const Series& series, const XtreamCategories* categories) {
+  GridSortKeys::Item item{series.title(), std::nullopt, std::nullopt};
+  if (categories == nullptr) return item;
+  item.rating = categories->ratingOfSeries(series.title());
+  item.added = categories->addedOfSeries(series.title());
+  return item;
 }
 
 std::vector<GridSort> gridSortsOffered(bool anyAdded, bool anyRating) {

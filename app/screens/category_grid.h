@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "models/catalog.h"
+#include "models/channel.h"
+#include "sources/xtream_categories.h"
+
 namespace tavero {
 
 /// The grid's orders, in menu order.
@@ -51,11 +55,21 @@ class GridSortKeys {
  private:
   std::u16string names_;
   std::vector<std::uint32_t> offsets_{0};
+  /// The first four code units of each name, packed (zero-padded): most
+  /// comparisons of a name sort end at these.
+  std::vector<std::uint64_t> prefixes_;
+  friend std::vector<std::uint32_t> gridOrder(const GridSortKeys& keys, GridSort sort);
   std::vector<double> rating_;
   std::vector<std::int64_t> added_;
   bool anyRating_ = false;
   bool anyAdded_ = false;
 };
+
+/// What a film or live channel and a series are sorted by: the title, and
+/// the panel's rating and added time (films by their stream id, series by
+/// their title), read once.
+[[nodiscard]] GridSortKeys::Item gridKeyOfChannel(const Channel& channel, const XtreamCategories* categories);
+[[nodiscard]] GridSortKeys::Item gridKeyOfSeries(const Series& series, const XtreamCategories* categories);
 
 /// The whole view in an order: indexes into the view. `original` is
 /// 0, 1, 2, …; nameAsc by lower-cased title, nameDesc the reverse

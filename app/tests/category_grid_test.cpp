@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
-
 #include "m3u/m3u_parser.h"
 #include "support/qt_wait.h"
 
@@ -175,8 +173,9 @@ class GridModelTest : public ::testing::Test {
     }
     auto index = std::make_shared<ChannelIndex>(M3uParser().parse(text));
     index->prepareAll();
-    const HomeView all{HomeViewKind::all, "All movies",
-                       index->movies().empty() ? std::span<const Channel* const>{} : index->movies().front().items};
+    HomeView all;
+    all.label = "All movies";
+    if (!index->movies().empty()) all.channels = index->movies().front().items;
     CategoryGridModel::Texts texts;
     texts.key = "grid-s-movies-0";
     texts.title = "All movies";

@@ -7,12 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTest>
 
 #include "app/net_image_provider.h"
 #include "home_state_harness.h"
@@ -132,8 +133,26 @@ class GridViews : public test::HomeStateHarness {
   void click(const QString& name) {
     QQuickItem* item = find(name);
     ASSERT_NE(item, nullptr) << name.toStdString();
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QMouseEvent press(QEvent::MouseButtonPress, at, window->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, window->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &release);
+    test::spin(30);
+  }
+  void key(int key, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(window.get(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(window.get(), &release);
+  }
+  // Letters and spaces, as typed.
+  void type(const QString& text) {
+    for (const QChar c : text) {
+      key(c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key_A + (c.toUpper().unicode() - 'A'), QString(c));
+    }
   }
   int viewNamed(const char* label) {
     const auto& views = state.browse()->views();
@@ -183,7 +202,7 @@ TEST_F(GridViews, AllItemsViewSearchesTypedFilterSortAndListMode) {
   ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("grid-search-field")); }));
   QQuickItem* field = find(QStringLiteral("grid-search-field"));
   ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
-  QTest::keyClicks(window.get(), QStringLiteral(" MAR "));
+  type(QStringLiteral(" MAR "));
   ASSERT_TRUE(waitFor([&] { return state.gallery()->grid()->rowCount() == 3; }));
   ASSERT_TRUE(waitFor([&] { return cardTitles().size() == 3; }));
   EXPECT_EQ(cardTitles(), (std::vector<std::string>{"Zeta Mars", "Omar", "The MARBLE"}));
@@ -199,13 +218,15 @@ TEST_F(GridViews, AllItemsViewSearchesTypedFilterSortAndListMode) {
   ASSERT_TRUE(waitFor([&] {
     return cardTitles() == std::vector<std::string>{"Zeta Mars", "The MARBLE", "Omar"};
   })) << cardTitles().size();
-  // A query that matches nothing says so.
-  QTest::keyClicks(window.get(), QStringLiteral("zzz"));
+  // A query that matches nothing says so (the menu took the focus).
+  click(QStringLiteral("grid-search-field"));
+  key(Qt::Key_End);
+  type(QStringLiteral("zzz"));
   ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("grid-empty")); }));
   EXPECT_EQ(find(QStringLiteral("grid-empty"))->property("text").toString(),
             QString::fromUtf8(currentL10n().libraryNoMovieMatches().data()));
   EXPECT_FALSE(shown(QStringLiteral("grid-info")));
-  for (int i = 0; i < 3; ++i) QTest::keyClick(window.get(), Qt::Key_Backspace);
+  for (int i = 0; i < 3; ++i) key(Qt::Key_Backspace);
   ASSERT_TRUE(waitFor([&] { return state.gallery()->grid()->rowCount() == 3; }));
   // The list presentation.
   click(QStringLiteral("grid-view"));
@@ -228,18 +249,22 @@ TEST_F(GridViews, ShortWindowScrollsHeaderAndContentTogetherAndHidesTheHeaderWhi
   QQuickItem* page = find(QStringLiteral("grid-page"));
   ASSERT_NE(page, nullptr);
   EXPECT_TRUE(page->property("interactive").toBool());
-  // Panel 250, header 56 and a 240 px box: more than the window.
+  // Panel 250, header 56 and a 240 px box scroll together: the header
+  // lies below the window until the page scrolls.
   EXPECT_DOUBLE_EQ(find(QStringLiteral("grid-cells"))->height(), 240);
-  EXPECT_GT(page->property("contentHeight").toDouble(), 200 + 250);
   EXPECT_TRUE(shown(QStringLiteral("grid-header")));
+  EXPECT_GE(find(QStringLiteral("grid-header"))->mapToScene(QPointF(0, 0)).y(), 200);
   EXPECT_FALSE(shown(QStringLiteral("grid-search-close")));
+  page->setProperty("contentY", 250);
+  test::spin(100);
+  EXPECT_LT(find(QStringLiteral("grid-header"))->mapToScene(QPointF(0, 0)).y(), 10);
   click(QStringLiteral("grid-search"));
   ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("grid-search-field")); }));
   EXPECT_FALSE(shown(QStringLiteral("grid-header")));
   ASSERT_TRUE(shown(QStringLiteral("grid-search-close")));
-  page->setProperty("contentY", 250);  // past the panel, to the field
   test::spin(200);
-  QTest::keyClicks(window.get(), QStringLiteral("omar"));
+  click(QStringLiteral("grid-search-field"));
+  type(QStringLiteral("omar"));
   ASSERT_TRUE(waitFor([&] { return state.gallery()->grid()->rowCount() == 1; }));
   save("short");
   click(QStringLiteral("grid-search-close"));

@@ -44,7 +44,7 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         contentWidth: width
-        contentHeight: column.height
+        contentHeight: infoPanel.height + header.height + searchBox.height + content.height
 
         Column {
             id: column
@@ -52,6 +52,7 @@ Item {
             spacing: 0
 
             GridInfo {
+                id: infoPanel
                 objectName: "grid-info"
                 visible: grid.infoShown
                 width: parent.width
@@ -121,6 +122,7 @@ Item {
             }
 
             Item {
+                id: searchBox
                 visible: grid.searching
                 width: parent.width
                 height: visible ? 48 : 0

@@ -108,16 +108,9 @@ void CategoryGridModel::startOrders() {
         const XtreamCategories* cats = categories ? &*categories : nullptr;
         auto orders = std::make_shared<const GridOrders>(
             view.holdsShows() ? GridOrders::make(view.shows.size(),
-                                                 [&](std::size_t i) {
-                                                   const Series& s = *view.shows[i];
-                                                   return GridSortKeys::Item{
-                                                       s.title(), cats ? cats->ratingOfSeries(s.title()) : std::nullopt,
-                                                       cats ? cats->addedOfSeries(s.title()) : std::nullopt};
-                                                 })
+                                                 [&](std::size_t i) { return gridKeyOfSeries(*view.shows[i], cats); })
                               : GridOrders::make(view.channels.size(), [&](std::size_t i) {
-                                  const Channel& c = *view.channels[i];
-                                  return GridSortKeys::Item{c.name(), cats ? cats->ratingOf(c) : std::nullopt,
-                                                            cats ? cats->addedOf(c) : std::nullopt};
+                                  return gridKeyOfChannel(*view.channels[i], cats);
                                 }));
         return Made{std::move(orders)};
       },
