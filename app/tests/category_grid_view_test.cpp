@@ -253,7 +253,8 @@ TEST_F(GridViews, ShortWindowScrollsHeaderAndContentTogetherAndHidesTheHeaderWhi
   // lies below the window until the page scrolls.
   EXPECT_DOUBLE_EQ(find(QStringLiteral("grid-cells"))->height(), 240);
   EXPECT_TRUE(shown(QStringLiteral("grid-header")));
-  EXPECT_GE(find(QStringLiteral("grid-header"))->mapToScene(QPointF(0, 0)).y(), 200);
+  EXPECT_TRUE(waitFor([&] { return find(QStringLiteral("grid-header"))->mapToScene(QPointF(0, 0)).y() >= 200; }))
+      << find(QStringLiteral("grid-header"))->mapToScene(QPointF(0, 0)).y();
   EXPECT_FALSE(shown(QStringLiteral("grid-search-close")));
   page->setProperty("contentY", 250);
   test::spin(100);

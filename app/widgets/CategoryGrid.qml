@@ -140,6 +140,12 @@ Item {
                     color: AppTheme.text
                     text: grid.model ? grid.model.query : ""
                     onTextEdited: grid.model.query = text
+                    background: Rectangle {
+                        radius: 8
+                        color: AppTheme.surface
+                        border.width: searchField.activeFocus ? 2 : 1
+                        border.color: searchField.activeFocus ? AppTheme.pink : AppTheme.outline
+                    }
                     GalleryIcon {
                         name: "search"
                         color: AppTheme.mutedText
