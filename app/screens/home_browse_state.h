@@ -145,6 +145,8 @@ class HomeBrowseState : public QObject {
 
   /// The index now in use.
   std::shared_ptr<const ChannelIndex> index() const { return index_; }
+  /// The folded names of the index's lists, for the searches of its views.
+  std::shared_ptr<const NameSearchCache> search() const { return search_; }
   /// The rebuilt views of the current tab.
   const std::vector<HomeView>& views() const { return views_; }
   /// The live channels of the selected view (what channel up and down walk).

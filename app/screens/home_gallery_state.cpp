@@ -32,7 +32,8 @@ HomeGalleryState::HomeGalleryState(HomeScreenState& home)
       rows_(new GalleryRowsModel(this)),
       featured_(new GalleryItemsModel(this)),
       heroPages_(new GalleryItemsModel(this)),
-      historyRows_(new GalleryRowsModel(this)) {
+      historyRows_(new GalleryRowsModel(this)),
+      grid_(new CategoryGridModel(this)) {
   auto favorite = [this](const GalleryItem& item) { return isFavorite(item); };
   rows_->setFavoriteHook(favorite);
   featured_->setFavoriteHook(favorite);
@@ -47,6 +48,9 @@ HomeGalleryState::HomeGalleryState(HomeScreenState& home)
     }
     return galleryItemsOfView(views[static_cast<std::size_t>(*row.view)], inputs(), kShelfCards);
   });
+  grid_->setOpenHook(
+      [this](const GalleryItem& item, std::vector<const Channel*> zap) { openGridItem(item, std::move(zap)); });
+  grid_->setFavoriteHooks(favorite, [this](const GalleryItem& item) { toggleFavorite(item); });
 }
 
 GalleryPlace HomeGalleryState::place() const {
@@ -117,6 +121,7 @@ void HomeGalleryState::refresh() {
     rows_->setRows(std::move(content.rows));
     if (effective().history) refreshHistory();
   }
+  refreshGrid();
   Q_EMIT contentChanged();
   Q_EMIT pagesChanged();
   Q_EMIT navigationChanged();
@@ -162,6 +167,7 @@ void HomeGalleryState::setPages(GalleryPages pages) {
   if (!pages.detail) detail_.reset();
   pages_ = pages;
   if (effective().history) refreshHistory();
+  refreshGrid();
   Q_EMIT pagesChanged();
   Q_EMIT navigationChanged();
 }
@@ -268,6 +274,72 @@ void HomeGalleryState::openItem(GalleryItemsModel* row, int index) {
   heldIndex_ = home_.browse()->index();
   zapList_ = galleryZapList(row->items());
   const Channel channel = *item->channel;  // the row may change meanwhile
+  home_.session().select(channel);
+}
+
+// ---------------------------------------------------------------------------
+// The category grid
+
+void HomeGalleryState::refreshGrid() {
+  const HomeBrowseState* browse = home_.browse();
+  const GalleryPlace where = place();
+  const int viewIndex = browse != nullptr ? browse->viewIndex() : -1;
+  if (!active_ || !effective().view || !where.loaded || viewIndex < 0 ||
+      viewIndex >= static_cast<int>(browse->views().size()) ||
+      browse->views()[static_cast<std::size_t>(viewIndex)].locked) {
+    grid_->clear();
+    return;
+  }
+  const HomeView& view = browse->views()[static_cast<std::size_t>(viewIndex)];
+  const AppLocalizations l10n = currentL10n();
+  CategoryGridModel::Texts texts;
+  texts.key = QStringLiteral("grid-") + QString::fromStdString(home_.session().sourceId()) + QLatin1Char('-') +
+              toQString(homeTabName(where.tab)) + QLatin1Char('-') + QString::number(viewIndex);
+  texts.title = toQString(view.label);
+  switch (where.tab) {
+    case HomeTab::live:
+      texts.emptyText =
+          toQString(view.kind == HomeViewKind::favorites ? l10n.favoritesEmptyChannels() : l10n.galleryEmptyLive());
+      texts.noMatchText = toQString(l10n.homeNoChannelMatches());
+      break;
+    case HomeTab::movies:
+      texts.emptyText =
+          toQString(view.kind == HomeViewKind::favorites ? l10n.favoritesEmptyMovies() : l10n.libraryNoMovies());
+      texts.noMatchText = toQString(l10n.libraryNoMovieMatches());
+      break;
+    case HomeTab::series:
+      texts.emptyText =
+          toQString(view.kind == HomeViewKind::favorites ? l10n.favoritesEmptySeries() : l10n.libraryNoSeries());
+      texts.noMatchText = toQString(l10n.libraryNoSeriesMatches());
+      break;
+  }
+  if (view.kind == HomeViewKind::history) texts.emptyText = toQString(l10n.libraryHistoryEmpty());
+  texts.sortLabels = {toQString(l10n.gallerySortDefault()), toQString(l10n.gallerySortNameAsc()),
+                      toQString(l10n.gallerySortNameDesc()), toQString(l10n.gallerySortRecent()),
+                      toQString(l10n.gallerySortRating())};
+  std::optional<XtreamCategories> categories;
+  if (const AppControllerObject* app = home_.app()) categories = app->categories();
+  GalleryItemInputs in = inputs();
+  in.categories = nullptr;  // the grid keeps its own copy
+  grid_->setView(browse->index(), browse->search(), view, std::move(categories), std::move(in), std::move(texts),
+                 view.kind == HomeViewKind::all);
+}
+
+void HomeGalleryState::openGridItem(const GalleryItem& item, std::vector<const Channel*> zap) {
+  heldIndex_ = home_.browse()->index();
+  if (item.series != nullptr || (item.channel != nullptr && item.channel->kind() == ContentKind::movie)) {
+    detail_ = item;
+    GalleryPages next = pages_;
+    next.detail = true;
+    next.detailSeries = item.series != nullptr;
+    pages_ = next;
+    Q_EMIT pagesChanged();
+    Q_EMIT navigationChanged();
+    return;
+  }
+  if (item.channel == nullptr) return;
+  zapList_ = std::move(zap);
+  const Channel channel = *item.channel;  // the grid may change meanwhile
   home_.session().select(channel);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "screens/gallery_content.h"
+#include "widgets/category_grid_model.h"
 #include "widgets/gallery_models.h"
 
 namespace tavero {
@@ -34,6 +35,8 @@ class HomeGalleryState : public QObject {
   /// The view the featured row shows, -1 without a featured row.
   Q_PROPERTY(int featuredView READ featuredView NOTIFY contentChanged)
   Q_PROPERTY(tavero::GalleryRowsModel* historyRows READ historyRows CONSTANT)
+  /// The open view's category grid (empty while no view is open).
+  Q_PROPERTY(tavero::CategoryGridModel* grid READ grid CONSTANT)
   /// The shelves page's text when it has nothing, by tab.
   Q_PROPERTY(QString emptyText READ emptyText NOTIFY contentChanged)
 
@@ -81,6 +84,7 @@ class HomeGalleryState : public QObject {
   QString featuredTitle() const { return featuredTitle_; }
   int featuredView() const { return featuredView_; }
   GalleryRowsModel* historyRows() const { return historyRows_; }
+  CategoryGridModel* grid() const { return grid_; }
   QString emptyText() const;
 
   bool viewOpen() const { return pages_.viewOpen; }
@@ -167,12 +171,17 @@ class HomeGalleryState : public QObject {
   void closeAll();
   void openView(int viewIndex);
   void refreshHistory();
+  /// The grid of the open view (selected in the browse state), or none.
+  void refreshGrid();
+  /// A grid card was activated; `zap` holds the live channels it shows.
+  void openGridItem(const GalleryItem& item, std::vector<const Channel*> zap);
 
   HomeScreenState& home_;
   GalleryRowsModel* rows_;
   GalleryItemsModel* featured_;
   GalleryItemsModel* heroPages_;
   GalleryRowsModel* historyRows_;
+  CategoryGridModel* grid_;
   QString featuredTitle_;
   int featuredView_ = -1;
   GalleryPages pages_;

@@ -15,6 +15,10 @@ Item {
     property var rows: null
     property string emptyText: ""
     property bool television: AppMode.television
+    // The open view's full page (a see-all, a chip, the rail's search or
+    // favourites): its category grid shows in place of the shelves.
+    property var grid: null
+    property bool gridShown: false
     signal open(var row, int index)
     signal openView(int view)
     signal toggleFavorite(var row, int index)
@@ -28,7 +32,7 @@ Item {
         id: galleryList
         objectName: "gallery-list"
         anchors.fill: parent
-        visible: !gallery.empty
+        visible: !gallery.empty && !gallery.gridShown
         spacing: 12
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -103,12 +107,18 @@ Item {
     PlainText {
         objectName: "gallery-empty"
         anchors.centerIn: parent
-        visible: gallery.empty
+        visible: gallery.empty && !gallery.gridShown
         width: Math.min(parent.width - 48, 480)
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: gallery.emptyText
         color: AppTheme.mutedText
         font.pixelSize: 15
+    }
+    Loader {
+        objectName: "gallery-grid"
+        anchors.fill: parent
+        active: gallery.gridShown && gallery.grid !== null
+        sourceComponent: CategoryGrid { model: gallery.grid }
     }
 }

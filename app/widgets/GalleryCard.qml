@@ -45,25 +45,32 @@ FocusTile {
                 poster: card.poster
                 initial: GalleryGeometry.initial(card.title)
             }
-            RatingBadge {
-                visible: card.rating >= 0
-                rating: Math.max(0, card.rating)
-                small: card.cardWidth < 150
+            // The badges and the mark are made only for the cards that
+            // show them: most cards carry none, and each holds a canvas.
+            Loader {
+                active: card.rating >= 0
                 x: LayoutMirroring.enabled ? parent.width - width - 6 : 6
                 y: 6
+                sourceComponent: RatingBadge {
+                    rating: Math.max(0, card.rating)
+                    small: card.cardWidth < 150
+                }
             }
-            LiveBadge {
-                visible: card.rating < 0 && card.live
+            Loader {
+                active: card.rating < 0 && card.live
                 x: LayoutMirroring.enabled ? parent.width - width - 6 : 6
                 y: 6
-                Accessible.name: L10n.m.playerLiveTooltip
+                sourceComponent: LiveBadge { Accessible.name: L10n.m.playerLiveTooltip }
             }
-            WatchedMark {
-                watched: card.watched
-                watchedEpisodes: card.watchedEpisodes
-                episodeCount: card.episodeCount
+            Loader {
+                active: card.watched || card.watchedEpisodes > 0
                 x: LayoutMirroring.enabled ? 6 : parent.width - width - 6
                 y: 6
+                sourceComponent: WatchedMark {
+                    watched: card.watched
+                    watchedEpisodes: card.watchedEpisodes
+                    episodeCount: card.episodeCount
+                }
             }
             Rectangle {
                 objectName: "card-bar"

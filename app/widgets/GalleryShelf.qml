@@ -113,6 +113,8 @@ Column {
             keyNavigationEnabled: !shelf.television
             delegate: shelf.television ? tvCard : desktopCard
             footer: shelf.seeAllCard ? seeAll : null
+            // A page ahead on each side is made before it slides in.
+            cacheBuffer: Math.max(0, width)
             NumberAnimation on contentX {
                 id: paging
                 running: false
@@ -122,25 +124,37 @@ Column {
         }
         Component {
             id: desktopCard
-            GalleryCard {
+            // A slot of the card's size whose card is made over the next
+            // frames (an asynchronous loader): a shelf that comes into view,
+            // or a page of cards that slides in, never makes all its cards
+            // in one frame.
+            Item {
+                id: slot
                 required property int index
                 required property var model
-                title: model.title
-                nowTitle: model.nowTitle
-                group: model.group
-                image: model.image
-                progress: model.progress
-                rating: model.rating
-                watched: model.watched
-                watchedEpisodes: model.watchedEpisodes
-                episodeCount: model.episodeCount
-                nowProgress: model.nowProgress
-                objectName: "card-" + model.title
-                poster: shelf.poster
-                cardWidth: shelf.metrics.width
-                onTapped: shelf.open(shelf.cards, index)
-                onLongPressed: shelf.toggleFavorite(shelf.cards, index)
-                onFocused: if (activeFocus) ListView.view.positionViewAtIndex(index, ListView.Center)
+                width: shelf.metrics.width + 14
+                height: list.height
+                Loader {
+                    asynchronous: true
+                    sourceComponent: GalleryCard {
+                        title: slot.model.title
+                        nowTitle: slot.model.nowTitle
+                        group: slot.model.group
+                        image: slot.model.image
+                        progress: slot.model.progress
+                        rating: slot.model.rating
+                        watched: slot.model.watched
+                        watchedEpisodes: slot.model.watchedEpisodes
+                        episodeCount: slot.model.episodeCount
+                        nowProgress: slot.model.nowProgress
+                        objectName: "card-" + slot.model.title
+                        poster: shelf.poster
+                        cardWidth: shelf.metrics.width
+                        onTapped: shelf.open(shelf.cards, slot.index)
+                        onLongPressed: shelf.toggleFavorite(shelf.cards, slot.index)
+                        onFocused: if (activeFocus) list.positionViewAtIndex(slot.index, ListView.Center)
+                    }
+                }
             }
         }
         Component {

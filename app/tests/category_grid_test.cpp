@@ -1,0 +1,287 @@
+// The category grid: its orders (names by UTF-16 code units of the
+// lower-cased titles, recent and rating with absent values as 0, the view's
+// own order restored), which orders the menu offers, the filter through the
+// folded names, the selection's fallback and the text of an empty grid.
+
+#include "widgets/category_grid_model.h"
+
+#include <gtest/gtest.h>
+
+#include "m3u/m3u_parser.h"
+#include "support/qt_wait.h"
+
+namespace tavero {
+namespace {
+
+using test::waitFor;
+
+std::vector<std::string> titlesIn(const GridSortKeys& keys, const std::vector<std::string>& titles,
+                                  const std::vector<std::uint32_t>& order) {
+  std::vector<std::string> out;
+  for (const std::uint32_t i : order) out.push_back(titles.at(i));
+  (void)keys;
+  return out;
+}
+
+GridSortKeys keysOf(const std::vector<std::string>& titles, const std::vector<std::optional<double>>& ratings = {},
+                    const std::vector<std::optional<std::int64_t>>& added = {}) {
+  return GridSortKeys(titles.size(), [&](std::size_t i) {
+    return GridSortKeys::Item{titles[i], i < ratings.size() ? ratings[i] : std::nullopt,
+                              i < added.size() ? added[i] : std::nullopt};
+  });
+}
+
+TEST(GridSorts, NamesCompareLowerCasedUtf16CodeUnits) {
+  // Lower-cased: "B" sorts with "b". Code units, not code points: U+1F600
+  // is a surrogate pair (0xD83D …), below U+FF5E; and no collation: "ä"
+  // (0xE4) comes after "z", "é" (0xE9) after "ä".
+  const std::vector<std::string> titles{
+      "z", "\xEF\xBD\x9E", "B", "\xC3\xA9t\xC3\xA9", "a", "\xF0\x9F\x98\x80", "\xC3\x84rger", "\xCE\xA9mega", "c"};
+  const GridSortKeys keys = keysOf(titles);
+  EXPECT_EQ(titlesIn(keys, titles, gridOrder(keys, GridSort::nameAsc)),
+            (std::vector<std::string>{"a", "B", "c", "z", "\xC3\x84rger", "\xC3\xA9t\xC3\xA9", "\xCE\xA9mega",
+                                      "\xF0\x9F\x98\x80", "\xEF\xBD\x9E"}));
+  EXPECT_EQ(titlesIn(keys, titles, gridOrder(keys, GridSort::nameDesc)),
+            (std::vector<std::string>{"\xEF\xBD\x9E", "\xF0\x9F\x98\x80", "\xCE\xA9mega", "\xC3\xA9t\xC3\xA9",
+                                      "\xC3\x84rger", "z", "c", "B", "a"}));
+  EXPECT_EQ(keys.name(2), u"b");
+  EXPECT_EQ(keys.name(6), u"\u00E4rger");
+}
+
+TEST(GridSorts, AbsentRatingsAndTimesCountAsZeroAndComeLast) {
+  const std::vector<std::string> titles{"none", "seven", "zero", "nine", "five"};
+  const GridSortKeys keys =
+      keysOf(titles, {std::nullopt, 7.0, 0.0, 9.5, 5.0}, {100, std::nullopt, 300, std::nullopt, 200});
+  struct Case {
+    GridSort sort;
+    std::vector<std::string> head;
+    std::set<std::string> tail;  // tied at 0: any order among them
+  };
+  const std::vector<Case> cases{
+      {GridSort::rating, {"nine", "seven", "five"}, {"none", "zero"}},
+      {GridSort::recent, {"zero", "five", "none"}, {"seven", "nine"}},
+  };
+  for (const Case& c : cases) {
+    const auto sorted = titlesIn(keys, titles, gridOrder(keys, c.sort));
+    ASSERT_EQ(sorted.size(), titles.size());
+    EXPECT_EQ(std::vector<std::string>(sorted.begin(), sorted.begin() + 3), c.head) << static_cast<int>(c.sort);
+    EXPECT_EQ(std::set<std::string>(sorted.begin() + 3, sorted.end()), c.tail) << static_cast<int>(c.sort);
+  }
+  EXPECT_EQ(gridOrder(keys, GridSort::original), (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(keys.anyRating());
+  EXPECT_TRUE(keys.anyAdded());
+}
+
+TEST(GridSorts, MenuOffersRecentAndRatingOnlyWhenTheViewHasThem) {
+  struct Case {
+    bool added;
+    bool rating;
+    std::vector<GridSort> offered;
+  };
+  const std::vector<Case> cases{
+      {false, false, {GridSort::original, GridSort::nameAsc, GridSort::nameDesc}},
+      {true, false, {GridSort::original, GridSort::nameAsc, GridSort::nameDesc, GridSort::recent}},
+      {false, true, {GridSort::original, GridSort::nameAsc, GridSort::nameDesc, GridSort::rating}},
+      {true, true, {GridSort::original, GridSort::nameAsc, GridSort::nameDesc, GridSort::recent, GridSort::rating}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gridSortsOffered(c.added, c.rating), c.offered);
+  const GridSortKeys bare = keysOf({"a", "b"});
+  EXPECT_FALSE(bare.anyRating());
+  EXPECT_FALSE(bare.anyAdded());
+}
+
+TEST(GridShown, MatchesFollowTheOrderAndTheViewsOwnOrderWithoutOrders) {
+  const std::vector<std::string> titles{"d", "b", "a", "c"};
+  const GridOrders orders = GridOrders::make(titles.size(), [&](std::size_t i) {
+    return GridSortKeys::Item{titles[i], std::nullopt, std::nullopt};
+  });
+  const std::vector<std::uint32_t> matches{0, 2, 3};  // d, a, c
+  struct Case {
+    GridSort sort;
+    const std::vector<std::uint32_t>* matches;
+    const GridOrders* orders;
+    std::vector<std::uint32_t> shown;
+  };
+  const std::vector<Case> cases{
+      {GridSort::original, nullptr, &orders, {0, 1, 2, 3}},
+      {GridSort::nameAsc, nullptr, &orders, {2, 1, 3, 0}},
+      {GridSort::nameDesc, nullptr, &orders, {0, 3, 1, 2}},
+      {GridSort::nameAsc, &matches, &orders, {2, 3, 0}},
+      {GridSort::nameDesc, &matches, &orders, {0, 3, 2}},
+      {GridSort::original, &matches, &orders, {0, 2, 3}},
+      // Not offered (no ratings): the view's order.
+      {GridSort::rating, &matches, &orders, {0, 2, 3}},
+      // Orders not made yet: the view's order.
+      {GridSort::nameAsc, nullptr, nullptr, {0, 1, 2, 3}},
+      {GridSort::nameAsc, &matches, nullptr, {0, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(gridShown(titles.size(), c.matches, c.sort, c.orders), c.shown)
+        << static_cast<int>(c.sort) << (c.matches ? " filtered" : "") << (c.orders ? "" : " no orders");
+  }
+}
+
+TEST(GridSelection, StoredItemWhileShownElseFirstElseNone) {
+  const std::vector<std::uint32_t> shown{7, 3, 9};
+  struct Case {
+    std::vector<std::uint32_t> shown;
+    std::optional<std::uint32_t> stored;
+    std::optional<std::size_t> row;
+  };
+  const std::vector<Case> cases{
+      {shown, 9, 2},         {shown, 3, 1},
+      {shown, 4, 0},         {shown, std::nullopt, 0},
+      {{}, 3, std::nullopt}, {{}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gridSelectedRow(c.shown, c.stored), c.row);
+}
+
+TEST(GridMessage, NoMatchOnlyWithAQueryAndItems) {
+  struct Case {
+    std::size_t viewSize;
+    std::size_t shown;
+    std::string query;
+    GridMessage message;
+  };
+  const std::vector<Case> cases{
+      {5, 0, "mar", GridMessage::noMatch}, {5, 0, "  mar  ", GridMessage::noMatch}, {0, 0, "mar", GridMessage::empty},
+      {0, 0, "", GridMessage::empty},      {5, 0, "   ", GridMessage::empty},       {5, 2, "mar", GridMessage::none},
+      {5, 5, "", GridMessage::none},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gridMessage(c.viewSize, c.shown, c.query), c.message) << c.query;
+}
+
+// ---------------------------------------------------------------------------
+// The model over a real index and its folded names
+
+struct Film {
+  std::string title;
+  std::optional<double> rating;
+  std::optional<std::int64_t> added;
+};
+
+class GridModelTest : public ::testing::Test {
+ protected:
+  void show(const std::vector<Film>& films, bool withCategories = true, bool startSearching = false) {
+    std::string text = "#EXTM3U\n";
+    XtreamCategories::Fields fields;
+    for (std::size_t i = 0; i < films.size(); ++i) {
+      const std::string id = std::to_string(100 + i);
+      text += "#EXTINF:-1 group-title=\"Drama\"," + films[i].title + "\nhttp://h.test/movie/u/p/" + id + ".mkv\n";
+      if (films[i].rating) fields.vodRatings[id] = *films[i].rating;
+      if (films[i].added) fields.vodAdded[id] = *films[i].added;
+    }
+    auto index = std::make_shared<ChannelIndex>(M3uParser().parse(text));
+    index->prepareAll();
+    HomeView all;
+    all.label = "All movies";
+    if (!index->movies().empty()) all.channels = index->movies().front().items;
+    CategoryGridModel::Texts texts;
+    texts.key = "grid-s-movies-0";
+    texts.title = "All movies";
+    texts.emptyText = "No movies";
+    texts.noMatchText = "No movie matches";
+    texts.sortLabels = {"Default", "A-Z", "Z-A", "Recent", "Rating"};
+    model.setView(index, std::make_shared<NameSearchCache>(), all,
+                  withCategories ? std::optional<XtreamCategories>(XtreamCategories(fields)) : std::nullopt,
+                  GalleryItemInputs{}, texts, startSearching);
+    ASSERT_TRUE(waitFor([&] { return model.sortReady(); }));
+  }
+  std::vector<std::string> shownTitles() const {
+    std::vector<std::string> out;
+    for (int row = 0; row < model.rowCount(); ++row) {
+      out.push_back(model.data(model.index(row), CategoryGridModel::TitleRole).toString().toStdString());
+    }
+    return out;
+  }
+  std::vector<int> offeredSorts() const {
+    std::vector<int> out;
+    for (const QVariant& e : model.sortEntries()) out.push_back(e.toMap().value("sort").toInt());
+    return out;
+  }
+  CategoryGridModel model;
+};
+
+TEST_F(GridModelTest, RatingSortThenOriginalRestoresTheViewsOrder) {
+  show({{"Delta", 6.0, 10}, {"alpha", std::nullopt, 30}, {"Charlie", 0.0, std::nullopt}, {"bravo", 8.5, 20}});
+  EXPECT_EQ(offeredSorts(), (std::vector<int>{0, 1, 2, 3, 4}));
+  model.setSort(static_cast<int>(GridSort::rating));
+  const auto rated = shownTitles();
+  ASSERT_EQ(rated.size(), 4U);
+  EXPECT_EQ(std::vector<std::string>(rated.begin(), rated.begin() + 2), (std::vector<std::string>{"bravo", "Delta"}));
+  EXPECT_EQ(std::set<std::string>(rated.begin() + 2, rated.end()), (std::set<std::string>{"alpha", "Charlie"}));
+  model.setSort(static_cast<int>(GridSort::recent));
+  EXPECT_EQ(shownTitles(), (std::vector<std::string>{"alpha", "bravo", "Delta", "Charlie"}));
+  model.setSort(static_cast<int>(GridSort::nameAsc));
+  EXPECT_EQ(shownTitles(), (std::vector<std::string>{"alpha", "bravo", "Charlie", "Delta"}));
+  model.setSort(static_cast<int>(GridSort::original));
+  EXPECT_EQ(shownTitles(), (std::vector<std::string>{"Delta", "alpha", "Charlie", "bravo"}));
+}
+
+TEST_F(GridModelTest, ViewWithoutRatingsOrTimesOffersThreeOrders) {
+  for (const bool withCategories : {false, true}) {
+    show({{"b", std::nullopt, std::nullopt}, {"a", std::nullopt, std::nullopt}}, withCategories);
+    EXPECT_EQ(offeredSorts(), (std::vector<int>{0, 1, 2})) << withCategories;
+  }
+  show({{"b", std::nullopt, 5}, {"a", std::nullopt, std::nullopt}});
+  EXPECT_EQ(offeredSorts(), (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(GridModelTest, TrimmedQueryFindsTitlesInAnyCaseKeepingTheOrder) {
+  show({{"Mars Attack", 5.0, 1}, {"Moon", 6.0, 2}, {"Omar", 7.0, 3}, {"The MARBLE", 8.0, 4}, {"Bear", 9.0, 5}});
+  model.setSort(static_cast<int>(GridSort::rating));
+  model.setQuery("  MAR ");
+  EXPECT_EQ(shownTitles(), (std::vector<std::string>{"The MARBLE", "Omar", "Mars Attack"}));
+  EXPECT_EQ(model.message(), QString());
+  model.setQuery("zzz");
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(model.message(), "No movie matches");
+  model.setQuery("   ");
+  EXPECT_EQ(model.rowCount(), 5);
+}
+
+TEST_F(GridModelTest, EmptyViewSaysItsEmptyTextWhateverTheQuery) {
+  show({});
+  model.setSearching(true);
+  model.setQuery("mar");
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(model.message(), "No movies");
+  EXPECT_EQ(model.selectedRow(), -1);
+}
+
+TEST_F(GridModelTest, SelectionFallsBackToTheFirstShownAndGoesWithAnEmptyResult) {
+  show({{"Alpha", std::nullopt, std::nullopt},
+        {"Beta", std::nullopt, std::nullopt},
+        {"Gamma", std::nullopt, std::nullopt}});
+  EXPECT_EQ(model.selectedRow(), 0);
+  model.select(2);
+  EXPECT_EQ(model.selected().value("title").toString(), "Gamma");
+  model.setQuery("a");  // all three still
+  EXPECT_EQ(model.selected().value("title").toString(), "Gamma");
+  model.setQuery("et");  // Gamma gone: the first shown
+  EXPECT_EQ(model.selectedRow(), 0);
+  EXPECT_EQ(model.selected().value("title").toString(), "Beta");
+  model.setQuery("nothing");
+  EXPECT_EQ(model.selectedRow(), -1);
+  EXPECT_TRUE(model.selected().isEmpty());  // no panel
+  model.setQuery("");
+  EXPECT_EQ(model.selected().value("title").toString(), "Gamma");  // the stored one again
+}
+
+TEST_F(GridModelTest, SameKeyKeepsTheStateAndAnotherKeyStartsAfresh) {
+  show({{"b", 1.0, std::nullopt}, {"a", 2.0, std::nullopt}}, true, true);
+  EXPECT_TRUE(model.searching());
+  model.setQuery("a");
+  model.setListMode(true);
+  model.setSort(static_cast<int>(GridSort::nameAsc));
+  model.setSearching(false);  // closing the search clears the query
+  EXPECT_EQ(model.query(), QString());
+  EXPECT_TRUE(model.listMode());
+  show({{"b", 1.0, std::nullopt}, {"a", 2.0, std::nullopt}});  // same key, other index
+  EXPECT_TRUE(model.listMode());
+  EXPECT_EQ(model.sort(), static_cast<int>(GridSort::nameAsc));
+  EXPECT_EQ(shownTitles(), (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
+}  // namespace tavero

@@ -1,0 +1,314 @@
+// The category grid over the real QML module and home state: a see-all
+// opens the grid of that view; the all-items view opens searching with the
+// field focused; typing filters, the menu sorts, the toggle switches to the
+// list; a short window scrolls header and content together and hides the
+// header while searching. Screenshots wide and narrow, English and Arabic.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "app/net_image_provider.h"
+#include "home_state_harness.h"
+#include "l10n/l10n.h"
+
+namespace tavero {
+namespace {
+
+using test::waitFor;
+
+// Films: "Drama" 57 numbered films and three whose titles hold "mar" in
+// some case; live: "News" 20 channels.
+std::string gridList() {
+  std::string text = "#EXTM3U\n";
+  int id = 1;
+  auto add = [&](const std::string& group, const std::string& name, const std::string& kind) {
+    text += "#EXTINF:-1 group-title=\"" + group + "\"," + name + "\nhttp://h.test/" + kind + "/u/p/" +
+            std::to_string(id++) + (kind == "live" ? ".ts" : ".mkv") + "\n";
+  };
+  for (int i = 1; i <= 20; ++i) add("News", "News " + std::to_string(i), "live");
+  add("Drama", "Zeta Mars", "movie");
+  for (int i = 1; i <= 57; ++i) add("Drama", "Film " + std::to_string(i), "movie");
+  add("Drama", "Omar", "movie");
+  add("Drama", "The MARBLE", "movie");
+  return text;
+}
+
+class GridViews : public test::HomeStateHarness {
+ protected:
+  void SetUp() override {
+    startHome(gridList());
+    l10n = std::make_unique<L10n>(store);
+    l10n->choose(QStringLiteral("en"));
+    L10n::setInstance(l10n.get());
+    engine = std::make_unique<QQmlEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    NetImageProvider::installOn(engine.get());
+    engine->rootContext()->setContextProperty(QStringLiteral("home"), &state);
+    state.gallery()->setActive(true);
+    state.gallery()->gotoTab(1);
+  }
+  void TearDown() override {
+    if (window) {
+      window->close();
+      window.release()->deleteLater();
+    }
+    test::spin(100);
+    engine.reset();
+    L10n::setInstance(nullptr);
+  }
+  QQuickWindow* open(int width, int height) {
+    QQmlComponent component(engine.get());
+    component.setData(
+        "import QtQuick\nimport QtQuick.Window\nimport Tavero\n"
+        "Window {\n"
+        "  color: AppTheme.window\n"
+        "  LayoutMirroring.enabled: L10n.rightToLeft\n"
+        "  LayoutMirroring.childrenInherit: true\n"
+        "  onWidthChanged: home.gallery.windowWidth = width\n"
+        "  onHeightChanged: home.gallery.windowHeight = height\n"
+        "  Gallery {\n"
+        "    anchors.fill: parent\n"
+        "    featured: home.gallery.featured\n"
+        "    heroPages: home.gallery.heroPages\n"
+        "    rows: home.gallery.rows\n"
+        "    grid: home.gallery.grid\n"
+        "    gridShown: home.gallery.viewPage\n"
+        "    onOpenView: view => home.gallery.openFullView(view)\n"
+        "  }\n"
+        "}\n",
+        QUrl(QStringLiteral("qrc:/tavero-test/GridWindow.qml")));
+    QObject* object = component.create();
+    EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+    window.reset(qobject_cast<QQuickWindow*>(object));
+    if (!window) return nullptr;
+    window->resize(width, height);
+    window->show();
+    EXPECT_TRUE(waitFor([&] { return window->isExposed(); }));
+    return window.get();
+  }
+  static QQuickItem* findIn(QQuickItem* item, const QString& name) {
+    if (item == nullptr) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* found = findIn(child, name)) return found;
+    }
+    return nullptr;
+  }
+  static void cardsIn(QQuickItem* item, std::vector<QQuickItem*>& out) {
+    if (item == nullptr) return;
+    if (item->objectName().startsWith(QStringLiteral("card-")) && item->property("cardWidth").isValid()) {
+      if (item->isVisible()) out.push_back(item);
+      return;
+    }
+    for (QQuickItem* child : item->childItems()) cardsIn(child, out);
+  }
+  QQuickItem* find(const QString& name) { return window ? findIn(window->contentItem(), name) : nullptr; }
+  bool shown(const QString& name) {
+    QQuickItem* item = find(name);
+    return item != nullptr && item->isVisible() && item->height() > 0;
+  }
+  // The cards on screen in reading order (rows, then along each row).
+  std::vector<std::string> cardTitles() {
+    std::vector<QQuickItem*> cards;
+    cardsIn(find(QStringLiteral("grid-cells")), cards);
+    const bool rtl = l10n->rightToLeft();
+    std::sort(cards.begin(), cards.end(), [&](QQuickItem* a, QQuickItem* b) {
+      const QPointF pa = a->mapToScene(QPointF(0, 0));
+      const QPointF pb = b->mapToScene(QPointF(0, 0));
+      if (std::abs(pa.y() - pb.y()) > 1) return pa.y() < pb.y();
+      return rtl ? pa.x() > pb.x() : pa.x() < pb.x();
+    });
+    std::vector<std::string> out;
+    for (QQuickItem* c : cards) out.push_back(c->property("title").toString().toStdString());
+    return out;
+  }
+  void click(const QString& name) {
+    QQuickItem* item = find(name);
+    ASSERT_NE(item, nullptr) << name.toStdString();
+    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QMouseEvent press(QEvent::MouseButtonPress, at, window->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, window->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &release);
+    test::spin(30);
+  }
+  void key(int key, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(window.get(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(window.get(), &release);
+  }
+  // Letters and spaces, as typed.
+  void type(const QString& text) {
+    for (const QChar c : text) {
+      key(c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key_A + (c.toUpper().unicode() - 'A'), QString(c));
+    }
+  }
+  int viewNamed(const char* label) {
+    const auto& views = state.browse()->views();
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      if (views[i].label == label) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  void save(const char* name) {
+    QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS "/grid"));
+    const QImage picture = window->grabWindow();
+    ASSERT_FALSE(picture.isNull());
+    picture.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/grid/") + QString::fromUtf8(name) + ".png");
+  }
+
+  std::unique_ptr<L10n> l10n;
+  std::unique_ptr<QQmlEngine> engine;
+  std::unique_ptr<QQuickWindow> window;
+};
+
+TEST_F(GridViews, SeeAllOpensTheGridOfThatViewWithCardsForVisibleCellsOnly) {
+  ASSERT_NE(open(1280, 720), nullptr);
+  QQuickItem* seeAll = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (seeAll = find(QStringLiteral("shelf-see-all-Drama"))) != nullptr; }));
+  click(QStringLiteral("shelf-see-all-Drama"));
+  ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("grid-cells")); }));
+  EXPECT_EQ(find(QStringLiteral("grid-title"))->property("text").toString(), QStringLiteral("Drama"));
+  EXPECT_FALSE(shown(QStringLiteral("gallery-list")));
+  // A category opens without the search; the panel shows the first card.
+  EXPECT_FALSE(shown(QStringLiteral("grid-search-field")));
+  ASSERT_TRUE(shown(QStringLiteral("grid-info")));
+  EXPECT_EQ(find(QStringLiteral("grid-info-title"))->property("text").toString(), QStringLiteral("Zeta Mars"));
+  ASSERT_TRUE(waitFor([&] { return !cardTitles().empty(); }));
+  const auto titles = cardTitles();
+  EXPECT_EQ(titles.front(), "Zeta Mars");
+  EXPECT_LT(titles.size(), 60U);  // 60 items, cards for the cells in view
+  // Back closes the grid: the shelves again.
+  EXPECT_TRUE(state.gallery()->back());
+  EXPECT_TRUE(waitFor([&] { return shown(QStringLiteral("gallery-list")); }));
+  EXPECT_EQ(state.gallery()->grid()->rowCount(), 0);
+  save("closed");
+}
+
+TEST_F(GridViews, AllItemsViewSearchesTypedFilterSortAndListMode) {
+  ASSERT_NE(open(1280, 720), nullptr);
+  state.gallery()->openFullKind(QStringLiteral("all"));
+  ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("grid-search-field")); }));
+  QQuickItem* field = find(QStringLiteral("grid-search-field"));
+  ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+  type(QStringLiteral(" MAR "));
+  ASSERT_TRUE(waitFor([&] { return state.gallery()->grid()->rowCount() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return cardTitles().size() == 3; }));
+  EXPECT_EQ(cardTitles(), (std::vector<std::string>{"Zeta Mars", "Omar", "The MARBLE"}));
+  save("search-wide");
+  // Name order, Z to A, from the menu.
+  ASSERT_TRUE(waitFor([&] { return state.gallery()->grid()->sortReady(); }));
+  click(QStringLiteral("grid-sort"));
+  ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("grid-sort-2")); }));
+  // Without ratings or added times the menu has the three first orders.
+  EXPECT_EQ(find(QStringLiteral("grid-sort-3")), nullptr);
+  EXPECT_EQ(find(QStringLiteral("grid-sort-4")), nullptr);
+  click(QStringLiteral("grid-sort-2"));
+  ASSERT_TRUE(waitFor([&] {
+    return cardTitles() == std::vector<std::string>{"Zeta Mars", "The MARBLE", "Omar"};
+  })) << cardTitles().size();
+  // A query that matches nothing says so (the menu took the focus).
+  click(QStringLiteral("grid-search-field"));
+  key(Qt::Key_End);
+  type(QStringLiteral("zzz"));
+  ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("grid-empty")); }));
+  EXPECT_EQ(find(QStringLiteral("grid-empty"))->property("text").toString(),
+            QString::fromUtf8(currentL10n().libraryNoMovieMatches().data()));
+  EXPECT_FALSE(shown(QStringLiteral("grid-info")));
+  for (int i = 0; i < 3; ++i) key(Qt::Key_Backspace);
+  ASSERT_TRUE(waitFor([&] { return state.gallery()->grid()->rowCount() == 3; }));
+  // The list presentation.
+  click(QStringLiteral("grid-view"));
+  ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("grid-list")); }));
+  EXPECT_FALSE(shown(QStringLiteral("grid-cells")));
+  ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("grid-row-Omar")); }));
+  EXPECT_LT(find(QStringLiteral("grid-row-The MARBLE"))->mapToScene(QPointF(0, 0)).y(),
+            find(QStringLiteral("grid-row-Omar"))->mapToScene(QPointF(0, 0)).y());
+  save("list-wide");
+  // Closing the search clears the query.
+  click(QStringLiteral("grid-search"));
+  ASSERT_TRUE(waitFor([&] { return state.gallery()->grid()->rowCount() == 60; }));
+  EXPECT_FALSE(shown(QStringLiteral("grid-search-field")));
+}
+
+TEST_F(GridViews, ShortWindowScrollsHeaderAndContentTogetherAndHidesTheHeaderWhileSearching) {
+  ASSERT_NE(open(900, 200), nullptr);
+  state.gallery()->openFullView(viewNamed("Drama"));
+  ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("grid-cells")); }));
+  QQuickItem* page = find(QStringLiteral("grid-page"));
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->property("interactive").toBool());
+  // Panel 250, header 56 and a 240 px box scroll together: the header
+  // lies below the window until the page scrolls.
+  EXPECT_DOUBLE_EQ(find(QStringLiteral("grid-cells"))->height(), 240);
+  EXPECT_TRUE(shown(QStringLiteral("grid-header")));
+  EXPECT_TRUE(waitFor([&] { return find(QStringLiteral("grid-header"))->mapToScene(QPointF(0, 0)).y() >= 200; }))
+      << find(QStringLiteral("grid-header"))->mapToScene(QPointF(0, 0)).y();
+  EXPECT_FALSE(shown(QStringLiteral("grid-search-close")));
+  page->setProperty("contentY", 250);
+  test::spin(100);
+  EXPECT_LT(find(QStringLiteral("grid-header"))->mapToScene(QPointF(0, 0)).y(), 10);
+  click(QStringLiteral("grid-search"));
+  ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("grid-search-field")); }));
+  EXPECT_FALSE(shown(QStringLiteral("grid-header")));
+  ASSERT_TRUE(shown(QStringLiteral("grid-search-close")));
+  test::spin(200);
+  click(QStringLiteral("grid-search-field"));
+  type(QStringLiteral("omar"));
+  ASSERT_TRUE(waitFor([&] { return state.gallery()->grid()->rowCount() == 1; }));
+  save("short");
+  click(QStringLiteral("grid-search-close"));
+  ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("grid-header")); }));
+  EXPECT_EQ(state.gallery()->grid()->query(), QString());
+  EXPECT_EQ(state.gallery()->grid()->rowCount(), 60);
+  // A taller window: the page no longer scrolls, the box fills the height.
+  window->resize(900, 700);
+  ASSERT_TRUE(waitFor([&] { return !page->property("interactive").toBool(); }));
+}
+
+TEST_F(GridViews, ScreenshotsWideAndNarrowInEnglishAndArabic) {
+  for (const char* language : {"en", "ar"}) {
+    l10n->choose(QString::fromLatin1(language));
+    state.languageChanged();
+    ASSERT_TRUE(waitFor([&] { return state.browse()->ready(); }));
+    state.gallery()->gotoTab(1);
+    for (const auto& [width, height, form] : {std::tuple{1280, 720, "wide"}, std::tuple{520, 860, "narrow"}}) {
+      ASSERT_NE(open(width, height), nullptr);
+      state.gallery()->openFullView(viewNamed(language == std::string("en") ? "Drama" : "Drama"));
+      ASSERT_TRUE(waitFor([&] { return cardTitles().size() >= 3; }));
+      const auto titles = cardTitles();
+      EXPECT_EQ(titles.front(), "Zeta Mars") << language << " " << form;
+      // The first card stands at the start edge: the right in Arabic.
+      QQuickItem* first = find(QStringLiteral("card-Zeta Mars"));
+      ASSERT_NE(first, nullptr);
+      const double left = first->mapToScene(QPointF(0, 0)).x();
+      if (std::string(language) == "ar") {
+        EXPECT_GT(left + first->width(), width - 40) << form;
+      } else {
+        EXPECT_LT(left, 40) << form;
+      }
+      EXPECT_EQ(shown(QStringLiteral("grid-info")), width >= 600) << form;
+      test::spin(300);
+      save((std::string(language) + "-" + form).c_str());
+      state.gallery()->back();
+      window->close();
+      window.release()->deleteLater();
+      test::spin(50);
+    }
+  }
+  l10n->choose(QStringLiteral("en"));
+}
+
+}  // namespace
+}  // namespace tavero
