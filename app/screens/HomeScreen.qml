@@ -4,7 +4,11 @@ import QtQuick.Layouts
 import QtQuick.Window
 import Tavero
 
-// The main screen once a playlist source exists, in its classic layout: the
+// The main screen once a playlist source exists. In its gallery layout
+// (not lite, the "enhanced" home view; always on TV): a header, the rail
+// (from 720 px) or the bottom bar, and the gallery's pages (shelves, a
+// category's page, history, guide, a card's detail); everything plays in
+// the full-screen player route. In its classic layout: the
 // top bar with the tabs, the category sidebar (a drawer below 900 px), the
 // player pane (at least 300 px high beside the sidebar when wide, growing
 // with the window up to half the body; at most 45 % of the height when
@@ -30,8 +34,12 @@ Rectangle {
     readonly property real paneHeight: HomeLayout.paneHeight(width - (wide ? sidebarWidth + 1 : 0),
                                                              height - topBar.implicitHeight - 1, wide)
     readonly property alias screenState: screenState
-    // The top bar's settings button.
+    // The settings button of the top bar or the gallery header.
     signal settingsRequested()
+    // The gallery layout: not in lite mode and the "enhanced" home view
+    // (which the controller gives always on TV).
+    readonly property bool gallery: !AppMode.lite && controller !== null
+                                    && controller.homeView === AppController.Enhanced
     color: AppTheme.ground
 
     HomeScreenState {
@@ -40,7 +48,12 @@ Rectangle {
         library: home.library
         parental: home.parental
         popOut: home.popOut
-        playback.hasPreview: !AppMode.lite
+        playback.hasPreview: !AppMode.lite && !home.gallery
+        gallery.active: home.gallery
+        gallery.mediaInfo: home.mediaInfo
+        gallery.windowWidth: home.width
+        gallery.windowHeight: home.height
+        gallery.television: AppMode.television
     }
     Component.onDestruction: {
         home.closePlayerFullscreen()
@@ -58,7 +71,9 @@ Rectangle {
     // window's size, and a layout drops a size hint that changes while it
     // arranges the very item (the pane kept its old height after a resize).
     Item {
+        id: classicLayout
         anchors.fill: parent
+        visible: !home.gallery
         // On TV the page keeps clear of the screen's edges (overscan).
         anchors.leftMargin: AppMode.television ? 32 : 0
         anchors.rightMargin: AppMode.television ? 32 : 0
@@ -76,10 +91,7 @@ Rectangle {
             onMenuRequested: drawer.open()
             onAddSourceRequested: home.controller.requestSourceDialog("")
             onSettingsRequested: home.settingsRequested()
-            onLockToggled: {
-                if (home.parental.locked) pinDialog.ask(L10n.m.parentalPinForAdultContent, function (accepted) {})
-                else home.parental.lock()
-            }
+            onLockToggled: screenState.toggleParentalLock()
         }
         Rectangle {
             id: barDivider
@@ -120,7 +132,7 @@ Rectangle {
                     Layout.fillHeight: true
                     PlayerArea {
                         id: playerArea
-                        visible: screenState.playback.hasPreview
+                        visible: screenState.playback.hasPreview && !home.gallery
                         anchors { left: parent.left; right: parent.right; top: parent.top }
                         height: visible ? home.paneHeight : 0
                         homeState: screenState.playback
@@ -143,6 +155,7 @@ Rectangle {
                         Binding { target: screenState.browse; property: "listTall"; value: listArea.height >= 460 }
                         Loader {
                             anchors.fill: parent
+                            active: !home.gallery
                             sourceComponent: home.listPanel === HomeBrowseState.Locked ? lockedPanel
                                            : home.listPanel === HomeBrowseState.Empty ? emptyPanel
                                            : home.listPanel === HomeBrowseState.History ? historyPanel
@@ -154,6 +167,140 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // The gallery layout.
+    Item {
+        id: galleryLayout
+        objectName: "gallery-layout"
+        anchors.fill: parent
+        visible: home.gallery
+        anchors.leftMargin: AppMode.television ? 32 : 0
+        anchors.rightMargin: AppMode.television ? 32 : 0
+        anchors.topMargin: AppMode.television ? 12 : 0
+        anchors.bottomMargin: AppMode.television ? 12 : 0
+        readonly property QtObject state: screenState.gallery
+        GalleryHeader {
+            id: galleryHeader
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: implicitHeight
+            app: home.controller
+            parental: home.parental
+            title: galleryLayout.state.headerTitle
+            narrow: !galleryLayout.state.wide
+            showBack: galleryLayout.state.headerBackShown
+            showSearch: galleryLayout.state.headerSearchShown
+            onBack: galleryLayout.state.headerBack()
+            onSearch: galleryLayout.state.openFullKind("all")
+            onLockToggled: screenState.toggleParentalLock()
+            onSettingsRequested: home.settingsRequested()
+            onAddSourceRequested: home.controller.requestSourceDialog("")
+        }
+        GalleryRail {
+            id: galleryRail
+            visible: galleryLayout.state.wide
+            anchors { left: parent.left; top: galleryHeader.bottom; bottom: parent.bottom }
+            width: visible ? implicitWidth : 0
+            entries: galleryLayout.state.railEntries
+            onChosen: (key) => galleryLayout.state.chooseRail(key)
+        }
+        GalleryBottomBar {
+            id: galleryBar
+            visible: !galleryLayout.state.wide
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: visible ? GalleryGeometry.bottomBarHeight : 0
+            labels: galleryLayout.state.barLabels
+            currentIndex: galleryLayout.state.barIndex
+            onChosen: (index) => galleryLayout.state.chooseBar(index)
+        }
+        Item {
+            id: galleryBody
+            objectName: "gallery-body"
+            anchors { left: galleryRail.right; right: parent.right; top: galleryHeader.bottom; bottom: galleryBar.top }
+            clip: true
+            HomeListLoading {
+                anchors.fill: parent
+                visible: home.gallery && !home.loaded && !home.failed
+                app: home.controller
+            }
+            HomeLoadError {
+                anchors.fill: parent
+                visible: home.gallery && home.failed
+                app: home.controller
+            }
+            Loader {
+                id: galleryPage
+                anchors.fill: parent
+                active: home.gallery && home.loaded
+                sourceComponent: galleryLayout.state.detailOpen ? galleryDetailPage
+                               : galleryLayout.state.historyPage ? galleryHistoryPage
+                               : galleryLayout.state.guidePage ? galleryGuidePage
+                               : galleryLayout.state.viewPage ? galleryViewPage
+                               : galleryShelvesPage
+            }
+        }
+    }
+    Component {
+        id: galleryShelvesPage
+        Gallery {
+            featured: screenState.gallery.featured
+            heroPages: screenState.gallery.heroPages
+            rows: screenState.gallery.rows
+            emptyText: screenState.gallery.emptyText
+            onOpen: (row, index) => screenState.gallery.openItem(row, index)
+            onOpenView: (view) => screenState.gallery.openFullView(view)
+            onToggleFavorite: (row, index) => screenState.gallery.toggleFavoriteItem(row, index)
+        }
+    }
+    Component {
+        id: galleryHistoryPage
+        Gallery {
+            objectName: "gallery-history"
+            rows: screenState.gallery.historyRows
+            emptyText: L10n.m.libraryHistoryEmpty
+            onOpen: (row, index) => screenState.gallery.openItem(row, index)
+            onToggleFavorite: (row, index) => screenState.gallery.toggleFavoriteItem(row, index)
+        }
+    }
+    // The live tab's guide: the channel panel in guide mode, remembered per
+    // source.
+    Component {
+        id: galleryGuidePage
+        ChannelPanel {
+            objectName: "gallery-guide"
+            homeState: screenState.browse
+            app: home.controller
+            viewKey: screenState.gallery.guideKey
+            eventsView: true
+        }
+    }
+    // A category's own page (see all): the selected view's list panel.
+    Component {
+        id: galleryViewPage
+        Loader {
+            objectName: "gallery-view-page"
+            sourceComponent: home.listPanel === HomeBrowseState.Locked ? lockedPanel
+                           : home.listPanel === HomeBrowseState.Empty ? emptyPanel
+                           : home.listPanel === HomeBrowseState.History ? historyPanel
+                           : home.listPanel === HomeBrowseState.Series ? seriesPanel
+                           : home.listPanel === HomeBrowseState.Movies ? moviePanel
+                           : channelPanel
+        }
+    }
+    Component {
+        id: galleryDetailPage
+        GalleryDetail {
+            objectName: "gallery-detail"
+            page: screenState.gallery.detailPage
+        }
+    }
+    // Back closes the gallery's layers one at a time (the detail, then the
+    // history or guide page, then a category's page); the player route and
+    // dialogs handle their own keys.
+    Shortcut {
+        sequences: ["Escape", "Back"]
+        enabled: home.gallery && home.fullscreenPage === null
+        onActivated: if (!home.covered()) screenState.gallery.back()
     }
 
     // Which panel shows the selected view: the lock, an empty view's text,
@@ -232,7 +379,7 @@ Rectangle {
             playItem: function (item) { screenState.playback.playItem(item) },
             zap: AppMode.television ? function (step) { screenState.playback.zap(step) } : null,
             upNextFor: function (item) { return screenState.playback.upNextFor(item) },
-            enhanced: false,
+            enhanced: home.gallery,
             television: AppMode.television,
             hostWindow: win
         }) : null
@@ -261,6 +408,18 @@ Rectangle {
         target: screenState
         function onPinRequested(message) {
             pinDialog.ask(message, function (accepted) { screenState.pinFinished(accepted) })
+        }
+        // A right PIN opens the lock by itself.
+        function onLockPinRequested(message) { pinDialog.ask(message, function (accepted) {}) }
+        function onCompleteListOffered(sourceId, sourceName) {
+            completeListDialog.sourceId = sourceId
+            completeListDialog.sourceName = sourceName
+            completeListDialog.open()
+        }
+        function onPanelGuideOffered(sourceId, sourceName) {
+            panelGuideDialog.sourceId = sourceId
+            panelGuideDialog.sourceName = sourceName
+            panelGuideDialog.open()
         }
     }
     Connections {
@@ -300,9 +459,10 @@ Rectangle {
         title: L10n.m.homeCompleteListTitle
         closePolicy: Popup.NoAutoClose
         property string sourceId: ""
+        property string sourceName: ""
         PlainText {
             Layout.fillWidth: true
-            text: L10n.m.homeCompleteListBody(home.sourceName(completeListDialog.sourceId))
+            text: L10n.m.homeCompleteListBody(completeListDialog.sourceName)
             color: ReaderKit.mutedText
             wrapMode: Text.Wrap
             font.pixelSize: 14
@@ -323,9 +483,10 @@ Rectangle {
         title: L10n.m.homePanelGuideTitle
         closePolicy: Popup.NoAutoClose
         property string sourceId: ""
+        property string sourceName: ""
         PlainText {
             Layout.fillWidth: true
-            text: L10n.m.homePanelGuideBody(home.sourceName(panelGuideDialog.sourceId))
+            text: L10n.m.homePanelGuideBody(panelGuideDialog.sourceName)
             color: ReaderKit.mutedText
             wrapMode: Text.Wrap
             font.pixelSize: 14
@@ -337,22 +498,12 @@ Rectangle {
                 onClicked: { panelGuideDialog.close(); home.controller.acceptPanelGuide(panelGuideDialog.sourceId) } }
         ]
     }
-    function sourceName(id) {
-        var list = controller ? controller.sources : []
-        for (var i = 0; i < list.length; ++i) if (list[i].id === id) return list[i].name
-        return ""
-    }
+    // The panel offers (each source once on this home, see
+    // HomeScreenState), then the layout question.
     function askOffers() {
         if (!controller || completeListDialog.opened || panelGuideDialog.opened || homeViewDialog.opened) return
-        if (controller.completeListOfferId !== "") {
-            completeListDialog.sourceId = controller.completeListOfferId
-            completeListDialog.open()
-        } else if (controller.panelGuideOfferId !== "") {
-            panelGuideDialog.sourceId = controller.panelGuideOfferId
-            panelGuideDialog.open()
-        } else {
-            home.askHomeViewIfNeeded()
-        }
+        screenState.askOffersIfNeeded()
+        home.askHomeViewIfNeeded()
     }
     // The one-time question which layout to use, once a playlist with at
     // least one channel is shown, the layout choice is offered and nothing is
