@@ -100,10 +100,11 @@ import QtQuick
 import QtQuick.Window
 import Tavero
 Window {
+    id: root
     property GalleryDetailState page: null
     width: 1280; height: 720; visible: true
     color: "#0A0C24"
-    GalleryDetail { objectName: "detail"; anchors.fill: parent; page: parent.page }
+    GalleryDetail { objectName: "detail"; anchors.fill: parent; page: root.page }
 }
 )QML",
                     QUrl(QStringLiteral("qrc:/tavero-bench/DetailScene.qml")));

@@ -232,7 +232,7 @@ class GalleryDetailPage : public test::QtEventLoopTest {
                   return test::Route::text(404, "");
                 }));
     panel.start();
-    wiki.route("/api/rest_v1/page/summary/", test::Route::dynamic([](const test::RecordedRequest& r) {
+    test::Route summaries = test::Route::dynamic([](const test::RecordedRequest& r) {
                  if (r.path.ends_with("Ann_Actor")) {
                    return test::Route::text(200, R"({"type":"standard","description":"American actress",)"
                                                  R"("thumbnail":{"source":"https://photos.test/ann.jpg"}})");
@@ -241,7 +241,9 @@ class GalleryDetailPage : public test::QtEventLoopTest {
                  test::Route stall = test::Route::text(200, R"({"type":"standard"})");
                  stall.stallAfter = 0;
                  return stall;
-               }));
+               });
+    summaries.prefix = true;
+    wiki.route("/api/rest_v1/page/summary/", summaries);
     wiki.start();
     base = panel.url("");
     if (base.ends_with('/')) base.pop_back();

@@ -15,6 +15,9 @@ Item {
     property GalleryDetailState page: null
     readonly property bool wide: width >= 640
     readonly property real posterWidth: wide ? 200 : 120
+    // Explicit positions do not follow the mirrored layout: right to left,
+    // a box at `x` of width `w` in `total` stands at the other side.
+    function place(x, w, total) { return LayoutMirroring.enabled ? total - x - w : x }
 
     // After the first frame, if the page is still shown; another page
     // (another card) starts again.
@@ -68,16 +71,19 @@ Item {
                     PosterImage {
                         id: poster
                         objectName: "detail-poster"
+                        x: detail.place(0, width, top.width)
                         width: detail.posterWidth
                         height: detail.posterWidth * 1.5
                         url: detail.page ? detail.page.image : ""
                     }
                     Column {
                         id: titleBlock
-                        x: detail.posterWidth + (detail.wide ? 24 : 14)
-                        width: top.width - x
+                        readonly property real start: detail.posterWidth + (detail.wide ? 24 : 14)
+                        x: detail.place(start, width, top.width)
+                        width: top.width - start
                         spacing: 4
                         PlainText {
+                            width: parent.width
                             text: detail.page ? detail.page.kindLabel.toUpperCase() : ""
                             color: AppTheme.pink
                             font.pixelSize: 11
@@ -96,10 +102,11 @@ Item {
                     }
                     Column {
                         id: body
-                        x: detail.wide ? titleBlock.x : 0
+                        readonly property real start: detail.wide ? titleBlock.start : 0
+                        x: detail.place(start, width, top.width)
                         y: detail.wide ? titleBlock.height + 10
                                        : Math.max(poster.height, titleBlock.height) + 14
-                        width: top.width - x
+                        width: top.width - start
                         spacing: 0
                         Flow {
                             width: parent.width
@@ -164,12 +171,13 @@ Item {
                             }
                             OutsideText {
                                 Layout.topMargin: 10
-                                Layout.fillWidth: true
+                                Layout.maximumWidth: body.width - 120
                                 text: detail.page ? detail.page.director : ""
                                 color: AppTheme.text
                                 font.pixelSize: 13
                                 elide: Text.ElideRight
                             }
+                            Item { Layout.fillWidth: true }
                         }
                         PlainText {
                             objectName: "detail-loading"
@@ -242,6 +250,7 @@ Item {
                     topPadding: 28
                     spacing: 14
                     PlainText {
+                        width: parent.width
                         text: L10n.m.homeCreditCast.replace(/:/g, "")
                         color: AppTheme.text
                         font.pixelSize: 18
@@ -305,6 +314,7 @@ Item {
                     bottomPadding: 8
                     PlainText {
                         objectName: "detail-episodes-heading"
+                        width: parent.width
                         visible: text !== ""
                         text: detail.page ? detail.page.episodesHeading : ""
                         color: AppTheme.text

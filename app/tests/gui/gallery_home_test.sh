@@ -224,7 +224,7 @@ sleep 2
 screenshot series-en
 
 # 719 px: the bottom bar instead of the rail, the narrow header.
-xdotool windowsize --sync "$window" 719 800 || true
+xdotool windowsize --sync "$window" 719 700 || true
 sleep 1.5
 wait_item gallery-bottom-bar
 gone gallery-rail
@@ -252,7 +252,7 @@ click_item "card-Mars Attack" 1
 wait_item detail-plot 20
 sleep 1
 screenshot detail-ar
-xdotool windowsize --sync "$window" 719 800 || true
+xdotool windowsize --sync "$window" 719 700 || true
 sleep 1.5
 wait_item gallery-bottom-bar
 screenshot detail-narrow-ar
