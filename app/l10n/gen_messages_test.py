@@ -86,8 +86,8 @@ class GeneratorTest(unittest.TestCase):
     def test_the_real_data_files_pass(self):
         folder = os.path.join(HERE, 'messages')
         schema, tables, _ = gen_messages.load_all(folder)
-        self.assertEqual(len(schema), 571)
-        self.assertEqual(sum(1 for e in schema.values() if not e['args']), 481)
+        self.assertEqual(len(schema), 572)
+        self.assertEqual(sum(1 for e in schema.values() if not e['args']), 482)
 
     def test_missing_key(self):
         german = dict(GERMAN)

@@ -4,7 +4,11 @@ import QtQuick.Layouts
 import QtQuick.Window
 import Tavero
 
-// The main screen once a playlist source exists, in its classic layout: the
+// The main screen once a playlist source exists. In its gallery layout
+// (not lite, the "enhanced" home view; always on TV): a header, the rail
+// (from 720 px) or the bottom bar, and the gallery's pages (shelves, a
+// category's page, history, guide, a card's detail); everything plays in
+// the full-screen player route. In its classic layout: the
 // top bar with the tabs, the category sidebar (a drawer below 900 px), the
 // player pane (at least 300 px high beside the sidebar when wide, growing
 // with the window up to half the body; at most 45 % of the height when
@@ -39,10 +43,14 @@ Rectangle {
     readonly property real paneHeight: HomeLayout.paneHeight(width - (wide ? sidebarWidth + 1 : 0),
                                                              height - topBar.implicitHeight - 1, wide)
     readonly property alias screenState: screenState
-    // The top bar's settings button.
+    // The settings button of the top bar or the gallery header.
     signal settingsRequested()
     // The update notice's install action: the settings on their about section.
     signal updateSettingsRequested()
+    // The gallery layout: not in lite mode and the "enhanced" home view
+    // (which the controller gives always on TV).
+    readonly property bool gallery: !AppMode.lite && controller !== null
+                                    && controller.homeView === AppController.Enhanced
     color: AppTheme.ground
 
     HomeScreenState {
@@ -51,7 +59,12 @@ Rectangle {
         library: home.library
         parental: home.parental
         popOut: home.popOut
-        playback.hasPreview: !AppMode.lite
+        playback.hasPreview: !AppMode.lite && !home.gallery
+        gallery.active: home.gallery
+        gallery.mediaInfo: home.mediaInfo
+        gallery.windowWidth: home.width
+        gallery.windowHeight: home.height
+        gallery.television: AppMode.television
     }
     Component.onDestruction: {
         home.closePlayerFullscreen()
@@ -69,7 +82,9 @@ Rectangle {
     // window's size, and a layout drops a size hint that changes while it
     // arranges the very item (the pane kept its old height after a resize).
     Item {
+        id: classicLayout
         anchors.fill: parent
+        visible: !home.gallery
         // On TV the page keeps clear of the screen's edges (overscan).
         anchors.leftMargin: AppMode.television ? 32 : 0
         anchors.rightMargin: AppMode.television ? 32 : 0
@@ -89,10 +104,7 @@ Rectangle {
             onAddSourceRequested: home.controller.requestSourceDialog("")
             onSettingsRequested: home.settingsRequested()
             onDownloadsRequested: home.openDownloads()
-            onLockToggled: {
-                if (home.parental.locked) pinDialog.ask(L10n.m.parentalPinForAdultContent, function (accepted) {})
-                else home.parental.lock()
-            }
+            onLockToggled: screenState.toggleParentalLock()
         }
         Rectangle {
             id: barDivider
@@ -133,7 +145,7 @@ Rectangle {
                     Layout.fillHeight: true
                     PlayerArea {
                         id: playerArea
-                        visible: screenState.playback.hasPreview
+                        visible: screenState.playback.hasPreview && !home.gallery
                         anchors { left: parent.left; right: parent.right; top: parent.top }
                         height: visible ? home.paneHeight : 0
                         homeState: screenState.playback
@@ -156,6 +168,7 @@ Rectangle {
                         Binding { target: screenState.browse; property: "listTall"; value: listArea.height >= 460 }
                         Loader {
                             anchors.fill: parent
+                            active: !home.gallery
                             sourceComponent: home.listPanel === HomeBrowseState.Locked ? lockedPanel
                                            : home.listPanel === HomeBrowseState.Empty ? emptyPanel
                                            : home.listPanel === HomeBrowseState.History ? historyPanel
@@ -167,6 +180,136 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // The gallery layout.
+    Item {
+        id: galleryLayout
+        objectName: "gallery-layout"
+        anchors.fill: parent
+        visible: home.gallery
+        anchors.leftMargin: AppMode.television ? 32 : 0
+        anchors.rightMargin: AppMode.television ? 32 : 0
+        anchors.topMargin: AppMode.television ? 12 : 0
+        anchors.bottomMargin: AppMode.television ? 12 : 0
+        readonly property QtObject state: screenState.gallery
+        GalleryHeader {
+            id: galleryHeader
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: implicitHeight
+            app: home.controller
+            parental: home.parental
+            title: galleryLayout.state.headerTitle
+            narrow: !galleryLayout.state.wide
+            showBack: galleryLayout.state.headerBackShown
+            showSearch: galleryLayout.state.headerSearchShown
+            onBack: galleryLayout.state.headerBack()
+            onSearch: galleryLayout.state.openFullKind("all")
+            onLockToggled: screenState.toggleParentalLock()
+            onSettingsRequested: home.settingsRequested()
+            onAddSourceRequested: home.controller.requestSourceDialog("")
+        }
+        GalleryRail {
+            id: galleryRail
+            visible: galleryLayout.state.wide
+            anchors { left: parent.left; top: galleryHeader.bottom; bottom: parent.bottom }
+            width: visible ? implicitWidth : 0
+            entries: galleryLayout.state.railEntries
+            onChosen: (key) => galleryLayout.state.chooseRail(key)
+        }
+        GalleryBottomBar {
+            id: galleryBar
+            visible: !galleryLayout.state.wide
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: visible ? GalleryGeometry.bottomBarHeight : 0
+            labels: galleryLayout.state.barLabels
+            currentIndex: galleryLayout.state.barIndex
+            onChosen: (index) => galleryLayout.state.chooseBar(index)
+        }
+        Item {
+            id: galleryBody
+            objectName: "gallery-body"
+            anchors { left: galleryRail.right; right: parent.right; top: galleryHeader.bottom; bottom: galleryBar.top }
+            clip: true
+            HomeListLoading {
+                anchors.fill: parent
+                visible: home.gallery && !home.loaded && !home.failed
+                app: home.controller
+            }
+            HomeLoadError {
+                anchors.fill: parent
+                visible: home.gallery && home.failed
+                app: home.controller
+            }
+            Loader {
+                id: galleryPage
+                anchors.fill: parent
+                active: home.gallery && home.loaded
+                sourceComponent: galleryLayout.state.detailOpen ? galleryDetailPage
+                               : galleryLayout.state.historyPage ? galleryHistoryPage
+                               : galleryLayout.state.guidePage ? galleryGuidePage
+                               : galleryLayout.state.viewPage ? galleryViewPage
+                               : galleryShelvesPage
+            }
+        }
+    }
+    Component {
+        id: galleryShelvesPage
+        Gallery {
+            featured: screenState.gallery.featured
+            heroPages: screenState.gallery.heroPages
+            rows: screenState.gallery.rows
+            emptyText: screenState.gallery.emptyText
+            onOpen: (row, index) => screenState.gallery.openItem(row, index)
+            onOpenView: (view) => screenState.gallery.openFullView(view)
+            onToggleFavorite: (row, index) => screenState.gallery.toggleFavoriteItem(row, index)
+        }
+    }
+    Component {
+        id: galleryHistoryPage
+        Gallery {
+            objectName: "gallery-history"
+            rows: screenState.gallery.historyRows
+            emptyText: L10n.m.libraryHistoryEmpty
+            onOpen: (row, index) => screenState.gallery.openItem(row, index)
+            onToggleFavorite: (row, index) => screenState.gallery.toggleFavoriteItem(row, index)
+        }
+    }
+    // The live tab's guide: the channel panel in guide mode, remembered per
+    // source.
+    Component {
+        id: galleryGuidePage
+        ChannelPanel {
+            objectName: "gallery-guide"
+            homeState: screenState.browse
+            app: home.controller
+            viewKey: screenState.gallery.guideKey
+            eventsView: true
+        }
+    }
+    // A category's own page (a see-all, a chip, the search or the
+    // favourites): the category grid of the open view.
+    Component {
+        id: galleryViewPage
+        CategoryGrid {
+            objectName: "gallery-view-page"
+            model: screenState.gallery.grid
+        }
+    }
+    Component {
+        id: galleryDetailPage
+        GalleryDetail {
+            objectName: "gallery-detail"
+            page: screenState.gallery.detailPage
+        }
+    }
+    // Back closes the gallery's layers one at a time (the detail, then the
+    // history or guide page, then a category's page); the player route and
+    // dialogs handle their own keys.
+    Shortcut {
+        sequences: ["Escape", "Back"]
+        enabled: home.gallery && home.fullscreenPage === null
+        onActivated: if (!home.covered()) screenState.gallery.back()
     }
 
     // Which panel shows the selected view: the lock, an empty view's text,
@@ -245,7 +388,7 @@ Rectangle {
             playItem: function (item) { screenState.playback.playItem(item) },
             zap: AppMode.television ? function (step) { screenState.playback.zap(step) } : null,
             upNextFor: function (item) { return screenState.playback.upNextFor(item) },
-            enhanced: false,
+            enhanced: home.gallery,
             television: AppMode.television,
             hostWindow: win
         }) : null
@@ -274,6 +417,18 @@ Rectangle {
         target: screenState
         function onPinRequested(message) {
             pinDialog.ask(message, function (accepted) { screenState.pinFinished(accepted) })
+        }
+        // A right PIN opens the lock by itself.
+        function onLockPinRequested(message) { pinDialog.ask(message, function (accepted) {}) }
+        function onCompleteListOffered(sourceId, sourceName) {
+            completeListDialog.sourceId = sourceId
+            completeListDialog.sourceName = sourceName
+            completeListDialog.open()
+        }
+        function onPanelGuideOffered(sourceId, sourceName) {
+            panelGuideDialog.sourceId = sourceId
+            panelGuideDialog.sourceName = sourceName
+            panelGuideDialog.open()
         }
     }
     Connections {
@@ -346,9 +501,10 @@ Rectangle {
         title: L10n.m.homeCompleteListTitle
         closePolicy: Popup.NoAutoClose
         property string sourceId: ""
+        property string sourceName: ""
         PlainText {
             Layout.fillWidth: true
-            text: L10n.m.homeCompleteListBody(home.sourceName(completeListDialog.sourceId))
+            text: L10n.m.homeCompleteListBody(completeListDialog.sourceName)
             color: ReaderKit.mutedText
             wrapMode: Text.Wrap
             font.pixelSize: 14
@@ -369,9 +525,10 @@ Rectangle {
         title: L10n.m.homePanelGuideTitle
         closePolicy: Popup.NoAutoClose
         property string sourceId: ""
+        property string sourceName: ""
         PlainText {
             Layout.fillWidth: true
-            text: L10n.m.homePanelGuideBody(home.sourceName(panelGuideDialog.sourceId))
+            text: L10n.m.homePanelGuideBody(panelGuideDialog.sourceName)
             color: ReaderKit.mutedText
             wrapMode: Text.Wrap
             font.pixelSize: 14
@@ -383,22 +540,12 @@ Rectangle {
                 onClicked: { panelGuideDialog.close(); home.controller.acceptPanelGuide(panelGuideDialog.sourceId) } }
         ]
     }
-    function sourceName(id) {
-        var list = controller ? controller.sources : []
-        for (var i = 0; i < list.length; ++i) if (list[i].id === id) return list[i].name
-        return ""
-    }
+    // The panel offers (each source once on this home, see
+    // HomeScreenState), then the layout question.
     function askOffers() {
         if (!controller || completeListDialog.opened || panelGuideDialog.opened || homeViewDialog.opened) return
-        if (controller.completeListOfferId !== "") {
-            completeListDialog.sourceId = controller.completeListOfferId
-            completeListDialog.open()
-        } else if (controller.panelGuideOfferId !== "") {
-            panelGuideDialog.sourceId = controller.panelGuideOfferId
-            panelGuideDialog.open()
-        } else {
-            home.askHomeViewIfNeeded()
-        }
+        screenState.askOffersIfNeeded()
+        home.askHomeViewIfNeeded()
     }
     // The one-time question which layout to use, once a playlist with at
     // least one channel is shown, the layout choice is offered and nothing is

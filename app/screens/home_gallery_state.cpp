@@ -35,6 +35,13 @@ HomeGalleryState::HomeGalleryState(HomeScreenState& home)
       historyRows_(new GalleryRowsModel(this)),
       grid_(new CategoryGridModel(this)) {
   auto favorite = [this](const GalleryItem& item) { return isFavorite(item); };
+  // Test runs point the cast photos at a loopback stand-in of the
+  // encyclopedia; no other address is taken from the environment.
+  if (const QByteArray base = qgetenv("TAVERO_TEST_ENCYCLOPEDIA"); base.startsWith("http://127.0.0.1:")) {
+    PersonPhotos::Options options;
+    options.encyclopediaBaseUrl = base.toStdString();
+    photos_ = std::make_shared<PersonPhotos>(options);
+  }
   rows_->setFavoriteHook(favorite);
   featured_->setFavoriteHook(favorite);
   heroPages_->setFavoriteHook(favorite);
@@ -87,6 +94,7 @@ GalleryItemInputs HomeGalleryState::inputs() const {
 void HomeGalleryState::refresh() {
   // The classic layout shows none of this: nothing is made for it.
   if (!active_) return;
+  if (detailPage_ != nullptr) detailPage_->progressChanged();
   const GalleryPlace where = place();
   HomeBrowseState* browse = home_.browse();
   if (!where.loaded) {
@@ -125,6 +133,39 @@ void HomeGalleryState::refresh() {
   Q_EMIT contentChanged();
   Q_EMIT pagesChanged();
   Q_EMIT navigationChanged();
+}
+
+void HomeGalleryState::setMediaInfo(MediaInfoControllerObject* mediaInfo) {
+  if (mediaInfo == mediaInfo_) return;
+  mediaInfo_ = mediaInfo;
+  Q_EMIT mediaInfoChanged();
+}
+
+void HomeGalleryState::syncDetailPage() {
+  if (!detail_) {
+    if (detailPage_ == nullptr) return;
+    // Its answers still on their way are dropped with it.
+    detailPage_->deleteLater();
+    detailPage_ = nullptr;
+    Q_EMIT detailPageChanged();
+    return;
+  }
+  if (detailPage_ != nullptr) return;
+  GalleryDetailHooks hooks;
+  hooks.mediaInfo = mediaInfo_;
+  hooks.seriesDetails = seriesDetails_;
+  hooks.photos = photos_;
+  hooks.keepAlive = heldIndex_;
+  hooks.progressOf = [this](const Channel& c) { return home_.session().progressOf(c); };
+  hooks.play = [this](const Channel& c) {
+    const Channel channel = c;  // the page may go while it plays
+    home_.session().select(channel);
+  };
+  const GalleryItem item = *detail_;
+  hooks.isFavorite = [this, item] { return isFavorite(item); };
+  hooks.toggleFavorite = [this, item] { toggleFavorite(item); };
+  detailPage_ = new GalleryDetailState(item, std::move(hooks), this);
+  Q_EMIT detailPageChanged();
 }
 
 void HomeGalleryState::refreshHistory() {
@@ -166,6 +207,7 @@ QString HomeGalleryState::emptyText() const {
 void HomeGalleryState::setPages(GalleryPages pages) {
   if (!pages.detail) detail_.reset();
   pages_ = pages;
+  syncDetailPage();
   if (effective().history) refreshHistory();
   refreshGrid();
   Q_EMIT pagesChanged();
@@ -266,6 +308,12 @@ void HomeGalleryState::openItem(GalleryItemsModel* row, int index) {
     next.detail = true;
     next.detailSeries = item->series != nullptr;
     pages_ = next;
+    // Another card is another page, with a fresh state.
+    if (detailPage_ != nullptr) {
+      detailPage_->deleteLater();
+      detailPage_ = nullptr;
+    }
+    syncDetailPage();
     Q_EMIT pagesChanged();
     Q_EMIT navigationChanged();
     return;

@@ -7,6 +7,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 
@@ -14,8 +15,10 @@
 #include <optional>
 #include <vector>
 
+#include "app/media_info_controller_object.h"
 #include "screens/gallery_content.h"
 #include "widgets/category_grid_model.h"
+#include "screens/gallery_detail_state.h"
 #include "widgets/gallery_models.h"
 
 namespace tavero {
@@ -53,6 +56,11 @@ class HomeGalleryState : public QObject {
   Q_PROPERTY(bool detailSeries READ detailSeries NOTIFY pagesChanged)
   /// "detail-" and the series title, or the channel's URL.
   Q_PROPERTY(QString detailKey READ detailKey NOTIFY pagesChanged)
+  /// The open detail page's state; null while none is open. A new page
+  /// (another card) gets a new object.
+  Q_PROPERTY(tavero::GalleryDetailState* detailPage READ detailPage NOTIFY detailPageChanged)
+  /// Film and series details for the detail pages.
+  Q_PROPERTY(tavero::MediaInfoControllerObject* mediaInfo READ mediaInfo WRITE setMediaInfo NOTIFY mediaInfoChanged)
   /// "guide-" and the source id: the guide page's channel panel.
   Q_PROPERTY(QString guideKey READ guideKey NOTIFY pagesChanged)
 
@@ -98,6 +106,12 @@ class HomeGalleryState : public QObject {
   bool detailSeries() const { return pages_.detailSeries; }
   QString detailKey() const;
   QString guideKey() const;
+  GalleryDetailState* detailPage() const { return detailPage_; }
+  MediaInfoControllerObject* mediaInfo() const { return mediaInfo_; }
+  void setMediaInfo(MediaInfoControllerObject* mediaInfo);
+  /// The finder of cast photos the detail pages use (tests point it at a
+  /// loopback stand-in of the encyclopedia).
+  void usePersonPhotos(std::shared_ptr<PersonPhotos> photos) { photos_ = std::move(photos); }
   /// The card whose detail page is open.
   const std::optional<GalleryItem>& detail() const { return detail_; }
 
@@ -162,6 +176,8 @@ class HomeGalleryState : public QObject {
   void pagesChanged();
   void layoutChanged();
   void navigationChanged();
+  void detailPageChanged();
+  void mediaInfoChanged();
 
  private:
   GalleryPlace place() const;
@@ -175,6 +191,8 @@ class HomeGalleryState : public QObject {
   void refreshGrid();
   /// A grid card was activated; `zap` holds the live channels it shows.
   void openGridItem(const GalleryItem& item, std::vector<const Channel*> zap);
+  /// Makes or drops the detail page's state to follow detail_.
+  void syncDetailPage();
 
   HomeScreenState& home_;
   GalleryRowsModel* rows_;
@@ -186,6 +204,12 @@ class HomeGalleryState : public QObject {
   int featuredView_ = -1;
   GalleryPages pages_;
   std::optional<GalleryItem> detail_;
+  GalleryDetailState* detailPage_ = nullptr;
+  QPointer<MediaInfoControllerObject> mediaInfo_;
+  /// One series-detail loader and one photo finder for every page: a series
+  /// asked once is not asked again while the home lives.
+  std::shared_ptr<SeriesDetailLoader> seriesDetails_ = std::make_shared<SeriesDetailLoader>();
+  std::shared_ptr<PersonPhotos> photos_ = std::make_shared<PersonPhotos>();
   /// Keeps the cards' channels alive while the detail or the zap list holds
   /// them.
   std::shared_ptr<const ChannelIndex> heldIndex_;

@@ -151,4 +151,36 @@ void HomeScreenState::languageChanged() { browse_->languageChanged(); }
 
 void HomeScreenState::leave() { session_->leave(); }
 
+QString HomeScreenState::sourceName(const QString& id) const {
+  if (app_ == nullptr) return {};
+  for (const QVariant& entry : app_->sources()) {
+    const QVariantMap source = entry.toMap();
+    if (source.value(QStringLiteral("id")).toString() == id) return source.value(QStringLiteral("name")).toString();
+  }
+  return {};
+}
+
+void HomeScreenState::askOffersIfNeeded() {
+  if (app_ == nullptr) return;
+  // The controller offers the panel guide only while no complete list is
+  // offered, so the two never compete.
+  if (const QString id = app_->completeListOfferId(); !id.isEmpty()) {
+    if (completeListAsked_.insert(id).second) Q_EMIT completeListOffered(id, sourceName(id));
+    return;
+  }
+  if (const QString id = app_->panelGuideOfferId(); !id.isEmpty()) {
+    if (panelGuideAsked_.insert(id).second) Q_EMIT panelGuideOffered(id, sourceName(id));
+  }
+}
+
+void HomeScreenState::toggleParentalLock() {
+  if (parental_ == nullptr) return;
+  if (parental_->locked()) {
+    Q_EMIT lockPinRequested(toQString(currentL10n().parentalPinForAdultContent()));
+  } else {
+    // Without a PIN this does nothing.
+    parental_->lock();
+  }
+}
+
 }  // namespace tavero

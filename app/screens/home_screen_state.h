@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <set>
 
 #include "app/app_controller_object.h"
 #include "app/library_controller_object.h"
@@ -68,6 +69,15 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   /// Before the screen goes: saves with force and flushes the library.
   Q_INVOKABLE void leave();
 
+  /// The panel offers of both layouts, tried after each rebuild: the
+  /// complete list of the first M3U source that offers it, else the guide
+  /// of the selected source's panel. Each source id is offered at most once
+  /// while this home lives (an unanswered dialog is not offered again).
+  Q_INVOKABLE void askOffersIfNeeded();
+  /// The lock button of the top bar and the gallery header: while locked
+  /// it asks for the PIN (lockPinRequested); otherwise it locks at once.
+  Q_INVOKABLE void toggleParentalLock();
+
  Q_SIGNALS:
   void appChanged();
   void libraryChanged();
@@ -75,11 +85,18 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   void popOutChanged();
   /// Show the PIN dialog with this message; answer with pinFinished.
   void pinRequested(const QString& message);
+  /// Offer the panel's complete list for this source (its name given).
+  void completeListOffered(const QString& sourceId, const QString& sourceName);
+  /// Offer the panel's guide for this source.
+  void panelGuideOffered(const QString& sourceId, const QString& sourceName);
+  /// Ask for the PIN to open the lock; a right PIN opens it by itself.
+  void lockPinRequested(const QString& message);
 
  private:
   void onSourceChanged();
   void onGuideChanged();
   std::string selectedSourceId() const;
+  QString sourceName(const QString& id) const;
 
   // Not owned; each is forgotten when it is destroyed.
   AppControllerObject* app_ = nullptr;
@@ -92,6 +109,9 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
   HomeBrowseState* browse_ = nullptr;
   HomePlaybackState* playback_ = nullptr;
   HomeGalleryState* gallery_ = nullptr;
+  // Source ids already offered on this home.
+  std::set<QString> completeListAsked_;
+  std::set<QString> panelGuideAsked_;
 };
 
 }  // namespace tavero

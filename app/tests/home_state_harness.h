@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -79,9 +80,11 @@ class HomeStateHarness : public QtEventLoopTest {
     setCurrentLocale(AppLanguage::en);
     OrderedJson array = OrderedJson::array();
     for (const Source& source : sources) {
-      array.push_back(
-          std::make_shared<const M3uUrlSource>(source.id, source.name, "http://lists.test/" + source.id + ".m3u")
-              ->toJson());
+      array.push_back(std::make_shared<const M3uUrlSource>(source.id, source.name,
+                                                           sourceUrls.contains(source.id)
+                                                               ? sourceUrls.at(source.id)
+                                                               : "http://lists.test/" + source.id + ".m3u")
+                          ->toJson());
     }
     store.setString(storekeys::sources, dumpJson(array));
 
@@ -116,6 +119,8 @@ class HomeStateHarness : public QtEventLoopTest {
     ASSERT_TRUE(waitFor([&] { return state.browse()->ready(); }));
   }
 
+  /// List links by source id; "http://lists.test/<id>.m3u" for the others.
+  std::map<std::string, std::string> sourceUrls;
   TempDir dir;
   MemoryStore store;
   ManualScheduler clock;

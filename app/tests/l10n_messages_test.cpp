@@ -42,7 +42,7 @@ TEST(MessageKeys, CountsPerAreaAndArgumentKind) {
       {"stats", "player"},        {"engine", "player"},     {"up", "player"},         {"error", "player"},
       {"guide", "guide"},         {"account", "accounts"},  {"reader", "accounts"},   {"tv", "accounts"},
       {"library", "library"},     {"license", "settings"}};
-  const std::map<std::string, int> expected = {{"names", 1},    {"home", 125}, {"settings", 108}, {"downloads", 59},
+  const std::map<std::string, int> expected = {{"names", 1},    {"home", 126}, {"settings", 108}, {"downloads", 59},
                                                {"player", 108}, {"guide", 26}, {"accounts", 107}, {"library", 37}};
 
   std::map<std::string, int> perArea;
@@ -58,10 +58,10 @@ TEST(MessageKeys, CountsPerAreaAndArgumentKind) {
     if (info.args.empty()) ++getters;
     for (const MessageArgSpec& arg : info.args) ++perType[arg.type];
   }
-  EXPECT_EQ(messageKeys().size(), 571u);
-  EXPECT_EQ(unique.size(), 571u);
-  EXPECT_EQ(getters, 481u);
-  EXPECT_EQ(kMessageGetterCount, 481u);
+  EXPECT_EQ(messageKeys().size(), 572u);
+  EXPECT_EQ(unique.size(), 572u);
+  EXPECT_EQ(getters, 482u);
+  EXPECT_EQ(kMessageGetterCount, 482u);
   EXPECT_EQ(perArea, expected);
   EXPECT_EQ(perType[MessageArgType::text], 64);
   EXPECT_EQ(perType[MessageArgType::wholeNumber], 46);

@@ -233,6 +233,8 @@ TEST_F(ShellViewsTest, TheRouterFollowsTheSources) {
   parts.categoriesCache = std::make_shared<NoXtreamCategoriesCache>();
   parts.guideLoader = std::make_shared<NoGuide>();
   parts.guideCache = std::make_shared<NoEpgCache>();
+  // The classic home, whose channel list this test reads.
+  store_.setString(storekeys::homeView, "classic");
   AppControllerObject controller(std::move(parts));
   controller.init();
 

@@ -61,15 +61,16 @@ GEOMETRY="$ARTIFACTS/geometry.tsv"
 start_app() {
   rm -f "$GEOMETRY"
   # A new profile is asked once which home layout it wants, after its first
-  # list. Scripts about other things answer before it comes (the choice a
-  # user makes by closing the question); LAYOUT_OFFER=ask leaves it to come.
+  # list. Scripts about other things answer before it comes with the classic
+  # layout (HOME_VIEW=enhanced for the gallery); LAYOUT_OFFER=ask leaves it
+  # to come.
   if [ "${LAYOUT_OFFER:-answer}" = answer ]; then
     if [ -z "${TAVERO_TEST_COMMANDS:-}" ]; then
       TAVERO_TEST_COMMANDS="$ARTIFACTS/start-commands.$RANDOM$RANDOM"
       : >"$TAVERO_TEST_COMMANDS"
       export TAVERO_TEST_COMMANDS
     fi
-    echo "home-view enhanced" >>"$TAVERO_TEST_COMMANDS"
+    echo "home-view ${HOME_VIEW:-classic}" >>"$TAVERO_TEST_COMMANDS"
   fi
   TAVERO_TEST_GEOMETRY="$GEOMETRY" "$TAVERO_BIN" "$@" >"$ARTIFACTS/app.log" 2>&1 &
   APP_PID=$!
