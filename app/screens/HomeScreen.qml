@@ -257,6 +257,7 @@ Rectangle {
         id: galleryShelvesPage
         Gallery {
             featured: screenState.gallery.featured
+            featuredTitle: screenState.gallery.featuredTitle
             heroPages: screenState.gallery.heroPages
             rows: screenState.gallery.rows
             emptyText: screenState.gallery.emptyText

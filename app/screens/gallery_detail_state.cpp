@@ -27,6 +27,20 @@ double toMs(std::chrono::microseconds value) { return static_cast<double>(value.
 }  // namespace
 
 // ---------------------------------------------------------------------------
+namespace {
+
+// What the download buttons take: the title's name, address and picture
+// (and, for a film, its group).
+QVariantMap galleryDownloadItem(const Channel& channel, bool withGroup) {
+  QVariantMap item{{QStringLiteral("name"), toQString(channel.name())},
+                   {QStringLiteral("url"), toQString(channel.url())},
+                   {QStringLiteral("logo"), toQString(channel.logo().value_or(std::string_view{}))}};
+  if (withGroup) item.insert(QStringLiteral("group"), toQString(channel.group().value_or(std::string_view{})));
+  return item;
+}
+
+}  // namespace
+
 // Episode rows
 
 int GalleryEpisodesModel::rowCount(const QModelIndex& parent) const {
@@ -59,6 +73,8 @@ QVariant GalleryEpisodesModel::data(const QModelIndex& index, int role) const {
       return info != nullptr && info->plot ? toQString(*info->plot) : QString();
     case UrlRole:
       return toQString(channel.url());
+    case DownloadItemRole:
+      return galleryDownloadItem(channel, false);
     case WatchedRole:
     case ProgressRole: {
       const std::optional<WatchProgress> progress = progressOf_ ? progressOf_(channel) : std::nullopt;
@@ -72,9 +88,16 @@ QVariant GalleryEpisodesModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> GalleryEpisodesModel::roleNames() const {
-  return {{NumberRole, "number"}, {FirstLineRole, "firstLine"}, {SecondLineRole, "secondLine"},
-          {ImageRole, "image"},   {RatingRole, "rating"},       {PlotRole, "plot"},
-          {UrlRole, "url"},       {WatchedRole, "watched"},     {ProgressRole, "progress"}};
+  return {{NumberRole, "number"},
+          {FirstLineRole, "firstLine"},
+          {SecondLineRole, "secondLine"},
+          {ImageRole, "image"},
+          {RatingRole, "rating"},
+          {PlotRole, "plot"},
+          {UrlRole, "url"},
+          {WatchedRole, "watched"},
+          {ProgressRole, "progress"},
+          {DownloadItemRole, "downloadItem"}};
 }
 
 void GalleryEpisodesModel::setEpisodes(std::vector<Episode> episodes) {
@@ -194,6 +217,11 @@ QString GalleryDetailState::initials(const QString& name) {
 }
 
 QString GalleryDetailState::title() const { return toQString(item_.title); }
+
+QVariantMap GalleryDetailState::downloadItem() const {
+  if (series() || item_.channel == nullptr) return {};
+  return galleryDownloadItem(*item_.channel, true);
+}
 
 QString GalleryDetailState::kindLabel() const {
   const AppLocalizations l10n = currentL10n();

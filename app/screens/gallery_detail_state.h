@@ -47,8 +47,9 @@ class GalleryEpisodesModel : public QAbstractListModel {
     RatingRole,  ///< 0 when none
     PlotRole,
     UrlRole,
-    WatchedRole,   ///< "", "watched" or "in-progress"
-    ProgressRole,  ///< the bar's fraction, -1 for no bar
+    WatchedRole,       ///< "", "watched" or "in-progress"
+    ProgressRole,      ///< the bar's fraction, -1 for no bar
+    DownloadItemRole,  ///< what the download button takes: name, url, logo
   };
   using QAbstractListModel::QAbstractListModel;
 
@@ -110,6 +111,8 @@ class GalleryDetailState : public QObject {
   Q_PROPERTY(double resumePositionMs READ resumePositionMs NOTIFY changed)
   Q_PROPERTY(double resumeDurationMs READ resumeDurationMs NOTIFY changed)
   Q_PROPERTY(bool favorite READ favorite NOTIFY favoriteChanged)
+  /// A film's download item (name, url, logo, group); empty for a series.
+  Q_PROPERTY(QVariantMap downloadItem READ downloadItem CONSTANT)
   Q_PROPERTY(QString favoriteAddTooltip READ favoriteAddTooltip CONSTANT)
   Q_PROPERTY(QString favoriteRemoveTooltip READ favoriteRemoveTooltip CONSTANT)
   /// [{name, initials, photo}]: photo "" until one is found.
@@ -129,6 +132,7 @@ class GalleryDetailState : public QObject {
 
   QString title() const;
   bool series() const { return item_.series != nullptr; }
+  QVariantMap downloadItem() const;
   QString kindLabel() const;
   QString image() const;
   double rating() const;

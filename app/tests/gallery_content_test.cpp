@@ -140,7 +140,9 @@ TEST(GalleryCards, LiveCardsShowTheProgrammeOnAirUnlessItOnlyRepeatsTheName) {
     EXPECT_EQ(item.nowTitle, row.nowTitle);
     ASSERT_EQ(item.nowProgress.has_value(), row.hasProgramme);
     // Whole seconds: 900 of 3600.
-    if (row.hasProgramme) EXPECT_DOUBLE_EQ(*item.nowProgress, 0.25);
+    if (row.hasProgramme) {
+      EXPECT_DOUBLE_EQ(*item.nowProgress, 0.25);
+    }
   }
 }
 

@@ -457,6 +457,22 @@ TEST_F(GalleryDetailPage, ContinueStartsTheResumableEpisodeAndTheFavouriteFollow
   EXPECT_EQ(one.countLine(), "1 season · 2 episodes");
   EXPECT_EQ(one.playLabel(), "Play");
   EXPECT_FALSE(one.resumable());
+
+  // Download buttons: a series page has none of its own, its episode rows
+  // carry each episode; a film page carries the film with its group.
+  EXPECT_TRUE(state.downloadItem().isEmpty());
+  const QModelIndex firstRow = state.episodes()->index(0);
+  const QVariantMap episodeItem = state.episodes()->data(firstRow, GalleryEpisodesModel::DownloadItemRole).toMap();
+  EXPECT_EQ(episodeItem.value("url").toString(),
+            state.episodes()->data(firstRow, GalleryEpisodesModel::UrlRole).toString());
+  EXPECT_FALSE(episodeItem.value("name").toString().isEmpty());
+  GalleryItem filmItem;
+  filmItem.title = std::string(f.film->name());
+  filmItem.channel = f.film;
+  GalleryDetailState film(filmItem, {});
+  EXPECT_EQ(film.downloadItem().value("url").toString(), QString::fromUtf8(f.film->url()));
+  EXPECT_EQ(film.downloadItem().value("name").toString(), QString::fromUtf8(f.film->name()));
+  EXPECT_TRUE(film.downloadItem().contains("group"));
 }
 
 // ---------------------------------------------------------------------------

@@ -240,6 +240,14 @@ Item {
                                 removeTooltip: detail.page ? detail.page.favoriteRemoveTooltip : ""
                                 onClicked: detail.page.toggleFavorite()
                             }
+                            // A film's full download button, beside the star.
+                            DownloadButton {
+                                objectName: "detail-download"
+                                anchors.verticalCenter: parent.verticalCenter
+                                compact: false
+                                visible: shown && detail.page !== null && !detail.page.series
+                                item: detail.page ? detail.page.downloadItem : ({})
+                            }
                         }
                     }
                 }
@@ -360,6 +368,7 @@ Item {
             required property string url
             required property string watched
             required property real progress
+            required property var downloadItem
             objectName: "episode-" + url
             x: 13
             width: list.width - 26
@@ -442,6 +451,10 @@ Item {
                         Layout.rightMargin: 8
                     }
                     WatchedBadge { kind: row.watched }
+                    DownloadButton {
+                        Layout.leftMargin: 8
+                        item: row.downloadItem
+                    }
                     PlainText {
                         Layout.leftMargin: 8
                         text: "\u25B6"
