@@ -176,8 +176,7 @@ ColumnLayout {
                         objectName: "account-rename-" + tile.modelData.id
                         kind: "text"
                         text: "\u270E"
-                        ToolTip.text: L10n.m.accountRename
-                        ToolTip.visible: hovered
+                        GuardedToolTip { text: L10n.m.accountRename }
                         onClicked: renameDialog.start(tile.modelData)
                     }
                     ReaderButton {
@@ -185,8 +184,7 @@ ColumnLayout {
                         visible: !tile.modelData.current
                         kind: "text"
                         text: "\u26D3"
-                        ToolTip.text: L10n.m.accountRemove
-                        ToolTip.visible: hovered
+                        GuardedToolTip { text: L10n.m.accountRemove }
                         onClicked: confirm.ask(L10n.m.accountRemoveTitle(tile.modelData.name), L10n.m.accountRemoveBody,
                                                L10n.m.accountRemove,
                                                function() { section.account.removeDevice(tile.modelData.id) })
