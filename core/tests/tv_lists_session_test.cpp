@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/http_client.h"
@@ -261,6 +264,87 @@ TEST(TvListsTvApi, ReachesOnlyServiceAddressesAtTheirOrigin) {
             "https://relay.example/v1/tv-lists/open");
   EXPECT_EQ(TvListsTvApi(*Url::parse("http://127.0.0.1:9/base"), client).endpoint("close"),
             "http://127.0.0.1:9/v1/tv-lists/close");
+}
+
+/// Work on threads of its own, continuations on the test's thread when it
+/// asks: what the program's worker pool does, with the wait at the end that
+/// the program's quit does.
+class ThreadedRunner final : public TaskRunner {
+ public:
+  ~ThreadedRunner() override { joinAll(); }
+
+  void run(TaskLane, std::function<void()> work, std::function<void()> done) override {
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back([this, work = std::move(work), done = std::move(done)]() mutable {
+      work();
+      if (done) post(std::move(done));
+    });
+  }
+  void post(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(fn));
+  }
+  void runPosted() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(mutex_);
+        if (posted_.empty()) return;
+        fn = std::move(posted_.front());
+        posted_.pop_front();
+      }
+      fn();
+    }
+  }
+  void joinAll() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      threads.swap(threads_);
+    }
+    for (auto& thread : threads) thread.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+  std::deque<std::function<void()>> posted_;
+};
+
+TEST(TvListsSession, ClosingEndsTheCallInFlightAndAHungRelayHoldsTheQuitOnlyBriefly) {
+  using namespace std::chrono_literals;
+  FakeRelay relay;
+  test::ManualScheduler scheduler;
+  ThreadedRunner runner;
+  FakeTvListsTarget target;
+  auto session = std::make_unique<TvListsTvSession>(TvListsSessionParts{
+      relay.api(), std::string(kTestTvListsSalt), &scheduler, &runner, &target, "en", "linux", TvListsCrypto()});
+  std::optional<std::exception_ptr> started;
+  session->start([&](std::exception_ptr e) { started = e; });
+  for (auto until = std::chrono::steady_clock::now() + 10s; !started && std::chrono::steady_clock::now() < until;) {
+    runner.runPosted();
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(started.has_value());
+  ASSERT_EQ(*started, nullptr);
+
+  // The relay hangs: a poll is waiting on it when the dialog closes, and the
+  // close request hangs as well.
+  relay.stallPollAndClose();
+  session->tick();
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       relay.polls() == 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(relay.polls(), 1u);
+  const auto closing = std::chrono::steady_clock::now();
+  session.reset();
+  runner.joinAll();  // what quitting waits for
+  const auto waited = std::chrono::steady_clock::now() - closing;
+  runner.runPosted();  // continuations of a gone session do nothing
+  EXPECT_EQ(relay.closes(), 1u);
+  EXPECT_LT(waited, TvListsTvApi::kCloseTimeout + 3s);
+  EXPECT_LT(TvListsTvApi::kCloseTimeout + 3s, TvListsTvApi::kTimeout);
 }
 
 TEST(TvListsSession, LogLinesNeverCarryTheKeyFragmentTokenOrEnvelopes) {

@@ -31,18 +31,19 @@ std::string TvListsTvApi::endpoint(std::string_view name) const {
   return url;
 }
 
-OrderedJson TvListsTvApi::post(std::string_view name, const OrderedJson& body, std::size_t cap) const {
+OrderedJson TvListsTvApi::post(std::string_view name, const OrderedJson& body, std::size_t cap,
+                               std::chrono::milliseconds timeout, const CancelToken* cancel) const {
   HttpRequest request;
   request.url = endpoint(name);
   request.method = "POST";
   request.headers = {{"content-type", "application/json"}};
   request.body = dumpJson(body);
-  request.totalTimeout = kTimeout;
-  request.idleTimeout = kTimeout;
-  request.connectTimeout = std::min<std::chrono::milliseconds>(request.connectTimeout, kTimeout);
+  request.totalTimeout = timeout;
+  request.idleTimeout = timeout;
+  request.connectTimeout = std::min<std::chrono::milliseconds>(request.connectTimeout, timeout);
   request.maxBodyBytes = cap;
   request.followRedirects = false;
-  const HttpResponse response = client_->send(request);
+  const HttpResponse response = client_->send(request, cancel);
 
   OrderedJson answer = OrderedJson::object();
   if (!response.body.empty()) {
@@ -68,13 +69,13 @@ std::chrono::seconds TvListsTvApi::pollInterval(const OrderedJson& answer) {
 }
 
 TvListsOpened TvListsTvApi::open(const TvListsKeys& keys, const std::optional<std::string>& languageCode,
-                                 const std::string& platform) const {
+                                 const std::string& platform, const CancelToken* cancel) const {
   OrderedJson body = OrderedJson::object();
   body["v"] = 1;
   body["id"] = keys.id();
   body["platform"] = platform;
   if (languageCode) body["locale"] = *languageCode;
-  const OrderedJson answer = post("open", body, kAnswerCap);
+  const OrderedJson answer = post("open", body, kAnswerCap, kTimeout, cancel);
   const auto token = answer.find("tv_token");
   const auto url = answer.find("url");
   if (token == answer.end() || !token->is_string() || url == answer.end() || !url->is_string()) {
@@ -83,17 +84,17 @@ TvListsOpened TvListsTvApi::open(const TvListsKeys& keys, const std::optional<st
   return {token->get<std::string>(), url->get<std::string>(), pollInterval(answer)};
 }
 
-void TvListsTvApi::state(const std::string& tvToken, const std::string& blob) const {
+void TvListsTvApi::state(const std::string& tvToken, const std::string& blob, const CancelToken* cancel) const {
   OrderedJson body = OrderedJson::object();
   body["tv_token"] = tvToken;
   body["blob"] = blob;
-  (void)post("state", body, kAnswerCap);
+  (void)post("state", body, kAnswerCap, kTimeout, cancel);
 }
 
-TvListsPoll TvListsTvApi::poll(const std::string& tvToken) const {
+TvListsPoll TvListsTvApi::poll(const std::string& tvToken, const CancelToken* cancel) const {
   OrderedJson body = OrderedJson::object();
   body["tv_token"] = tvToken;
-  const OrderedJson answer = post("poll", body, kPollAnswerCap);
+  const OrderedJson answer = post("poll", body, kPollAnswerCap, kTimeout, cancel);
   TvListsPoll poll;
   const auto phone = answer.find("phone");
   poll.phone = phone != answer.end() && phone->is_boolean() && phone->get<bool>();
@@ -113,20 +114,20 @@ TvListsPoll TvListsTvApi::poll(const std::string& tvToken) const {
 }
 
 void TvListsTvApi::result(const std::string& tvToken, long long n, const std::string& blob,
-                          const std::optional<std::string>& state) const {
+                          const std::optional<std::string>& state, const CancelToken* cancel) const {
   OrderedJson body = OrderedJson::object();
   body["tv_token"] = tvToken;
   body["n"] = n;
   body["blob"] = blob;
   if (state) body["state"] = *state;
-  (void)post("result", body, kAnswerCap);
+  (void)post("result", body, kAnswerCap, kTimeout, cancel);
 }
 
 void TvListsTvApi::close(const std::string& tvToken) const noexcept {
   try {
     OrderedJson body = OrderedJson::object();
     body["tv_token"] = tvToken;
-    (void)post("close", body, kAnswerCap);
+    (void)post("close", body, kAnswerCap, kCloseTimeout, nullptr);
   } catch (...) {
     // The relay forgets idle sessions by itself; nothing to do.
   }
@@ -193,8 +194,8 @@ std::string TvListsTvSession::stateBlob() const {
 
 void TvListsTvSession::start(Done done) {
   auto api = parts_.api;
-  call([api, keys = keys_, language = parts_.languageCode,
-        platform = parts_.platform] { return api->open(keys, language, platform); },
+  call([api, keys = keys_, language = parts_.languageCode, platform = parts_.platform,
+        cancel = cancel_] { return api->open(keys, language, platform, cancel.get()); },
        [this, api, done](TvListsOpened opened) {
          if (ended_) {
            // Closed while opening: the relay's session is not wanted.
@@ -211,7 +212,9 @@ void TvListsTvSession::start(Done done) {
            done(std::current_exception());
            return;
          }
-         call([api, token = opened_->tvToken, blob = std::move(blob)] { api->state(token, blob); },
+         call([api, token = opened_->tvToken, blob = std::move(blob), cancel = cancel_] {
+                api->state(token, blob, cancel.get());
+              },
               [this, done] {
                 if (!ended_) scheduleTick();
                 done(nullptr);
@@ -244,7 +247,7 @@ void TvListsTvSession::tick() {
   if (!opened_ || busy_ || ended_) return;
   busy_ = true;
   auto api = parts_.api;
-  call([api, token = opened_->tvToken] { return api->poll(token); },
+  call([api, token = opened_->tvToken, cancel = cancel_] { return api->poll(token, cancel.get()); },
        [this](TvListsPoll poll) {
          if (ended_) {
            busy_ = false;
@@ -323,8 +326,8 @@ void TvListsTvSession::handle(const TvListsPending& pending, std::function<void(
 void TvListsTvSession::postResult(long long n, std::string blob, std::optional<std::string> state,
                                   std::function<void()> next) {
   auto api = parts_.api;
-  call([api, token = opened_->tvToken, n, blob = std::move(blob),
-        state = std::move(state)] { api->result(token, n, blob, state); },
+  call([api, token = opened_->tvToken, n, blob = std::move(blob), state = std::move(state),
+        cancel = cancel_] { api->result(token, n, blob, state, cancel.get()); },
        [next = std::move(next)] { next(); }, [this](std::exception_ptr error) { cycleFailed(error); });
 }
 
@@ -351,6 +354,7 @@ void TvListsTvSession::end() {
 
 void TvListsTvSession::close() {
   cancelTimer(*parts_.scheduler, timer_);
+  cancel_->cancel();
   if (!ended_) {
     ended_ = true;
     if (opened_) {

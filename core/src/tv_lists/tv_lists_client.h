@@ -26,6 +26,7 @@
 #include "net/http_client.h"
 #include "tv_lists/tv_lists_crypto.h"
 #include "tv_lists/tv_lists_models.h"
+#include "util/cancel_token.h"
 #include "util/json.h"
 #include "util/listeners.h"
 #include "util/scheduler.h"
@@ -69,12 +70,17 @@ class TvListsHttpException : public std::runtime_error {
 };
 
 /// The relay client. Every call is a POST of a JSON object with a 20 s total
-/// time-out and no redirects; answers are capped (4 MiB for poll, 1 MiB for
-/// the others), and a larger one fails like a network error. Calls block:
-/// run them on a worker. Copies share the HTTP client.
+/// time-out (close: 3 s) and no redirects; answers are capped (4 MiB for poll,
+/// 1 MiB for the others), and a larger one fails like a network error. Calls
+/// block: run them on a worker; a cancel token given to a call ends it at once
+/// with HttpError(cancelled). Copies share the HTTP client.
 class TvListsTvApi {
  public:
   static constexpr std::chrono::seconds kTimeout{20};
+  /// Closing is a courtesy (the relay forgets idle sessions by itself), and it
+  /// is often the last request before the program quits: it may not hold the
+  /// quit up for long.
+  static constexpr std::chrono::seconds kCloseTimeout{3};
   static constexpr std::size_t kPollAnswerCap = 4u << 20;
   static constexpr std::size_t kAnswerCap = 1u << 20;
   static constexpr std::chrono::seconds kDefaultInterval{2};
@@ -91,11 +97,11 @@ class TvListsTvApi {
   /// Throws HttpError, TvListsHttpException, or std::runtime_error when
   /// "tv_token" or "url" is not a text.
   [[nodiscard]] TvListsOpened open(const TvListsKeys& keys, const std::optional<std::string>& languageCode,
-                                   const std::string& platform) const;
-  void state(const std::string& tvToken, const std::string& blob) const;
-  [[nodiscard]] TvListsPoll poll(const std::string& tvToken) const;
+                                   const std::string& platform, const CancelToken* cancel = nullptr) const;
+  void state(const std::string& tvToken, const std::string& blob, const CancelToken* cancel = nullptr) const;
+  [[nodiscard]] TvListsPoll poll(const std::string& tvToken, const CancelToken* cancel = nullptr) const;
   void result(const std::string& tvToken, long long n, const std::string& blob,
-              const std::optional<std::string>& state) const;
+              const std::optional<std::string>& state, const CancelToken* cancel = nullptr) const;
   /// Every failure is ignored.
   void close(const std::string& tvToken) const noexcept;
 
@@ -105,7 +111,8 @@ class TvListsTvApi {
   [[nodiscard]] static std::chrono::seconds pollInterval(const OrderedJson& answer);
 
  private:
-  [[nodiscard]] OrderedJson post(std::string_view name, const OrderedJson& body, std::size_t cap) const;
+  [[nodiscard]] OrderedJson post(std::string_view name, const OrderedJson& body, std::size_t cap,
+                                 std::chrono::milliseconds timeout, const CancelToken* cancel) const;
 
   std::string base_;
   std::shared_ptr<const HttpClient> client_;
@@ -155,9 +162,9 @@ class TvListsTvSession {
   [[nodiscard]] std::string qrUrl() const;
   /// One poll cycle; nothing unless started, not busy and not ended.
   void tick();
-  /// Stops polling and, unless the session already ended, asks the relay to
-  /// close it (in the background, failures ignored). Emits nothing; the
-  /// listeners are dropped.
+  /// Stops polling, cancels the relay call in flight and, unless the session
+  /// already ended, asks the relay to close it (in the background, failures
+  /// ignored). Emits nothing; the listeners are dropped.
   void close();
 
   ListenerId addListener(std::function<void(TvListsEvent)> listener) { return listeners_.add(std::move(listener)); }
@@ -194,6 +201,9 @@ class TvListsTvSession {
   /// Callbacks that come back on the event loop hold a weak copy and do
   /// nothing once the session is gone.
   std::shared_ptr<char> alive_ = std::make_shared<char>(0);
+  /// Handed to every relay call; close() fires it, so a call waiting on a
+  /// stalled relay does not keep a worker (and the program's quit) waiting.
+  std::shared_ptr<CancelToken> cancel_ = std::make_shared<CancelToken>();
 };
 
 }  // namespace tavero

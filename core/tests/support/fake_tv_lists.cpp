@@ -71,6 +71,11 @@ void FakeRelay::failNextResultWith404() {
   resultFails_ = true;
 }
 
+void FakeRelay::stallPollAndClose() {
+  std::lock_guard lock(mutex_);
+  stalled_ = true;
+}
+
 std::vector<OrderedJson> FakeRelay::openBodies() const {
   std::lock_guard lock(mutex_);
   return openBodies_;
@@ -127,6 +132,12 @@ Route FakeRelay::answer(const RecordedRequest& request) {
   if (op == "state") {
     states_.push_back(body->value("blob", ""));
     return jsonRoute(200, "{}");
+  }
+  if (stalled_ && (op == "poll" || op == "close")) {
+    ++(op == "poll" ? polls_ : closes_);
+    Route hang = jsonRoute(200, "{}");
+    hang.headDelay = std::chrono::minutes(2);
+    return hang;
   }
   if (op == "poll") {
     ++polls_;

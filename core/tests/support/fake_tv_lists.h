@@ -72,6 +72,8 @@ class FakeRelay {
   void padPollAnswer(std::size_t bytes);
   /// Makes the next result call answer 404.
   void failNextResultWith404();
+  /// From now on poll and close calls get no answer at all (the relay hangs).
+  void stallPollAndClose();
 
   [[nodiscard]] std::vector<OrderedJson> openBodies() const;
   [[nodiscard]] std::vector<std::string> states() const;
@@ -93,6 +95,7 @@ class FakeRelay {
   bool phone_ = false;
   bool expired_ = false;
   bool resultFails_ = false;
+  bool stalled_ = false;
   std::size_t pollPadding_ = 0;
   long long nextN_ = 1;
   std::vector<std::pair<long long, std::string>> queue_;  // n (0 for raw), item JSON
