@@ -212,9 +212,8 @@ void TvListsTvSession::start(Done done) {
            done(std::current_exception());
            return;
          }
-         call([api, token = opened_->tvToken, blob = std::move(blob), cancel = cancel_] {
-                api->state(token, blob, cancel.get());
-              },
+         call([api, token = opened_->tvToken, blob = std::move(blob),
+               cancel = cancel_] { api->state(token, blob, cancel.get()); },
               [this, done] {
                 if (!ended_) scheduleTick();
                 done(nullptr);

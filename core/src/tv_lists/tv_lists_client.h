@@ -100,8 +100,8 @@ class TvListsTvApi {
                                    const std::string& platform, const CancelToken* cancel = nullptr) const;
   void state(const std::string& tvToken, const std::string& blob, const CancelToken* cancel = nullptr) const;
   [[nodiscard]] TvListsPoll poll(const std::string& tvToken, const CancelToken* cancel = nullptr) const;
-  void result(const std::string& tvToken, long long n, const std::string& blob,
-              const std::optional<std::string>& state, const CancelToken* cancel = nullptr) const;
+  void result(const std::string& tvToken, long long n, const std::string& blob, const std::optional<std::string>& state,
+              const CancelToken* cancel = nullptr) const;
   /// Every failure is ignored.
   void close(const std::string& tvToken) const noexcept;
 
