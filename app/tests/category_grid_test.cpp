@@ -52,10 +52,10 @@ TEST(GridSorts, NamesCompareLowerCasedUtf16CodeUnits) {
 }
 
 TEST(GridSorts, TurkishAndArabicTitlesSortByTheirLowerCasedCodeUnits) {
-  // "İ" lower-cases to a plain "i" and "I" to "i" (one code point each, no
-  // Turkish rules); the dotless "ı" (0x131) sorts after every ASCII letter
-  // and before the Arabic letters (0x6xx): hamza-on-alif (0x623) before
-  // ain (0x639). No collation puts "ş" beside "s".
+  // "I" lower-cases to "i" (no Turkish rules); "İ" (0x130) has no lower
+  // case of one code point and stays, so it sorts after "z" and before the
+  // dotless "ı" (0x131); the Arabic letters (0x6xx) come last, hamza-on-alif
+  // (0x623) before ain (0x639). No collation puts "ş" beside "s".
   const std::vector<std::string> titles{"\xD8\xB9\xD9\x85\xD8\xB1",  // عمر
                                         "\xC4\xB1s\xC4\xB1k",        // ısık
                                         "I\xC5\x9F\xC4\xB1k",        // Işık
@@ -64,11 +64,11 @@ TEST(GridSorts, TurkishAndArabicTitlesSortByTheirLowerCasedCodeUnits) {
                                         "\xC4\xB0stanbul",                   // İstanbul
                                         "ipek"};
   const GridSortKeys keys = keysOf(titles);
-  const std::vector<std::string> ascending{titles[6], titles[5], titles[2], titles[3], titles[1], titles[4], titles[0]};
+  const std::vector<std::string> ascending{titles[6], titles[2], titles[3], titles[5], titles[1], titles[4], titles[0]};
   EXPECT_EQ(titlesIn(keys, titles, gridOrder(keys, GridSort::nameAsc)), ascending);
   EXPECT_EQ(titlesIn(keys, titles, gridOrder(keys, GridSort::nameDesc)),
             std::vector<std::string>(ascending.rbegin(), ascending.rend()));
-  EXPECT_EQ(keys.name(5), u"istanbul");
+  EXPECT_EQ(keys.name(5), u"\u0130stanbul");
   EXPECT_EQ(keys.name(2), u"i\u015F\u0131k");
 }
 

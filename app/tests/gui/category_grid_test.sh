@@ -17,7 +17,7 @@ python3 - "$SRV" "$ARTIFACTS/port" <<'PY' >"$ARTIFACTS/panel.log" 2>&1 &
 import http.server, json, os, sys, urllib.parse
 root, port_file = sys.argv[1:3]
 # stream id: (title, picture, rating, added)
-films = {"101": ("Mars Attack", "p1", "6.1", "1600000000"), "102": ("Marble Heart", "p2", "8.4", "1600000100"),
+films = {"101": ("Mars Attack", "p1", "6.1", "1600000900"), "102": ("Marble Heart", "p2", "8.4", "1600000100"),
          "103": ("Quiet Harbour", "p3", "7.0", "1600000200"), "104": ("Omar Returns", "p4", "9.2", "1600000300"),
          "105": ("Night Train", "p5", "5.0", "1600000400")}
 
@@ -96,7 +96,7 @@ gone() {
 # each row from its start edge (the left, or the right when $1 is "rtl").
 cards_shown() {
   [ -f "$GEOMETRY" ] || return 0
-  awk -F'\t' -v rtl="${1:-ltr}" '$1 ~ /^card-/ && $1 !~ /^card-(image|bar|bar-fill)$/ {
+  awk -F'\t' -v rtl="${1:-ltr}" '$1 ~ /^card-/ && $1 !~ /^card-(image|bar|bar-fill|rating|watched|watched-count|watched-count-text)$/ {
       printf "%08d\t%08d\t%s\n", $3, (rtl == "rtl" ? 100000 - $2 : $2), substr($1, 6) }' "$GEOMETRY" |
     sort | cut -f3 | paste -sd'|' -
 }
@@ -156,12 +156,13 @@ click_item grid-search-field 0.3
 xdotool type --delay 60 "mar"
 wait_cards "Mars Attack|Marble Heart|Omar Returns"
 
-# Highest rating first, from the sort menu (offered: the panel has ratings).
-click_item grid-sort 0.8
-wait_item grid-sort-menu
-wait_item grid-sort-4
-click_item grid-sort-4 0.8
-gone grid-sort-menu
+# Highest rating first, from the sort menu (offered: the panel has ratings
+# and added times, so it holds five orders; the last is the rating). The
+# added times put the three in another order, and the names in two others.
+click_item grid-sort 1
+for _ in 1 2 3 4 5; do xdotool key Down; sleep 0.2; done
+xdotool key Return
+sleep 1
 wait_cards "Omar Returns|Marble Heart|Mars Attack"
 gone "card-Quiet Harbour"
 gone "card-Night Train"
@@ -204,12 +205,14 @@ read -r sx sy sw sh < <(settled_geometry grid-sort)
 read -r cx cy cw ch < <(settled_geometry "card-Mars Attack")
 read -r px py pw ph < <(settled_geometry vod-poster)
 read -r vx vy vw vh < <(settled_geometry vod-title)
-width=$(xwininfo -id "$window" | sed -n 's/.*Width: *\([0-9]*\).*/\1/p')
-echo "arabic: width $width title $tx+$tw sort $sx+$sw first card $cx+$cw poster $px+$pw panel title $vx+$vw"
-[ $((tx + tw)) -gt $((width - 40)) ]
+read -r hx hy hw hh < <(settled_geometry grid-header)
+end=$((hx + hw))
+echo "arabic: header $hx+$hw title $tx+$tw sort $sx+$sw first card $cx+$cw poster $px+$pw panel title $vx+$vw"
+[ $((tx + tw)) -gt $((end - 40)) ]
 [ $((sx + sw)) -lt "$tx" ]
-[ $((cx + cw)) -gt $((width - 60)) ]
-[ $((px + pw)) -gt $((width - 60)) ]
+[ "$sx" -lt $((hx + 120)) ]
+[ $((cx + cw)) -gt $((end - 60)) ]
+[ $((px + pw)) -gt $((end - 60)) ]
 [ $((vx + vw)) -lt "$px" ] && [ $((vx + vw)) -gt $((px - 40)) ]
 sleep 1
 screenshot grid-ar
