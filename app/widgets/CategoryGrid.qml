@@ -417,12 +417,11 @@ Item {
         property MediaInfoController mediaInfo: null
         readonly property bool vod: info.item.vod === true
         clip: true
-        // Each form made when it is needed, after the cells' first frame.
+        // Each form made only when it is needed.
         Loader {
             anchors.fill: parent
             anchors.margins: 12
             active: info.vod && info.visible
-            asynchronous: true
             sourceComponent: VodInfo {
                 objectName: "grid-info-vod"
                 homeState: null
@@ -435,7 +434,6 @@ Item {
             anchors.fill: parent
             anchors.margins: 12
             active: !info.vod && info.visible
-            asynchronous: true
             sourceComponent: Row {
                 spacing: 16
                 PosterImage {

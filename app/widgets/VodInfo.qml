@@ -87,8 +87,10 @@ Flickable {
                 // As wide as its text (at most the column), at the start
                 // edge: a title in another script stands beside the poster.
                 OutsideText {
+                    id: vodTitle
                     objectName: "vod-title"
-                    Layout.maximumWidth: parent.width
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: vodTitle.implicitWidth
                     Layout.alignment: Qt.AlignLeft
                     text: vod.current.name !== undefined ? vod.current.name : ""
                     color: AppTheme.text
@@ -99,7 +101,9 @@ Flickable {
                     elide: Text.ElideRight
                 }
                 OutsideText {
-                    Layout.maximumWidth: parent.width
+                    id: vodGroup
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: vodGroup.implicitWidth
                     Layout.alignment: Qt.AlignLeft
                     visible: text !== ""
                     text: vod.current.group !== undefined ? vod.current.group : ""

@@ -163,6 +163,8 @@ click_item grid-sort 1
 for _ in 1 2 3 4 5; do xdotool key Down; sleep 0.2; done
 xdotool key Return
 sleep 1
+# A press outside closes the menu should the key have left it open.
+click_item grid-title 0.5
 wait_cards "Omar Returns|Marble Heart|Mars Attack"
 gone "card-Quiet Harbour"
 gone "card-Night Train"
