@@ -295,6 +295,7 @@ Rectangle {
         CategoryGrid {
             objectName: "gallery-view-page"
             model: screenState.gallery.grid
+            mediaInfo: home.mediaInfo
         }
     }
     Component {

@@ -1,10 +1,13 @@
 #include "screens/category_grid.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
+#include <thread>
 
 #include <QChar>
 
+#include "util/parallel.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -42,60 +45,158 @@ std::vector<std::uint32_t> identity(std::size_t n) {
   return order;
 }
 
+// Views smaller than this are keyed and sorted on the calling thread: a
+// thread costs more than it saves there.
+constexpr std::size_t kParallelFrom = 16'384;
+
+// How many parts a view of n items is split into: up to four threads, each
+// with at least half the threshold's items.
+std::size_t partsFor(std::size_t n) {
+  if (n < kParallelFrom) return 1;
+  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+  return std::max<std::size_t>(1, std::min<std::size_t>({cores, 4, n / (kParallelFrom / 2)}));
+}
+
+// Runs work(part) for every part in [0, parts), the first on this thread,
+// the others on threads of their own; returns once all are done.
+void forEachPart(std::size_t parts, const std::function<void(std::size_t)>& work) {
+  if (parts <= 1) {
+    work(0);
+    return;
+  }
+  TaskThreads threads;
+  for (std::size_t p = 1; p < parts; ++p) threads.start([&work, p] { work(p); });
+  work(0);
+  threads.rethrow();
+}
+
+// std::sort in parts on a few threads, then the sorted runs merged pairwise
+// (each round's merges also in parallel).
+template <typename T, typename Less>
+void parallelSort(std::vector<T>& items, Less less) {
+  const std::size_t parts = partsFor(items.size());
+  if (parts <= 1) {
+    std::sort(items.begin(), items.end(), less);
+    return;
+  }
+  std::vector<std::size_t> bounds(parts + 1);
+  for (std::size_t p = 0; p <= parts; ++p) bounds[p] = items.size() * p / parts;
+  forEachPart(parts, [&](std::size_t p) {
+    std::sort(items.begin() + static_cast<std::ptrdiff_t>(bounds[p]),
+              items.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]), less);
+  });
+  std::vector<T> merged(items.size());
+  while (bounds.size() > 2) {
+    const std::size_t runs = bounds.size() - 1;
+    forEachPart((runs + 1) / 2, [&](std::size_t pair) {
+      const std::size_t first = bounds[2 * pair];
+      const std::size_t middle = bounds[std::min(2 * pair + 1, runs)];
+      const std::size_t last = bounds[std::min(2 * pair + 2, runs)];
+      const auto at = [](std::vector<T>& v, std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+      std::merge(at(items, first), at(items, middle), at(items, middle), at(items, last), at(merged, first), less);
+    });
+    items.swap(merged);
+    std::vector<std::size_t> next;
+    for (std::size_t i = 0; i < bounds.size(); i += 2) next.push_back(bounds[i]);
+    if (next.back() != bounds.back()) next.push_back(bounds.back());
+    bounds = std::move(next);
+  }
+}
+
+// The indexes of n items, largest value first: values and indexes sort
+// together, so a comparison reads no other array.
+template <typename ValueOf>
+std::vector<std::uint32_t> largestFirst(std::size_t n, ValueOf valueOf) {
+  using Value = decltype(valueOf(std::uint32_t{0}));
+  std::vector<std::pair<Value, std::uint32_t>> keyed(n);
+  for (std::uint32_t i = 0; i < n; ++i) keyed[i] = {valueOf(i), i};
+  parallelSort(keyed, [](const auto& a, const auto& b) { return b.first < a.first; });
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = keyed[i].second;
+  return order;
+}
+
 }  // namespace
 
-GridSortKeys::GridSortKeys(std::size_t count, const std::function<Item(std::size_t)>& item) {
-  offsets_.reserve(count + 1);
-  prefixes_.reserve(count);
-  rating_.reserve(count);
-  added_.reserve(count);
-  names_.reserve(count * 24);
-  for (std::size_t i = 0; i < count; ++i) {
-    const Item it = item(i);
-    const std::size_t start = names_.size();
-    appendLowerUtf16(names_, it.title);
-    offsets_.push_back(static_cast<std::uint32_t>(names_.size()));
-    std::uint64_t prefix = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      prefix = (prefix << 16) | (start + k < names_.size() ? names_[start + k] : 0u);
+GridSortKeys::GridSortKeys(std::size_t count, const std::function<Item(std::size_t)>& item)
+    : offsets_(count + 1, 0), prefixes_(count), rating_(count), added_(count) {
+  // Each part lower-cases its titles into a buffer of its own (offsets
+  // relative to it); the buffers are joined afterwards.
+  const std::size_t parts = partsFor(count);
+  std::vector<std::u16string> names(parts);
+  std::vector<char> anyRating(parts, 0);
+  std::vector<char> anyAdded(parts, 0);
+  const auto bound = [&](std::size_t p) { return count * p / parts; };
+  forEachPart(parts, [&](std::size_t p) {
+    std::u16string& buffer = names[p];
+    buffer.reserve((bound(p + 1) - bound(p)) * 24);
+    for (std::size_t i = bound(p); i < bound(p + 1); ++i) {
+      const Item it = item(i);
+      const std::size_t start = buffer.size();
+      appendLowerUtf16(buffer, it.title);
+      offsets_[i + 1] = static_cast<std::uint32_t>(buffer.size());
+      std::uint64_t words[2] = {0, 0};
+      for (std::size_t k = 0; k < 8; ++k) {
+        const std::uint64_t unit = start + k < buffer.size() ? buffer[start + k] : 0U;
+        words[k / 4] = (words[k / 4] << 16) | unit;
+      }
+      prefixes_[i] = Prefix{words[0], words[1]};
+      // A rating that is no number would break the order's comparisons.
+      const double rating = it.rating.value_or(0.0);
+      rating_[i] = std::isnan(rating) ? 0.0 : rating;
+      added_[i] = it.added.value_or(0);
+      anyRating[p] = anyRating[p] != 0 || it.rating.has_value() ? 1 : 0;
+      anyAdded[p] = anyAdded[p] != 0 || it.added.has_value() ? 1 : 0;
     }
-    prefixes_.push_back(prefix);
-    rating_.push_back(it.rating.value_or(0.0));
-    added_.push_back(it.added.value_or(0));
-    anyRating_ = anyRating_ || it.rating.has_value();
-    anyAdded_ = anyAdded_ || it.added.has_value();
+  });
+  std::size_t total = 0;
+  for (const std::u16string& buffer : names) total += buffer.size();
+  names_.reserve(total);
+  for (std::size_t p = 0; p < parts; ++p) {
+    const auto base = static_cast<std::uint32_t>(names_.size());
+    names_ += names[p];
+    for (std::size_t i = bound(p); i < bound(p + 1); ++i) offsets_[i + 1] += base;
+    anyRating_ = anyRating_ || anyRating[p] != 0;
+    anyAdded_ = anyAdded_ || anyAdded[p] != 0;
   }
 }
 
 std::vector<std::uint32_t> gridOrder(const GridSortKeys& keys, GridSort sort) {
-  std::vector<std::uint32_t> order = identity(keys.size());
+  const std::size_t n = keys.size();
   switch (sort) {
     case GridSort::original:
-      break;
+      return identity(n);
     case GridSort::nameAsc:
     case GridSort::nameDesc: {
-      // Pairs of prefix and index sort in one contiguous array; only equal
+      // Prefixes and indexes sort in one contiguous array; only equal
       // prefixes read the names.
-      std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(order.size());
-      for (std::uint32_t i = 0; i < keyed.size(); ++i) keyed[i] = {keys.prefixes_[i], i};
-      const bool desc = sort == GridSort::nameDesc;
-      std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-        if (a.first != b.first) return desc ? b.first < a.first : a.first < b.first;
-        return desc ? keys.name(b.second) < keys.name(a.second) : keys.name(a.second) < keys.name(b.second);
-      });
-      for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
-      break;
+      struct Keyed {
+        std::uint64_t high;
+        std::uint64_t low;
+        std::uint32_t index;
+      };
+      std::vector<Keyed> keyed(n);
+      for (std::uint32_t i = 0; i < n; ++i) keyed[i] = {keys.prefixes_[i].high, keys.prefixes_[i].low, i};
+      const auto less = [&keys](const Keyed& a, const Keyed& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        return keys.name(a.index) < keys.name(b.index);
+      };
+      if (sort == GridSort::nameAsc) {
+        parallelSort(keyed, less);
+      } else {
+        parallelSort(keyed, [&less](const Keyed& a, const Keyed& b) { return less(b, a); });
+      }
+      std::vector<std::uint32_t> order(n);
+      for (std::size_t i = 0; i < n; ++i) order[i] = keyed[i].index;
+      return order;
     }
     case GridSort::recent:
-      std::sort(order.begin(), order.end(),
-                [&](std::uint32_t a, std::uint32_t b) { return keys.added(b) < keys.added(a); });
-      break;
+      return largestFirst(n, [&keys](std::uint32_t i) { return keys.added(i); });
     case GridSort::rating:
-      std::sort(order.begin(), order.end(),
-                [&](std::uint32_t a, std::uint32_t b) { return keys.rating(b) < keys.rating(a); });
-      break;
+      return largestFirst(n, [&keys](std::uint32_t i) { return keys.rating(i); });
   }
-  return order;
+  return identity(n);
 }
 
 GridOrders GridOrders::make(std::size_t count, const std::function<GridSortKeys::Item(std::size_t)>& item) {

@@ -36,7 +36,8 @@ class GridSortKeys {
   };
 
   GridSortKeys() = default;
-  /// Reads item(i) for i in [0, count).
+  /// Reads item(i) for i in [0, count); a large view from a few threads at
+  /// once, so `item` must be safe to call concurrently.
   GridSortKeys(std::size_t count, const std::function<Item(std::size_t)>& item);
 
   [[nodiscard]] std::size_t size() const noexcept { return rating_.size(); }
@@ -55,9 +56,13 @@ class GridSortKeys {
  private:
   std::u16string names_;
   std::vector<std::uint32_t> offsets_{0};
-  /// The first four code units of each name, packed (zero-padded): most
-  /// comparisons of a name sort end at these.
-  std::vector<std::uint64_t> prefixes_;
+  /// The first eight code units of each name, packed four to a word
+  /// (zero-padded): nearly every comparison of a name sort ends at these.
+  struct Prefix {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+  };
+  std::vector<Prefix> prefixes_;
   friend std::vector<std::uint32_t> gridOrder(const GridSortKeys& keys, GridSort sort);
   std::vector<double> rating_;
   std::vector<std::int64_t> added_;
@@ -75,6 +80,7 @@ class GridSortKeys {
 /// 0, 1, 2, …; nameAsc by lower-cased title, nameDesc the reverse
 /// comparison; recent by added time, rating by rating, both largest first
 /// (an absent value counting as 0). Equal keys keep no particular order.
+/// A large view is sorted in parts on a few threads, then merged.
 [[nodiscard]] std::vector<std::uint32_t> gridOrder(const GridSortKeys& keys, GridSort sort);
 
 /// The orders of a view, each made once. Thread-safe to read once made.

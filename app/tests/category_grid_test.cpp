@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "m3u/m3u_parser.h"
 #include "support/qt_wait.h"
 
@@ -46,6 +49,110 @@ TEST(GridSorts, NamesCompareLowerCasedUtf16CodeUnits) {
                                       "\xC3\x84rger", "z", "c", "B", "a"}));
   EXPECT_EQ(keys.name(2), u"b");
   EXPECT_EQ(keys.name(6), u"\u00E4rger");
+}
+
+TEST(GridSorts, TurkishAndArabicTitlesSortByTheirLowerCasedCodeUnits) {
+  // "I" lower-cases to "i" (no Turkish rules); "İ" (0x130) has no lower
+  // case of one code point and stays, so it sorts after "z" and before the
+  // dotless "ı" (0x131); the Arabic letters (0x6xx) come last, hamza-on-alif
+  // (0x623) before ain (0x639). No collation puts "ş" beside "s".
+  const std::vector<std::string> titles{"\xD8\xB9\xD9\x85\xD8\xB1",  // عمر
+                                        "\xC4\xB1s\xC4\xB1k",        // ısık
+                                        "I\xC5\x9F\xC4\xB1k",        // Işık
+                                        "Zebra",
+                                        "\xD8\xA3\xD8\xAD\xD9\x85\xD8\xAF",  // أحمد
+                                        "\xC4\xB0stanbul",                   // İstanbul
+                                        "ipek"};
+  const GridSortKeys keys = keysOf(titles);
+  const std::vector<std::string> ascending{titles[6], titles[2], titles[3], titles[5], titles[1], titles[4], titles[0]};
+  EXPECT_EQ(titlesIn(keys, titles, gridOrder(keys, GridSort::nameAsc)), ascending);
+  EXPECT_EQ(titlesIn(keys, titles, gridOrder(keys, GridSort::nameDesc)),
+            std::vector<std::string>(ascending.rbegin(), ascending.rend()));
+  EXPECT_EQ(keys.name(5), u"\u0130stanbul");
+  EXPECT_EQ(keys.name(2), u"i\u015F\u0131k");
+}
+
+// A view large enough to be keyed and sorted in parts on several threads:
+// every order must be what one plain sort of the whole view gives. The
+// titles share long beginnings (past the packed prefix), repeat, are empty
+// or hold pairs of surrogates, so the merged parts and the tie-breaks on
+// whole names are both exercised.
+TEST(GridSorts, LargeViewKeyedAndSortedInPartsMatchesAPlainSort) {
+  const std::vector<std::string> stems{"the matrix ",
+                                       "The Matrix Re",
+                                       "\xC4\xB0stanbul ",
+                                       "\xD8\xB9\xD9\x85\xD8\xB1 ",
+                                       "",
+                                       "\xF0\x9F\x98\x80 smile",
+                                       "a",
+                                       "Zz"};
+  std::vector<std::string> titles;
+  std::vector<std::optional<double>> ratings;
+  std::vector<std::optional<std::int64_t>> added;
+  std::uint64_t state = 7;
+  const std::size_t count = 50'001;  // parts of unequal sizes, an odd number of runs to merge
+  for (std::size_t i = 0; i < count; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const auto r = static_cast<unsigned>(state >> 33);
+    std::string title = stems[r % stems.size()];
+    if (r % 3 != 0) title += std::to_string(r % 5000);
+    titles.push_back(title);
+    ratings.push_back(r % 4 == 0 ? std::nullopt : std::optional<double>((r >> 4) % 101 / 10.0));
+    added.push_back(r % 5 == 0 ? std::nullopt : std::optional<std::int64_t>((r >> 3) % 100'000));
+  }
+  const GridSortKeys keys = keysOf(titles, ratings, added);
+  ASSERT_EQ(keys.size(), count);
+  // Each item keyed as if alone.
+  for (std::size_t i = 0; i < count; i += 97) {
+    const GridSortKeys alone = keysOf({titles[i]}, {ratings[i]}, {added[i]});
+    ASSERT_EQ(keys.name(i), alone.name(0)) << i;
+    ASSERT_EQ(keys.rating(i), ratings[i].value_or(0.0)) << i;
+    ASSERT_EQ(keys.added(i), added[i].value_or(0)) << i;
+  }
+  EXPECT_EQ(keys.name(count - 1), keysOf({titles.back()}).name(0));
+
+  std::vector<std::u16string> names;
+  for (std::size_t i = 0; i < count; ++i) names.emplace_back(keys.name(i));
+  std::vector<std::u16string> sortedNames = names;
+  std::sort(sortedNames.begin(), sortedNames.end());
+  std::vector<double> sortedRatings(count);
+  std::vector<std::int64_t> sortedAdded(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    sortedRatings[i] = keys.rating(i);
+    sortedAdded[i] = keys.added(i);
+  }
+  std::sort(sortedRatings.rbegin(), sortedRatings.rend());
+  std::sort(sortedAdded.rbegin(), sortedAdded.rend());
+
+  const auto isPermutation = [&](const std::vector<std::uint32_t>& order) {
+    std::vector<char> seen(count, 0);
+    for (const std::uint32_t i : order) {
+      if (i >= count || seen[i] != 0) return false;
+      seen[i] = 1;
+    }
+    return order.size() == count;
+  };
+  for (const GridSort sort : {GridSort::nameAsc, GridSort::nameDesc, GridSort::recent, GridSort::rating}) {
+    SCOPED_TRACE(static_cast<int>(sort));
+    const std::vector<std::uint32_t> order = gridOrder(keys, sort);
+    ASSERT_TRUE(isPermutation(order));
+    for (std::size_t k = 0; k < count; ++k) {
+      switch (sort) {
+        case GridSort::nameAsc:
+          ASSERT_EQ(names[order[k]], sortedNames[k]) << k;
+          break;
+        case GridSort::nameDesc:
+          ASSERT_EQ(names[order[k]], sortedNames[count - 1 - k]) << k;
+          break;
+        case GridSort::recent:
+          ASSERT_EQ(keys.added(order[k]), sortedAdded[k]) << k;
+          break;
+        default:
+          ASSERT_EQ(keys.rating(order[k]), sortedRatings[k]) << k;
+          break;
+      }
+    }
+  }
 }
 
 TEST(GridSorts, AbsentRatingsAndTimesCountAsZeroAndComeLast) {
@@ -266,6 +373,19 @@ TEST_F(GridModelTest, SelectionFallsBackToTheFirstShownAndGoesWithAnEmptyResult)
   EXPECT_TRUE(model.selected().isEmpty());  // no panel
   model.setQuery("");
   EXPECT_EQ(model.selected().value("title").toString(), "Gamma");  // the stored one again
+}
+
+TEST_F(GridModelTest, SelectedFilmCarriesWhatTheFilmPanelDescribes) {
+  show({{"Alpha", 7.0, std::nullopt}, {"Beta", std::nullopt, std::nullopt}});
+  model.select(1);
+  const QVariantMap selected = model.selected();
+  EXPECT_TRUE(selected.value("vod").toBool());
+  const QVariantMap current = selected.value("current").toMap();
+  EXPECT_EQ(current.value("name").toString(), "Beta");
+  EXPECT_EQ(current.value("url").toString(), "http://h.test/movie/u/p/101.mkv");
+  EXPECT_EQ(current.value("kind").toString(), "movie");
+  EXPECT_EQ(current.value("group").toString(), "Drama");
+  EXPECT_EQ(current.value("seriesTitle").toString(), QString());
 }
 
 TEST_F(GridModelTest, SameKeyKeepsTheStateAndAnotherKeyStartsAfresh) {

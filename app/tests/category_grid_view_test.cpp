@@ -184,7 +184,13 @@ TEST_F(GridViews, SeeAllOpensTheGridOfThatViewWithCardsForVisibleCellsOnly) {
   // A category opens without the search; the panel shows the first card.
   EXPECT_FALSE(shown(QStringLiteral("grid-search-field")));
   ASSERT_TRUE(shown(QStringLiteral("grid-info")));
-  EXPECT_EQ(find(QStringLiteral("grid-info-title"))->property("text").toString(), QStringLiteral("Zeta Mars"));
+  // A film: the film panel (title, details, download button) of the first
+  // card in the panel.
+  ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("grid-info-vod")); }));
+  EXPECT_FALSE(shown(QStringLiteral("grid-info-title")));
+  QQuickItem* vodTitle = findIn(find(QStringLiteral("grid-info")), QStringLiteral("vod-title"));
+  ASSERT_NE(vodTitle, nullptr);
+  EXPECT_EQ(vodTitle->property("text").toString(), QStringLiteral("Zeta Mars"));
   ASSERT_TRUE(waitFor([&] { return !cardTitles().empty(); }));
   const auto titles = cardTitles();
   EXPECT_EQ(titles.front(), "Zeta Mars");
@@ -194,6 +200,12 @@ TEST_F(GridViews, SeeAllOpensTheGridOfThatViewWithCardsForVisibleCellsOnly) {
   EXPECT_TRUE(waitFor([&] { return shown(QStringLiteral("gallery-list")); }));
   EXPECT_EQ(state.gallery()->grid()->rowCount(), 0);
   save("closed");
+  // A live channel: its poster, title and group, no film panel.
+  state.gallery()->gotoTab(0);
+  state.gallery()->openFullView(viewNamed("News"));
+  ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("grid-info-title")); }));
+  EXPECT_EQ(find(QStringLiteral("grid-info-title"))->property("text").toString(), QStringLiteral("News 1"));
+  EXPECT_FALSE(shown(QStringLiteral("grid-info-vod")));
 }
 
 TEST_F(GridViews, AllItemsViewSearchesTypedFilterSortAndListMode) {
@@ -299,6 +311,47 @@ TEST_F(GridViews, ScreenshotsWideAndNarrowInEnglishAndArabic) {
         EXPECT_LT(left, 40) << form;
       }
       EXPECT_EQ(shown(QStringLiteral("grid-info")), width >= 600) << form;
+      // The header mirrors with the cells: the title at the start edge,
+      // the buttons at the end edge; the panel's title beside its poster.
+      const auto edges = [&](const char* name) {
+        QQuickItem* item = find(QString::fromLatin1(name));
+        const QPointF at = item != nullptr ? item->mapToScene(QPointF(0, 0)) : QPointF(-1, -1);
+        return std::pair<double, double>{at.x(), at.x() + (item != nullptr ? item->width() : 0)};
+      };
+      const auto [titleLeft, titleRight] = edges("grid-title");
+      const auto [sortLeft, sortRight] = edges("grid-sort");
+      const bool rtl = std::string(language) == "ar";
+      if (rtl) {
+        EXPECT_GT(titleRight, width - 40) << form;
+        EXPECT_LT(sortRight, titleLeft) << form;
+        EXPECT_LT(sortLeft, width / 2) << form;
+      } else {
+        EXPECT_LT(titleLeft, 40) << form;
+        EXPECT_GT(sortLeft, titleRight) << form;
+        EXPECT_GT(sortRight, width / 2) << form;
+      }
+      if (width >= 600) {
+        QQuickItem* info = find(QStringLiteral("grid-info"));
+        ASSERT_TRUE(waitFor([&] { return findIn(info, QStringLiteral("vod-poster")) != nullptr; }));
+        QQuickItem* poster = findIn(info, QStringLiteral("vod-poster"));
+        QQuickItem* title = findIn(info, QStringLiteral("vod-title"));
+        ASSERT_NE(poster, nullptr);
+        ASSERT_NE(title, nullptr);
+        ASSERT_TRUE(waitFor([&] { return title->width() > 0; }));
+        const double posterLeft = poster->mapToScene(QPointF(0, 0)).x();
+        const double posterRight = posterLeft + poster->width();
+        const double textLeft = title->mapToScene(QPointF(0, 0)).x();
+        const double textRight = textLeft + title->width();
+        if (rtl) {
+          EXPECT_GT(posterRight, width - 40) << form;
+          EXPECT_LT(textRight, posterLeft) << form;
+          EXPECT_GT(textRight, posterLeft - 40) << form;
+        } else {
+          EXPECT_LT(posterLeft, 40) << form;
+          EXPECT_GT(textLeft, posterRight) << form;
+          EXPECT_LT(textLeft, posterRight + 40) << form;
+        }
+      }
       test::spin(300);
       save((std::string(language) + "-" + form).c_str());
       state.gallery()->back();

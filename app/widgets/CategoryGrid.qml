@@ -13,6 +13,9 @@ Item {
     id: grid
     objectName: "category-grid"
     property var model: null
+    /// Hands the panel of a film or series its details (none: the panel
+    /// shows what the item has).
+    property MediaInfoController mediaInfo: null
     readonly property var window: Window.window
     readonly property real windowWidth: window ? window.width : width
     readonly property real windowHeight: window ? window.height : height
@@ -58,6 +61,7 @@ Item {
                 width: parent.width
                 height: visible ? 250 : 0
                 item: grid.model ? grid.model.selected : ({})
+                mediaInfo: grid.mediaInfo
             }
 
             Item {
@@ -66,22 +70,30 @@ Item {
                 visible: grid.headerShown
                 width: parent.width
                 height: visible ? 56 : 0
-                Row {
-                    anchors.fill: parent
+                // The title at the start edge, the buttons at the end: anchors
+                // and the row follow the interface's direction. The title's
+                // box is as wide as its text, so a title in another script
+                // still stands at the start edge.
+                OutsideText {
+                    objectName: "grid-title"
+                    anchors.left: parent.left
                     anchors.leftMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, Math.max(0, parent.width - 24 - headerButtons.width - 8))
+                    text: grid.model ? grid.model.title : ""
+                    color: AppTheme.text
+                    font.pixelSize: 22
+                    font.weight: Font.ExtraBold
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                }
+                Row {
+                    id: headerButtons
+                    anchors.right: parent.right
                     anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: 44
                     spacing: 4
-                    OutsideText {
-                        objectName: "grid-title"
-                        width: parent.width - 3 * 44 - 3 * parent.spacing
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: grid.model ? grid.model.title : ""
-                        color: AppTheme.text
-                        font.pixelSize: 22
-                        font.weight: Font.ExtraBold
-                        maximumLineCount: 1
-                        elide: Text.ElideRight
-                    }
                     HeaderButton {
                         objectName: "grid-view"
                         icon: grid.listMode ? "grid" : "list"
@@ -210,18 +222,27 @@ Item {
                     reuseItems: true
                     cacheBuffer: 0
                     model: visible ? grid.model : null
+                    // Set once the first cells are on screen.
+                    property bool warm: false
+                    onCountChanged: if (count > 0 && !warm) warmLater.start()
+                    Timer {
+                        id: warmLater
+                        interval: 250
+                        onTriggered: cells.warm = true
+                    }
                     delegate: Item {
                         id: cell
                         required property int index
                         required property var model
                         width: cells.cardCellWidth
                         height: cells.cardCellHeight
-                        // The card is made over the next frames: a jump
-                        // through a long grid never makes a screenful of
-                        // cards in one frame.
+                        // The first screenful of cards is made with the
+                        // grid, so its first frame shows them; later cells
+                        // (a larger window) are made over the next frames.
+                        // Scrolling and jumps reuse the cards made.
                         Loader {
                             anchors.centerIn: parent
-                            asynchronous: true
+                            asynchronous: cells.warm
                             sourceComponent: GalleryCard {
                                 title: cell.model.title
                                 nowTitle: cell.model.nowTitle
@@ -349,10 +370,17 @@ Item {
         property color color: AppTheme.text
         onNameChanged: requestPaint()
         onColorChanged: requestPaint()
+        // The list and sort marks read from the start edge.
+        readonly property bool mirrored: LayoutMirroring.enabled && (name === "list" || name === "sort")
+        onMirroredChanged: requestPaint()
         onPaint: {
             const ctx = getContext("2d")
             ctx.reset()
             const s = Math.min(width, height) / 24
+            if (gicon.mirrored) {
+                ctx.translate(width, 0)
+                ctx.scale(-1, 1)
+            }
             ctx.scale(s, s)
             ctx.strokeStyle = gicon.color
             ctx.fillStyle = gicon.color
@@ -379,49 +407,74 @@ Item {
         }
     }
 
-    // The panel about the selected item: its poster, title and group, and
-    // its rating when it has one.
+    // The panel about the selected item. A film or a series (through its
+    // first episode) shows the film and series panel with its details and
+    // download button; a live channel, or a series without episodes, its
+    // poster, title and group, and its rating when it has one.
     component GridInfo: Item {
         id: info
         property var item: ({})
+        property MediaInfoController mediaInfo: null
+        readonly property bool vod: info.item.vod === true
         clip: true
-        Row {
+        // Each form made only when it is needed.
+        Loader {
             anchors.fill: parent
             anchors.margins: 12
-            spacing: 16
-            PosterImage {
-                id: infoPoster
-                width: 140
-                height: Math.min(210, info.height - 24)
-                url: info.item.image !== undefined ? info.item.image : ""
-                icon: info.item.poster ? infoPoster.filmIcon : infoPoster.tvIcon
+            active: info.vod && info.visible
+            sourceComponent: VodInfo {
+                objectName: "grid-info-vod"
+                homeState: null
+                mediaInfo: info.mediaInfo
+                current: info.vod ? info.item.current : ({})
+                showFavorite: false
             }
-            Column {
-                width: parent.width - infoPoster.width - parent.spacing
-                spacing: 6
-                OutsideText {
-                    objectName: "grid-info-title"
-                    width: parent.width
-                    text: info.item.title !== undefined ? info.item.title : ""
-                    color: AppTheme.text
-                    font.pixelSize: 24
-                    font.weight: Font.ExtraBold
-                    maximumLineCount: 3
-                    wrapMode: Text.Wrap
-                    elide: Text.ElideRight
+        }
+        Loader {
+            anchors.fill: parent
+            anchors.margins: 12
+            active: !info.vod && info.visible
+            sourceComponent: Row {
+                spacing: 16
+                PosterImage {
+                    id: infoPoster
+                    width: 140
+                    height: Math.min(210, info.height - 24)
+                    url: info.item.image !== undefined ? info.item.image : ""
+                    icon: infoPoster.tvIcon
                 }
-                OutsideText {
-                    width: parent.width
-                    visible: text.length > 0
-                    text: info.item.group !== undefined ? info.item.group : ""
-                    color: AppTheme.mutedText
-                    font.pixelSize: 15
-                    maximumLineCount: 1
-                    elide: Text.ElideRight
-                }
-                RatingBadge {
-                    visible: info.item.rating !== undefined && info.item.rating >= 0
-                    rating: info.item.rating !== undefined ? Math.max(0, info.item.rating) : 0
+                Column {
+                    width: parent.width - infoPoster.width - parent.spacing
+                    spacing: 6
+                    // As wide as its text (at most the column), at the start
+                    // edge: a title in another script stands beside the poster.
+                    OutsideText {
+                        objectName: "grid-info-title"
+                        anchors.left: parent.left
+                        width: Math.min(implicitWidth, parent.width)
+                        text: info.item.title !== undefined ? info.item.title : ""
+                        color: AppTheme.text
+                        font.pixelSize: 24
+                        font.weight: Font.ExtraBold
+                        maximumLineCount: 3
+                        wrapMode: Text.Wrap
+                        elide: Text.ElideRight
+                    }
+                    OutsideText {
+                        anchors.left: parent.left
+                        width: Math.min(implicitWidth, parent.width)
+                        visible: text.length > 0
+                        text: info.item.group !== undefined ? info.item.group : ""
+                        color: AppTheme.mutedText
+                        font.pixelSize: 15
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                    }
+                    RatingBadge {
+                        anchors.left: parent.left
+                        visible: info.item.rating !== undefined && info.item.rating >= 0
+                        rating: info.item.rating !== undefined ? Math.max(0, info.item.rating) : 0
+                    }
                 }
             }
         }

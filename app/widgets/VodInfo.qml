@@ -11,9 +11,13 @@ import Tavero
 Flickable {
     id: vod
     objectName: "vod-info"
+    /// The playing item's state: null for a panel about another item (then
+    /// `current` is given and there is no favourite star or pop-out badge).
     required property HomePlaybackState homeState
     required property MediaInfoController mediaInfo
-    readonly property var current: homeState ? homeState.current : ({})
+    /// The item described: {name, url, group, logo, kind, seriesTitle}.
+    property var current: homeState ? homeState.current : ({})
+    property bool showFavorite: true
     readonly property string url: current.url !== undefined ? current.url : ""
     readonly property string seriesTitle: current.seriesTitle !== undefined ? current.seriesTitle : ""
     property int revision: 0
@@ -80,9 +84,14 @@ Flickable {
                     font.pixelSize: 12
                     font.weight: Font.ExtraBold
                 }
+                // As wide as its text (at most the column), at the start
+                // edge: a title in another script stands beside the poster.
                 OutsideText {
+                    id: vodTitle
                     objectName: "vod-title"
                     Layout.fillWidth: true
+                    Layout.maximumWidth: vodTitle.implicitWidth
+                    Layout.alignment: Qt.AlignLeft
                     text: vod.current.name !== undefined ? vod.current.name : ""
                     color: AppTheme.text
                     font.pixelSize: 22
@@ -92,7 +101,10 @@ Flickable {
                     elide: Text.ElideRight
                 }
                 OutsideText {
+                    id: vodGroup
                     Layout.fillWidth: true
+                    Layout.maximumWidth: vodGroup.implicitWidth
+                    Layout.alignment: Qt.AlignLeft
                     visible: text !== ""
                     text: vod.current.group !== undefined ? vod.current.group : ""
                     color: AppTheme.mutedText
@@ -131,6 +143,7 @@ Flickable {
                 }
             }
             ToolButton {
+                visible: vod.showFavorite && vod.homeState !== null
                 Layout.alignment: Qt.AlignTop
                 text: vod.homeState && vod.homeState.currentFavorite ? "\u2605" : "\u2606"
                 font.pixelSize: 22

@@ -217,15 +217,28 @@ QVariantMap CategoryGridModel::selected() const {
     channel = item->series->episodes().empty() ? nullptr : item->series->episodes().front().channel;
   }
   const bool playable = channel != nullptr && channel->kind() != ContentKind::live;
+  const QString image = item->image.empty() ? QString() : webImageUrl(std::string_view(item->image));
+  // What the film and series panel describes: that channel, as a series'
+  // episode when the item is a series.
+  QVariantMap current;
+  if (playable) {
+    current = {{QStringLiteral("name"), toQString(item->title)},
+               {QStringLiteral("url"), toQString(channel->url())},
+               {QStringLiteral("group"), toQString(item->group.value_or(std::string()))},
+               {QStringLiteral("logo"), image},
+               {QStringLiteral("kind"), item->series != nullptr ? QStringLiteral("series") : QStringLiteral("movie")},
+               {QStringLiteral("seriesTitle"), item->series != nullptr ? toQString(item->series->title()) : QString()}};
+  }
   return {{QStringLiteral("title"), toQString(item->title)},
-          {QStringLiteral("image"), item->image.empty() ? QString() : webImageUrl(std::string_view(item->image))},
+          {QStringLiteral("image"), image},
           {QStringLiteral("poster"), item->poster},
           {QStringLiteral("group"), toQString(item->group.value_or(std::string()))},
           {QStringLiteral("rating"), item->rating.value_or(-1.0)},
           {QStringLiteral("series"), item->series != nullptr},
           {QStringLiteral("vod"), playable},
           {QStringLiteral("url"), channel != nullptr ? toQString(channel->url()) : QString()},
-          {QStringLiteral("seriesTitle"), item->series != nullptr ? toQString(item->series->title()) : QString()}};
+          {QStringLiteral("seriesTitle"), item->series != nullptr ? toQString(item->series->title()) : QString()},
+          {QStringLiteral("current"), current}};
 }
 
 GalleryItem CategoryGridModel::makeItem(std::uint32_t viewIndex) const {

@@ -54,8 +54,10 @@ class CategoryGridModel : public QAbstractListModel {
   Q_PROPERTY(QString message READ message NOTIFY shownChanged)
   /// The selected row of the shown list, -1 with none.
   Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectionChanged)
-  /// The selected item: {title, image, poster, group, rating, series,
-  /// playable, url, seriesTitle}; empty with none.
+  /// The selected item: {title, image, poster, group, rating, series, vod
+  /// (a film, or a series with episodes), url, seriesTitle, current (for a
+  /// vod, what the film and series panel describes: {name, url, group,
+  /// logo, kind "movie" or "series", seriesTitle})}; empty with none.
   Q_PROPERTY(QVariantMap selected READ selected NOTIFY selectionChanged)
 
  public:
