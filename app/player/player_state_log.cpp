@@ -1,6 +1,7 @@
 #include "player/player_state_log.h"
 
 #include <memory>
+#include <optional>
 
 #include "util/log.h"
 
@@ -38,6 +39,15 @@ void logPlayerState(PlayerControllerObject& player) {
   QObject::connect(&player, &PlayerControllerObject::fitChanged, &player, update);
   QObject::connect(&player, &PlayerControllerObject::tracksChanged, &player, update);
   QObject::connect(&player, &PlayerControllerObject::channelChanged, &player, update);
+  // Pausing and resuming, once per change (the playback signal also carries
+  // every position step).
+  auto playing = std::make_shared<std::optional<bool>>();
+  QObject::connect(&player, &PlayerControllerObject::playbackChanged, &player, [&player, playing] {
+    const bool now = player.playing();
+    if (*playing == now) return;
+    *playing = now;
+    debugLog(now ? "player: playing" : "player: paused");
+  });
 }
 
 }  // namespace tavero

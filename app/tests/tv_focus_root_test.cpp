@@ -129,6 +129,13 @@ class TvFocusRootTest : public ::testing::Test {
     QCoreApplication::sendEvent(window_.get(), &event);
     return event.isAccepted();
   }
+  // A key event as the X server sends it, with its server time.
+  bool sendTimed(QEvent::Type type, int key, quint64 time, bool repeat = false) {
+    QKeyEvent event(type, key, Qt::NoModifier, QString(), repeat);
+    event.setTimestamp(time);
+    QCoreApplication::sendEvent(window_.get(), &event);
+    return event.isAccepted();
+  }
   void tap(int key) {
     press(key);
     release(key);
@@ -232,6 +239,94 @@ TEST_F(TvFocusRootTest, SelectActivatesOnReleaseAndAHoldOnlyTogglesTheFavourite)
   tap(Qt::Key_Enter);
   EXPECT_EQ(count("activations"), 1) << "a short press activates the row";
   EXPECT_EQ(count("favourites"), 2);
+}
+
+// A held key as the X server repeats it: after the first press, a release
+// and a press for every repeat, both flagged as repeats, then the real
+// release. Qt's buttons click on the release of Select (one of the
+// platform's button keys), so every repeat's release would click again.
+TEST_F(TvFocusRootTest, AHeldKeyRepeatedInPairsActsOncePerHold) {
+  struct Case {
+    int key;
+    const char* target;
+    int clicks;
+    int favourites;
+    int activations;
+  };
+  const Case cases[] = {
+      {Qt::Key_Select, "a", 1, 0, 0},      // the button clicks once, at the end
+      {Qt::Key_Return, "a", 1, 0, 0},      // the navigation's own activation
+      {Qt::Key_Select, "row-0", 0, 1, 0},  // a row: the favourite, no activation
+      {Qt::Key_Enter, "row-0", 0, 1, 0},
+  };
+  press(Qt::Key_Down);
+  for (const Case& c : cases) {
+    window_->setProperty("clicks", 0);
+    window_->setProperty("favourites", 0);
+    window_->setProperty("activations", 0);
+    // From the button, the rows are two steps to the right.
+    for (int i = 0; i < 2 && focused() != c.target; ++i) tap(Qt::Key_Right);
+    ASSERT_EQ(focused(), c.target);
+    press(c.key);
+    for (int i = 0; i < 6; ++i) {
+      release(c.key, true);
+      press(c.key, true);
+    }
+    release(c.key);
+    EXPECT_EQ(count("clicks"), c.clicks) << "key " << c.key << " on " << c.target;
+    EXPECT_EQ(count("favourites"), c.favourites) << "key " << c.key << " on " << c.target;
+    EXPECT_EQ(count("activations"), c.activations) << "key " << c.key << " on " << c.target;
+    EXPECT_EQ(focused(), c.target) << "a hold moves no focus";
+  }
+}
+
+// The same hold when the platform read a repeat's release apart from its
+// press: both come unflagged, but with the same server time. A tap (times
+// apart) still activates, once the release is known to be one.
+TEST_F(TvFocusRootTest, ARepeatReadApartIsStillARepeat) {
+  struct Case {
+    int key;
+    const char* target;
+    int clicks;
+    int favourites;
+    int activations;
+  };
+  const Case cases[] = {
+      {Qt::Key_Select, "a", 1, 0, 0},
+      {Qt::Key_Return, "a", 1, 0, 0},
+      {Qt::Key_Select, "row-0", 0, 1, 0},
+      {Qt::Key_Return, "row-0", 0, 1, 0},
+  };
+  press(Qt::Key_Down);
+  quint64 time = 1000;
+  for (const Case& c : cases) {
+    window_->setProperty("clicks", 0);
+    window_->setProperty("favourites", 0);
+    window_->setProperty("activations", 0);
+    for (int i = 0; i < 2 && focused() != c.target; ++i) tap(Qt::Key_Right);
+    ASSERT_EQ(focused(), c.target);
+    sendTimed(QEvent::KeyPress, c.key, time);
+    for (int i = 0; i < 6; ++i) {
+      time += 40;
+      // Every other repeat arrives unflagged.
+      const bool flagged = i % 2 == 1;
+      sendTimed(QEvent::KeyRelease, c.key, time, flagged);
+      sendTimed(QEvent::KeyPress, c.key, time, flagged);
+    }
+    time += 40;
+    sendTimed(QEvent::KeyRelease, c.key, time);
+    spin(150);
+    EXPECT_EQ(count("clicks"), c.clicks) << "key " << c.key << " on " << c.target;
+    EXPECT_EQ(count("favourites"), c.favourites) << "key " << c.key << " on " << c.target;
+    EXPECT_EQ(count("activations"), c.activations) << "key " << c.key << " on " << c.target;
+    EXPECT_EQ(focused(), c.target);
+    time += 1000;
+  }
+  // A tap with server times: the release is a real one.
+  sendTimed(QEvent::KeyPress, Qt::Key_Return, time);
+  sendTimed(QEvent::KeyRelease, Qt::Key_Return, time + 90);
+  EXPECT_TRUE(waitFor([&] { return count("activations") == 1; }));
+  EXPECT_EQ(count("favourites"), 1) << "no hold in a tap";
 }
 
 TEST_F(TvFocusRootTest, TheRingFollowsTheFocusedControlButNotFieldsOrFullScreenItems) {

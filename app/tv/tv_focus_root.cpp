@@ -32,6 +32,10 @@ std::optional<Direction> arrowOf(int key) {
 
 // About two frames at 60 Hz.
 constexpr int kFrameFallbackMs = 32;
+// How long a select key's release waits for the press that would make it
+// half of a repeat. The two leave the X server together; only their reading
+// can come apart.
+constexpr int kSplitRepeatMs = 40;
 
 QQuickItem* enclosingPopupItem(QQuickItem* item) {
   for (; item != nullptr; item = item->parentItem()) {
@@ -52,6 +56,10 @@ bool isButton(const QQuickItem* item) { return item != nullptr && item->inherits
 }  // namespace
 
 TvFocusRoot::TvFocusRoot(QQuickItem* parent) : QQuickItem(parent) {
+  heldReleaseTimer_ = new QTimer(this);
+  heldReleaseTimer_->setSingleShot(true);
+  heldReleaseTimer_->setInterval(kSplitRepeatMs);
+  connect(heldReleaseTimer_, &QTimer::timeout, this, &TvFocusRoot::releaseHeldBack);
   // The root's own node: it holds the focus at start, so the first arrow or
   // select runs the focus recovery; Tab and the arrows never land on it.
   setFlag(ItemIsFocusScope, false);
@@ -96,6 +104,8 @@ void TvFocusRoot::attach(QQuickWindow* window) {
 }
 
 void TvFocusRoot::detach() {
+  heldRelease_.reset();
+  if (heldReleaseTimer_ != nullptr) heldReleaseTimer_->stop();
   for (const auto& connection : connections_) disconnect(connection);
   connections_.clear();
   if (window_) window_->removeEventFilter(this);
@@ -214,7 +224,12 @@ bool TvFocusRoot::handleKeyBeforeDelivery(QKeyEvent* event) {
   const auto arrow = arrowOf(key);
   if (!select && !arrow) return false;
   if (event->type() == QEvent::KeyRelease) {
-    if (!select || event->isAutoRepeat()) return false;
+    if (!select) return false;
+    // The platform repeats a held key as a release and a press, both
+    // flagged as repeats. The key is still down: no control may take such a
+    // release for the end of a press (Qt's buttons click on the release of
+    // Select), so a hold acts once, at its real release.
+    if (event->isAutoRepeat()) return true;
     QPointer<QQuickItem> armed = armed_;
     armed_ = nullptr;
     if (armed.isNull() || armed != focused) return false;
@@ -284,9 +299,62 @@ bool TvFocusRoot::handleKeyAfterDelivery(QKeyEvent* event) {
   return true;
 }
 
+// The X server repeats a held key as a release and a press with the same
+// server time; Qt flags the two as a repeat only when the press is already
+// read when it handles the release. Under load the two are read apart and
+// arrive as a real release and a real press: a held select would then
+// activate its control, re-arm its favourite hold and fire again in the
+// middle of one hold. So a select key's release with a server time is held
+// back briefly: a press of the same key at the same time makes the pair the
+// repeat it is; anything else lets the release go first. Events without a
+// server time (made by the program) cannot be such a pair and pass at once.
+bool TvFocusRoot::filterSplitRepeat(QKeyEvent* event) {
+  const bool select = isSelectKey(event->key());
+  if (heldRelease_) {
+    const bool pairsWithHeld = select && event->type() == QEvent::KeyPress && event->key() == heldRelease_->key &&
+                               event->timestamp() == heldRelease_->timestamp;
+    if (pairsWithHeld) {
+      heldRelease_.reset();
+      heldReleaseTimer_->stop();
+      replay(QEvent::KeyPress, event->key(), event->modifiers(), true, event->timestamp());
+      return true;
+    }
+    releaseHeldBack();
+  }
+  if (select && event->type() == QEvent::KeyRelease && !event->isAutoRepeat() && event->timestamp() != 0) {
+    heldRelease_ = HeldRelease{event->key(), event->modifiers(), event->timestamp()};
+    heldReleaseTimer_->start();
+    return true;
+  }
+  return false;
+}
+
+void TvFocusRoot::releaseHeldBack() {
+  if (!heldRelease_) return;
+  const HeldRelease held = *heldRelease_;
+  heldRelease_.reset();
+  heldReleaseTimer_->stop();
+  replay(QEvent::KeyRelease, held.key, held.modifiers, false, held.timestamp);
+}
+
+void TvFocusRoot::replay(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, bool autoRepeat,
+                         quint64 timestamp) {
+  if (!window_) return;
+  QKeyEvent event(type, key, modifiers, QString(), autoRepeat);
+  event.setTimestamp(timestamp);
+  const bool wasReplaying = replaying_;
+  replaying_ = true;
+  QCoreApplication::sendEvent(window_, &event);
+  replaying_ = wasReplaying;
+}
+
 bool TvFocusRoot::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
   auto* key = static_cast<QKeyEvent*>(event);
+  if (watched == window_ && !replaying_ && filterSplitRepeat(key)) {
+    key->accept();
+    return true;
+  }
   bool consumed = false;
   if (watched == window_) {
     consumed = handleKeyBeforeDelivery(key);

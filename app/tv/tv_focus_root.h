@@ -19,8 +19,10 @@
 #include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QQuickItem>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace tavero::tv {
 
@@ -69,6 +71,9 @@ class TvFocusRoot : public QQuickItem {
   bool recover();
   bool activate(QQuickItem* item);
   bool rightToLeft() const;
+  bool filterSplitRepeat(QKeyEvent* event);
+  void releaseHeldBack();
+  void replay(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, bool autoRepeat, quint64 timestamp);
 
   QPointer<QQuickWindow> window_;
   QPointer<QQuickItem> contentItem_;
@@ -79,6 +84,16 @@ class TvFocusRoot : public QQuickItem {
   qreal lift_ = 0;
   // The item a select press was seen on; its release activates it.
   QPointer<QQuickItem> armed_;
+  // A select key's release held back until it is known not to be half of
+  // a repeat (see filterSplitRepeat).
+  struct HeldRelease {
+    int key = 0;
+    Qt::KeyboardModifiers modifiers;
+    quint64 timestamp = 0;
+  };
+  std::optional<HeldRelease> heldRelease_;
+  QTimer* heldReleaseTimer_ = nullptr;
+  bool replaying_ = false;
   std::unique_ptr<TvKeyboardQt> keyboard_;
   QList<QMetaObject::Connection> connections_;
 };

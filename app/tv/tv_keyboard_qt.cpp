@@ -65,8 +65,18 @@ void TvKeyboardQt::afterNextFrame(std::function<void()> callback) {
 }
 
 void TvKeyboardQt::queryVisible(std::function<void(std::optional<bool>)> answer) {
-  // No handler for the channel here: the call fails, which is no answer.
-  answer(std::nullopt);
+  // No handler for the host channel here; the platform's input method is
+  // the host that knows whether its keyboard is up. It says "shown" only
+  // for a keyboard it really shows (an input panel); without one it reports
+  // nothing rather than "hidden", so a platform with no on-screen keyboard
+  // at all never counts as a keyboard closed by the user. A shown keyboard
+  // that reserves no space floats over the page, which then lifts.
+  const QInputMethod* input = QGuiApplication::inputMethod();
+  if (input != nullptr && input->isVisible()) {
+    answer(true);
+  } else {
+    answer(std::nullopt);
+  }
 }
 
 bool TvKeyboardQt::bottomInset() const {

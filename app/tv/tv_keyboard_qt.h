@@ -2,10 +2,11 @@
 
 // TvKeyboard on a Qt window: QTimer timers, frames from the window, the
 // focus of its items, and the platform's input method. The host channel
-// "mx.quendix.taverotv/ime" has no handler on this platform, so every
-// "visible" question gets no answer and the watch falls back to the input
-// method's keyboard rectangle as the window's bottom inset. "TextInput.show"
-// and "TextInput.hide" are QInputMethod::show() and hide().
+// "mx.quendix.taverotv/ime" has no handler on this platform: the "visible"
+// question goes to the input method instead, which answers "shown" while
+// its input panel is up and nothing otherwise; the watch then falls back to
+// the input method's keyboard rectangle as the window's bottom inset.
+// "TextInput.show" and "TextInput.hide" are QInputMethod::show() and hide().
 
 #include <QObject>
 #include <QPointer>

@@ -43,6 +43,9 @@ Rectangle {
                 required property bool rightToLeft
 
                 objectName: key
+                // A delegate takes no focus by itself; on a TV the remote
+                // moves over the entries.
+                focusPolicy: AppMode.television ? Qt.StrongFocus : Qt.NoFocus
                 // The selected row, for the TV focus that opens on it.
                 highlighted: selected
                 width: entries.width / entries.columns

@@ -6,10 +6,12 @@
 #     zaps to the next channel and Up back (the streams the server is asked
 #     for), Menu enters the controls (the play button, with a ring);
 #   - a film row takes the focus, its star never does;
-# The X server of the tests sends no repeats for a key held through XTEST,
-# so a held select arrives as one long press here: what repeats do (one
-# favourite toggle per hold, no repeated pause) is covered by the QML tests,
-# which send repeat events.
+#   - a select key held down (the X server repeats it as release and press
+#     pairs, some of which Qt reads apart) on a film row toggles its
+#     favourite once per hold (the store read back); on the focused play
+#     button it pauses once per hold, with Return and with Enter (the X
+#     server of the tests has no key for Select: xdotool's stand-in key
+#     loses its symbol once repeated);
 #   - settings opened by keys: the focus on the shown section's entry, down
 #     and select show another section, opaque; Right enters the section.
 SRV="$ARTIFACTS/srv"
@@ -112,6 +114,16 @@ video_moves() {
   [ "${diff%%.*}" -gt 100 ]
 }
 
+# How often the player logged a pause or a resume.
+pause_changes() { grep -acE "player: (paused|playing)$" "$ARTIFACTS/app.log" || true; }
+# Holds key $1 down for 1.5 s: the X server repeats it after 0.66 s.
+hold_key() {
+  xdotool keydown "$1"
+  sleep 1.5
+  xdotool keyup "$1"
+  sleep 0.8
+}
+
 "$TAVERO_STORE_SEED" lite_mode=on
 export TAVERO_BIN="$TAVERO_TV_BIN"
 start_app
@@ -201,6 +213,18 @@ xdotool key Menu
 wait_focus player-play-pause
 wait_item tv-focus-ring 5
 screenshot tv-controls
+# Held on the play button: one pause, then one resume, however many repeats
+# the hold sends.
+for step in "Return paused" "KP_Enter playing"; do
+  read -r key state <<<"$step"
+  before=$(pause_changes)
+  hold_key "$key"
+  after=$(pause_changes)
+  last=$(grep -aE "player: (paused|playing)$" "$ARTIFACTS/app.log" | tail -1 | sed 's/.*player: //')
+  echo "held $key: $((after - before)) pause changes, now $last"
+  [ $((after - before)) -eq 1 ] && [ "$last" = "$state" ] || { echo "a held $key did not toggle pause exactly once" >&2; exit 1; }
+  [ "$(focus_now)" = player-play-pause ] || { echo "the hold moved the focus" >&2; exit 1; }
+done
 xdotool key Escape
 wait_log "home: full-screen player closed" 10
 sleep 0.6
@@ -218,6 +242,21 @@ xdotool key Down
 sleep 0.4
 screenshot tv-films
 if grep -a "tv: focus fav-" "$ARTIFACTS/app.log"; then echo "a star took the focus" >&2; exit 1; fi
+
+# Holding select on the film row: its favourite once per hold, read back from
+# the store; the row neither plays nor loses the focus.
+move_focus_to "movie-movie:101"
+opened=$(grep -ac "home: full-screen player opened" "$ARTIFACTS/app.log" || true)
+for expected in yes no yes; do
+  hold_key Return
+  stored=$("$TAVERO_STORE_SEED" --get library_favorites || true)
+  echo "after a hold: favourites $stored"
+  case "$stored" in *'"movie:101"'*) now=yes ;; *) now=no ;; esac
+  [ "$now" = "$expected" ] || { echo "the hold left the favourite at '$now', not '$expected'" >&2; exit 1; }
+  [ "$(focus_now)" = "movie-movie:101" ] || { echo "the hold moved the focus" >&2; exit 1; }
+done
+[ "$(grep -ac "home: full-screen player opened" "$ARTIFACTS/app.log" || true)" -eq "$opened" ] ||
+  { echo "a hold also played the film" >&2; exit 1; }
 
 # Settings by keys: the focus lands on the shown section's entry; down and
 # select show the next one, fitted (nothing scrolls), on an opaque dialog.

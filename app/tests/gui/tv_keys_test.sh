@@ -1,0 +1,157 @@
+# The test-only TV build by remote keys alone (xdotool), in English at first:
+#   - a long channel list: every Down moves the focus one row further and the
+#     focused row stays inside the list's viewport (the list scrolls with it);
+#   - Arabic chosen by keys in the settings (navigation, Right into the
+#     language section, Down to the entry, select): the dialog mirrors (the
+#     navigation moves to the right of the section) and the arrows still
+#     move the focus on the screen's own sides;
+#   - screenshots of the home in Arabic, wide and narrow.
+export LANG=C.UTF-8
+unset LC_ALL LC_MESSAGES
+export LANGUAGE=en
+SRV="$ARTIFACTS/srv"
+mkdir -p "$SRV/live"
+make_live_stream "$SRV/live/stream.ts" 5
+{
+  echo "#EXTM3U"
+  for i in $(seq 1 40); do
+    echo "#EXTINF:-1 group-title=\"News\",News Channel $i"
+    echo "http://127.0.0.1:PORT/live/$i.ts"
+    ln -sf stream.ts "$SRV/live/$i.ts"
+  done
+} > "$SRV/list.tmpl"
+serve_playlist "$SRV"
+
+# The item that holds the focus, as the TV navigation logs it.
+focus_now() {
+  grep -a "tv: focus " "$ARTIFACTS/app.log" | tail -1 | sed 's/.*tv: focus //'
+}
+wait_focus() {
+  local name=$1 i
+  for i in $(seq 1 40); do
+    [ "$(focus_now)" = "$name" ] && return 0
+    sleep 0.1
+  done
+  echo "the focus is not on '$name' but on '$(focus_now)'" >&2
+  return 1
+}
+# Centre "x y" of a named item in the latest dump (nothing when absent).
+centre_of() {
+  awk -F'\t' -v name="$1" '$1 == name { printf "%d %d\n", $2 + $4 / 2, $3 + $5 / 2; exit }' "$GEOMETRY"
+}
+# Moves the focus to the item NAME with arrow keys only (up or down until
+# level with it, then left or right).
+move_focus_to() {
+  local name=$1 step now tx ty fx fy dx dy key
+  for step in $(seq 1 20); do
+    now=$(focus_now)
+    [ "$now" = "$name" ] && return 0
+    tx=""; ty=""; fx=""; fy=""
+    read -r tx ty < <(centre_of "$name") || true
+    [ -n "$ty" ] || { echo "no item '$name' to move the focus to" >&2; return 1; }
+    read -r fx fy < <(centre_of "$now") || true
+    if [ -z "$fy" ]; then
+      key=Down
+    else
+      dx=$((tx - fx)); dy=$((ty - fy))
+      if [ $((dy < 0 ? -dy : dy)) -le 12 ]; then
+        if [ "$dx" -gt 0 ]; then key=Right; else key=Left; fi
+      else
+        if [ "$dy" -gt 0 ]; then key=Down; else key=Up; fi
+      fi
+    fi
+    xdotool key "$key"
+    sleep 0.35
+  done
+  [ "$(focus_now)" = "$name" ] || { echo "the focus did not reach '$name' (on '$(focus_now)')" >&2; return 1; }
+}
+focus_window() {
+  main_window
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  sleep 0.3
+}
+
+"$TAVERO_STORE_SEED" lite_mode=on
+export TAVERO_BIN="$TAVERO_TV_BIN"
+start_app
+show_window
+wait_log "shell: route welcome"
+wait_item welcome-tv-intro
+sleep 1
+focus_window
+xdotool key Down
+wait_focus kind-m3u
+xdotool key Down
+sleep 0.4
+xdotool key Return
+sleep 0.6
+xdotool type --delay 20 "Long list"
+xdotool key Down
+sleep 0.4
+xdotool key Return
+sleep 0.6
+xdotool type --delay 10 "$LIST_URL"
+xdotool key Return
+wait_log "shell: route home" 30
+wait_log "home: lists ready: 40 live" 30
+sleep 1
+
+# Down the long list: the focused row stays inside the list's viewport.
+xdotool key Down
+wait_focus channel-row-0
+read -r lx ly lw lh < <(item_geometry channel-list)
+echo "channel list at $lx $ly, ${lw}x$lh"
+for row in $(seq 1 24); do
+  xdotool key Down
+  wait_focus "channel-row-$row"
+  sleep 0.4
+  read -r rx ry rw rh < <(item_geometry "channel-row-$row") || true
+  [ -n "${rh:-}" ] || { echo "the focused row $row is not shown" >&2; exit 1; }
+  if [ "$ry" -lt $((ly - 1)) ] || [ $((ry + rh)) -gt $((ly + lh + 1)) ]; then
+    echo "the focused row $row ($ry..$((ry + rh))) is outside the list ($ly..$((ly + lh)))" >&2
+    exit 1
+  fi
+done
+screenshot tv-long-list
+# The list scrolled: its first row is gone from view.
+first=$(item_geometry channel-row-0)
+if [ -n "$first" ]; then
+  read -r _ fy _ fh <<<"$first"
+  [ $((fy + fh)) -le "$ly" ] || { echo "the list did not scroll (row 0 at $fy)" >&2; exit 1; }
+fi
+
+# Arabic by keys: settings, the language section, the Arabic entry.
+move_focus_to settings-button
+xdotool key Return
+wait_log "shell: route settings:playlists" 10
+wait_focus settings-nav-playlists
+move_focus_to settings-nav-language
+xdotool key Return
+wait_log "shell: route settings:language" 10
+sleep 0.8
+xdotool key Right
+sleep 0.4
+case "$(focus_now)" in language-*) ;; *) echo "Right did not enter the language section (on '$(focus_now)')" >&2; exit 1 ;; esac
+move_focus_to language-ar
+screenshot tv-settings-language-en
+xdotool key Return
+wait_item language-ar-check 10
+sleep 1
+screenshot tv-settings-language-ar
+read -r nx _ nw _ < <(item_geometry settings-nav)
+read -r sx _ _ _ < <(item_geometry settings-language-picker)
+echo "navigation at $nx, section at $sx"
+[ "$nx" -gt "$sx" ] || { echo "the settings dialog did not mirror" >&2; exit 1; }
+# Arrows stay physical: the navigation is now on the right, so Right goes
+# back to it from the section.
+xdotool key Right
+sleep 0.4
+case "$(focus_now)" in settings-nav-*) ;; *) echo "Right did not reach the navigation on the right (on '$(focus_now)')" >&2; exit 1 ;; esac
+xdotool key Escape
+sleep 0.8
+screenshot tv-home-ar-wide
+main_window
+xdotool windowsize --sync "$window" 720 720 2>/dev/null || true
+sleep 1.5
+screenshot tv-home-ar-narrow
+stop_app
