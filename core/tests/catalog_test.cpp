@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 #include <span>
 #include <string>
@@ -7,7 +9,10 @@
 #include <vector>
 
 #include "models/catalog.h"
+#include "models/content_keys.h"
+#include "models/entry_kinds.h"
 #include "models/playlist.h"
+#include "util/text.h"
 
 namespace tavero {
 namespace {
@@ -181,6 +186,96 @@ TEST(Catalog, OrderAppliesToEveryKind) {
   EXPECT_EQ(categoryNames(catalog.liveCategories()), (std::vector<std::string>{"Live A", "Live B"}));
   EXPECT_EQ(categoryNames(catalog.movieCategories()), (std::vector<std::string>{"Film A", "Film B"}));
   EXPECT_EQ(categoryNames(catalog.seriesCategories()), (std::vector<std::string>{"Series A", "Series B"}));
+}
+
+// A large mixed list: the entries of one series lie far apart (in
+// different blocks of the threaded pass), episodes come out of order, titles
+// differ only in case and spacing, some names carry no mark, and some
+// entries have no group or logo.
+std::shared_ptr<const ChannelList> largeMixedList() {
+  std::mt19937 random(20261215);
+  auto list = std::make_shared<ChannelList>();
+  const std::vector<std::string> groups = {"News", "Sport", "Kids", "Films A", "Drama", "Docs"};
+  for (int i = 0; i < 70000; ++i) {
+    const unsigned pick = random() % 10;
+    const std::optional<std::string_view> group =
+        random() % 7 == 0 ? std::nullopt : std::optional<std::string_view>(groups[random() % groups.size()]);
+    const std::string logoUrl = "http://l/" + std::to_string(i % 50) + ".png";
+    const std::optional<std::string_view> logo =
+        random() % 3 == 0 ? std::optional<std::string_view>(logoUrl) : std::nullopt;
+    if (pick < 3) {
+      list->push_back(Channel("Live " + std::to_string(i), live(i), {.group = SharedText::from(group)}));
+    } else if (pick < 6) {
+      list->push_back(Channel("Film " + std::to_string(i), film(i), {.logo = logo, .group = SharedText::from(group)}));
+    } else {
+      const std::string title = (random() % 2 ? "Show " : "show  ") + std::to_string(random() % 400);
+      std::string name;
+      switch (random() % 4) {
+        case 0:
+          name = title;  // no mark
+          break;
+        case 1:
+          name = title + " " + std::to_string(random() % 5 + 1) + "x" + std::to_string(random() % 20 + 1);
+          break;
+        default:
+          name = title + " S" + std::to_string(random() % 5 + 1) + "E" + std::to_string(random() % 20 + 1);
+      }
+      list->push_back(Channel(name, episodeUrl(i), {.logo = logo, .group = SharedText::from(group)}));
+    }
+  }
+  return list;
+}
+
+TEST(EntryKinds, GivesEachEntrysOwnKindAndMarkForAnyNumberOfThreads) {
+  const std::shared_ptr<const ChannelList> list = largeMixedList();
+  std::size_t series = 0;
+  for (const unsigned threads : {1u, 2u, 3u, 8u, 0u}) {
+    SCOPED_TRACE(threads);
+    EntryKinds kinds(*list, threads);
+    series = 0;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const Channel& c = (*list)[i];
+      ASSERT_EQ(kinds.kind(i), contentKindOfUrl(c.url())) << i;
+      if (kinds.kind(i) != ContentKind::series) continue;
+      ++series;
+      const std::optional<EpisodeTitleMatch>& mark = kinds.nextMark(i);
+      const std::optional<EpisodeTitleMatch> expected = matchEpisodeTitle(c.name());
+      ASSERT_EQ(mark.has_value(), expected.has_value()) << c.name();
+      if (!mark) continue;
+      ASSERT_EQ(mark->title, expected->title) << c.name();
+      // A view into the entry's own name, not into a copy.
+      ASSERT_TRUE(mark->title.data() >= c.name().data() && mark->title.data() < c.name().data() + c.name().size());
+      ASSERT_EQ(mark->season, expected->season) << c.name();
+      ASSERT_EQ(mark->episode, expected->episode) << c.name();
+    }
+  }
+  EXPECT_GT(series, std::size_t{20000});
+}
+
+TEST(Catalog, LargeListKeepsEveryEpisodesNumbersAcrossTheList) {
+  const std::shared_ptr<const ChannelList> list = largeMixedList();
+  const Catalog catalog = Catalog::fromChannels(list, {"Kids", "Docs"});
+  // Episodes of one series come from all over the list.
+  std::size_t lowest = list->size();
+  std::size_t highest = 0;
+  for (const Episode& e : catalog.series().front().episodes()) {
+    lowest = std::min(lowest, catalog.indexOf(e.channel));
+    highest = std::max(highest, catalog.indexOf(e.channel));
+  }
+  ASSERT_GT(highest - lowest, std::size_t{40000});
+  std::size_t episodes = 0;
+  for (const Series& series : catalog.series()) {
+    for (const Episode& e : series.episodes()) {
+      ++episodes;
+      const auto mark = matchEpisodeTitle(e.channel->name());
+      ASSERT_EQ(e.season, mark ? std::optional<int>(mark->season) : std::nullopt) << e.channel->name();
+      ASSERT_EQ(e.episode, mark ? std::optional<int>(mark->episode) : std::nullopt) << e.channel->name();
+      ASSERT_EQ(normalizeSeriesTitle(mark ? mark->title : trimText(e.channel->name())),
+                normalizeSeriesTitle(series.title()))
+          << e.channel->name();
+    }
+  }
+  EXPECT_EQ(episodes, list->size() - catalog.live().size() - catalog.movies().size());
 }
 
 TEST(Playlist, BuildsItsCatalogOnceForConcurrentReaders) {

@@ -316,6 +316,69 @@ TEST(ChannelArena, ReusesTheCallersChunkOnlyBelowTheLimit) {
   EXPECT_EQ(ChannelArena::liveChunks(), before);
 }
 
+TEST(ChannelArena, SharedChunkLivesUntilTheLastChannelOfAnyReaderIsGone) {
+  // Readers on several threads store entries in windows of one shared
+  // chunk (and, past their windows, in chunks of their own); the chunks go
+  // exactly when the last entry stored in them does, whichever reader made it.
+  const std::size_t before = ChannelArena::liveChunks();
+  constexpr std::size_t kReaders = 4;
+  constexpr std::size_t kWindow = std::size_t{64} << 10;
+  // Enough entries per reader to overflow its window and to span several
+  // batches of counts.
+  constexpr int kPerReader = 1500;
+  std::vector<std::vector<Channel>> made(kReaders);
+  const char* shared = nullptr;
+  {
+    ChannelArena owner(0);
+    shared = owner.makeReusableChunk(kReaders * kWindow);
+    std::vector<std::thread> threads;
+    for (std::size_t r = 0; r < kReaders; ++r) {
+      threads.emplace_back([&owner, &made, r] {
+        ChannelArena arena(kWindow);
+        arena.shareReusableChunk(owner, r * kWindow, (r + 1) * kWindow);
+        arena.reuseBelow((r + 1) * kWindow);
+        for (int i = 0; i < kPerReader; ++i) {
+          const std::string id = std::to_string(r) + "-" + std::to_string(i);
+          made[r].emplace_back("Entry " + id, "http://h/live/u/p/" + id + ".ts", Channel::Fields{}, &arena);
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  const auto inShared = [&](const Channel& c) {
+    return c.name().data() >= shared && c.name().data() < shared + kReaders * kWindow;
+  };
+  for (std::size_t r = 0; r < kReaders; ++r) {
+    ASSERT_TRUE(inShared(made[r].front())) << r;
+    ASSERT_FALSE(inShared(made[r].back())) << r;
+  }
+  // Every arena is gone; drop all but one entry of the shared chunk.
+  const Channel keep = made[2][7];
+  ASSERT_TRUE(inShared(keep));
+  for (auto& list : made) list.clear();
+  EXPECT_EQ(ChannelArena::liveChunks(), before + 1);
+  EXPECT_EQ(keep.name(), "Entry 2-7");
+  EXPECT_EQ(keep.url(), "http://h/live/u/p/2-7.ts");
+}
+
+TEST(ChannelArena, SharedChunkIsFreedWithItsLastChannel) {
+  const std::size_t before = ChannelArena::liveChunks();
+  std::optional<Channel> last;
+  {
+    ChannelArena owner(0);
+    (void)owner.makeReusableChunk(4096);
+    ChannelArena reader(0);
+    reader.shareReusableChunk(owner, 0, 4096);
+    reader.reuseBelow(4096);
+    std::vector<Channel> channels;
+    for (int i = 0; i < 20; ++i) channels.emplace_back("e" + std::to_string(i), "u", Channel::Fields{}, &reader);
+    last = channels.back();
+  }
+  EXPECT_EQ(ChannelArena::liveChunks(), before + 1);
+  last.reset();
+  EXPECT_EQ(ChannelArena::liveChunks(), before);
+}
+
 TEST(TextInterner, GivesOneStorageForEachDistinctText) {
   TextInterner interner;
   const SharedText a = interner.intern("News");

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "models/content_keys.h"
+#include "models/entry_kinds.h"
 #include "util/text.h"
 
 namespace tavero {
@@ -148,6 +149,8 @@ Catalog Catalog::fromChannels(std::shared_ptr<const ChannelList> channels, const
   if (!channels) channels = std::make_shared<const ChannelList>();
   const ChannelList& list = *channels;
   if (list.size() >= kNumberMask) throw std::length_error("Catalog: too many entries");
+  // The entries' texts are read on several threads first.
+  EntryKinds classified(list);
 
   // First pass: classify, number the groups and series, count.
   BulkVector<std::uint32_t> tags(list.size());
@@ -163,7 +166,7 @@ Catalog Catalog::fromChannels(std::shared_ptr<const ChannelList> channels, const
 
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Channel& channel = list[i];
-    const ContentKind kind = contentKindOfUrl(channel.url());
+    const ContentKind kind = classified.kind(i);
     switch (kind) {
       case ContentKind::live:
         tags[i] = tagOf(kind, liveGroups.add(channel.group()));
@@ -172,7 +175,7 @@ Catalog Catalog::fromChannels(std::shared_ptr<const ChannelList> channels, const
         tags[i] = tagOf(kind, movieGroups.add(channel.group()));
         break;
       case ContentKind::series: {
-        const auto parsed = matchEpisodeTitle(channel.name());
+        const std::optional<EpisodeTitleMatch>& parsed = classified.nextMark(i);
         const std::string_view title = parsed ? parsed->title : trimText(channel.name());
         std::uint32_t number = 0;
         if (hasLastSeries && title == lastSeriesTitle) {

@@ -142,14 +142,38 @@ namespace {
 constexpr std::size_t kMinChunk = std::size_t{64} << 10;
 constexpr std::size_t kMaxChunk = std::size_t{16} << 20;
 constexpr std::size_t kBlockAlign = 8;
+// Block counts an arena takes on a chunk at once. Readers on several threads
+// share one reusable chunk; one atomic add per block would make them fight
+// over its counter's cache line for every entry.
+constexpr std::size_t kCountBatch = 256;
 }  // namespace
+
+void ChannelArena::takeCount(Chunk& chunk, std::size_t& credit) noexcept {
+  if (credit == 0) {
+    chunk.refs.fetch_add(kCountBatch, std::memory_order_relaxed);
+    credit = kCountBatch;
+  }
+  --credit;
+}
+
+void ChannelArena::returnCredit(Chunk& chunk, std::size_t& credit) noexcept {
+  // The arena's own hold is still there, so this never frees the chunk.
+  if (credit > 0) chunk.refs.fetch_sub(credit, std::memory_order_relaxed);
+  credit = 0;
+}
 
 ChannelArena::ChannelArena(std::size_t expectedBytes) noexcept
     : chunkSize_(std::bit_ceil(std::clamp(expectedBytes / 4, kMinChunk, kMaxChunk))) {}
 
 ChannelArena::~ChannelArena() {
-  if (current_) current_->release();
-  if (reusable_) reusable_->release();
+  if (current_) {
+    returnCredit(*current_, currentCredit_);
+    current_->release();
+  }
+  if (reusable_) {
+    returnCredit(*reusable_, reuseCredit_);
+    reusable_->release();
+  }
 }
 
 char* ChannelArena::makeReusableChunk(std::size_t bytes) {
@@ -178,7 +202,7 @@ void* ChannelArena::allocate(std::size_t bytes, Chunk*& chunk) {
   if (bytes <= reuseLimit && reuseUsed_ <= reuseLimit - bytes) {
     void* p = reusable_->data() + reuseUsed_;
     reuseUsed_ += bytes;
-    reusable_->refs.fetch_add(1, std::memory_order_relaxed);
+    takeCount(*reusable_, reuseCredit_);
     chunk = reusable_;
     return p;
   }
@@ -186,14 +210,17 @@ void* ChannelArena::allocate(std::size_t bytes, Chunk*& chunk) {
   if (bytes > chunkSize_ / 8) return nullptr;
   if (!current_ || current_->capacity - used_ < bytes) {
     Chunk* fresh = Chunk::create(chunkSize_ - sizeof(Chunk));
-    if (current_) current_->release();
+    if (current_) {
+      returnCredit(*current_, currentCredit_);
+      current_->release();
+    }
     current_ = fresh;
     used_ = 0;
     chunkSize_ = std::min(chunkSize_ * 2, kMaxChunk);
   }
   void* p = current_->data() + used_;
   used_ += bytes;
-  current_->refs.fetch_add(1, std::memory_order_relaxed);
+  takeCount(*current_, currentCredit_);
   chunk = current_;
   return p;
 }

@@ -104,10 +104,17 @@ class ChannelArena {
   // allocation; `chunk` receives the chunk that now counts the block.
   void* allocate(std::size_t bytes, Chunk*& chunk);
 
+  // Counts on a chunk are taken in batches (see allocate): the arena holds
+  // `credit` counts beyond its own hold that no block has claimed yet.
+  static void takeCount(Chunk& chunk, std::size_t& credit) noexcept;
+  static void returnCredit(Chunk& chunk, std::size_t& credit) noexcept;
+
   Chunk* current_ = nullptr;
+  std::size_t currentCredit_ = 0;
   std::size_t used_ = 0;
   std::size_t chunkSize_;
   Chunk* reusable_ = nullptr;
+  std::size_t reuseCredit_ = 0;
   std::size_t reuseUsed_ = 0;
   std::size_t reuseLimit_ = 0;
   std::size_t reuseEnd_ = 0;  // the end of this arena's part of the reusable chunk
