@@ -122,11 +122,36 @@ Window {
 
   tavero::bench::Stopwatch watch;
   tavero::GalleryDetailState state(item, hooks);
+  const double stateMs = watch.ms();
   std::unique_ptr<QObject> window(component.createWithInitialProperties({{"page", QVariant::fromValue(&state)}}));
+  const double createMs = watch.ms() - stateMs;
   auto* quick = qobject_cast<QQuickWindow*>(window.get());
   if (quick == nullptr) return 1;
   bool swapped = false;
   double firstFrameMs = 0;
+  // The first frame's parts: until the scene graph is synchronised (the
+  // lists making their rows), and its rendering.
+  double syncMs = -1;
+  double renderStartMs = -1;
+  double renderMs = 0;
+  QObject::connect(
+      quick, &QQuickWindow::beforeSynchronizing, quick,
+      [&] {
+        if (syncMs < 0) syncMs = watch.ms();
+      },
+      Qt::DirectConnection);
+  QObject::connect(
+      quick, &QQuickWindow::beforeRendering, quick,
+      [&] {
+        if (renderStartMs < 0) renderStartMs = watch.ms();
+      },
+      Qt::DirectConnection);
+  QObject::connect(
+      quick, &QQuickWindow::afterRendering, quick,
+      [&] {
+        if (renderMs == 0 && renderStartMs >= 0) renderMs = watch.ms() - renderStartMs;
+      },
+      Qt::DirectConnection);
   QObject::connect(quick, &QQuickWindow::frameSwapped, quick, [&] {
     if (!swapped) firstFrameMs = watch.ms();
     swapped = true;
@@ -139,6 +164,10 @@ Window {
   tavero::bench::printResult("detail-page", episodes, firstFrameMs,
                              {{"episode_rows", std::to_string(state.episodes()->rowCount())},
                               {"rows_made", std::to_string(rows)},
+                              {"state_ms", tavero::bench::formatMs(stateMs)},
+                              {"create_ms", tavero::bench::formatMs(createMs)},
+                              {"until_sync_ms", tavero::bench::formatMs(syncMs)},
+                              {"render_ms", tavero::bench::formatMs(renderMs)},
                               {"within_100ms", within ? "yes" : "no"},
                               {"lazy", lazy ? "yes" : "no"}});
   return within && lazy ? 0 : 1;

@@ -8,15 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
+#include "app/net_image_provider.h"
 #include "home_state_harness.h"
+#include "l10n/l10n.h"
 #include "m3u/m3u_parser.h"
 #include "screens/gallery_detail.h"
 #include "screens/gallery_detail_state.h"
@@ -473,6 +482,142 @@ TEST_F(GalleryDetailPage, ContinueStartsTheResumableEpisodeAndTheFavouriteFollow
   EXPECT_EQ(film.downloadItem().value("url").toString(), QString::fromUtf8(f.film->url()));
   EXPECT_EQ(film.downloadItem().value("name").toString(), QString::fromUtf8(f.film->name()));
   EXPECT_TRUE(film.downloadItem().contains("group"));
+}
+
+// The page's items over the real QML module, by objectName or, for an
+// episode row's line, by its text.
+QQuickItem* itemIn(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
+  if (item == nullptr) return nullptr;
+  if (match(item)) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = itemIn(child, match)) return found;
+  }
+  return nullptr;
+}
+
+QRectF sceneRect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+// Where a Text's line is drawn, across: its box narrowed to the text's own
+// width on the side its alignment puts it.
+QRectF inkOf(QQuickItem* text) {
+  const QRectF box = sceneRect(text);
+  const double used = std::min(box.width(), text->property("contentWidth").toDouble());
+  const int align = text->property("effectiveHorizontalAlignment").toInt();
+  const double left = align == Qt::AlignRight     ? box.right() - used
+                      : align == Qt::AlignHCenter ? box.left() + (box.width() - used) / 2
+                                                  : box.left();
+  return QRectF(left, box.top(), used, box.height());
+}
+
+TEST_F(GalleryDetailPage, TheWholePageMirrorsInArabicWithLatinTextsOnTheReadingSide) {
+  // A season-2 episode half watched: the resume bar and "Continue" show.
+  progress[episodeOf(*f.saga, 2, 1)] = progressAt(600s);
+  MemoryStore store;
+  L10n l10n(store);
+  L10n::setInstance(&l10n);
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  NetImageProvider::installOn(&engine);
+  QQmlComponent component(&engine);
+  component.setData(
+      "import QtQuick\nimport QtQuick.Window\nimport Tavero\n"
+      "Window {\n"
+      "  id: root\n"
+      "  property GalleryDetailState page: null\n"
+      "  color: AppTheme.window\n"
+      "  LayoutMirroring.enabled: L10n.rightToLeft\n"
+      "  LayoutMirroring.childrenInherit: true\n"
+      "  GalleryDetail { anchors.fill: parent; page: root.page }\n"
+      "}\n",
+      QUrl(QStringLiteral("qrc:/tavero-test/GalleryDetailWindow.qml")));
+  struct Case {
+    const char* language;
+    int width;
+    bool mirrored;
+  };
+  const Case cases[] = {{"en", 1280, false}, {"ar", 1280, true}, {"en", 480, false}, {"ar", 480, true}};
+  // The pages outlive their windows, which go with the events still queued.
+  std::vector<std::unique_ptr<GalleryDetailState>> pages;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.width));
+    l10n.choose(QString::fromUtf8(c.language));
+    ASSERT_EQ(l10n.rightToLeft(), c.mirrored);
+    GalleryDetailState* state = pages.emplace_back(page(f.saga)).get();
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(
+        component.createWithInitialProperties({{QStringLiteral("page"), QVariant::fromValue(state)}})));
+    ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+    window->resize(c.width, 900);
+    window->show();
+    ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+    // The details (plot) and the episode titles arrive from the panel.
+    auto named = [&](const char* name) {
+      return itemIn(window->contentItem(), [&](QQuickItem* i) { return i->objectName() == QLatin1String(name); });
+    };
+    // A shown text, read without the direction marks around outside texts.
+    auto showing = [&](const QString& text) {
+      return itemIn(window->contentItem(), [&](QQuickItem* i) {
+        QString shown = i->property("text").toString();
+        shown.remove(QRegularExpression(QStringLiteral("[\\x{200E}\\x{200F}\\x{2066}-\\x{2069}]")));
+        return i->isVisible() && shown == text;
+      });
+    };
+    const QString episodeLine = c.mirrored ? QStringLiteral("الحلقة 1") : QStringLiteral("Episode 1");
+    ASSERT_TRUE(waitFor([&] {
+      return showing(QStringLiteral("Time.")) != nullptr && showing(QStringLiteral("Pilot")) != nullptr &&
+             showing(episodeLine) != nullptr;
+    }));
+    test::spin(100);
+    QQuickItem* title = named("detail-title");
+    QQuickItem* plot = named("detail-plot");
+    QQuickItem* play = named("detail-play");
+    QQuickItem* resume = named("detail-resume");
+    QQuickItem* poster = named("detail-poster");
+    QQuickItem* episodeTitle = showing(QStringLiteral("Pilot"));
+    QQuickItem* episodeNumber = showing(episodeLine);
+    ASSERT_TRUE(title && plot && play && resume && poster && episodeTitle && episodeNumber);
+    ASSERT_TRUE(play->isVisible() && resume->isVisible());
+
+    // Every block and every line, the Latin title, plot and episode title
+    // included, starts at the reading side: the right in Arabic.
+    const double gap = c.width >= 640 ? 24 : 14;
+    const QRectF picture = sceneRect(poster);
+    const QRectF button = sceneRect(play);
+    const QRectF bar = sceneRect(resume);
+    const QRectF block =
+        plot->parentItem()->mapRectToScene(QRectF(0, 0, plot->parentItem()->width(), plot->parentItem()->height()));
+    if (c.mirrored) {
+      EXPECT_NEAR(picture.right(), c.width - 20, 1);
+      EXPECT_NEAR(inkOf(title).right(), picture.left() - gap, 1);
+      EXPECT_NEAR(inkOf(plot).right(), block.right(), 1);
+      EXPECT_NEAR(button.right(), block.right(), 1);
+      EXPECT_NEAR(bar.right(), block.right(), 1);
+      EXPECT_NEAR(inkOf(episodeTitle).right(), inkOf(episodeNumber).right(), 1);
+    } else {
+      EXPECT_NEAR(picture.left(), 20, 1);
+      EXPECT_NEAR(inkOf(title).left(), picture.right() + gap, 1);
+      EXPECT_NEAR(inkOf(plot).left(), block.left(), 1);
+      EXPECT_NEAR(button.left(), block.left(), 1);
+      EXPECT_NEAR(bar.left(), block.left(), 1);
+      EXPECT_NEAR(inkOf(episodeTitle).left(), inkOf(episodeNumber).left(), 1);
+    }
+    EXPECT_GT(block.width(), button.width() * 2) << "the row sits in a wider block";
+    // A Latin text keeps its own left-to-right alignment inside its box,
+    // so it reads as written.
+    EXPECT_EQ(plot->property("effectiveHorizontalAlignment").toInt(), Qt::AlignLeft);
+
+    QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS "/gallery"));
+    const QImage picture2 = window->grabWindow();
+    ASSERT_FALSE(picture2.isNull());
+    picture2.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/gallery/detail-%1-%2.png")
+                      .arg(QString::fromUtf8(c.language))
+                      .arg(c.width));
+    window->close();
+    window.release()->deleteLater();
+    test::spin(50);
+  }
+  test::spin(100);
+  l10n.choose(QStringLiteral("en"));
+  L10n::setInstance(nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 #include "app/net_image_provider.h"
 #include "home_state_harness.h"
@@ -54,6 +55,20 @@ void shelvesIn(QQuickItem* item, std::vector<QQuickItem*>& out) {
   }
   for (QQuickItem* child : item->childItems()) shelvesIn(child, out);
 }
+
+// Calls `started` when a window begins a frame (its update request, which
+// the render loop answers with polish, synchronisation and rendering).
+class FrameStartWatch : public QObject {
+ public:
+  explicit FrameStartWatch(std::function<void()> started) : started_(std::move(started)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::UpdateRequest) started_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> started_;
+};
 
 class GalleryProbe : public test::HomeStateHarness {};
 
@@ -131,6 +146,35 @@ TEST_F(GalleryProbe, FilmsPageScrollsAndPagesWithoutStallingTheGuiThread) {
     lastWait = wait;
     ++beats;
   });
+  // Where a frame's time goes: polishing (lists making their delegates),
+  // synchronising the scene graph and rendering it (the software renderer
+  // draws on this thread), each frame's longest kept for the printout.
+  double frameStart = 0;
+  double syncStart = 0;
+  double renderStart = 0;
+  double longestPolish = 0;
+  double longestSync = 0;
+  double longestRender = 0;
+  const auto now = [&] { return static_cast<double>(wallClock.nsecsElapsed()) / 1e6; };
+  FrameStartWatch frameWatch([&] { frameStart = now(); });
+  window->installEventFilter(&frameWatch);
+  QObject::connect(
+      window.get(), &QQuickWindow::beforeSynchronizing, window.get(),
+      [&] {
+        syncStart = now();
+        longestPolish = std::max(longestPolish, syncStart - frameStart);
+      },
+      Qt::DirectConnection);
+  QObject::connect(
+      window.get(), &QQuickWindow::beforeRendering, window.get(),
+      [&] {
+        renderStart = now();
+        longestSync = std::max(longestSync, renderStart - syncStart);
+      },
+      Qt::DirectConnection);
+  QObject::connect(
+      window.get(), &QQuickWindow::afterRendering, window.get(),
+      [&] { longestRender = std::max(longestRender, now() - renderStart); }, Qt::DirectConnection);
   wallClock.start();
   heartbeat.start();
 
@@ -163,6 +207,8 @@ TEST_F(GalleryProbe, FilmsPageScrollsAndPagesWithoutStallingTheGuiThread) {
   std::printf("[heartbeat] beats %d, longest stall %.1f ms (%s), %zu pictures asked, cache %lld of %lld bytes\n", beats,
               longestStall, longestPhase, server.requestCount(), static_cast<long long>(loader->cachedBytes()),
               static_cast<long long>(loader->cacheBytesLimit()));
+  std::printf("[frames] longest polish %.1f ms, sync %.1f ms, render %.1f ms\n", longestPolish, longestSync,
+              longestRender);
   RecordProperty("longest_stall_ms", std::to_string(longestStall));
   EXPECT_LE(loader->cachedBytes(), loader->cacheBytesLimit());
   EXPECT_LE(loader->cachedImages(), loader->cacheImagesLimit());

@@ -397,6 +397,9 @@ TEST_F(GalleryViews, HeroShowsSixPagesAndATapHandsTheWholeRow) {
   EXPECT_TRUE(visible(QStringLiteral("hero-dots")));
   QQuickItem* page = nullptr;
   ASSERT_TRUE(waitFor([&] { return (page = find(QStringLiteral("hero-page-0"))) != nullptr; }));
+  QQuickItem* title = findIn(page, QStringLiteral("hero-title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_NEAR(title->mapToScene(QPointF(0, 0)).x(), page->mapToScene(QPointF(0, 0)).x() + 24, 1);
   QMetaObject::invokeMethod(page, "tapped");
   const QVariantList opened = window->property("opened").toList();
   ASSERT_EQ(opened.size(), 2);
@@ -487,6 +490,17 @@ TEST_F(GalleryViews, ArabicMirrorsTheShelves) {
   QQuickItem* image = findIn(find(QStringLiteral("card-News 2")), QStringLiteral("card-image"));
   ASSERT_NE(image, nullptr);
   EXPECT_TRUE(waitFor([&] { return image->property("showing").toString() == QStringLiteral("cover"); }));
+  // The hero's Latin title stands at the reading side: its line, drawn
+  // left to right as written, ends at the right margin of the page.
+  QQuickItem* page = find(QStringLiteral("hero-page-0"));
+  QQuickItem* title = findIn(page, QStringLiteral("hero-title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->property("text").toString(), QStringLiteral("News 1"));
+  EXPECT_EQ(title->property("effectiveHorizontalAlignment").toInt(), Qt::AlignLeft);
+  const double inkRight =
+      title->mapToScene(QPointF(std::min(title->width(), title->property("contentWidth").toDouble()), 0)).x();
+  const double pageRight = page->mapToScene(QPointF(page->width(), 0)).x();
+  EXPECT_NEAR(inkRight, pageRight - 24, 1);
   test::spin(600);
   save("arabic");
   l10n->choose(QStringLiteral("en"));

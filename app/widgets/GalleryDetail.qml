@@ -8,8 +8,13 @@ import Tavero
 // buttons, the cast with photos or initials and, for a series, its season
 // chips and episode rows. One vertical list ("detail-page") whose rows are
 // the episodes, made only as they scroll into view; the rest is its header.
-// Everything it shows comes from a GalleryDetailState; outside texts keep
-// their own direction and are never read as markup.
+// Everything it shows comes from a GalleryDetailState. The page mirrors as a
+// whole in a right-to-left layout: its blocks, the buttons row and every
+// text stand at the reading side, a Latin title or plot in an Arabic view
+// included. An outside text keeps its own direction and alignment inside
+// its box (so a Latin "Time." never reads ".Time"), and the box, as wide as
+// the text up to the block's width, stands at the reading side (`hug`).
+// Outside texts are never read as markup.
 Item {
     id: detail
     property GalleryDetailState page: null
@@ -18,6 +23,17 @@ Item {
     // Explicit positions do not follow the mirrored layout: right to left,
     // a box at `x` of width `w` in `total` stands at the other side.
     function place(x, w, total) { return LayoutMirroring.enabled ? total - x - w : x }
+    // The x of a box of width `w` at the reading side of a block `total` wide.
+    function hug(w, total) { return LayoutMirroring.enabled ? total - w : 0 }
+    // The download buttons' scope, found once for the page (as a
+    // DownloadButton finds it); without one the page makes no buttons.
+    readonly property DownloadsScope downloadsScope: findScope(parent)
+    function findScope(from) {
+        for (let p = from; p; p = p.parent) {
+            if (p.downloadsScope !== undefined && p.downloadsScope !== null) return p.downloadsScope
+        }
+        return null
+    }
 
     // After the first frame, if the page is still shown; another page
     // (another card) starts again.
@@ -92,7 +108,8 @@ Item {
                         }
                         OutsideText {
                             objectName: "detail-title"
-                            width: parent.width
+                            width: Math.min(implicitWidth, parent.width)
+                            x: detail.hug(width, parent.width)
                             text: detail.page ? detail.page.title : ""
                             color: AppTheme.text
                             font.pixelSize: detail.wide ? 28 : 22
@@ -149,7 +166,8 @@ Item {
                         OutsideText {
                             objectName: "detail-plot"
                             visible: text !== ""
-                            width: parent.width
+                            width: Math.min(implicitWidth, parent.width)
+                            x: detail.hug(width, parent.width)
                             topPadding: 14
                             text: detail.page ? detail.page.plot : ""
                             color: Qt.rgba(AppTheme.text.r, AppTheme.text.g, AppTheme.text.b, 0.88)
@@ -182,6 +200,7 @@ Item {
                         PlainText {
                             objectName: "detail-loading"
                             visible: detail.page !== null && detail.page.loading
+                            width: parent.width
                             topPadding: 10
                             text: L10n.m.homeSearchingInfo
                             color: AppTheme.mutedText
@@ -191,12 +210,15 @@ Item {
                         ResumeBar {
                             objectName: "detail-resume"
                             visible: detail.page !== null && detail.page.resumable
+                            x: detail.place(0, width, parent.width)
                             width: Math.min(parent.width, 420)
                             positionMs: detail.page ? detail.page.resumePositionMs : 0
                             durationMs: detail.page ? detail.page.resumeDurationMs : 0
                         }
                         Item { visible: detail.page !== null && detail.page.resumable; width: 1; height: 14 }
                         Row {
+                            objectName: "detail-buttons"
+                            x: detail.place(0, width, parent.width)
                             spacing: 12
                             Button {
                                 id: playButton
@@ -240,13 +262,19 @@ Item {
                                 removeTooltip: detail.page ? detail.page.favoriteRemoveTooltip : ""
                                 onClicked: detail.page.toggleFavorite()
                             }
-                            // A film's full download button, beside the star.
-                            DownloadButton {
-                                objectName: "detail-download"
+                            // A film's full download button, beside the star,
+                            // made after the page's first frame.
+                            Loader {
                                 anchors.verticalCenter: parent.verticalCenter
-                                compact: false
-                                visible: shown && detail.page !== null && !detail.page.series
-                                item: detail.page ? detail.page.downloadItem : ({})
+                                active: detail.downloadsScope !== null && detail.page !== null && !detail.page.series
+                                asynchronous: true
+                                visible: item !== null && item.shown
+                                sourceComponent: DownloadButton {
+                                    objectName: "detail-download"
+                                    compact: false
+                                    scope: detail.downloadsScope
+                                    item: detail.page ? detail.page.downloadItem : ({})
+                                }
                             }
                         }
                     }
@@ -388,12 +416,11 @@ Item {
                             anchors.fill: parent
                             visible: row.image !== ""
                             url: row.image
-                            RatingBadge {
-                                x: 5
+                            Loader {
+                                x: LayoutMirroring.enabled ? parent.width - width - 5 : 5
                                 y: 5
-                                small: true
-                                visible: row.rating > 0
-                                rating: row.rating
+                                active: row.rating > 0
+                                sourceComponent: RatingBadge { small: true; rating: row.rating }
                             }
                         }
                         Rectangle {
@@ -415,7 +442,8 @@ Item {
                         Layout.fillWidth: true
                         spacing: 2
                         OutsideText {
-                            width: parent.width
+                            width: Math.min(implicitWidth, parent.width)
+                            x: detail.hug(width, parent.width)
                             text: row.firstLine
                             color: AppTheme.text
                             font.weight: Font.Bold
@@ -424,7 +452,8 @@ Item {
                             maximumLineCount: 1
                         }
                         OutsideText {
-                            width: parent.width
+                            width: Math.min(implicitWidth, parent.width)
+                            x: detail.hug(width, parent.width)
                             visible: text !== ""
                             text: row.secondLine
                             color: AppTheme.mutedText
@@ -433,7 +462,8 @@ Item {
                             maximumLineCount: 1
                         }
                         OutsideText {
-                            width: parent.width
+                            width: Math.min(implicitWidth, parent.width)
+                            x: detail.hug(width, parent.width)
                             visible: text !== ""
                             topPadding: 4
                             text: row.plot
@@ -444,16 +474,26 @@ Item {
                             elide: Text.ElideRight
                         }
                     }
-                    RatingBadge {
-                        visible: row.image === "" && row.rating > 0
-                        small: true
-                        rating: row.rating
+                    // A row makes the parts it shows: most rows carry no
+                    // rating and no mark, and the download button comes
+                    // over the frames after the row's.
+                    Loader {
+                        active: row.image === "" && row.rating > 0
+                        visible: active
                         Layout.rightMargin: 8
+                        sourceComponent: RatingBadge { small: true; rating: row.rating }
                     }
-                    WatchedBadge { kind: row.watched }
-                    DownloadButton {
+                    Loader {
+                        active: row.watched !== ""
+                        visible: active
+                        sourceComponent: WatchedBadge { kind: row.watched }
+                    }
+                    Loader {
+                        active: detail.downloadsScope !== null
+                        asynchronous: true
+                        visible: item !== null && item.shown
                         Layout.leftMargin: 8
-                        item: row.downloadItem
+                        sourceComponent: DownloadButton { scope: detail.downloadsScope; item: row.downloadItem }
                     }
                     PlainText {
                         Layout.leftMargin: 8
@@ -469,6 +509,7 @@ Item {
                     radius: 1.5
                     color: Qt.rgba(1, 1, 1, 0.12)
                     Rectangle {
+                        x: LayoutMirroring.enabled ? parent.width - width : 0
                         width: parent.width * Math.max(0, row.progress)
                         height: parent.height
                         radius: 1.5

@@ -87,9 +87,14 @@ Column {
                 onTapped: shelf.openView(shelf.view)
             }
             HoverHandler { id: headingHover }
-            GuardedToolTip {
-                hovered: headingHover.hovered
-                text: shelf.view >= 0 ? L10n.m.gallerySeeAll : ""
+            // Made on the first hover: a tooltip is a popup, too much to
+            // make with every shelf that scrolls into view.
+            Loader {
+                active: headingHover.hovered && shelf.view >= 0
+                sourceComponent: GuardedToolTip {
+                    hovered: headingHover.hovered
+                    text: L10n.m.gallerySeeAll
+                }
             }
         }
     }
@@ -265,12 +270,18 @@ Column {
         radius: 20
         anchors.margins: 6
         color: Qt.rgba(0, 0, 0, 0.6)
-        GalleryIcon {
+        // The icon (a canvas) is made once the arrow shows: most shelves
+        // never show their back arrow, many never their forward one.
+        Loader {
             anchors.centerIn: parent
-            width: 28
-            height: 28
-            // Mirrored layouts turn the arrows with the list.
-            name: LayoutMirroring.enabled ? (arrow.icon === "chevronLeft" ? "chevronRight" : "chevronLeft") : arrow.icon
+            active: arrow.visible
+            sourceComponent: GalleryIcon {
+                width: 28
+                height: 28
+                // Mirrored layouts turn the arrows with the list.
+                name: LayoutMirroring.enabled ? (arrow.icon === "chevronLeft" ? "chevronRight" : "chevronLeft")
+                                              : arrow.icon
+            }
         }
         TapHandler { onTapped: arrow.activated() }
     }

@@ -3,7 +3,11 @@ import Tavero
 
 // One page of the hero carousel: the card's picture under a gradient, and
 // at the bottom the kicker, the big title and, with a programme on air, the
-// live badge.
+// live badge. The texts stand at the page's reading side (the right one when
+// the layout is mirrored), whatever their script: each keeps its own
+// direction and alignment inside a box as wide as the text (so a Latin
+// title in an Arabic view reads as written), and the box stands at the
+// reading side.
 Item {
     id: page
     property string title: ""
@@ -41,7 +45,8 @@ Item {
         anchors.bottomMargin: 14
         spacing: 2
         OutsideText {
-            width: parent.width
+            width: Math.min(implicitWidth, parent.width)
+            x: LayoutMirroring.enabled ? parent.width - width : 0
             visible: page.kicker.length > 0
             text: page.kicker.toUpperCase()
             color: Qt.rgba(1, 1, 1, 0.85)
@@ -54,7 +59,8 @@ Item {
         }
         OutsideText {
             objectName: "hero-title"
-            width: parent.width
+            width: Math.min(implicitWidth, parent.width)
+            x: LayoutMirroring.enabled ? parent.width - width : 0
             text: page.bigTitle
             color: "white"
             font.pixelSize: page.compact ? 22 : 30
@@ -68,6 +74,7 @@ Item {
         }
         Item { width: 1; height: 8; visible: page.nowProgress >= 0 }
         LiveBadge {
+            x: LayoutMirroring.enabled ? parent.width - width : 0
             visible: page.nowProgress >= 0
             label: page.liveLabel
         }

@@ -16,7 +16,9 @@ Column {
         height: 5
         radius: 2.5
         color: Qt.rgba(1, 1, 1, 0.12)
+        // Fills from the start edge: the right one when mirrored.
         Rectangle {
+            x: LayoutMirroring.enabled ? parent.width - width : 0
             width: parent.width * bar.fraction
             height: parent.height
             radius: 2.5
@@ -24,6 +26,7 @@ Column {
         }
     }
     PlainText {
+        width: bar.width
         text: GalleryGeometry.resumeText(bar.positionMs, bar.durationMs)
         color: AppTheme.mutedText
         font.pixelSize: 12
