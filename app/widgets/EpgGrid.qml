@@ -101,6 +101,9 @@ Item {
             model: grid.controller.channelCount
             boundsBehavior: Flickable.StopAtBounds
             cacheBuffer: 144
+            // A row scrolled out is kept for the next one in (its blocks
+            // are fetched again for the new channel).
+            reuseItems: true
             ScrollBar.vertical: ScrollBar {
                 parent: grid
                 anchors.right: parent.right
