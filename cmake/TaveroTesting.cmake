@@ -12,9 +12,10 @@ set(TAVERO_TEST_TIMEOUT 120)
 # SERIAL_TESTS: the tests matching this filter run alone (RUN_SERIAL), the
 # rest in parallel: for tests that time the GUI thread, which other tests
 # running beside them on every core would hold up.
-# SLOW_TESTS: the tests matching this filter take seconds (large transfers);
-# they carry the label "slow" instead of LABELS, so a run by label (-L core)
-# stays quick while a full run still has them.
+# SLOW_TESTS: the tests matching this filter take seconds (large transfers,
+# long probes); they carry the label "slow" instead of LABELS, so a run by
+# label (-L core) stays quick while a full run still has them. Slow tests
+# that also match SERIAL_TESTS run alone under the label "slow" only.
 function(tavero_add_test name)
   cmake_parse_arguments(T "SERIAL;NO_MAIN" "SERIAL_TESTS;SLOW_TESTS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -32,7 +33,8 @@ function(tavero_add_test name)
   endif()
   if(T_SLOW_TESTS)
     set(slow_props TIMEOUT ${TAVERO_TEST_TIMEOUT} LABELS slow)
-    if(T_SERIAL)
+    # Slow tests of a binary with serial ones are timing probes too.
+    if(T_SERIAL OR T_SERIAL_TESTS)
       list(APPEND slow_props RUN_SERIAL TRUE)
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
@@ -45,8 +47,12 @@ function(tavero_add_test name)
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
       TEST_FILTER "-${rest}" PROPERTIES ${props})
+    set(serial "${T_SERIAL_TESTS}")
+    if(T_SLOW_TESTS)
+      string(APPEND serial "-${T_SLOW_TESTS}")
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-      TEST_FILTER "${T_SERIAL_TESTS}" PROPERTIES ${props} RUN_SERIAL TRUE)
+      TEST_FILTER "${serial}" PROPERTIES ${props} RUN_SERIAL TRUE)
   elseif(T_SLOW_TESTS)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
       TEST_FILTER "-${T_SLOW_TESTS}" PROPERTIES ${props})

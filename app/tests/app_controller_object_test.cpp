@@ -8,9 +8,7 @@
 
 #include <cstdio>
 
-#include <QElapsedTimer>
 #include <QJSEngine>
-#include <QTimer>
 
 #include <atomic>
 #include <map>
@@ -22,6 +20,7 @@
 #include "models/playlist_snapshot.h"
 #include "store/store_keys.h"
 #include "support/fake_playlist.h"
+#include "support/gui_heartbeat.h"
 #include "support/manual_scheduler.h"
 #include "support/manual_task_runner.h"
 #include "support/qt_wait.h"
@@ -331,19 +330,6 @@ TEST_F(AppControllerObjectTest, ErrorViewTexts) {
   EXPECT_EQ(object.loadErrorMessage().toStdString(), "Couldn’t load the playlist.");
 }
 
-// How long the calling thread has waited for a processor while runnable, in
-// milliseconds (Linux scheduler statistics); nothing where they are missing.
-std::optional<double> runQueueWaitMs() {
-  std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
-  if (file == nullptr) return std::nullopt;
-  unsigned long long running = 0;
-  unsigned long long waiting = 0;
-  const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
-  std::fclose(file);
-  if (read != 2) return std::nullopt;
-  return static_cast<double>(waiting) / 1e6;
-}
-
 // Showing a big saved playlist, preparing its guide and dropping it again
 // happen on workers: the GUI thread's heartbeat keeps beating.
 TEST_F(AppControllerObjectTest, ABigSnapshotShowsWithoutStallingTheGuiThread) {
@@ -361,28 +347,10 @@ TEST_F(AppControllerObjectTest, ABigSnapshotShowsWithoutStallingTheGuiThread) {
   auto fetcher = std::make_shared<ScriptedFetcher>(threeChannels);
   AppControllerObject object(parts(fetcher));  // its own Qt scheduler and worker pools
 
-  // Heartbeat: a 5 ms timer. The longest gap between beats is how long the
-  // GUI thread could not run its event loop. Time it spent waiting for a
-  // processor (other tests run in parallel) is not the program's doing and
-  // is left out; working and blocking both count.
-  QElapsedTimer clock;
-  double lastWall = 0;
-  double lastWait = runQueueWaitMs().value_or(0);
-  double longestGap = 0;
-  double longestStall = 0;
-  int beats = 0;
-  QTimer heartbeat;
-  heartbeat.setInterval(5);
-  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-    const double wall = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    const double wait = runQueueWaitMs().value_or(0);
-    longestGap = std::max(longestGap, wall - lastWall);
-    longestStall = std::max(longestStall, (wall - lastWall) - (wait - lastWait));
-    lastWall = wall;
-    lastWait = wait;
-    ++beats;
-  });
-  clock.start();
+  // The longest gap between beats is how long the GUI thread could not run
+  // its event loop; time spent waiting for a processor (other tests run in
+  // parallel) is left out of the stall.
+  test::GuiHeartbeat heartbeat(5);
   heartbeat.start();
 
   object.init();  // reads the saved sources and starts the load
@@ -401,14 +369,15 @@ TEST_F(AppControllerObjectTest, ABigSnapshotShowsWithoutStallingTheGuiThread) {
   // Dropping it frees the playlist on a worker too.
   object.removeSource(QString::fromStdString(source->id()));
   ASSERT_TRUE(waitFor([&] { return !object.hasSources(); }));
-  const int beatsBefore = beats;
-  ASSERT_TRUE(waitFor([&] { return beats >= beatsBefore + 20; }));
+  const int beatsBefore = heartbeat.beats();
+  ASSERT_TRUE(waitFor([&] { return heartbeat.beats() >= beatsBefore + 20; }));
   heartbeat.stop();
-  RecordProperty("longest_gap_ms", std::to_string(longestGap));
-  RecordProperty("longest_stall_ms", std::to_string(longestStall));
-  std::printf("[heartbeat] beats %d, longest gap %.1f ms, of it not waiting for a processor %.1f ms\n", beats,
-              longestGap, longestStall);
-  EXPECT_LT(longestStall, 50.0) << "the GUI thread was held up for " << longestStall << " ms";
+  RecordProperty("longest_gap_ms", std::to_string(heartbeat.longestGapMs()));
+  RecordProperty("longest_stall_ms", std::to_string(heartbeat.longestStallMs()));
+  std::printf("[heartbeat] beats %d, longest gap %.1f ms, of it not waiting for a processor %.1f ms\n",
+              heartbeat.beats(), heartbeat.longestGapMs(), heartbeat.longestStallMs());
+  EXPECT_LT(heartbeat.longestStallMs(), 50.0)
+      << "the GUI thread was held up for " << heartbeat.longestStallMs() << " ms";
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
 
 #include "app/download_controller.h"
 #include "l10n/l10n.h"
 #include "store/key_value_store.h"
+#include "support/gui_heartbeat.h"
 #include "support/qt_wait.h"
 #include "support/scripted_http_server.h"
 
@@ -24,17 +24,6 @@ namespace tavero {
 namespace {
 
 using test::waitFor;
-
-std::optional<double> runQueueWaitMs() {
-  std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
-  if (file == nullptr) return std::nullopt;
-  unsigned long long running = 0;
-  unsigned long long waiting = 0;
-  const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
-  std::fclose(file);
-  if (read != 2) return std::nullopt;
-  return static_cast<double>(waiting) / 1e6;
-}
 
 TEST(DownloadProbe, ThousandRecordsAndTwoTransfersWithoutStallingTheGuiThread) {
   QTemporaryDir folder;
@@ -101,30 +90,12 @@ TEST(DownloadProbe, ThousandRecordsAndTwoTransfersWithoutStallingTheGuiThread) {
 
   int resets = 0;
   QObject::connect(controller.records(), &QAbstractItemModel::modelReset, [&] { ++resets; });
-  QElapsedTimer wallClock;
-  double lastWall = 0;
-  double lastWait = runQueueWaitMs().value_or(0);
-  double longestStall = 0;
-  const char* phase = "idle";
-  const char* longestPhase = "";
-  int beats = 0;
-  QTimer heartbeat;
-  heartbeat.setInterval(4);
-  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-    const double wall = static_cast<double>(wallClock.nsecsElapsed()) / 1e6;
-    const double wait = runQueueWaitMs().value_or(0);
-    const double stall = (wall - lastWall) - (wait - lastWait);
-    if (stall > longestStall) longestPhase = phase;
-    longestStall = std::max(longestStall, stall);
-    lastWall = wall;
-    lastWait = wait;
-    ++beats;
-  });
-  wallClock.start();
+  test::GuiHeartbeat heartbeat(4);
+  heartbeat.setPhase("idle");
   heartbeat.start();
 
   test::spin(300);
-  phase = "requesting";
+  heartbeat.setPhase("requesting");
   const QString a = QStringLiteral("New film A"), b = QStringLiteral("New film B");
   EXPECT_EQ(controller.request(QStringLiteral("src"),
                                {{QStringLiteral("name"), a},
@@ -135,7 +106,7 @@ TEST(DownloadProbe, ThousandRecordsAndTwoTransfersWithoutStallingTheGuiThread) {
                                 {QStringLiteral("url"), QString::fromStdString(server.url("/movie/u/p/2.mp4"))}}),
             "");
   EXPECT_EQ(controller.activeCount(), 2);
-  phase = "transferring";
+  heartbeat.setPhase("transferring");
   int changesWhileRunning = 0;
   QObject::connect(&controller, &DownloadController::changed, [&] { ++changesWhileRunning; });
   ASSERT_TRUE(waitFor([&] { return controller.activeCount() == 0; }, 60'000));
@@ -145,8 +116,8 @@ TEST(DownloadProbe, ThousandRecordsAndTwoTransfersWithoutStallingTheGuiThread) {
   std::printf(
       "[heartbeat] beats %d, longest stall %.1f ms (%s), %d queue changes over 1002 records; one record list as JSON "
       "%.1f ms\n",
-      beats, longestStall, longestPhase, changesWhileRunning, persistMs);
-  RecordProperty("longest_stall_ms", std::to_string(longestStall));
+      heartbeat.beats(), heartbeat.longestStallMs(), heartbeat.longestPhase().c_str(), changesWhileRunning, persistMs);
+  RecordProperty("longest_stall_ms", std::to_string(heartbeat.longestStallMs()));
   EXPECT_EQ(controller.records()->rowCount(), 1002);
   EXPECT_EQ(resets, 0);
   EXPECT_GT(changesWhileRunning, 2);  // progress came in steps, not once at the end
@@ -156,7 +127,8 @@ TEST(DownloadProbe, ThousandRecordsAndTwoTransfersWithoutStallingTheGuiThread) {
   // change of state (the figure printed beside). The bound here catches
   // work that has no place on the GUI thread at all: a model reset, a
   // rebuilt list, a blocking transfer.
-  EXPECT_LT(longestStall, 250.0) << "the GUI thread was held up for " << longestStall << " ms";
+  EXPECT_LT(heartbeat.longestStallMs(), 250.0)
+      << "the GUI thread was held up for " << heartbeat.longestStallMs() << " ms";
 
   window->close();
   window.reset();

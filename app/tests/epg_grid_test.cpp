@@ -317,6 +317,88 @@ TEST_F(EpgGridControllerTest, DetachOnlyTheAttachedViewAndThenDoNothing) {
   EXPECT_DOUBLE_EQ(other.contentX(), 2 * 192.5);
 }
 
+// A row told of a scroll changes only the blocks that came, went or moved,
+// so the view keeps the delegates of the others: a copy kept up to date
+// from the row's insert, remove and change signals alone always matches
+// the blocks a fresh row lays out there, and the row is never reset.
+TEST_F(EpgGridControllerTest, ScrollingChangesOnlyTheBlocksThatComeGoOrMove) {
+  // Programmes of 10 to 100 minutes, some overlapping, over the whole range.
+  EpgGuide::ChannelMap channels;
+  EpgGuide::ProgrammeMap programmes;
+  channels.put("one", EpgChannel{"one", {"One"}, std::nullopt});
+  EpgGuide::ProgrammeList list;
+  std::mt19937 random(11);
+  int n = 0;
+  for (Instant t = start - 3h; t < start + 60h; ++n) {
+    const Instant stop = t + std::chrono::minutes(10 + random() % 91);
+    list.push_back(programme(t, stop, ("Show " + std::to_string(n)).c_str()));
+    t = random() % 5 == 0 ? t + (stop - t) / 2 : stop;
+  }
+  programmes.put("one", std::move(list));
+  controller.setGuide(std::make_shared<EpgGuide>(std::move(channels), std::move(programmes)), start + 3h);
+  Channel::Fields fields;
+  fields.tvgId = "one";
+  const Channel channel("One", "http://127.0.0.1:9/1.ts", fields);
+  controller.setChannels({&channel});
+  controller.attach(&view);
+  ASSERT_TRUE(waitFor([&] { return controller.visibleStart().isValid(); }));
+
+  EpgGridRow row;
+  row.setController(&controller);
+  row.setRow(0);
+  struct Shown {
+    QString title;
+    double x;
+    double width;
+    bool operator==(const Shown&) const = default;
+  };
+  auto read = [&](int i) {
+    const QModelIndex at = row.index(i);
+    return Shown{row.data(at, EpgGridRow::TitleRole).toString(), row.data(at, EpgGridRow::XRole).toDouble(),
+                 row.data(at, EpgGridRow::WidthRole).toDouble()};
+  };
+  std::vector<Shown> copy;
+  for (int i = 0; i < row.rowCount(); ++i) copy.push_back(read(i));
+  ASSERT_FALSE(copy.empty());
+  int resets = 0, inserted = 0, removed = 0;
+  QObject::connect(&row, &QAbstractItemModel::modelReset, [&] { ++resets; });
+  QObject::connect(&row, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+    ++inserted;
+    for (int i = first; i <= last; ++i) copy.insert(copy.begin() + i, read(i));
+  });
+  QObject::connect(&row, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) {
+    ++removed;
+    copy.erase(copy.begin() + first, copy.begin() + last + 1);
+  });
+  QObject::connect(&row, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+    for (int i = from.row(); i <= to.row(); ++i) copy[static_cast<std::size_t>(i)] = read(i);
+  });
+
+  // Small steps and jumps, forwards and back.
+  std::vector<double> offsets;
+  for (double x = 0; x <= controller.maxOffset(); x += 7.3) offsets.push_back(x);
+  for (double x = controller.maxOffset(); x >= 0; x -= 431) offsets.push_back(x);
+  offsets.push_back(0);
+  for (const double x : offsets) {
+    view.setContentX(x);
+    EpgGridRow fresh;
+    fresh.setController(&controller);
+    fresh.setRow(0);
+    std::vector<Shown> expected;
+    for (int i = 0; i < fresh.rowCount(); ++i) {
+      const QModelIndex at = fresh.index(i);
+      expected.push_back(Shown{fresh.data(at, EpgGridRow::TitleRole).toString(),
+                               fresh.data(at, EpgGridRow::XRole).toDouble(),
+                               fresh.data(at, EpgGridRow::WidthRole).toDouble()});
+    }
+    ASSERT_EQ(row.rowCount(), static_cast<int>(expected.size())) << "offset " << x;
+    ASSERT_TRUE(copy == expected) << "offset " << x;
+  }
+  EXPECT_EQ(resets, 0);
+  EXPECT_GT(inserted, 20);
+  EXPECT_GT(removed, 20);
+}
+
 TEST(ChannelPanelRulesTest, RangeAnchorAndShiftsInLocalTime) {
   struct Row {
     const char* what;

@@ -12,7 +12,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -20,23 +19,13 @@
 #include "app/net_image_provider.h"
 #include "home_state_harness.h"
 #include "l10n/l10n.h"
+#include "support/gui_heartbeat.h"
 #include "support/scripted_http_server.h"
 
 namespace tavero {
 namespace {
 
 using test::waitFor;
-
-std::optional<double> runQueueWaitMs() {
-  std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
-  if (file == nullptr) return std::nullopt;
-  unsigned long long running = 0;
-  unsigned long long waiting = 0;
-  const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
-  std::fclose(file);
-  if (read != 2) return std::nullopt;
-  return static_cast<double>(waiting) / 1e6;
-}
 
 QQuickItem* findIn(QQuickItem* item, const QString& name) {
   if (item == nullptr) return nullptr;
@@ -128,24 +117,6 @@ TEST_F(GalleryProbe, FilmsPageScrollsAndPagesWithoutStallingTheGuiThread) {
   ASSERT_NE(page, nullptr);
 
   QElapsedTimer wallClock;
-  double lastWall = 0;
-  double lastWait = runQueueWaitMs().value_or(0);
-  double longestStall = 0;
-  const char* phase = "start";
-  const char* longestPhase = "";
-  int beats = 0;
-  QTimer heartbeat;
-  heartbeat.setInterval(5);
-  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-    const double wall = static_cast<double>(wallClock.nsecsElapsed()) / 1e6;
-    const double wait = runQueueWaitMs().value_or(0);
-    const double stall = (wall - lastWall) - (wait - lastWait);
-    if (stall > longestStall) longestPhase = phase;
-    longestStall = std::max(longestStall, stall);
-    lastWall = wall;
-    lastWait = wait;
-    ++beats;
-  });
   // Where a frame's time goes: polishing (lists making their delegates),
   // synchronising the scene graph and rendering it (the software renderer
   // draws on this thread), each frame's longest kept for the printout.
@@ -176,6 +147,7 @@ TEST_F(GalleryProbe, FilmsPageScrollsAndPagesWithoutStallingTheGuiThread) {
       window.get(), &QQuickWindow::afterRendering, window.get(),
       [&] { longestRender = std::max(longestRender, now() - renderStart); }, Qt::DirectConnection);
   wallClock.start();
+  test::GuiHeartbeat heartbeat(5);
   heartbeat.start();
 
   // Down the page a screen at a time; at each stop every shelf in view is
@@ -186,7 +158,7 @@ TEST_F(GalleryProbe, FilmsPageScrollsAndPagesWithoutStallingTheGuiThread) {
     shelvesIn(page, shelves);
     for (QQuickItem* shelf : shelves) {
       if (!paged.insert(shelf).second) continue;
-      phase = "paging";
+      heartbeat.setPhase("paging");
       for (int turn = 0; turn < 20 && shelf->property("forwardArrow").toBool(); ++turn) {
         QMetaObject::invokeMethod(shelf, "page", Q_ARG(QVariant, 1));
         test::spin(280);
@@ -196,20 +168,20 @@ TEST_F(GalleryProbe, FilmsPageScrollsAndPagesWithoutStallingTheGuiThread) {
     const double end =
         page->property("contentHeight").toDouble() - page->height() + page->property("originY").toDouble();
     if (contentY >= end - 1) break;
-    phase = "scrolling";
+    heartbeat.setPhase("scrolling");
     page->setProperty("contentY", std::min(end, contentY + page->height() * 0.8));
     test::spin(50);
   }
-  phase = "waiting";
+  heartbeat.setPhase("waiting");
   ASSERT_TRUE(waitFor([&] { return server.requestCount() >= 1900; }, 60'000)) << server.requestCount();
   test::spin(500);
   heartbeat.stop();
-  std::printf("[heartbeat] beats %d, longest stall %.1f ms (%s), %zu pictures asked, cache %lld of %lld bytes\n", beats,
-              longestStall, longestPhase, server.requestCount(), static_cast<long long>(loader->cachedBytes()),
-              static_cast<long long>(loader->cacheBytesLimit()));
+  std::printf("[heartbeat] beats %d, longest stall %.1f ms (%s), %zu pictures asked, cache %lld of %lld bytes\n",
+              heartbeat.beats(), heartbeat.longestStallMs(), heartbeat.longestPhase().c_str(), server.requestCount(),
+              static_cast<long long>(loader->cachedBytes()), static_cast<long long>(loader->cacheBytesLimit()));
   std::printf("[frames] longest polish %.1f ms, sync %.1f ms, render %.1f ms\n", longestPolish, longestSync,
               longestRender);
-  RecordProperty("longest_stall_ms", std::to_string(longestStall));
+  RecordProperty("longest_stall_ms", std::to_string(heartbeat.longestStallMs()));
   EXPECT_LE(loader->cachedBytes(), loader->cacheBytesLimit());
   EXPECT_LE(loader->cachedImages(), loader->cacheImagesLimit());
   // The frame budget is 16 ms. This run renders with the software scene
@@ -217,7 +189,8 @@ TEST_F(GalleryProbe, FilmsPageScrollsAndPagesWithoutStallingTheGuiThread) {
   // which on a loaded machine takes well over that (the figure is printed
   // and recorded); the bound here catches blocking work that has no place
   // on the GUI thread at all: downloads, decoding, building whole rows.
-  EXPECT_LT(longestStall, 500.0) << "the GUI thread was held up for " << longestStall << " ms";
+  EXPECT_LT(heartbeat.longestStallMs(), 500.0)
+      << "the GUI thread was held up for " << heartbeat.longestStallMs() << " ms";
 
   window->close();
   window.release()->deleteLater();

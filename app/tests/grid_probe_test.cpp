@@ -16,7 +16,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -24,25 +23,13 @@
 #include "home_state_harness.h"
 #include "l10n/l10n.h"
 #include "support/fake_playlist.h"
+#include "support/gui_heartbeat.h"
 #include "support/scripted_http_server.h"
 
 namespace tavero {
 namespace {
 
 using test::waitFor;
-
-// Time this thread spent waiting for a CPU (a loaded machine's share, not
-// the GUI thread's own work).
-std::optional<double> runQueueWaitMs() {
-  std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
-  if (file == nullptr) return std::nullopt;
-  unsigned long long running = 0;
-  unsigned long long waiting = 0;
-  const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
-  std::fclose(file);
-  if (read != 2) return std::nullopt;
-  return static_cast<double>(waiting) / 1e6;
-}
 
 QQuickItem* findIn(QQuickItem* item, const QString& name) {
   if (item == nullptr) return nullptr;
@@ -117,25 +104,7 @@ TEST_F(GridProbe, AllFilmsGridOpensAndScrollsEndToEndWithoutStallingTheGuiThread
   ASSERT_TRUE(waitFor([&] { return findIn(window->contentItem(), QStringLiteral("gallery-list")) != nullptr; }));
   test::spin(500);
 
-  QElapsedTimer wallClock;
-  double lastWall = 0;
-  double lastWait = runQueueWaitMs().value_or(0);
-  double longestStall = 0;
-  const char* phase = "start";
-  const char* longestPhase = "";
-  int beats = 0;
-  QTimer heartbeat;
-  heartbeat.setInterval(5);
-  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-    const double wall = static_cast<double>(wallClock.nsecsElapsed()) / 1e6;
-    const double wait = runQueueWaitMs().value_or(0);
-    const double stall = (wall - lastWall) - (wait - lastWait);
-    if (stall > longestStall) longestPhase = phase;
-    longestStall = std::max(longestStall, stall);
-    lastWall = wall;
-    lastWait = wait;
-    ++beats;
-  });
+  test::GuiHeartbeat heartbeat(5);
 
   // Opening: from the call to the first frame that shows cards.
   bool cardsShown = false;
@@ -144,9 +113,8 @@ TEST_F(GridProbe, AllFilmsGridOpensAndScrollsEndToEndWithoutStallingTheGuiThread
   QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [&] {
     if (firstFrameMs < 0 && cardsShown) firstFrameMs = static_cast<double>(opening.nsecsElapsed()) / 1e6;
   });
-  wallClock.start();
   heartbeat.start();
-  phase = "opening";
+  heartbeat.setPhase("opening");
   opening.start();
   state.gallery()->openFullKind(QStringLiteral("all"));
   QQuickItem* cells = nullptr;
@@ -156,16 +124,16 @@ TEST_F(GridProbe, AllFilmsGridOpensAndScrollsEndToEndWithoutStallingTheGuiThread
     return firstFrameMs >= 0;
   }));
   ASSERT_EQ(state.gallery()->grid()->rowCount(), 160'000);
-  const double openingStall = longestStall;
+  const double openingStall = heartbeat.longestStallMs();
   ASSERT_TRUE(waitFor([&] { return state.gallery()->grid()->sortReady(); }));
 
   // A stretch of small steps (a flick), then jumps over the whole length.
-  phase = "scrolling";
+  heartbeat.setPhase("scrolling");
   for (int step = 0; step < 120; ++step) {
     cells->setProperty("contentY", cells->property("contentY").toDouble() + 40);
     test::spin(16);
   }
-  phase = "jumping";
+  heartbeat.setPhase("jumping");
   const double height = cells->height();
   int jumps = 0;
   for (; jumps < 400; ++jumps) {
@@ -176,24 +144,26 @@ TEST_F(GridProbe, AllFilmsGridOpensAndScrollsEndToEndWithoutStallingTheGuiThread
     cells->setProperty("contentY", std::min(end, y + std::max(height, end / 200)));
     test::spin(50);
   }
-  phase = "waiting";
+  heartbeat.setPhase("waiting");
   test::spin(1500);
   heartbeat.stop();
   const int cardsAtEnd = cardsIn(cells);
   std::printf(
       "[heartbeat] first frame %.1f ms, opening stall %.1f ms; beats %d, longest stall %.1f ms (%s), %d jumps, "
       "%zu pictures asked, cache %lld of %lld bytes\n",
-      firstFrameMs, openingStall, beats, longestStall, longestPhase, jumps, server.requestCount(),
-      static_cast<long long>(loader->cachedBytes()), static_cast<long long>(loader->cacheBytesLimit()));
+      firstFrameMs, openingStall, heartbeat.beats(), heartbeat.longestStallMs(), heartbeat.longestPhase().c_str(),
+      jumps, server.requestCount(), static_cast<long long>(loader->cachedBytes()),
+      static_cast<long long>(loader->cacheBytesLimit()));
   RecordProperty("first_frame_ms", std::to_string(firstFrameMs));
-  RecordProperty("longest_stall_ms", std::to_string(longestStall));
+  RecordProperty("longest_stall_ms", std::to_string(heartbeat.longestStallMs()));
   EXPECT_GT(cardsAtEnd, 0);
   EXPECT_LT(cardsAtEnd, 200);  // cards for the cells in view only
   EXPECT_LE(loader->cachedBytes(), loader->cacheBytesLimit());
   // Software rendering on a loaded machine: see the printed figures; these
   // bounds catch a whole-view pass on the GUI thread (160,000 items).
   EXPECT_LT(firstFrameMs, 1000.0);
-  EXPECT_LT(longestStall, 500.0) << "the GUI thread was held up for " << longestStall << " ms";
+  EXPECT_LT(heartbeat.longestStallMs(), 500.0)
+      << "the GUI thread was held up for " << heartbeat.longestStallMs() << " ms";
 
   window->close();
   window.release()->deleteLater();

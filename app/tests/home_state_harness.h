@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -97,6 +98,7 @@ class HomeStateHarness : public QtEventLoopTest {
     p.categoriesCache = std::make_shared<NoXtreamCategoriesCache>();
     p.guideLoader = std::make_shared<EmptyGuideLoader>();
     p.guideCache = std::make_shared<NoEpgCache>();
+    if (adjustParts) adjustParts(p);
     app = std::make_unique<AppControllerObject>(std::move(p));
     library = std::make_unique<LibraryControllerObject>(store, &clock);
     parental = std::make_unique<ParentalController>(store);
@@ -116,9 +118,12 @@ class HomeStateHarness : public QtEventLoopTest {
     state.setParental(parental.get());
     app->init();
     state.setApp(app.get());
-    ASSERT_TRUE(waitFor([&] { return state.browse()->ready(); }));
+    ASSERT_TRUE(waitFor([&] { return state.browse()->ready(); }, 90'000));
   }
 
+  /// Changes the application controller's parts before it is made (a real
+  /// loader or guide in place of the scripted ones).
+  std::function<void(AppControllerParts&)> adjustParts;
   /// List links by source id; "http://lists.test/<id>.m3u" for the others.
   std::map<std::string, std::string> sourceUrls;
   TempDir dir;

@@ -101,6 +101,9 @@ Item {
             model: grid.controller.channelCount
             boundsBehavior: Flickable.StopAtBounds
             cacheBuffer: 144
+            // A row scrolled out is kept for the next one in (its blocks
+            // are fetched again for the new channel).
+            reuseItems: true
             ScrollBar.vertical: ScrollBar {
                 parent: grid
                 anchors.right: parent.right
@@ -174,7 +177,18 @@ Item {
                         }
                         HoverHandler { id: blockHover }
                         TapHandler { enabled: !row.detached; onTapped: grid.chosen(row.index) }
-                        GuardedToolTip { delay: 400; text: block.tip }
+                        // Made only under the pointer: a tooltip per block
+                        // would cost more than the block itself, for every
+                        // block of every row a scroll brings in.
+                        Loader {
+                            active: block.hovered
+                            sourceComponent: GuardedToolTip {
+                                parent: block
+                                hovered: block.hovered
+                                delay: 400
+                                text: block.tip
+                            }
+                        }
                     }
                 }
 
@@ -267,7 +281,15 @@ Item {
                     }
                     HoverHandler { id: cellHover }
                     TapHandler { enabled: !row.detached; onTapped: grid.chosen(row.index) }
-                    GuardedToolTip { delay: 600; text: row.name }
+                    Loader {
+                        active: cell.hovered
+                        sourceComponent: GuardedToolTip {
+                            parent: cell
+                            hovered: cell.hovered
+                            delay: 600
+                            text: row.name
+                        }
+                    }
                 }
             }
         }

@@ -422,6 +422,10 @@ void EpgGridRow::setController(EpgGridController* controller) {
     connect(controller_, &EpgGridController::scrolled, this, &EpgGridRow::place);
     connect(controller_, &EpgGridController::geometryChanged, this, &EpgGridRow::place);
     connect(controller_, &EpgGridController::channelsChanged, this, &EpgGridRow::fetch);
+    // Which block is live changes with the clock alone.
+    connect(controller_, &EpgGridController::nowChanged, this, [this] {
+      if (!places_.empty()) Q_EMIT dataChanged(index(0), index(static_cast<int>(places_.size()) - 1), {LiveRole});
+    });
   }
   fetch();
 }
@@ -446,18 +450,56 @@ void EpgGridRow::place() {
   const EpgGridController* controller = controller_.data();
   if (controller == nullptr) return;
   layout_.place(controller->geometry(), controller->offset(), next_);
-  const bool sameBlocks =
-      next_.size() == places_.size() && std::equal(next_.begin(), next_.end(), places_.begin(),
-                                                   [](const auto& a, const auto& b) { return a.index == b.index; });
-  if (!sameBlocks) {
-    beginResetModel();
-    places_.swap(next_);
-    endResetModel();
-    return;
+  // Both lists are in programme order. Blocks that left the view are
+  // removed and blocks that came are inserted, run by run, so the view
+  // keeps the delegates of the blocks that stay (a reset would make every
+  // block of every row again at each step of a scroll); of those, only the
+  // ones whose place changed (a clipped end) are told.
+  const auto inNext = [this](std::size_t index) {
+    const auto it = std::lower_bound(next_.begin(), next_.end(), index,
+                                     [](const EpgBlockPlace& p, std::size_t i) { return p.index < i; });
+    return it != next_.end() && it->index == index;
+  };
+  int end = static_cast<int>(places_.size());
+  while (end > 0) {
+    if (inNext(places_[static_cast<std::size_t>(end - 1)].index)) {
+      --end;
+      continue;
+    }
+    int first = end - 1;
+    while (first > 0 && !inNext(places_[static_cast<std::size_t>(first - 1)].index)) --first;
+    beginRemoveRows({}, first, end - 1);
+    places_.erase(places_.begin() + first, places_.begin() + end);
+    endRemoveRows();
+    end = first;
   }
-  // The same blocks: only a clipped one moves (and every tint may change).
-  places_.swap(next_);
-  if (!places_.empty()) Q_EMIT dataChanged(index(0), index(static_cast<int>(places_.size()) - 1));
+  // What is left is a part of next_, in the same order.
+  std::size_t at = 0;
+  std::size_t from = 0;
+  int movedFirst = -1;
+  int movedLast = -1;
+  while (from < next_.size()) {
+    if (at < places_.size() && places_[at].index == next_[from].index) {
+      if (!(places_[at] == next_[from])) {
+        places_[at] = next_[from];
+        if (movedFirst < 0) movedFirst = static_cast<int>(at);
+        movedLast = static_cast<int>(at);
+      }
+      ++at;
+      ++from;
+      continue;
+    }
+    std::size_t to = from;
+    while (to < next_.size() && !(at < places_.size() && places_[at].index == next_[to].index)) ++to;
+    const int first = static_cast<int>(at);
+    beginInsertRows({}, first, first + static_cast<int>(to - from) - 1);
+    places_.insert(places_.begin() + static_cast<std::ptrdiff_t>(at), next_.begin() + static_cast<std::ptrdiff_t>(from),
+                   next_.begin() + static_cast<std::ptrdiff_t>(to));
+    endInsertRows();
+    at += to - from;
+    from = to;
+  }
+  if (movedFirst >= 0) Q_EMIT dataChanged(index(movedFirst), index(movedLast), {XRole, WidthRole});
 }
 
 int EpgGridRow::rowCount(const QModelIndex& parent) const {
