@@ -61,8 +61,8 @@ TEST(DownloadProbe, ThousandRecordsAndTwoTransfersWithoutStallingTheGuiThread) {
                          .toJson());
   }
   MemoryStore store;
-  // What the queue does on the event loop at every change of state: the
-  // whole list as JSON (printed beside the stall, which it explains).
+  // What the queue's writer does off the event loop at a change of state:
+  // the whole list as JSON (printed beside the stall for comparison).
   QElapsedTimer persistTimer;
   persistTimer.start();
   OrderedJson again = OrderedJson::array();
@@ -150,13 +150,10 @@ TEST(DownloadProbe, ThousandRecordsAndTwoTransfersWithoutStallingTheGuiThread) {
   EXPECT_EQ(controller.records()->rowCount(), 1002);
   EXPECT_EQ(resets, 0);
   EXPECT_GT(changesWhileRunning, 2);  // progress came in steps, not once at the end
-  // The frame budget is 16 ms. The list model and the dialog stay far below
-  // it (under 1 ms per change of 1,002 records); what exceeds it is the
-  // queue storing the whole record list as JSON on the event loop at each
-  // change of state (the figure printed beside). The bound here catches
-  // work that has no place on the GUI thread at all: a model reset, a
-  // rebuilt list, a blocking transfer.
-  EXPECT_LT(longestStall, 250.0) << "the GUI thread was held up for " << longestStall << " ms";
+  // The frame budget: the list model and the dialog change a row at a
+  // time, and the record list is turned into JSON and stored off the GUI
+  // thread (the figure printed beside is what that costs there).
+  EXPECT_LE(longestStall, 16.0) << "the GUI thread was held up for " << longestStall << " ms (" << longestPhase << ")";
 
   window->close();
   window.reset();
