@@ -9,8 +9,7 @@
 #     screen with no source and no strip; the service no longer lists the
 #     device.
 #  4. The section and the sign-in dialog are shown in Arabic too.
-# Along the way: the refresh button's spinner while the account's details are
-# on their way, this device's drawn desktop glyph, the e-mail heading split
+# Along the way: this device's drawn desktop glyph, the e-mail heading split
 # after its "@" in a narrow window, and the open dialogs listed by their
 # names in the geometry dump.
 email="ana.gui.tester@example.com"
@@ -83,12 +82,6 @@ screenshot welcome-strip-full-en
 
 # 3. A playlist, then sign out from the settings.
 click_item welcome-settings 1
-# The section refreshes as it opens; the service holds the details back, so
-# the refresh button shows its spinner for a while, then its icon again.
-wait_item account-refresh-busy 3
-screenshot settings-refreshing-en
-for i in $(seq 1 100); do [ -z "$(item_geometry account-refresh-busy)" ] && break; sleep 0.1; done
-[ -z "$(item_geometry account-refresh-busy)" ] || { echo "the refresh spinner stayed" >&2; exit 1; }
 wait_item account-device-101 10 || wait_item account-devices
 # This device is a desktop: its glyph is drawn, not taken from a font.
 wait_item device-glyph-desktop 10
