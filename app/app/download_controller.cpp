@@ -11,6 +11,7 @@
 
 #include "app/download_presentation.h"
 #include "glue/background.h"
+#include "glue/qt_scheduler.h"
 #include "glue/qt_task_runner.h"
 #include "glue/qt_text.h"
 #include "l10n/download_labels.h"
@@ -101,6 +102,12 @@ std::optional<Channel> channelOfItem(const QVariantMap& item) {
   } catch (const std::exception&) {
     return std::nullopt;  // a text too long for an entry
   }
+}
+
+QVariantMap headerMapOf(const Channel& channel) {
+  QVariantMap map;
+  for (const auto& [name, value] : channel.headers()) map.insert(toQString(name), toQString(value));
+  return map;
 }
 
 // ---------------------------------------------------------------------------
@@ -198,13 +205,22 @@ DownloadController::DownloadController(DownloadControllerParts parts, QObject* p
     ownRunner_ = std::make_unique<QtTaskRunner>();
     runner = ownRunner_.get();
   }
+  Scheduler* scheduler = parts.scheduler;
+  if (scheduler == nullptr) {
+    ownScheduler_ = std::make_unique<QtScheduler>();
+    scheduler = ownScheduler_.get();
+  }
   DownloadManagerParts managerParts;
   managerParts.runner = runner;
+  managerParts.scheduler = scheduler;
+  // A thousand records take tens of milliseconds to turn into JSON: never on
+  // the GUI thread. The store is thread-safe and outlives the controller.
+  managerParts.saveInBackground = true;
   managerParts.folder = [this] { return text(folder()); };
   managerParts.load = [this] { return store_.getString(kRecordsKey); };
-  managerParts.save = [this](std::string records) {
+  managerParts.save = [store = &store_](std::string records) {
     try {
-      store_.setString(kRecordsKey, records);
+      store->setString(kRecordsKey, records);
     } catch (const std::exception& e) {
       debugLog(std::string("downloads: the records could not be stored: ") + e.what());
     }

@@ -88,6 +88,9 @@ struct DownloadControllerParts {
   DownloadConverter convert;
   /// Runs the manager's work; null: a runner of the controller's own.
   TaskRunner* runner = nullptr;
+  /// Delays progress inside the event interval; null: a scheduler of the
+  /// controller's own on the event loop.
+  Scheduler* scheduler = nullptr;
   /// Empty: the real HTTP transfer.
   DownloadTransfer transfer;
   /// Empty: launchAndWait.
@@ -192,6 +195,7 @@ class DownloadController : public QObject {
   RevealLauncher launch_;
   QString os_;
   std::unique_ptr<TaskRunner> ownRunner_;
+  std::unique_ptr<Scheduler> ownScheduler_;
   std::unique_ptr<DownloadRecordsModel> model_;
   std::unique_ptr<DownloadManager> manager_;
   int activeCount_ = 0;
@@ -201,5 +205,9 @@ class DownloadController : public QObject {
 /// A playlist entry from the map QML hands over (name, url, logo, group,
 /// headers); nothing without a URL.
 [[nodiscard]] std::optional<Channel> channelOfItem(const QVariantMap& item);
+/// The entry's HTTP headers (user agent, referrer, ...) as the "headers" of
+/// such a map: views pass them on so the transfer sends what the player
+/// sends. Never logged (they may carry credentials).
+[[nodiscard]] QVariantMap headerMapOf(const Channel& channel);
 
 }  // namespace tavero

@@ -13,22 +13,40 @@ namespace {
 
 constexpr char kVariable[] = "TAVERO_TEST_GEOMETRY";
 
+void addLine(const QString& name, const QRectF& seen, QByteArray& out) {
+  if (name.isEmpty() || seen.width() < 1 || seen.height() < 1) return;
+  out += name.toUtf8();
+  for (const double value : {seen.x(), seen.y(), seen.width(), seen.height()}) {
+    out += '\t';
+    out += QByteArray::number(static_cast<long long>(std::lround(value)));
+  }
+  out += '\n';
+}
+
+// An open popup (a dialog) declared in `item`: its name is on the popup,
+// not on the item it shows in the window's overlay, so it is listed here,
+// where it is declared, with the box it has in the window.
+void collectPopups(const QQuickItem& item, const QRectF& window, QByteArray& out) {
+  for (const QObject* child : item.children()) {
+    if (!child->inherits("QQuickPopup") || child->objectName().isEmpty()) continue;
+    if (!child->property("visible").toBool() || child->property("opacity").toDouble() <= 0.0) continue;
+    const QRectF box(child->property("x").toDouble(), child->property("y").toDouble(),
+                     child->property("width").toDouble(), child->property("height").toDouble());
+    const auto* anchor = qvariant_cast<QQuickItem*>(child->property("parent"));
+    addLine(child->objectName(), (anchor != nullptr ? anchor->mapRectToScene(box) : box).intersected(window), out);
+  }
+}
+
 // Depth-first over the item tree; `visible` is the window's area still seen
 // through the clipping ancestors of `item`.
-void collect(const QQuickItem& item, QRectF visible, QByteArray& out) {
+void collect(const QQuickItem& item, QRectF visible, const QRectF& window, QByteArray& out) {
   if (!item.isVisible() || item.opacity() <= 0.0) return;
   const QRectF box = item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
   const QRectF seen = box.intersected(visible);
-  if (!item.objectName().isEmpty() && seen.width() >= 1 && seen.height() >= 1) {
-    out += item.objectName().toUtf8();
-    for (const double value : {seen.x(), seen.y(), seen.width(), seen.height()}) {
-      out += '\t';
-      out += QByteArray::number(static_cast<long long>(std::lround(value)));
-    }
-    out += '\n';
-  }
+  addLine(item.objectName(), seen, out);
+  collectPopups(item, window, out);
   if (item.clip()) visible = seen;
-  for (const QQuickItem* child : item.childItems()) collect(*child, visible, out);
+  for (const QQuickItem* child : item.childItems()) collect(*child, visible, window, out);
 }
 
 }  // namespace
@@ -36,7 +54,8 @@ void collect(const QQuickItem& item, QRectF visible, QByteArray& out) {
 QByteArray namedItemGeometry(QQuickWindow& window) {
   QByteArray out;
   if (const QQuickItem* root = window.contentItem()) {
-    collect(*root, QRectF(0, 0, window.width(), window.height()), out);
+    const QRectF area(0, 0, window.width(), window.height());
+    collect(*root, area, area, out);
   }
   return out;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/download_controller.h"
 #include "glue/background.h"
 #include "glue/qt_text.h"
 #include "l10n/localization_lookup.h"
@@ -29,12 +30,13 @@ double toMs(std::chrono::microseconds value) { return static_cast<double>(value.
 // ---------------------------------------------------------------------------
 namespace {
 
-// What the download buttons take: the title's name, address and picture
-// (and, for a film, its group).
+// What the download buttons take: the title's name, address, picture and
+// HTTP headers (and, for a film, its group).
 QVariantMap galleryDownloadItem(const Channel& channel, bool withGroup) {
   QVariantMap item{{QStringLiteral("name"), toQString(channel.name())},
                    {QStringLiteral("url"), toQString(channel.url())},
-                   {QStringLiteral("logo"), toQString(channel.logo().value_or(std::string_view{}))}};
+                   {QStringLiteral("logo"), toQString(channel.logo().value_or(std::string_view{}))},
+                   {QStringLiteral("headers"), headerMapOf(channel)}};
   if (withGroup) item.insert(QStringLiteral("group"), toQString(channel.group().value_or(std::string_view{})));
   return item;
 }

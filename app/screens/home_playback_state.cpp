@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "app/application_player_setup.h"
+#include "app/download_controller.h"
 #include "app/net_image_provider.h"
 #include "glue/qt_text.h"
 #include "glue/qt_time.h"
@@ -150,6 +151,7 @@ HomeItem HomePlaybackState::current() const {
   const auto index = home_.browse()->index();
   const Series* series = index ? index->showOfEpisode(*current) : nullptr;
   item.seriesTitle = series ? toQString(series->title()) : QString();
+  item.headers = headerMapOf(*current);
   return item;
 }
 

@@ -7,6 +7,7 @@
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <string_view>
 
@@ -26,6 +27,8 @@ struct HomeItem {
   Q_PROPERTY(QString kind MEMBER kind)
   /// The series of an episode the index knows, or "".
   Q_PROPERTY(QString seriesTitle MEMBER seriesTitle)
+  /// The entry's HTTP headers (name to value), for the download button.
+  Q_PROPERTY(QVariantMap headers MEMBER headers)
 
  public:
   QString name;
@@ -34,6 +37,7 @@ struct HomeItem {
   QString logo;
   QString kind;
   QString seriesTitle;
+  QVariantMap headers;
 
   bool operator==(const HomeItem&) const = default;
 };

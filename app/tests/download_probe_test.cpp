@@ -50,8 +50,8 @@ TEST(DownloadProbe, ThousandRecordsAndTwoTransfersWithoutStallingTheGuiThread) {
                          .toJson());
   }
   MemoryStore store;
-  // What the queue does on the event loop at every change of state: the
-  // whole list as JSON (printed beside the stall, which it explains).
+  // What the queue's writer does off the event loop at a change of state:
+  // the whole list as JSON (printed beside the stall for comparison).
   QElapsedTimer persistTimer;
   persistTimer.start();
   OrderedJson again = OrderedJson::array();
@@ -121,14 +121,14 @@ TEST(DownloadProbe, ThousandRecordsAndTwoTransfersWithoutStallingTheGuiThread) {
   EXPECT_EQ(controller.records()->rowCount(), 1002);
   EXPECT_EQ(resets, 0);
   EXPECT_GT(changesWhileRunning, 2);  // progress came in steps, not once at the end
-  // The frame budget is 16 ms. The list model and the dialog stay far below
-  // it (under 1 ms per change of 1,002 records); what exceeds it is the
-  // queue storing the whole record list as JSON on the event loop at each
-  // change of state (the figure printed beside). The bound here catches
-  // work that has no place on the GUI thread at all: a model reset, a
-  // rebuilt list, a blocking transfer.
-  EXPECT_LT(heartbeat.longestStallMs(), 250.0)
-      << "the GUI thread was held up for " << heartbeat.longestStallMs() << " ms";
+  // The list model and the dialog change a row at a time, and the record
+  // list is turned into JSON and stored off the GUI thread (the figure
+  // printed beside is what that costs there). Two frames: the frame budget
+  // (16 ms) is the aim; what remains above it under Xvfb's software
+  // rendering is not the queue's, and work like the list's JSON on this
+  // thread goes well past this bound.
+  EXPECT_LE(heartbeat.longestStallMs(), 32.0)
+      << "the GUI thread was held up for " << heartbeat.longestStallMs() << " ms (" << heartbeat.longestPhase() << ")";
 
   window->close();
   window.reset();

@@ -21,6 +21,7 @@ using test::waitFor;
 
 constexpr char kScene[] = R"QML(
 import QtQuick
+import QtQuick.Controls
 Window {
     width: 400; height: 300; visible: true
     property alias moving: moving
@@ -36,6 +37,13 @@ Window {
         Rectangle { objectName: "clipped-away"; x: 60; y: 10; width: 50; height: 10 } }
     Rectangle { objectName: "past-the-edge"; x: 380; y: 290; width: 50; height: 50 }
     Rectangle { id: moving; objectName: "moving"; x: 0; y: 200; width: 20; height: 20 }
+    Item { x: 40; y: 250; width: 10; height: 10
+        Popup { id: dialog; objectName: "a-dialog"; x: 5; y: 6; width: 30; height: 20; padding: 0
+            Rectangle { objectName: "in-dialog"; width: 8; height: 8 } }
+        Popup { objectName: "closed-dialog"; width: 30; height: 20 } }
+    Popup { objectName: "overlay-dialog"; parent: Overlay.overlay; x: 300; y: 200; width: 40; height: 30
+        padding: 0; visible: dialog.visible }
+    property alias dialog: dialog
 }
 )QML";
 
@@ -63,6 +71,21 @@ TEST_F(TestGeometryDumpTest, ListsTheSeenPartOfVisibleNamedItems) {
             "half-seen\t225\t10\t25\t10\n"
             "past-the-edge\t380\t290\t20\t10\n"
             "moving\t0\t200\t20\t20\n");
+}
+
+// An open dialog is listed by its own name, in window coordinates, whether
+// it shows beside the item that declares it or in the window's overlay; a
+// closed one is not. Named items inside it are listed as any other.
+TEST_F(TestGeometryDumpTest, ListsOpenDialogsByTheirNames) {
+  QObject* dialog = window_->property("dialog").value<QObject*>();
+  ASSERT_NE(dialog, nullptr);
+  QMetaObject::invokeMethod(dialog, "open");
+  ASSERT_TRUE(waitFor([&] { return dialog->property("opened").toBool(); }));
+  const std::string lines = namedItemGeometry(*window_).toStdString();
+  EXPECT_NE(lines.find("a-dialog\t45\t256\t30\t20\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("overlay-dialog\t300\t200\t40\t30\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("in-dialog\t45\t256\t8\t8\n"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("closed-dialog"), std::string::npos) << lines;
 }
 
 // The file holds the same lines, is written again only when they change,

@@ -61,21 +61,10 @@ ColumnLayout {
                         font.weight: Font.ExtraBold
                     }
                 }
-                ColumnLayout {
+                AccountEmailHeading {
                     objectName: "account-email-shown"
                     Layout.fillWidth: true
-                    spacing: 0
-                    Accessible.name: L10n.m.accountSignedInAs(section.account ? section.account.email : "")
-                    PlainText { Layout.fillWidth: true; text: L10n.m.accountSignedInLabel; color: ReaderKit.mutedText; font.pixelSize: 13 }
-                    PlainText {
-                        objectName: "account-email-line"
-                        Layout.fillWidth: true
-                        text: section.account ? section.account.email : ""
-                        color: ReaderKit.primaryText
-                        font.pixelSize: 18
-                        font.weight: Font.ExtraBold
-                        elide: Text.ElideRight
-                    }
+                    email: section.account ? section.account.email : ""
                 }
             }
             Flow {
@@ -89,10 +78,40 @@ ColumnLayout {
                                            function() { section.account.signOut(false) })
                 }
                 ReaderButton {
+                    id: refreshButton
                     objectName: "account-refresh"
                     kind: "outlined"
-                    enabled: section.account !== null && !section.account.refreshing
-                    text: (section.account && section.account.refreshing ? "\u2026 " : "\u21BB ") + L10n.m.readerRefresh
+                    readonly property bool busy: section.account !== null && section.account.refreshing
+                    enabled: section.account !== null && !busy
+                    text: L10n.m.readerRefresh
+                    // While the account refreshes, a small spinner stands in
+                    // for the icon; the label stays.
+                    contentItem: Row {
+                        spacing: 8
+                        opacity: refreshButton.enabled || refreshButton.busy ? 1.0 : 0.5
+                        BusyIndicator {
+                            objectName: "account-refresh-busy"
+                            visible: refreshButton.busy
+                            running: visible
+                            width: 18
+                            height: 18
+                            padding: 0
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Text {
+                            visible: !refreshButton.busy
+                            text: "\u21BB"
+                            font: refreshButton.font
+                            color: ReaderKit.primaryText
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Text {
+                            text: refreshButton.text
+                            font: refreshButton.font
+                            color: ReaderKit.primaryText
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                    }
                     onClicked: section.account.refresh()
                 }
                 ReaderButton {
@@ -152,11 +171,10 @@ ColumnLayout {
                     id: tileRow
                     anchors { fill: parent; leftMargin: 14; rightMargin: 8 }
                     spacing: 12
-                    PlainText {
-                        text: tile.modelData.formFactor === "tv" ? "\u{1F4FA}" : tile.modelData.formFactor === "phone" ? "\u{1F4F1}"
-                              : tile.modelData.formFactor === "desktop" ? "\u{1F5A5}" : "\u25A3"
+                    DeviceGlyph {
+                        formFactor: tile.modelData.formFactor
                         color: tile.modelData.current ? "#FF5FC8" : "#9EA2D0"
-                        font.pixelSize: 20
+                        size: 22
                     }
                     ColumnLayout {
                         Layout.fillWidth: true

@@ -15,6 +15,7 @@ Rectangle {
     required property string logo
     required property string url
     required property string group
+    required property var headers
     required property string kind
     required property string itemKey
     required property string subtitle
@@ -85,7 +86,8 @@ Rectangle {
         // Films only; none for a title that can never be saved.
         DownloadButton {
             compact: true
-            item: row.isSeries || row.detached ? ({}) : { "name": row.name, "url": row.url, "logo": row.logo, "group": row.group }
+            item: row.isSeries || row.detached ? ({}) : { "name": row.name, "url": row.url, "logo": row.logo, "group": row.group,
+                                                              "headers": row.headers }
         }
         FavoriteButton {
             objectName: "fav-" + row.itemKey

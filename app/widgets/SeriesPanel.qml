@@ -155,6 +155,7 @@ Item {
                 required property string title
                 required property string name
                 required property string logo
+                required property var headers
                 required property string subtitle
                 required property double progress
                 required property string badge
@@ -221,7 +222,8 @@ Item {
                     }
                     DownloadButton {
                         compact: true
-                        item: row.detached ? ({}) : { "name": row.name, "url": row.url, "logo": row.logo }
+                        item: row.detached ? ({}) : { "name": row.name, "url": row.url, "logo": row.logo,
+                                                                "headers": row.headers }
                     }
                 }
                 RowProgressStrip { fraction: row.detached ? -1 : row.progress }

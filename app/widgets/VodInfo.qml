@@ -133,7 +133,7 @@ Flickable {
                     Layout.topMargin: 4
                     compact: false
                     item: vod.url !== "" ? { "name": vod.current.name, "url": vod.url, "logo": vod.current.logo,
-                                             "group": vod.current.group } : ({})
+                                             "group": vod.current.group, "headers": vod.current.headers } : ({})
                 }
                 // Beside the poster on a wide panel.
                 VodDetails {

@@ -6,6 +6,7 @@
 
 #include <QUrl>
 
+#include "app/download_controller.h"
 #include "glue/qt_text.h"
 #include "l10n/localization_lookup.h"
 #include "models/content_keys.h"
@@ -177,6 +178,8 @@ QVariant HomeListModel::data(const QModelIndex& index, int role) const {
       return 0;
     case ContentKeyRole:
       return toQString(contentKey(*c));
+    case HeadersRole:
+      return headerMapOf(*c);
     case SubtitleRole:
       return channelSubtitle(*c, nullptr);
     case SubtitleLiveRole: {
@@ -261,7 +264,8 @@ QHash<int, QByteArray> HomeListModel::roleNames() const {
           {EpisodeCountRole, "episodeCount"},
           {SubtitleRole, "subtitle"},
           {SubtitleLiveRole, "subtitleLive"},
-          {ContentKeyRole, "contentKey"}};
+          {ContentKeyRole, "contentKey"},
+          {HeadersRole, "headers"}};
 }
 
 }  // namespace tavero

@@ -60,6 +60,8 @@ class HomeListModel : public QAbstractListModel {
     SubtitleLiveRole,
     /// The key of the row's favourite ("fav-" + it names its star).
     ContentKeyRole,
+    /// The entry's HTTP headers (name to value) for the download button.
+    HeadersRole,
   };
   Q_ENUM(Role)
 

@@ -1,13 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "downloads/download_manager.h"
+#include "store/protected_file_store.h"
+#include "store/store_key.h"
+#include "support/manual_scheduler.h"
 #include "support/manual_task_runner.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
@@ -52,10 +62,12 @@ Route video(std::string body, std::string type = "video/mp4") {
 }
 
 // A manager on a manual runner, a folder of its own, a stored list in memory,
-// a clock the test moves, and a count of the change events delivered.
+// a clock the test moves (with the scheduler's timers), and a count of the
+// change events delivered.
 struct Rig {
   TempDir dir;
   ManualTaskRunner runner;
+  test::ManualScheduler scheduler;
   std::optional<std::string> stored;
   std::vector<std::string> saves;
   std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
@@ -74,8 +86,17 @@ struct Rig {
                           const CancelToken& abort) { return convert(input, output, progress, abort); },
         .transfer = std::move(transfer),
         .clock = [this] { return now; },
+        .scheduler = &scheduler,
     });
     manager->addChangeListener([this] { ++events; });
+  }
+
+  // Time passes on the clock and the scheduler alike; the loop runs what
+  // came due.
+  void pass(milliseconds delta) {
+    now += delta;
+    scheduler.advance(delta);
+    runner.runPosted();
   }
 
   std::shared_ptr<const DownloadRecord> record(const Channel& channel) {
@@ -413,16 +434,16 @@ TEST(DownloadManager, RestoreReadsWhatItCanAndStartsNothing) {
   }
 }
 
-TEST(DownloadManager, ProgressEventsAreDroppedInsideTheInterval) {
+TEST(DownloadManager, ProgressEventsComeAtMostOncePerInterval) {
   Rig* rigPointer = nullptr;
   Rig rig([&](const std::string&, const std::string& part, const StringMap&, const DownloadProgress& onProgress,
               DownloadAbort&) {
     // A thousand progress calls spread over one second, with the event
     // loop running beside them.
     for (int i = 1; i <= 1000; ++i) {
-      rigPointer->now += milliseconds(1);
       onProgress(i * 1000, 1'000'000);
       rigPointer->runner.runPosted();
+      rigPointer->pass(milliseconds(1));
     }
     writeFile(part, std::string(10, 'x'));
     return HttpDownloadResult{1'000'000, std::string("video/mp4")};
@@ -441,6 +462,189 @@ TEST(DownloadManager, ProgressEventsAreDroppedInsideTheInterval) {
   EXPECT_LE(progressEvents, 5);
   EXPECT_GE(progressEvents, 3) << "progress does arrive";
   EXPECT_EQ(seen.back(), 1'000'000);
+}
+
+TEST(DownloadManager, AStalledTransferShowsItsLatestCountAtTheEndOfTheInterval) {
+  Rig* rigPointer = nullptr;
+  const Channel film("Film", "http://h/movie/u/p/1.mp4");
+  std::vector<std::int64_t> seen;
+  std::int64_t shownInsideTheInterval = -1;
+  std::vector<std::int64_t> seenAtTheEnd;
+  Rig rig([&](const std::string&, const std::string& part, const StringMap&, const DownloadProgress& onProgress,
+              DownloadAbort&) {
+    Rig& r = *rigPointer;
+    onProgress(100, 1000);  // right after the start was announced
+    r.runner.runPosted();
+    r.pass(milliseconds(10));
+    onProgress(200, 1000);  // inside the interval of the first
+    r.runner.runPosted();
+    r.pass(milliseconds(100));
+    shownInsideTheInterval = r.record(film)->bytesDone;
+    r.pass(milliseconds(150));
+    seenAtTheEnd = seen;
+    // Then the server goes quiet for a long while.
+    r.pass(milliseconds(5000));
+    writeFile(part, std::string(1000, 'x'));
+    return HttpDownloadResult{1000, std::string("video/mp4")};
+  });
+  rigPointer = &rig;
+  rig.manager->addChangeListener([&] {
+    if (const auto record = rig.record(film)) seen.push_back(record->bytesDone);
+  });
+  rig.manager->enqueue("src", film, DownloadFormat::original);
+  rig.runner.runPosted();
+  ASSERT_TRUE(rig.runner.runNext(TaskLane::download));
+  EXPECT_EQ(shownInsideTheInterval, 100) << "the newer count waits for the end of the interval";
+  ASSERT_FALSE(seenAtTheEnd.empty());
+  EXPECT_EQ(seenAtTheEnd.back(), 200) << "the latest count is announced when the interval ends, not dropped";
+  EXPECT_EQ(rig.record(film)->status, DownloadStatus::done);
+}
+
+// Saves on the manager's writer, where the first one can be held.
+struct BackgroundSaves {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> texts;
+  bool holding = false;
+  bool held = false;
+  std::thread::id thread;
+
+  void save(std::string text) {
+    std::unique_lock lock(mutex);
+    thread = std::this_thread::get_id();
+    held = holding;
+    changed.notify_all();
+    changed.wait(lock, [&] { return !holding; });
+    held = false;
+    texts.push_back(std::move(text));
+  }
+  void hold() {
+    const std::lock_guard lock(mutex);
+    holding = true;
+  }
+  void awaitHeld() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return held; });
+  }
+  void release() {
+    {
+      const std::lock_guard lock(mutex);
+      holding = false;
+    }
+    changed.notify_all();
+  }
+  std::vector<std::string> all() {
+    const std::lock_guard lock(mutex);
+    return texts;
+  }
+};
+
+std::vector<std::string> statusesOf(const std::string& text) {
+  std::vector<std::string> statuses;
+  const auto list = parseJson(text);
+  if (!list || !list->is_array()) return {"unreadable"};
+  for (const auto& record : *list) statuses.push_back(record.value("status", std::string("?")));
+  return statuses;
+}
+
+TEST(DownloadManager, BackgroundSavesSkipStaleListsAndTheLastIsSavedAtShutdown) {
+  TempDir dir;
+  ManualTaskRunner runner;
+  BackgroundSaves saves;
+  auto manager = std::make_unique<DownloadManager>(DownloadManagerParts{
+      .runner = &runner,
+      .folder = [&] { return dir.path().string(); },
+      .save = [&](std::string text) { saves.save(std::move(text)); },
+      .saveInBackground = true,
+  });
+  std::vector<Channel> films;
+  for (int i = 1; i <= 3; ++i)
+    films.emplace_back("Film " + std::to_string(i), "http://h/movie/u/p/" + std::to_string(i) + ".mp4");
+
+  // The disk is slow: the first save is held while the loop goes on.
+  saves.hold();
+  manager->enqueue("src", films[0], DownloadFormat::original);
+  saves.awaitHeld();
+  manager->enqueue("src", films[1], DownloadFormat::original);
+  manager->enqueue("src", films[2], DownloadFormat::original);
+  manager->pause(DownloadRecord::idOf("src", "movie:3"));
+  saves.release();
+  manager->flushSaves();
+  std::vector<std::string> texts = saves.all();
+  ASSERT_EQ(texts.size(), 2u) << "the lists that waited behind the held save are replaced by the newest";
+  EXPECT_EQ(statusesOf(texts[0]), (std::vector<std::string>{"queued"})) << "stored as requested, before it starts";
+  EXPECT_EQ(statusesOf(texts[1]), (std::vector<std::string>{"downloading", "downloading", "interrupted"}));
+  EXPECT_NE(saves.thread, std::this_thread::get_id()) << "never saved on the event loop";
+
+  // At shutdown: one save running, the newest list waiting behind it.
+  saves.hold();
+  manager->remove(DownloadRecord::idOf("src", "movie:3"));
+  saves.awaitHeld();
+  manager->remove(DownloadRecord::idOf("src", "movie:1"));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(milliseconds(30));
+    saves.release();
+  });
+  manager.reset();
+  releaser.join();
+  texts = saves.all();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(statusesOf(texts[2]), (std::vector<std::string>{"downloading", "downloading"}));
+  const auto last = parseJson(texts[3]);
+  ASSERT_TRUE(last && last->is_array() && last->size() == 1);
+  EXPECT_EQ((*last)[0]["fileName"], "Film 2.mp4") << "the state at shutdown is the one kept";
+}
+
+TEST(DownloadManager, AKillWhileSavingLeavesTheLastWholeList) {
+  TempDir dir;
+  const fs::path file = dir / "settings.bin";
+  const StoreKey key = generateStoreKey();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The application saving as fast as titles come, until it is killed.
+    ::close(ready[0]);
+    ProtectedFileStore store(file, key);
+    ManualTaskRunner runner;
+    DownloadManager manager(DownloadManagerParts{
+        .runner = &runner,
+        .folder = [&] { return dir.path().string(); },
+        .save = [&](std::string text) { store.setString("downloads_v1", text); },
+        .saveInBackground = true,
+    });
+    for (int i = 0; i < 100'000; ++i) {
+      manager.enqueue("src", Channel("Film " + std::to_string(i), "http://h/movie/u/p/" + std::to_string(i) + ".mp4"),
+                      DownloadFormat::original);
+      if (i == 199) {
+        manager.flushSaves();
+        if (!store.flush() || ::write(ready[1], "r", 1) != 1) ::_exit(3);
+      }
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child saved its first 200 titles";
+  ::close(ready[0]);
+  std::this_thread::sleep_for(milliseconds(150));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "killed while it still saved";
+
+  ProtectedFileStore store(file, key);
+  const std::optional<std::string> text = store.getString("downloads_v1");
+  ASSERT_TRUE(text);
+  const auto list = parseJson(*text);
+  ASSERT_TRUE(list && list->is_array());
+  ASSERT_GE(list->size(), 200u) << "the list saved before the kill is still there";
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const auto record = DownloadRecord::fromJson((*list)[i]);
+    ASSERT_TRUE(record) << i;
+    EXPECT_EQ(record->channel.name(), "Film " + std::to_string(i)) << "a list as it was at one moment, whole";
+  }
 }
 
 TEST(DownloadManager, LogLinesNeverCarryTheUrl) {

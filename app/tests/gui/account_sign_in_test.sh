@@ -9,6 +9,9 @@
 #     screen with no source and no strip; the service no longer lists the
 #     device.
 #  4. The section and the sign-in dialog are shown in Arabic too.
+# Along the way: this device's drawn desktop glyph, the e-mail heading split
+# after its "@" in a narrow window, and the open dialogs listed by their
+# names in the geometry dump.
 email="ana.gui.tester@example.com"
 code="246810"
 export LANG=C.UTF-8
@@ -80,7 +83,31 @@ screenshot welcome-strip-full-en
 # 3. A playlist, then sign out from the settings.
 click_item welcome-settings 1
 wait_item account-device-101 10 || wait_item account-devices
+# This device is a desktop: its glyph is drawn, not taken from a font.
+wait_item device-glyph-desktop 10
 screenshot settings-signed-in-en
+# Wide: the whole "Signed in as" line; narrow: the e-mail split after "@".
+[ -z "$(item_geometry account-email-local)" ] || { echo "the heading was split in a wide window" >&2; exit 1; }
+eval "$(xdotool getwindowgeometry --shell "$window")"
+wide_width=$WIDTH wide_height=$HEIGHT
+xdotool windowsize --sync "$window" 420 760 || true
+wait_item account-email-local 10
+wait_item account-email-domain
+screenshot settings-narrow-en
+xdotool windowsize --sync "$window" "$wide_width" "$wide_height" || true
+for i in $(seq 1 50); do [ -z "$(item_geometry account-email-local)" ] && break; sleep 0.1; done
+[ -z "$(item_geometry account-email-local)" ] || { echo "the heading stayed split" >&2; exit 1; }
+# The rename dialog is listed by its key while it is open.
+rename=$(awk -F'\t' 'index($1, "account-rename-") == 1 { print $1; exit }' "$GEOMETRY")
+[ -n "$rename" ] || { echo "no rename button on a device tile" >&2; exit 1; }
+click_item "$rename" 1
+wait_item account-rename-dialog 10
+wait_item account-rename-save
+screenshot rename-dialog-en
+xdotool key Escape
+sleep 0.6
+for i in $(seq 1 50); do [ -z "$(item_geometry account-rename-dialog)" ] && break; sleep 0.1; done
+[ -z "$(item_geometry account-rename-dialog)" ]
 click_item settings-close 0.5
 click_item source-name 0.5
 add_source "Account test" "$LIST_URL"
@@ -89,6 +116,7 @@ click_item settings-button 1
 wait_item account-logout
 click_item account-logout 1
 wait_item account-confirm
+wait_item account-confirm-dialog
 screenshot sign-out-confirm-en
 click_item account-confirm 1
 wait_log "shell: route welcome.*" 20

@@ -4,7 +4,10 @@
 # downloads dialog lists it as downloaded with its size, the file holds the
 # served bytes, "Show in folder" starts the desktop's opener (a recording
 # stand-in first on PATH) with the folder, and after a restart the record is
-# still done. Pictures of the film row and the dialog in English and Arabic.
+# still done. The film's playlist entry names a user agent and a referrer:
+# every request for the film, the download's included, carries them, and no
+# log line shows the referrer's token. Pictures of the film row and the dialog
+# in English and Arabic.
 SRV="$ARTIFACTS/srv"
 mkdir -p "$SRV/movie/u/p" "$SRV/live/u/p"
 make_film "$SRV/movie/u/p/101.mp4" 20 320x180
@@ -14,6 +17,8 @@ cat >"$SRV/list.tmpl" <<'M3U'
 #EXTINF:-1 group-title="News",News Channel
 http://127.0.0.1:PORT/live/u/p/1.ts
 #EXTINF:-1 group-title="Action",Loopback Film
+#EXTVLCOPT:http-user-agent=TaveroGuiAgent/1.0
+#EXTVLCOPT:http-referrer=http://127.0.0.1/portal?token=guiSecret42
 http://127.0.0.1:PORT/movie/u/p/101.mp4
 M3U
 
@@ -23,6 +28,12 @@ rm -f "$ARTIFACTS/port"
 python3 - "$SRV" "$ARTIFACTS/port" <<'PY' >"$ARTIFACTS/server.log" 2>&1 &
 import functools, http.server, os, sys, time
 class Slow(http.server.SimpleHTTPRequestHandler):
+    def do_GET(self):
+        if "/movie/" in self.path:
+            with open(os.path.join(os.path.dirname(sys.argv[2]), "movie-requests.log"), "a") as log:
+                log.write("%s\t%s\t%s\n" % (self.path, self.headers.get("User-Agent", ""),
+                                            self.headers.get("Referer", "")))
+        return super().do_GET()
     def copyfile(self, source, target):
         if "/movie/" not in self.path:
             return super().copyfile(source, target)
@@ -93,6 +104,18 @@ wait_item downloads-title
 saved=$(find "$HOME" -path '*/downloads/*' -name 'Loopback Film*.mp4' | head -1)
 [ -n "$saved" ] || { echo "no downloaded file under $HOME" >&2; exit 1; }
 cmp "$saved" "$SRV/movie/u/p/101.mp4"
+# The entry's headers went with every request for the film.
+cat "$ARTIFACTS/movie-requests.log"
+[ "$(wc -l <"$ARTIFACTS/movie-requests.log")" -ge 1 ]
+expected=$(printf '/movie/u/p/101.mp4\tTaveroGuiAgent/1.0\thttp://127.0.0.1/portal?token=guiSecret42')
+if grep -vxF "$expected" "$ARTIFACTS/movie-requests.log"; then
+  echo "a request for the film went without the entry's headers" >&2
+  exit 1
+fi
+if grep -q guiSecret42 "$ARTIFACTS/app.log"; then
+  echo "the referrer's token reached the log" >&2
+  exit 1
+fi
 bytes=$(stat -c %s "$saved")
 size=$(awk -v b="$bytes" 'BEGIN { u = 0; split("B KB MB GB TB", n, " ");
   while (b >= 1024 && u < 4) { b /= 1024; u++ }

@@ -23,8 +23,6 @@ namespace tavero {
 
 namespace {
 
-using SteadyTime = std::chrono::steady_clock::time_point;
-
 constexpr std::string_view kPartSuffix = ".part";
 
 // A failure of the file system while putting a file in place.
@@ -97,14 +95,29 @@ std::string downloadPath(const std::string& directory, const std::string& fileNa
 }
 
 // The latest progress of a worker and whether a report of it is on its way
-// to the event loop. The worker posts at most one report per interval.
+// to the event loop. The worker sends at most one report per interval: one
+// that comes inside the interval is sent at its end (and carries whatever is
+// latest by then), never dropped.
 struct DownloadManager::Progress {
   std::mutex mutex;
   std::int64_t received = 0;
   std::optional<std::int64_t> total;
   double fraction = 0;
-  SteadyTime lastPost{};
+  SteadyTime lastPost{};  // when the last report was (or will be) applied
   bool posted = false;
+
+  // Records a report (under the mutex); the delay before it may be applied,
+  // or nothing when one is already on its way.
+  std::optional<std::chrono::milliseconds> takeSlot(SteadyTime now) {
+    if (posted) return std::nullopt;
+    posted = true;
+    std::chrono::milliseconds wait{0};
+    if (lastPost != SteadyTime{} && now - lastPost < kEventInterval) {
+      wait = std::chrono::ceil<std::chrono::milliseconds>(kEventInterval - (now - lastPost));
+    }
+    lastPost = now + wait;
+    return wait;
+  }
 };
 
 DownloadManager::DownloadManager(DownloadManagerParts parts) : parts_(std::move(parts)) {
@@ -120,6 +133,8 @@ DownloadManager::~DownloadManager() {
   *alive_ = false;
   for (const ActiveTransfer& transfer : active_) transfer.abort->abort(true);
   if (converting_) converting_->abort->cancel();
+  if (parts_.scheduler != nullptr) cancelTimer(*parts_.scheduler, delayedEvent_);
+  writer_.reset();  // the last list handed over is saved before save() goes
 }
 
 DownloadManager::RecordPtr DownloadManager::find(const std::string& id) const {
@@ -162,7 +177,15 @@ std::string DownloadManager::uniqueNameIn(const std::string& directory, const st
 
 void DownloadManager::emit(bool force) {
   const SteadyTime now = parts_.clock();
-  if (!force && now - lastEvent_ < kEventInterval) return;
+  if (!force && now - lastEvent_ < kEventInterval && parts_.scheduler != nullptr) {
+    // Inside the interval: announced at its end, where the listeners read
+    // whatever is latest then.
+    if (delayedEvent_ == 0) {
+      notifyLater(std::chrono::ceil<std::chrono::milliseconds>(kEventInterval - (now - lastEvent_)));
+    }
+    return;
+  }
+  if (parts_.scheduler != nullptr) cancelTimer(*parts_.scheduler, delayedEvent_);
   lastEvent_ = now;
   if (eventPosted_) return;  // the listeners will see this change too
   eventPosted_ = true;
@@ -174,10 +197,56 @@ void DownloadManager::emit(bool force) {
   });
 }
 
+void DownloadManager::notifyLater(std::chrono::milliseconds delay) {
+  delayedEvent_ = parts_.scheduler->schedule(delay, [this, alive = std::weak_ptr<bool>(alive_)] {
+    const auto live = alive.lock();
+    if (!live || !*live) return;
+    delayedEvent_ = 0;
+    emit(true);
+  });
+}
+
+void DownloadManager::later(std::chrono::milliseconds delay, std::function<void()> fn) {
+  if (delay.count() <= 0 || parts_.scheduler == nullptr) {
+    fn();
+    return;
+  }
+  parts_.scheduler->schedule(delay, [alive = std::weak_ptr<bool>(alive_), fn = std::move(fn)] {
+    const auto live = alive.lock();
+    if (live && *live) fn();
+  });
+}
+
+std::function<void(std::chrono::milliseconds, std::function<void()>)> DownloadManager::deliverer() {
+  return [this, alive = std::weak_ptr<bool>(alive_)](std::chrono::milliseconds delay, std::function<void()> fn) {
+    const auto live = alive.lock();
+    if (live && *live) later(delay, std::move(fn));
+  };
+}
+
 void DownloadManager::persist() {
-  OrderedJson list = OrderedJson::array();
-  for (const RecordPtr& record : records_) list.push_back(record->toJson());
-  if (parts_.save) parts_.save(dumpJson(list));
+  if (!parts_.save) return;
+  if (!parts_.saveInBackground) {
+    OrderedJson list = OrderedJson::array();
+    for (const RecordPtr& record : records_) list.push_back(record->toJson());
+    parts_.save(dumpJson(list));
+    return;
+  }
+  // The loop copies the records as they are now (records change in place);
+  // the writer turns the newest copy into JSON and saves it.
+  auto copies = std::make_shared<std::vector<DownloadRecord>>();
+  copies->reserve(records_.size());
+  for (const RecordPtr& record : records_) copies->push_back(*record);
+  if (!writer_) writer_ = std::make_unique<CoalescingWriter>();
+  writer_->submit([save = parts_.save, copies] {
+    OrderedJson list = OrderedJson::array();
+    for (const DownloadRecord& record : *copies) list.push_back(record.toJson());
+    save(dumpJson(list));
+  });
+}
+
+void DownloadManager::flushSaves() {
+  if (writer_) writer_->flush();
 }
 
 void DownloadManager::restore() {
@@ -333,16 +402,18 @@ void DownloadManager::run(const RecordPtr& record) {
     record->bytesTotal = total;
     emit(false);
   };
-  const DownloadProgress onProgress = [runner = parts_.runner, clock = parts_.clock, progress, apply](
-                                          std::int64_t received, std::optional<std::int64_t> total) {
+  const DownloadProgress onProgress = [runner = parts_.runner, clock = parts_.clock, progress, apply,
+                                       deliver = deliverer()](std::int64_t received,
+                                                              std::optional<std::int64_t> total) {
     const SteadyTime now = clock();
-    const std::lock_guard lock(progress->mutex);
-    progress->received = received;
-    progress->total = total;
-    if (progress->posted || (progress->lastPost != SteadyTime{} && now - progress->lastPost < kEventInterval)) return;
-    progress->posted = true;
-    progress->lastPost = now;
-    runner->post(apply);
+    std::optional<std::chrono::milliseconds> wait;
+    {
+      const std::lock_guard lock(progress->mutex);
+      progress->received = received;
+      progress->total = total;
+      wait = progress->takeSlot(now);
+    }
+    if (wait) runner->post([deliver, delay = *wait, apply] { deliver(delay, apply); });
   };
 
   const std::string part = downloadPath(record->directory, record->fileName) + std::string(kPartSuffix);
@@ -469,17 +540,16 @@ void DownloadManager::startNextConversion() {
       record->conversionProgress = std::clamp(fraction, 0.0, 1.0);
       emit(false);
     };
-    std::function<void(double)> onProgress = [runner = parts_.runner, clock = parts_.clock, progress,
-                                              apply](double fraction) {
+    std::function<void(double)> onProgress = [runner = parts_.runner, clock = parts_.clock, progress, apply,
+                                              deliver = deliverer()](double fraction) {
       const SteadyTime now = clock();
-      const std::lock_guard lock(progress->mutex);
-      progress->fraction = fraction;
-      if (progress->posted || (progress->lastPost != SteadyTime{} && now - progress->lastPost < kEventInterval)) {
-        return;
+      std::optional<std::chrono::milliseconds> wait;
+      {
+        const std::lock_guard lock(progress->mutex);
+        progress->fraction = fraction;
+        wait = progress->takeSlot(now);
       }
-      progress->posted = true;
-      progress->lastPost = now;
-      runner->post(apply);
+      if (wait) runner->post([deliver, delay = *wait, apply] { deliver(delay, apply); });
     };
     const std::string input = downloadPath(record->directory, record->fileName);
     runTask(

@@ -7,7 +7,9 @@
 // Confined to the event loop: every member is called there, and change
 // events arrive there (posted through the TaskRunner). Transfers run on
 // TaskLane::download workers, conversions on a TaskLane::compute worker; a
-// worker's progress comes back to the loop at most every 250 ms.
+// worker's progress comes back to the loop at most every 250 ms, and a change
+// inside that interval is announced at its end rather than dropped, so a
+// transfer that stalls still shows the last count it reached.
 //
 // Files of a record, all in its directory: "<fileName>", "<fileName>.part"
 // during the transfer and "<fileName>.convirtiendo" during the conversion.
@@ -25,7 +27,9 @@
 #include "downloads/http_download.h"
 #include "models/channel.h"
 #include "util/cancel_token.h"
+#include "util/coalescing_writer.h"
 #include "util/listeners.h"
+#include "util/scheduler.h"
 #include "util/task_runner.h"
 
 namespace tavero {
@@ -61,6 +65,9 @@ struct DownloadManagerParts {
   /// The stored record list ("downloads_v1"), or nothing.
   std::function<std::optional<std::string>()> load{};
   /// Stores the record list; may finish later; failures are the callee's.
+  /// Called on the event loop, or with saveInBackground on the manager's
+  /// writer thread (one call at a time, in order, never after the manager's
+  /// destructor has returned).
   std::function<void(std::string)> save{};
   DownloadConverter convert{};
   /// Empty: downloadToPart with its usual time-outs.
@@ -68,6 +75,15 @@ struct DownloadManagerParts {
   /// Empty: std::chrono::steady_clock. Called on workers too (progress is
   /// throttled there before it is posted), so it must be thread-safe.
   DownloadClock clock{};
+  /// Delays a change that comes inside the event interval to the interval's
+  /// end; must outlive the manager. Null: such a change is announced at once
+  /// (nothing is held back, nothing is dropped).
+  Scheduler* scheduler = nullptr;
+  /// True: the record list is turned into JSON and saved on a thread of the
+  /// manager's own, and only its newest state (a list still waiting when a
+  /// newer one comes is skipped); the event loop only copies the records.
+  /// False: both on the event loop at every change of state.
+  bool saveInBackground = false;
 };
 
 class DownloadManager {
@@ -76,7 +92,8 @@ class DownloadManager {
   static constexpr std::chrono::milliseconds kEventInterval{250};
 
   explicit DownloadManager(DownloadManagerParts parts);
-  /// Stops running transfers (keeping their partial files) and conversions.
+  /// Stops running transfers (keeping their partial files) and conversions,
+  /// and waits until the last record list handed to the writer is saved.
   ~DownloadManager();
   DownloadManager(const DownloadManager&) = delete;
   DownloadManager& operator=(const DownloadManager&) = delete;
@@ -109,6 +126,8 @@ class DownloadManager {
   [[nodiscard]] std::size_t activeCount() const;
   /// The file's path when the record is done and the file exists.
   [[nodiscard]] std::optional<std::string> pathOf(const DownloadRecord& record) const;
+  /// Blocks until the record list as it is now has been saved.
+  void flushSaves();
 
   /// Called on the event loop after changes (several changes may give one
   /// call; progress at most every 250 ms).
@@ -136,6 +155,13 @@ class DownloadManager {
   [[nodiscard]] bool isClaimed(const std::string& directory, const std::string& fileName) const;
 
   void emit(bool force);
+  void notifyLater(std::chrono::milliseconds delay);
+  /// Runs fn on the loop after delay (at once without a scheduler); nothing
+  /// when the manager is gone by then.
+  void later(std::chrono::milliseconds delay, std::function<void()> fn);
+  /// later() as workers' posted calls reach it: nothing once the manager is
+  /// gone.
+  [[nodiscard]] std::function<void(std::chrono::milliseconds, std::function<void()>)> deliverer();
   void persist();
   void pump();
   void run(const RecordPtr& record);
@@ -154,7 +180,11 @@ class DownloadManager {
   std::vector<RecordPtr> conversionQueue_;
   std::chrono::steady_clock::time_point lastEvent_{};
   bool eventPosted_ = false;
+  TimerId delayedEvent_ = 0;
   ListenerList<> changes_;
+  // Declared after everything a save reads, so it is flushed and joined
+  // first (save() of the parts included).
+  std::unique_ptr<CoalescingWriter> writer_;
   // Continuations and posted calls check this before touching the manager.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
