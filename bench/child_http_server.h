@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavero::bench {
@@ -20,12 +22,26 @@ struct ServedBody {
   std::vector<std::uint64_t> info;
 };
 
+/// Several bodies, each under a route name, made in the child.
+struct ServedRoutes {
+  std::map<std::string, ServedBody> bodies;
+  std::vector<std::uint64_t> info;
+};
+
+/// The route name of a request target ("/get.php?username=..."), decided in
+/// the child. A name without a body is answered 404.
+using RouteOf = std::function<std::string(std::string_view target)>;
+
 class ChildHttpServer {
  public:
   /// Forks; the child calls make() and serves its body to every connection
   /// on 127.0.0.1 until this object goes. Throws when the server does not
   /// start.
   explicit ChildHttpServer(const std::function<ServedBody()>& make);
+  /// Forks; the child calls make() and answers each request with the body
+  /// of its route, several connections at once (as a real server does), and
+  /// counts the requests per route name.
+  ChildHttpServer(const std::function<ServedRoutes()>& make, RouteOf route);
   ~ChildHttpServer();
   ChildHttpServer(const ChildHttpServer&) = delete;
   ChildHttpServer& operator=(const ChildHttpServer&) = delete;
@@ -35,10 +51,16 @@ class ChildHttpServer {
   const std::vector<std::uint64_t>& info() const { return info_; }
   /// Stops the child and waits for it (also done by the destructor).
   void stop();
+  /// Stops the child and returns the requests it answered per route name
+  /// (a server started with one body counts nothing).
+  std::map<std::string, std::uint64_t> stopAndCount();
 
  private:
+  void start(const std::function<void(int infoPipe, int done, int counts)>& serve);
+
   pid_t child_ = -1;
   int done_ = -1;
+  int counts_ = -1;
   std::uint16_t port_ = 0;
   std::vector<std::uint64_t> info_;
 };

@@ -1222,6 +1222,66 @@ TEST(AppControllerWithPanel, AddsAPanelSourceAndShowsItsSnapshotNextTime) {
   runner.drain();
 }
 
+TEST(AppControllerWithPanel, AnAddedPanelAsksEachEndpointOnce) {
+  test::FakeListOptions options;
+  options.entries = 90;
+  options.ungrouped = true;
+  test::FakeIptvPanel panel(options);
+  // A list without groups: only the panel knows the categories.
+  panel.setListRoute([](test::Route& route) {
+    const std::string marker = " group-title=\"";
+    for (std::size_t at = route.body.find(marker); at != std::string::npos; at = route.body.find(marker, at)) {
+      route.body.erase(at, route.body.find('"', at + marker.size()) + 1 - at);
+    }
+  });
+  TempDir dir;
+  MemoryStore store;
+  ManualScheduler scheduler;
+  ManualTaskRunner runner;
+  AppControllerParts parts;
+  parts.store = &store;
+  parts.scheduler = &scheduler;
+  parts.runner = &runner;
+  parts.identity = std::make_shared<PlatformDeviceIdentityProvider>(store, [] { return std::nullopt; });
+  parts.playlistLoader = std::make_shared<HttpPlaylistFetcher>();
+  parts.snapshots = makePlaylistSnapshotStore(dir.path(), test::testSeal());
+  HttpXtreamCategoriesLoader::Options fast;
+  fast.retryPause = 10ms;
+  parts.categoriesLoader = std::make_shared<HttpXtreamCategoriesLoader>(fast);
+  parts.categoriesCache = makeXtreamCategoriesCache(dir.path());
+  parts.guideLoader = std::make_shared<HttpEpgLoader>();
+  parts.guideCache = std::make_shared<NoEpgCache>();
+  parts.epgEnabled = false;
+  AppController controller(std::move(parts));
+  controller.init();
+  bool done = false;
+  controller.addSource(std::make_shared<const XtreamSource>(panel.xtreamSource()), [&](std::exception_ptr e) {
+    done = true;
+    EXPECT_FALSE(e);
+  });
+  runner.drain();
+  ASSERT_TRUE(done);
+  ASSERT_TRUE(controller.categories().has_value());
+  EXPECT_EQ(panel.requestsTo("/get.php"), 1u);
+  // The login check and the six lists, each once.
+  EXPECT_EQ(panel.requestsTo("/player_api.php"), 7u);
+  for (const char* action : {"get_live_categories", "get_vod_categories", "get_series_categories", "get_live_streams",
+                             "get_vod_streams", "get_series"}) {
+    EXPECT_EQ(panel.requestsFor(action), 1u) << action;
+  }
+  // The shown list is in the panel's categories.
+  const std::vector<test::FakeEntry>& entries = panel.entries();
+  ASSERT_EQ(controller.playlist()->channels().size(), entries.size());
+  std::size_t placed = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].kind == test::FakeKind::series || entries[i].categoryId.empty()) continue;
+    EXPECT_EQ(controller.playlist()->channels()[i].group(), std::optional<std::string_view>(entries[i].group))
+        << entries[i].name;
+    ++placed;
+  }
+  EXPECT_GT(placed, 0u);
+}
+
 TEST(AppControllerWithPanel, ARejectedLoginIsAnUnauthorizedError) {
   test::FakeIptvPanel panel({.entries = 10});
   panel.setLoginAnswer(test::FakeIptvPanel::LoginAnswer::rejectedNumber);

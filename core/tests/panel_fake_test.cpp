@@ -3,8 +3,10 @@
 // details agree with each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "sources/xtream_categories_loader.h"
 #include "support/fake_iptv_panel.h"
 #include "util/clock.h"
+#include "util/utf8.h"
 
 namespace tavero {
 namespace {
@@ -121,6 +124,87 @@ TEST(PanelCategoriesOnTheFakePanel, AFailedActionIsAskedTwiceTheOthersOnce) {
   EXPECT_FALSE(categories.vodByStream().empty());
   EXPECT_TRUE(categories.seriesByTitle().empty());
   EXPECT_FALSE(categories.liveByStream().empty());
+}
+
+TEST(PanelCategoriesOnTheFakePanel, KindsReadSideBySideGiveWhatOneReaderOfTheSixAnswersGives) {
+  // Each row spoils some answers; the reference reads the six answers as
+  // they were served, one after another, with one builder (an answer that
+  // never came, or is malformed, counts as none).
+  using Answers = std::map<std::string, std::string>;
+  using Spoil = std::function<void(Answers&, FakeIptvPanel&)>;
+  const auto failTwice = [](const std::string& action) {
+    return [action](Answers& answers, FakeIptvPanel& panel) {
+      answers.erase(action);
+      panel.setActionRoute(action, [](Route& route, std::size_t) {
+        route.status = 500;
+        route.body = "busy";
+      });
+    };
+  };
+  const auto serve = [](const std::string& action, std::function<std::string(std::string)> change) {
+    return [action, change](Answers& answers, FakeIptvPanel& panel) {
+      answers[action] = change(answers[action]);
+      panel.setActionRoute(action, [body = answers[action]](Route& route, std::size_t) { route.body = body; });
+    };
+  };
+  struct Row {
+    const char* name;
+    std::vector<Spoil> spoils;
+    std::vector<std::string> unread;  // answered, but not as a well-formed list
+  };
+  const std::vector<Row> rows = {
+      {"every answer good", {}, {}},
+      {"film categories fail twice", {failTwice("get_vod_categories")}, {}},
+      {"live streams and the series list fail twice", {failTwice("get_live_streams"), failTwice("get_series")}, {}},
+      {"film list breaks off",
+       {serve("get_vod_streams", [](std::string body) { return body.substr(0, body.size() / 2); })},
+       {"get_vod_streams"}},
+      {"series categories are no list",
+       {serve("get_series_categories", [](std::string) { return std::string(R"({"error":"none"})"); })},
+       {"get_series_categories"}},
+      {"a series name carries a stray byte",
+       {serve("get_series",
+              [](std::string body) {
+                const std::size_t at = body.find("\"name\":\"");
+                return at == std::string::npos ? body : body.insert(at + 8, "\xE9");
+              })},
+       {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeIptvPanel panel(options(900));
+    const std::vector<FakeEntry>& entries = panel.entries();
+    namespace answers_of = test::fake_panel_answers;
+    Answers answers = {
+        {"get_live_categories", answers_of::categories(entries, FakeKind::live)},
+        {"get_vod_categories", answers_of::categories(entries, FakeKind::movie)},
+        {"get_series_categories", answers_of::categories(entries, FakeKind::series)},
+        {"get_live_streams", answers_of::streams(entries, FakeKind::live)},
+        {"get_vod_streams", answers_of::streams(entries, FakeKind::movie)},
+        {"get_series", answers_of::seriesList(entries)},
+    };
+    for (const Spoil& spoil : row.spoils) spoil(answers, panel);
+    const auto reference = [&](const std::string& action) {
+      const auto it = answers.find(action);
+      if (it == answers.end() || std::find(row.unread.begin(), row.unread.end(), action) != row.unread.end()) {
+        return nlohmann::json();
+      }
+      return nlohmann::json::parse(decodeUtf8Lenient(it->second));
+    };
+    const XtreamCategories expected = buildXtreamCategories(
+        reference("get_live_categories"), reference("get_live_streams"), reference("get_vod_categories"),
+        reference("get_vod_streams"), reference("get_series_categories"), reference("get_series"));
+
+    HttpXtreamCategoriesLoader::Options fast;
+    fast.retryPause = 1ms;
+    const XtreamCategories categories = HttpXtreamCategoriesLoader(fast).load(apiOf(panel));
+    EXPECT_TRUE(categories == expected);
+    EXPECT_FALSE(categories.isEmpty());
+    for (const std::string& action : kActions) {
+      const bool failing = answers.count(action) == 0;
+      EXPECT_EQ(panel.requestsFor(action), failing ? 2u : 1u) << action;
+    }
+  }
 }
 
 // Runs handed-over work on a worker thread at once; continuations are

@@ -2,6 +2,7 @@
 // player_api.php answers are scripted per action and per try.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -124,7 +125,14 @@ TEST(HttpXtreamCategoriesLoaderTest, FetchesTheSixActionsInOrderAndBuildsTheCate
   EXPECT_EQ(categories.seriesRatings().at("show"), 8.0);
   EXPECT_EQ(categories.seriesByTitle().at("show").view(), "Comedy");
 
-  EXPECT_EQ(panel.actions(), kOrder);
+  // Each action once; a kind's categories before its streams.
+  const std::vector<std::string> actions = panel.actions();
+  ASSERT_EQ(actions.size(), kOrder.size());
+  for (const std::string& action : kOrder) EXPECT_EQ(std::count(actions.begin(), actions.end(), action), 1) << action;
+  const auto at = [&](const std::string& action) { return std::find(actions.begin(), actions.end(), action); };
+  EXPECT_LT(at("get_live_categories"), at("get_live_streams"));
+  EXPECT_LT(at("get_vod_categories"), at("get_vod_streams"));
+  EXPECT_LT(at("get_series_categories"), at("get_series"));
   for (const RecordedRequest& request : panel.server().requests()) {
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.header("user-agent"), "Tavero/0.1");
@@ -165,8 +173,51 @@ TEST(HttpXtreamCategoriesLoaderTest, AFailedTryIsRepeatedOnceAfterThePause) {
     if (std::string(row.name) != "redirect loop") {
       EXPECT_EQ(panel.server().requestCount(), 7u);
     }
-    EXPECT_EQ(panel.actions().front(), "get_live_categories");
+    // Both tries of the live categories came before the live streams.
+    const std::vector<std::string> actions = panel.actions();
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "get_live_categories"), 2);
+    const auto streams = std::find(actions.begin(), actions.end(), "get_live_streams");
+    EXPECT_EQ(std::count(actions.begin(), streams, "get_live_categories"), 2);
   }
+}
+
+TEST(HttpXtreamCategoriesLoaderTest, TheKindsAreAskedSideBySide) {
+  // Each kind's category list is held back until the other two kinds'
+  // requests have come: a loader that asks one kind after another never
+  // gets them, and its first tries fail on the time-out.
+  ScriptedPanelApi panel;
+  answerAll(panel);
+  std::mutex mutex;
+  std::map<std::string, bool> sawOthers;
+  const auto heldUntilOthers = [&](const std::string& action, const char* json) {
+    panel.server().route("/held/" + action, Route::dynamic([&, action, json](const RecordedRequest&) {
+                           const auto deadline = std::chrono::steady_clock::now() + 1500ms;
+                           bool all = false;
+                           while (!all && std::chrono::steady_clock::now() < deadline) {
+                             std::size_t kinds = 0;
+                             for (const std::string& a : panel.actions()) {
+                               kinds += (a.find("categories") != std::string::npos && a != action) ? 1 : 0;
+                             }
+                             all = kinds >= 2;
+                             if (!all) std::this_thread::sleep_for(5ms);
+                           }
+                           std::lock_guard lock(mutex);
+                           sawOthers.emplace(action, all);
+                           return ScriptedPanelApi::jsonRoute(json);
+                         }));
+    panel.answer(action, {Route::redirect(302, "/held/" + action)});
+  };
+  heldUntilOthers("get_live_categories", kLiveCategories);
+  heldUntilOthers("get_vod_categories", kVodCategories);
+  heldUntilOthers("get_series_categories", kSeriesCategories);
+  const XtreamCategories categories = fastLoader(/*timeout=*/3000ms).load(panel.api());
+  EXPECT_EQ(categories.order(), (std::vector<std::string>{"News", "Action", "Comedy"}));
+  EXPECT_EQ(categories.vodByStream().at("201").view(), "Action");
+  std::lock_guard lock(mutex);
+  for (const char* action : {"get_live_categories", "get_vod_categories", "get_series_categories"}) {
+    EXPECT_TRUE(sawOthers[action]) << action;
+  }
+  EXPECT_EQ(panel.actions().size(), 6u);  // every first try answered
 }
 
 TEST(HttpXtreamCategoriesLoaderTest, PanelsThatGiveNothing) {
@@ -235,10 +286,13 @@ TEST(HttpXtreamCategoriesLoaderTest, IllFormedUtf8IsReplacedNotRefused) {
 TEST(HttpXtreamCategoriesLoaderTest, CancellingEndsTheLoadAtOnce) {
   ScriptedPanelApi panel;
   answerAll(panel);
-  panel.answer("get_live_categories", {Route::text(500, "")});  // then the long pause
+  // Every kind's first try fails; then the long pause.
+  for (const char* action : {"get_live_categories", "get_vod_categories", "get_series_categories"}) {
+    panel.answer(action, {Route::text(500, "")});
+  }
   CancelToken cancel;
   std::thread canceller([&] {
-    panel.server().waitForRequests(1, 5000ms);
+    panel.server().waitForRequests(3, 5000ms);
     std::this_thread::sleep_for(50ms);
     cancel.cancel();
   });
@@ -251,7 +305,7 @@ TEST(HttpXtreamCategoriesLoaderTest, CancellingEndsTheLoadAtOnce) {
   }
   canceller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-  EXPECT_EQ(panel.server().requestCount(), 1u);
+  EXPECT_EQ(panel.server().requestCount(), 3u);  // nothing asked after the cancellation
 }
 
 }  // namespace

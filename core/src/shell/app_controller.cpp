@@ -184,6 +184,7 @@ void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
   }
   const std::uint64_t owner = claimProgress();
   PlaylistProgressCallback onProgress = progressCallback(owner);
+  AlongsidePtr alongside = categoriesAlongside(*source, onProgress, lifetimeCancel_, true);
   TaskRunner* runner = parts_.runner;
   auto loader = parts_.playlistLoader;
   auto cancel = lifetimeCancel_;
@@ -194,12 +195,29 @@ void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
         std::optional<XtreamApi> api = xtreamApiFor(*source, playlist);
         return LoadedPlaylist{std::move(playlist), std::move(api)};
       },
-      guarded([this, owner, source, replace, path, done, fail](LoadedPlaylist loaded) {
+      guarded([this, owner, source, replace, path, done, fail, alongside](LoadedPlaylist loaded) {
         endProgress(owner);
+        if (usesAlongside(alongside) && loaded.api) {
+          if (!alongside->finished || !alongside->categories) {
+            finishEdit(source, replace, loaded, std::nullopt, loaded.playlist, done, alongside);
+            return;
+          }
+          runTask(
+              *parts_.runner, TaskLane::compute,
+              [playlist = loaded.playlist, categories = *alongside->categories, path, cancel = lifetimeCancel_] {
+                return recategorizeAndSave(playlist, categories, path, cancel.get());
+              },
+              guarded([this, source, replace, done, loaded, alongside](Playlist shown) {
+                if (!alongside->fromCache) cacheCategories(*loaded.api, *alongside->categories);
+                finishEdit(source, replace, loaded, alongside->categories, std::move(shown), done, alongside);
+              }),
+              fail);
+          return;
+        }
         readCachedCategories(loaded.api, guarded([this, source, replace, path, done, fail, loaded,
                                                   cancel = lifetimeCancel_](std::optional<XtreamCategories> cached) {
                                if (!cached) {
-                                 finishEdit(source, replace, loaded, std::nullopt, loaded.playlist, done);
+                                 finishEdit(source, replace, loaded, std::nullopt, loaded.playlist, done, nullptr);
                                  return;
                                }
                                runTask(
@@ -208,7 +226,7 @@ void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
                                      return recategorizeAndSave(playlist, categories, path, cancel.get());
                                    },
                                    guarded([this, source, replace, done, loaded, cached](Playlist shown) {
-                                     finishEdit(source, replace, loaded, cached, std::move(shown), done);
+                                     finishEdit(source, replace, loaded, cached, std::move(shown), done, nullptr);
                                    }),
                                    fail);
                              }));
@@ -220,7 +238,8 @@ void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
 }
 
 void AppController::finishEdit(SourcePtr source, bool replace, LoadedPlaylist loaded,
-                               std::optional<XtreamCategories> cached, Playlist shown, Done done) {
+                               std::optional<XtreamCategories> cached, Playlist shown, Done done,
+                               AlongsidePtr alongside) {
   if (replace) {
     // The source may have been removed while it loaded (by the user or by a
     // list sent from a phone): then there is nothing left to update, and
@@ -262,7 +281,11 @@ void AppController::finishEdit(SourcePtr source, bool replace, LoadedPlaylist lo
     } catch (const std::exception&) {
       // The address loaded a moment ago; without a key nothing is rewritten.
     }
-    refreshCategories(_generation, *loaded.api, std::move(loaded.playlist), std::move(path));
+    if (usesAlongside(alongside)) {
+      awaitAlongside(alongside, _generation, *loaded.api, std::move(loaded.playlist), std::move(path));
+    } else {
+      refreshCategories(_generation, *loaded.api, std::move(loaded.playlist), std::move(path));
+    }
   }
   if (done) done(nullptr);
 }

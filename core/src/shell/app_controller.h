@@ -268,9 +268,21 @@ class AppController {
   void notify();
   void mark(AppChange change) { dirty_ |= static_cast<AppChanges>(change); }
   void scheduleTick();
+  // A panel's categories fetched while its list downloads, from the list's
+  // first report on (the panel has taken the credentials by then). The
+  // result waits here for the list; a list shown before it leaves `then`.
+  struct CategoriesAlongside {
+    bool started = false;
+    bool finished = false;
+    std::optional<XtreamCategories> categories;
+    bool fromCache = false;
+    std::function<void(const std::optional<XtreamCategories>&, bool fromCache)> then;
+  };
+  using AlongsidePtr = std::shared_ptr<CategoriesAlongside>;
+
   void loadForEdit(SourcePtr source, bool replace, Done done);
   void finishEdit(SourcePtr source, bool replace, LoadedPlaylist loaded, std::optional<XtreamCategories> cached,
-                  Playlist shown, Done done);
+                  Playlist shown, Done done, AlongsidePtr alongside);
   void changeM3uSource(std::string_view id, const std::function<M3uUrlSource(const M3uUrlSource&)>& change,
                        bool reloadPlaylist, bool reloadGuide);
   [[nodiscard]] std::ptrdiff_t indexOf(std::string_view id) const;
@@ -286,9 +298,9 @@ class AppController {
   void showSaved(LoadedPlaylist saved, std::uint64_t generation, std::optional<SnapshotTarget> path);
   void downloadSelected(SourcePtr source, std::uint64_t generation, std::optional<SnapshotTarget> path);
   void applyDownloaded(std::uint64_t generation, std::optional<SnapshotTarget> path,
-                       std::optional<XtreamCategories> known, LoadedPlaylist loaded);
+                       std::optional<XtreamCategories> known, LoadedPlaylist loaded, AlongsidePtr alongside);
   void showDownloaded(std::uint64_t generation, std::optional<SnapshotTarget> path, LoadedPlaylist loaded,
-                      std::optional<XtreamCategories> applied, Playlist shown);
+                      std::optional<XtreamCategories> applied, Playlist shown, AlongsidePtr alongside);
   void failLoad(std::uint64_t generation, std::exception_ptr error);
   /// Writes playlist as the snapshot at path on the disk lane, after what is
   /// already queued there, so snapshots of one load land in the order they
@@ -296,6 +308,26 @@ class AppController {
   void saveSnapshot(const std::optional<SnapshotTarget>& path, Playlist playlist);
   void refreshCategories(std::uint64_t generation, XtreamApi api, Playlist playlist,
                          std::optional<SnapshotTarget> path);
+  /// Shows playlist in fresh categories (recategorised on a worker), saves
+  /// it as the snapshot and caches the categories, unless the generation
+  /// has moved on meanwhile.
+  void applyFetchedCategories(std::uint64_t generation, XtreamApi api, Playlist playlist,
+                              std::optional<SnapshotTarget> path, XtreamCategories fresh, bool cache);
+  void cacheCategories(const XtreamApi& api, XtreamCategories fresh);
+  /// The panel source's categories alongside its list: nothing for other
+  /// sources. The returned progress callback starts them at the first report
+  /// (after reading the cache first when checkCache).
+  [[nodiscard]] AlongsidePtr categoriesAlongside(const PlaylistSource& source, PlaylistProgressCallback& onProgress,
+                                                 std::shared_ptr<CancelToken> cancel, bool checkCache);
+  void startCategoriesAlongside(XtreamApi api, AlongsidePtr alongside, std::shared_ptr<CancelToken> cancel,
+                                bool checkCache);
+  /// Whether the list's categories come from alongside: it started (they
+  /// are then never fetched a second time for this load).
+  [[nodiscard]] static bool usesAlongside(const AlongsidePtr& alongside) { return alongside && alongside->started; }
+  /// After the list shows without categories: applies alongside's once
+  /// they come (now when they are already there).
+  void awaitAlongside(const AlongsidePtr& alongside, std::uint64_t generation, XtreamApi api, Playlist playlist,
+                      std::optional<SnapshotTarget> path);
   template <typename OnDone>
   void readCachedCategories(std::optional<XtreamApi> api, OnDone onDone);
   /// A new owner of loadProgress: a load of the selection (its generation)

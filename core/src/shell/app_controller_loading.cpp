@@ -1,11 +1,13 @@
 // AppController: loading the selected playlist. The saved snapshot is shown
 // first; otherwise the list is downloaded with progress. Panel categories
 // come from the cache while they are younger than a day, else they are
-// fetched once the playlist shows and applied in the background. A
-// downloaded or recategorised list shows first; its snapshot is written
-// afterwards on the disk lane (saveSnapshot).
+// fetched: a panel source's while its list downloads (applied before the
+// list shows when they come first), others' once the playlist shows, then
+// applied in the background. A downloaded or recategorised list shows
+// first; its snapshot is written afterwards on the disk lane (saveSnapshot).
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "models/playlist_snapshot.h"
@@ -174,6 +176,9 @@ void AppController::downloadSelected(SourcePtr source, std::uint64_t generation,
                          if (generation != _generation) return;
                          const std::uint64_t owner = claimProgress(generation);
                          PlaylistProgressCallback onProgress = progressCallback(owner);
+                         // The cache was read just now: known is what it holds.
+                         AlongsidePtr alongside =
+                             known ? nullptr : categoriesAlongside(*source, onProgress, generationCancel_, false);
                          RefinerFactory refiner;
                          if (known) {
                            refiner = [categories = *known] { return makeCategoryRefiner(categories); };
@@ -188,10 +193,10 @@ void AppController::downloadSelected(SourcePtr source, std::uint64_t generation,
                                std::optional<XtreamApi> api = xtreamApiFor(*source, playlist);
                                return LoadedPlaylist{std::move(playlist), std::move(api)};
                              },
-                             guarded([this, owner, generation, path, known](LoadedPlaylist loaded) {
+                             guarded([this, owner, generation, path, known, alongside](LoadedPlaylist loaded) {
                                endProgress(owner);
                                if (generation != _generation) return;
-                               applyDownloaded(generation, path, known, std::move(loaded));
+                               applyDownloaded(generation, path, known, std::move(loaded), alongside);
                              }),
                              guarded([this, owner, generation](std::exception_ptr error) {
                                endProgress(owner);
@@ -201,17 +206,42 @@ void AppController::downloadSelected(SourcePtr source, std::uint64_t generation,
 }
 
 void AppController::applyDownloaded(std::uint64_t generation, std::optional<SnapshotTarget> path,
-                                    std::optional<XtreamCategories> known, LoadedPlaylist loaded) {
+                                    std::optional<XtreamCategories> known, LoadedPlaylist loaded,
+                                    AlongsidePtr alongside) {
   if (known || !loaded.api) {
     // Known categories went into the parse already.
     Playlist shown = loaded.playlist;
-    showDownloaded(generation, std::move(path), std::move(loaded), std::move(known), std::move(shown));
+    showDownloaded(generation, std::move(path), std::move(loaded), std::move(known), std::move(shown), nullptr);
+    return;
+  }
+  if (usesAlongside(alongside)) {
+    if (!alongside->finished || !alongside->categories) {
+      // Shown as it came; the categories follow when they do.
+      Playlist shown = loaded.playlist;
+      showDownloaded(generation, std::move(path), std::move(loaded), std::nullopt, std::move(shown), alongside);
+      return;
+    }
+    // They came first: the list shows once, in them.
+    runTask(
+        *parts_.runner, TaskLane::compute,
+        [playlist = loaded.playlist, categories = *alongside->categories, cancel = generationCancel_] {
+          return recategorizeAndSave(playlist, categories, std::nullopt, cancel.get());
+        },
+        guarded([this, generation, path, loaded, alongside](Playlist shown) {
+          if (generation != _generation) return;
+          if (!alongside->fromCache) cacheCategories(*loaded.api, *alongside->categories);
+          showDownloaded(generation, path, loaded, alongside->categories, std::move(shown), alongside);
+        }),
+        guarded([this, generation, path, loaded](std::exception_ptr) {
+          if (generation != _generation) return;
+          showDownloaded(generation, path, loaded, std::nullopt, loaded.playlist, nullptr);
+        }));
     return;
   }
   readCachedCategories(loaded.api, guarded([this, generation, path, loaded](std::optional<XtreamCategories> applied) {
                          if (generation != _generation) return;
                          if (!applied) {
-                           showDownloaded(generation, path, loaded, std::nullopt, loaded.playlist);
+                           showDownloaded(generation, path, loaded, std::nullopt, loaded.playlist, nullptr);
                            return;
                          }
                          runTask(
@@ -221,19 +251,19 @@ void AppController::applyDownloaded(std::uint64_t generation, std::optional<Snap
                              },
                              guarded([this, generation, path, loaded, applied](Playlist shown) {
                                if (generation != _generation) return;
-                               showDownloaded(generation, path, loaded, applied, std::move(shown));
+                               showDownloaded(generation, path, loaded, applied, std::move(shown), nullptr);
                              }),
                              // Recategorising is an improvement, never a reason to show
                              // nothing: the list is shown as downloaded.
                              guarded([this, generation, path, loaded](std::exception_ptr) {
                                if (generation != _generation) return;
-                               showDownloaded(generation, path, loaded, std::nullopt, loaded.playlist);
+                               showDownloaded(generation, path, loaded, std::nullopt, loaded.playlist, nullptr);
                              }));
                        }));
 }
 
 void AppController::showDownloaded(std::uint64_t generation, std::optional<SnapshotTarget> path, LoadedPlaylist loaded,
-                                   std::optional<XtreamCategories> applied, Playlist shown) {
+                                   std::optional<XtreamCategories> applied, Playlist shown, AlongsidePtr alongside) {
   const bool fetchCategories = loaded.api.has_value() && !applied.has_value();
   // A list without entries never gets here: the loader fails it as empty.
   saveSnapshot(path, shown);
@@ -242,7 +272,12 @@ void AppController::showDownloaded(std::uint64_t generation, std::optional<Snaps
   setPhase(PlaylistPhase::loaded);
   notify();
   loadEpg(false);
-  if (fetchCategories) refreshCategories(generation, *loaded.api, std::move(loaded.playlist), std::move(path));
+  if (!fetchCategories) return;
+  if (usesAlongside(alongside)) {
+    awaitAlongside(alongside, generation, *loaded.api, std::move(loaded.playlist), std::move(path));
+  } else {
+    refreshCategories(generation, *loaded.api, std::move(loaded.playlist), std::move(path));
+  }
 }
 
 void AppController::failLoad(std::uint64_t generation, std::exception_ptr error) {
@@ -285,25 +320,106 @@ void AppController::refreshCategories(std::uint64_t generation, XtreamApi api, P
   auto cancel = generationCancel_;
   runTask(
       *parts_.runner, TaskLane::download, [loader, api, cancel] { return loader->load(api, cancel.get()); },
-      guarded([this, generation, api, playlist, path, cancel](XtreamCategories fresh) {
-        if (generation != _generation || !playlist_) return;
-        runTask(
-            *parts_.runner, TaskLane::compute,
-            [playlist, fresh, cancel] { return recategorizeAndSave(playlist, fresh, std::nullopt, cancel.get()); },
-            guarded([this, generation, api, fresh, path](Playlist shown) {
-              if (generation != _generation || !playlist_) return;
-              saveSnapshot(path, shown);
-              setPlaylist(std::move(shown));
-              setCategories(fresh);
-              notify();
-              auto cache = parts_.categoriesCache;
-              runDetached(*parts_.runner, TaskLane::disk,
-                          [cache, key = api.hostKey(), fresh, now = parts_.clock()] { cache->write(key, fresh, now); });
-            }),
-            [](std::exception_ptr) {});
+      guarded([this, generation, api, playlist, path](XtreamCategories fresh) {
+        applyFetchedCategories(generation, api, playlist, path, std::move(fresh), true);
       }),
       // A panel that gives no categories leaves the playlist as it is.
       [](std::exception_ptr) {});
+}
+
+void AppController::applyFetchedCategories(std::uint64_t generation, XtreamApi api, Playlist playlist,
+                                           std::optional<SnapshotTarget> path, XtreamCategories fresh, bool cache) {
+  if (generation != _generation || !playlist_) return;
+  runTask(
+      *parts_.runner, TaskLane::compute,
+      [playlist, fresh, cancel = generationCancel_] {
+        return recategorizeAndSave(playlist, fresh, std::nullopt, cancel.get());
+      },
+      guarded([this, generation, api, fresh, path, cache](Playlist shown) {
+        if (generation != _generation || !playlist_) return;
+        saveSnapshot(path, shown);
+        setPlaylist(std::move(shown));
+        setCategories(fresh);
+        notify();
+        if (cache) cacheCategories(api, fresh);
+      }),
+      [](std::exception_ptr) {});
+}
+
+void AppController::cacheCategories(const XtreamApi& api, XtreamCategories fresh) {
+  auto cache = parts_.categoriesCache;
+  runDetached(
+      *parts_.runner, TaskLane::disk,
+      [cache, key = api.hostKey(), fresh = std::move(fresh), now = parts_.clock()] { cache->write(key, fresh, now); });
+}
+
+// --- Categories alongside the list ----------------------------------------
+
+AppController::AlongsidePtr AppController::categoriesAlongside(const PlaylistSource& source,
+                                                               PlaylistProgressCallback& onProgress,
+                                                               std::shared_ptr<CancelToken> cancel, bool checkCache) {
+  // Only a panel source names its panel for sure before its list comes.
+  if (dynamic_cast<const XtreamSource*>(&source) == nullptr) return nullptr;
+  std::optional<XtreamApi> api = xtreamApiFromSource(source);
+  if (!api) return nullptr;
+  auto alongside = std::make_shared<CategoriesAlongside>();
+  auto start = guarded([this, api = std::move(*api), alongside, cancel, checkCache] {
+    if (alongside->started) return;
+    alongside->started = true;
+    startCategoriesAlongside(api, alongside, cancel, checkCache);
+  });
+  // The first report comes with the list's answer: the panel has taken the
+  // credentials (a rejected login never gets this far).
+  TaskRunner* runner = parts_.runner;
+  auto reported = std::make_shared<std::atomic<bool>>(false);
+  onProgress = [runner, inner = std::move(onProgress), start, reported](const PlaylistLoadProgress& progress) {
+    if (!reported->exchange(true)) runner->post(start);
+    if (inner) inner(progress);
+  };
+  return alongside;
+}
+
+void AppController::startCategoriesAlongside(XtreamApi api, AlongsidePtr alongside, std::shared_ptr<CancelToken> cancel,
+                                             bool checkCache) {
+  const auto finish = [alongside](std::optional<XtreamCategories> categories, bool fromCache) {
+    alongside->finished = true;
+    alongside->categories = std::move(categories);
+    alongside->fromCache = fromCache;
+    if (auto then = std::move(alongside->then)) then(alongside->categories, fromCache);
+  };
+  const auto fetch = [this, api, cancel, finish] {
+    auto loader = parts_.categoriesLoader;
+    runTask(
+        *parts_.runner, TaskLane::download, [loader, api, cancel] { return loader->load(api, cancel.get()); },
+        guarded([finish](XtreamCategories fresh) { finish(std::move(fresh), false); }),
+        // A panel that gives no categories leaves the list as it is.
+        guarded([finish](std::exception_ptr) { finish(std::nullopt, false); }));
+  };
+  if (!checkCache) {
+    fetch();
+    return;
+  }
+  readCachedCategories(api, guarded([fetch, finish](std::optional<XtreamCategories> cached) {
+                         if (cached) {
+                           finish(std::move(cached), true);
+                         } else {
+                           fetch();
+                         }
+                       }));
+}
+
+void AppController::awaitAlongside(const AlongsidePtr& alongside, std::uint64_t generation, XtreamApi api,
+                                   Playlist playlist, std::optional<SnapshotTarget> path) {
+  auto apply = guarded(
+      [this, generation, api, playlist, path](const std::optional<XtreamCategories>& categories, bool fromCache) {
+        // A panel that gave none leaves the playlist as it is.
+        if (categories) applyFetchedCategories(generation, api, playlist, path, *categories, !fromCache);
+      });
+  if (alongside->finished) {
+    apply(alongside->categories, alongside->fromCache);
+  } else {
+    alongside->then = std::move(apply);
+  }
 }
 
 }  // namespace tavero

@@ -387,6 +387,22 @@ XtreamCategories XtreamCategoriesBuilder::build() && {
   return XtreamCategories(std::move(fields_));
 }
 
+XtreamCategories XtreamCategoriesBuilder::buildByKind(XtreamCategoriesBuilder&& live, XtreamCategoriesBuilder&& vod,
+                                                      XtreamCategoriesBuilder&& series) {
+  XtreamCategories::Fields fields;
+  fields.liveOrder = std::move(live.orders_[0]);
+  fields.liveByStream = std::move(live.fields_.liveByStream);
+  fields.vodOrder = std::move(vod.orders_[1]);
+  fields.vodByStream = std::move(vod.fields_.vodByStream);
+  fields.vodRatings = std::move(vod.fields_.vodRatings);
+  fields.vodAdded = std::move(vod.fields_.vodAdded);
+  fields.seriesOrder = std::move(series.orders_[2]);
+  fields.seriesByTitle = std::move(series.fields_.seriesByTitle);
+  fields.seriesRatings = std::move(series.fields_.seriesRatings);
+  fields.seriesAdded = std::move(series.fields_.seriesAdded);
+  return XtreamCategories(std::move(fields));
+}
+
 XtreamCategories buildXtreamCategories(const nlohmann::json& liveCategories, const nlohmann::json& liveStreams,
                                        const nlohmann::json& vodCategories, const nlohmann::json& vodStreams,
                                        const nlohmann::json& seriesCategories, const nlohmann::json& seriesList) {

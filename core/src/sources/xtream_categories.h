@@ -120,9 +120,10 @@ class XtreamCategoriesJsonReader {
 };
 
 /// The panel's six answers, read item by item into an XtreamCategories, so
-/// that no answer has to be held as a whole document. The answers must come
-/// in the loader's order: the three category lists before the stream lists
-/// and the series list (a stream is mapped through its kind's category map).
+/// that no answer has to be held as a whole document. A kind's category list
+/// must come before that kind's stream list or series list (a stream is
+/// mapped through its kind's category map). One builder is used from one
+/// thread at a time.
 /// An answer that is no list is simply never begun and gives nothing for
 /// its part.
 class XtreamCategoriesBuilder {
@@ -146,6 +147,14 @@ class XtreamCategoriesBuilder {
 
   /// The value built from the lists that ended.
   [[nodiscard]] XtreamCategories build() &&;
+
+  /// The value of three builders that each read one kind's lists (live
+  /// categories and streams; film categories and streams; series categories
+  /// and the series list), so that the kinds can be read side by side: the
+  /// same value as one builder that read all six lists. What a builder read
+  /// of another kind is ignored.
+  [[nodiscard]] static XtreamCategories buildByKind(XtreamCategoriesBuilder&& live, XtreamCategoriesBuilder&& vod,
+                                                    XtreamCategoriesBuilder&& series);
 
  private:
   struct Part;

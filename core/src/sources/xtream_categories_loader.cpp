@@ -9,7 +9,9 @@
 
 #include "sources/panel_request.h"
 #include "util/json_array_stream.h"
+#include "util/json_cursor.h"
 #include "util/log.h"
+#include "util/parallel.h"
 #include "util/utf8.h"
 
 namespace tavero {
@@ -23,13 +25,12 @@ struct Action {
   Answer answer;
 };
 
+// In pairs, one per kind: a kind's category list comes before its streams
+// (a stream is mapped through its kind's category map).
 constexpr Action kActions[] = {
-    {XtreamAction::liveCategories, Answer::liveCategories},
-    {XtreamAction::vodCategories, Answer::vodCategories},
-    {XtreamAction::seriesCategories, Answer::seriesCategories},
-    {XtreamAction::liveStreams, Answer::liveStreams},
-    {XtreamAction::vodStreams, Answer::vodStreams},
-    {XtreamAction::series, Answer::series},
+    {XtreamAction::liveCategories, Answer::liveCategories},     {XtreamAction::liveStreams, Answer::liveStreams},
+    {XtreamAction::vodCategories, Answer::vodCategories},       {XtreamAction::vodStreams, Answer::vodStreams},
+    {XtreamAction::seriesCategories, Answer::seriesCategories}, {XtreamAction::series, Answer::series},
 };
 
 // Ends a try whose answer cannot be used (another status, not JSON-looking).
@@ -59,14 +60,51 @@ void pauseUnlessCancelled(std::chrono::milliseconds pause, const CancelToken* ca
   if (cancel->cancelled()) throw HttpError(HttpErrorKind::cancelled, "Cancelado.");
 }
 
-// One element of a list answer, parsed; nothing when it is not JSON.
-std::optional<nlohmann::json> parseItem(std::string_view text) {
-  nlohmann::json value;
-  if (isValidUtf8(text)) {
-    value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  } else {
-    value = nlohmann::json::parse(decodeUtf8Lenient(std::string(text)), nullptr, /*allow_exceptions=*/false);
+// The members XtreamCategoriesBuilder reads of an item.
+bool isBuilderKey(std::string_view key) noexcept {
+  return key == "stream_id" || key == "category_id" || key == "category_name" || key == "name" || key == "rating" ||
+         key == "rating_5based" || key == "added" || key == "last_modified";
+}
+
+// An object element as an object of the members the builder reads, the
+// others only checked for well-formedness on the way: a film list item
+// carries names, pictures and plots the builder never looks at, and a
+// document of all of them would cost most of the load. Nothing when the
+// walk fails (text that is no well-formed object, or nested too deep for
+// the cursor); the caller then parses the element whole and decides.
+std::optional<nlohmann::json> parseBuilderMembers(std::string_view text) {
+  JsonCursor cursor(text);
+  if (!cursor.enterObject()) return std::nullopt;
+  nlohmann::json object = nlohmann::json::object();
+  std::string_view key;
+  std::string scratch;
+  while (cursor.nextKey(key, scratch)) {
+    const std::size_t start = cursor.position();
+    if (!cursor.skipValue()) return std::nullopt;
+    if (!isBuilderKey(key)) continue;
+    nlohmann::json value =
+        nlohmann::json::parse(text.substr(start, cursor.position() - start), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    // A repeated member: the last one counts, as in a parsed document.
+    object[std::string(key)] = std::move(value);
   }
+  if (cursor.failed() || !cursor.atEnd()) return std::nullopt;
+  return object;
+}
+
+// One element of a list answer, parsed (objects down to the members the
+// builder reads); nothing when it is not JSON.
+std::optional<nlohmann::json> parseItem(std::string_view text) {
+  std::string decoded;
+  if (!isValidUtf8(text)) {
+    decoded = decodeUtf8Lenient(std::string(text));
+    text = decoded;
+  }
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && text[first] == '{') {
+    if (auto members = parseBuilderMembers(text)) return members;
+  }
+  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }
@@ -77,73 +115,129 @@ HttpXtreamCategoriesLoader::HttpXtreamCategoriesLoader() : HttpXtreamCategoriesL
 
 HttpXtreamCategoriesLoader::HttpXtreamCategoriesLoader(Options options) : options_(options) {}
 
-XtreamCategories HttpXtreamCategoriesLoader::load(const XtreamApi& api, const CancelToken* cancel) const {
-  XtreamCategoriesBuilder builder;
-  int answered = 0;
+bool HttpXtreamCategoriesLoader::fetchList(const XtreamApi& api, std::string_view action, Answer answer,
+                                           XtreamCategoriesBuilder& builder, const CancelToken* cancel) const {
   // Answers that are no list count for nothing: no need to keep their text.
   JsonArrayStream::Limits streamLimits;
   streamLimits.maxOtherBytes = 0;
-  for (const Action& action : kActions) {
-    const HttpRequest request =
-        panelRequest(api.actionUri(action.name).toString(), options_.timeout, options_.maxAnswerBytes);
+  const HttpRequest request = panelRequest(api.actionUri(action).toString(), options_.timeout, options_.maxAnswerBytes);
 
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-      if (attempt == 2) pauseUnlessCancelled(options_.retryPause, cancel);
-      builder.beginList(action.answer);
-      // Whether an element failed to parse: the answer is then no JSON.
-      bool malformed = false;
-      JsonArrayStream stream(
-          [&](std::string_view text) {
-            auto item = parseItem(text);
-            if (!item) {
-              malformed = true;
-              return false;
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    if (attempt == 2) pauseUnlessCancelled(options_.retryPause, cancel);
+    builder.beginList(answer);
+    // Whether an element failed to parse: the answer is then no JSON.
+    bool malformed = false;
+    JsonArrayStream stream(
+        [&](std::string_view text) {
+          auto item = parseItem(text);
+          if (!item) {
+            malformed = true;
+            return false;
+          }
+          builder.item(*item);
+          return true;
+        },
+        streamLimits);
+    bool seenContent = false;
+    try {
+      client_.send(
+          request, cancel, {},
+          [&](std::string_view chunk) {
+            if (!seenContent) {
+              std::size_t i = 0;
+              while (i < chunk.size() && isJsonSpace(chunk[i])) ++i;
+              if (i == chunk.size()) return;
+              if (chunk[i] != '[' && chunk[i] != '{') throw TryRefused{};
+              seenContent = true;
+              chunk.remove_prefix(i);
             }
-            builder.item(*item);
-            return true;
+            stream.feed(chunk);
           },
-          streamLimits);
-      bool seenContent = false;
-      try {
-        client_.send(
-            request, cancel, {},
-            [&](std::string_view chunk) {
-              if (!seenContent) {
-                std::size_t i = 0;
-                while (i < chunk.size() && isJsonSpace(chunk[i])) ++i;
-                if (i == chunk.size()) return;
-                if (chunk[i] != '[' && chunk[i] != '{') throw TryRefused{};
-                seenContent = true;
-                chunk.remove_prefix(i);
-              }
-              stream.feed(chunk);
-            },
-            [](const HttpResponseHead& head) {
-              if (head.status != 200) throw TryRefused{};
-            });
-      } catch (const TryRefused&) {
-        builder.abandonList();
-        continue;
-      } catch (const HttpError& error) {
-        builder.abandonList();
-        if (error.kind() == HttpErrorKind::cancelled) throw;
-        continue;
+          [](const HttpResponseHead& head) {
+            if (head.status != 200) throw TryRefused{};
+          });
+    } catch (const TryRefused&) {
+      builder.abandonList();
+      continue;
+    } catch (const HttpError& error) {
+      builder.abandonList();
+      if (error.kind() == HttpErrorKind::cancelled) throw;
+      continue;
+    }
+    if (!seenContent) {  // empty or blank body
+      builder.abandonList();
+      continue;
+    }
+    if (stream.shape() == JsonArrayStream::Shape::array && stream.finish() && !malformed) {
+      builder.endList();
+    } else {
+      builder.abandonList();
+    }
+    return true;
+  }
+  return false;
+}
+
+XtreamCategories HttpXtreamCategoriesLoader::load(const XtreamApi& api, const CancelToken* cancel) const {
+  // One chain per kind (its categories, then its streams or series), each
+  // with a builder of its own; the chains run side by side.
+  struct Chain {
+    explicit Chain(const Action* pair) : actions(pair) {}
+    const Action* actions;
+    XtreamCategoriesBuilder builder;
+    int answered = 0;
+    std::exception_ptr error;
+  };
+  Chain chains[3] = {Chain(&kActions[0]), Chain(&kActions[2]), Chain(&kActions[4])};
+
+  // Fires for the caller's cancellation, and stops the other chains when
+  // one fails in a way no answer explains.
+  CancelToken stop;
+  std::optional<std::size_t> waker;
+  if (cancel != nullptr) waker = cancel->addWaker([&stop] { stop.cancel(); });
+  const auto runChain = [&](Chain& chain) {
+    try {
+      for (int i = 0; i < 2; ++i) {
+        const Action& action = chain.actions[i];
+        if (fetchList(api, action.name, action.answer, chain.builder, &stop)) ++chain.answered;
       }
-      if (!seenContent) {  // empty or blank body
-        builder.abandonList();
-        continue;
+    } catch (...) {
+      chain.error = std::current_exception();
+      stop.cancel();
+    }
+  };
+  {
+    TaskThreads threads;
+    for (std::size_t i = 1; i < std::size(chains); ++i) threads.start([&runChain, &chains, i] { runChain(chains[i]); });
+    runChain(chains[0]);
+  }
+  if (waker) cancel->removeWaker(*waker);
+
+  // A failure no answer explains comes first: it cancelled the other chains.
+  std::exception_ptr failure;
+  bool cancelled = false;
+  for (const Chain& chain : chains) {
+    if (!chain.error) continue;
+    try {
+      std::rethrow_exception(chain.error);
+    } catch (const HttpError& error) {
+      if (error.kind() == HttpErrorKind::cancelled) {
+        cancelled = true;
+      } else if (!failure) {
+        failure = chain.error;
       }
-      ++answered;
-      if (stream.shape() == JsonArrayStream::Shape::array && stream.finish() && !malformed) {
-        builder.endList();
-      } else {
-        builder.abandonList();
-      }
-      break;
+    } catch (...) {
+      if (!failure) failure = chain.error;
     }
   }
-  if (answered == 0) throw XtreamCategoriesException("El panel no contestó.");
-  XtreamCategories categories = std::move(builder).build();
+  if (failure) std::rethrow_exception(failure);
+  if (cancelled) throw HttpError(HttpErrorKind::cancelled, "Cancelado.");
+
+  if (chains[0].answered + chains[1].answered + chains[2].answered == 0) {
+    throw XtreamCategoriesException("El panel no contestó.");
+  }
+  XtreamCategories categories = XtreamCategoriesBuilder::buildByKind(
+      std::move(chains[0].builder), std::move(chains[1].builder), std::move(chains[2].builder));
   if (categories.isEmpty()) throw XtreamCategoriesException("El panel no trae categorías.");
   debugLog("Categorías del panel " + api.hostKey() + ": " + std::to_string(categories.liveByStream().size()) +
            " directos, " + std::to_string(categories.vodByStream().size()) + " películas, " +

@@ -1,7 +1,8 @@
 #pragma once
 // Loading a panel's categories: the three category lists, the live and film
-// stream lists and the series list, fetched one after another and read item
-// by item as they stream in (a big panel's film list runs to 100 MB and more;
+// stream lists and the series list, three at a time (one kind after another
+// would leave the panel idle while each big answer is read) and read item by
+// item as they stream in (a big panel's film list runs to 100 MB and more;
 // it is never held whole). Blocking: run load() off the GUI thread.
 
 #include <chrono>
@@ -46,10 +47,11 @@ class HttpXtreamCategoriesLoader : public XtreamCategoriesLoader {
   HttpXtreamCategoriesLoader();
   explicit HttpXtreamCategoriesLoader(Options options);
 
-  /// Fetches "get_live_categories", "get_vod_categories",
-  /// "get_series_categories", "get_live_streams", "get_vod_streams" and
-  /// "get_series" in this order, never two at once. Each gets at most two
-  /// tries, retryPause apart: a GET with User-Agent "Tavero/0.1" that
+  /// Fetches "get_live_categories" then "get_live_streams", beside
+  /// "get_vod_categories" then "get_vod_streams", beside
+  /// "get_series_categories" then "get_series": the three kinds at once, each
+  /// kind's category list before its other list, each action asked once
+  /// unless its try fails. Each gets at most two tries, retryPause apart: a GET with User-Agent "Tavero/0.1" that
   /// succeeds when the status is exactly 200 and the first body byte other
   /// than a space, tab, CR or LF is "[" or "{"; any other status, an empty or
   /// blank body, another first byte (an HTML page), a time-out or any other
@@ -57,12 +59,21 @@ class HttpXtreamCategoriesLoader : public XtreamCategoriesLoader {
   /// arrives: each element is decoded as UTF-8 (ill-formed bytes replaced)
   /// and parsed on its own; an answer that turns out not to be well-formed
   /// JSON gives nothing for its part, an answer that is no list gives empty
-  /// results for its part. The items go into XtreamCategoriesBuilder.
+  /// results for its part. The items go into XtreamCategoriesBuilder, one per
+  /// kind: the result is the same as reading the six answers in turn. When
+  /// cancel fires, every request stops and the load throws
+  /// HttpError(cancelled); a failure that is no HTTP failure stops the other
+  /// kinds and passes through.
   XtreamCategories load(const XtreamApi& api, const CancelToken* cancel = nullptr) const override;
 
   const Options& options() const noexcept { return options_; }
 
  private:
+  // One action with its two tries, read into builder. True when a try
+  // answered (with JSON-looking content, well formed or not).
+  bool fetchList(const XtreamApi& api, std::string_view action, XtreamCategoriesBuilder::Answer answer,
+                 XtreamCategoriesBuilder& builder, const CancelToken* cancel) const;
+
   Options options_;
   HttpClient client_;
 };
