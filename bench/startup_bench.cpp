@@ -1,7 +1,8 @@
 // "startup": the real `tavero` started as a user starts it, timed to the
 // first frame of the welcome route (empty profile) and to the first home
 // frame with rows (a profile whose source has the generated list as its
-// snapshot). Both profiles live in a throw-away home; the store key is the
+// snapshot), and to that frame again with a guide snapshot of its channels
+// beside the list (1,000 channels by default). The profiles live in a throw-away home; the store key is the
 // running keyring's. The times come from the marks the application logs on
 // the monotonic clock (app/app/startup_marks.h), against the moment this
 // program starts the process. Prints the medians of the runs and where the
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,11 +35,14 @@
 #include "app/app_store.h"
 #include "bench.h"
 #include "child_http_server.h"
+#include "epg/epg_cache.h"
+#include "epg/xmltv_parser.h"
 #include "m3u/m3u_parser.h"
 #include "models/playlist_snapshot.h"
 #include "sources/playlist_source.h"
 #include "store/store_keys.h"
 #include "support/fake_playlist.h"
+#include "util/iso_time.h"
 #include "util/json.h"
 
 namespace {
@@ -50,6 +55,7 @@ using Clock = std::chrono::steady_clock;
 struct Options {
   int runs = 7;
   std::size_t entries = 300'000;
+  std::size_t guideChannels = 1'000;
   std::string app;
   std::string display;
 };
@@ -67,6 +73,8 @@ std::optional<Options> parseOptions(const Args& args) {
       options.runs = std::max(1, std::atoi(value.c_str()));
     } else if (args[i] == "--entries") {
       options.entries = static_cast<std::size_t>(std::max(1LL, std::atoll(value.c_str())));
+    } else if (args[i] == "--guide-channels") {
+      options.guideChannels = static_cast<std::size_t>(std::max(0LL, std::atoll(value.c_str())));
     } else if (args[i] == "--app") {
       options.app = value;
     } else if (args[i] == "--display") {
@@ -116,10 +124,55 @@ void useProfileHere(const Profile& profile) {
   }
 }
 
+// "YYYYMMDDhhmmss +0000", the way XMLTV writes a time.
+std::string xmltvTime(tavero::Instant t) {
+  const std::string iso = tavero::formatIsoUtc(t);  // YYYY-MM-DDTHH:MM:SS.mmmZ
+  return iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2) + iso.substr(11, 2) + iso.substr(14, 2) +
+         iso.substr(17, 2) + " +0000";
+}
+
+// Stores a guide for the first `channels` guide ids of the list as the
+// source's guide snapshot, the way the player keeps a downloaded guide: one
+// programme every half hour from two hours ago to ten hours ahead. Gives the
+// number of channels it holds (fewer when the list has fewer ids).
+std::size_t seedGuide(const tavero::PlaylistSource& source, const tavero::Playlist& playlist, std::size_t channels,
+                      const std::shared_ptr<const tavero::CacheSeal>& seal) {
+  const std::optional<fs::path> dir = tavero::usableCacheDir(tavero::applicationCacheDir(), "epg");
+  if (!dir) throw std::runtime_error("no guide cache folder");
+  std::vector<std::string> ids;
+  std::set<std::string> seen;
+  for (const tavero::Channel& channel : playlist.channels()) {
+    if (ids.size() >= channels) break;
+    const std::optional<std::string_view> id = channel.tvgId();
+    if (id && !id->empty() && seen.insert(std::string(*id)).second) ids.emplace_back(*id);
+  }
+  const tavero::Instant now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  const tavero::Instant first = std::chrono::floor<std::chrono::minutes>(now) - std::chrono::hours(2);
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n";
+  for (const std::string& id : ids)
+    xml += "<channel id=\"" + id + "\"><display-name>" + id + "</display-name></channel>\n";
+  for (const std::string& id : ids) {
+    for (int slot = 0; slot < 24; ++slot) {
+      const tavero::Instant start = first + std::chrono::minutes(30 * slot);
+      xml += "<programme start=\"" + xmltvTime(start) + "\" stop=\"" + xmltvTime(start + std::chrono::minutes(30)) +
+             "\" channel=\"" + id + "\"><title>Programme " + std::to_string(slot) +
+             "</title><desc>What airs on this channel at this hour.</desc></programme>\n";
+    }
+  }
+  xml += "</tv>\n";
+  auto guide = std::make_shared<const tavero::EpgGuide>(tavero::XmltvParser::parseBytes(xml, tavero::EpgFilter{}));
+  std::vector<std::string> urls;
+  for (const tavero::Url& uri : source.guideUris(playlist)) urls.push_back(uri.toString());
+  if (urls.empty()) throw std::runtime_error("the list names no guide address");
+  tavero::FileEpgCache(*dir, seal).write(source.id(), tavero::EpgSnapshot(std::move(guide), now, urls));
+  return ids.size();
+}
+
 // Writes the source into the profile's store and the generated list as its
-// snapshot, the way the player keeps them. The process environment must be
-// the profile's (useProfileHere) and a QCoreApplication must exist.
-void seedProfile(std::size_t entries, std::uint16_t port) {
+// snapshot, the way the player keeps them, and with `guideChannels` a guide
+// snapshot too (the count it holds is given back). The process environment
+// must be the profile's (useProfileHere) and a QCoreApplication must exist.
+std::size_t seedProfile(std::size_t entries, std::uint16_t port, std::size_t guideChannels) {
   const tavero::AppData data = tavero::AppData::open();
   std::unique_ptr<tavero::AppStore> store = tavero::openAppStore(data.store);
   if (!store->persistent() || !store->cacheSeal()) {
@@ -146,6 +199,7 @@ void seedProfile(std::size_t entries, std::uint16_t port) {
       tavero::SnapshotTarget{*dir / tavero::playlistSnapshotFileName(tavero::playlistCacheKey(source)),
                              store->cacheSeal()},
       playlist, nullptr);
+  return guideChannels > 0 ? seedGuide(source, playlist, guideChannels, store->cacheSeal()) : 0;
 }
 
 // One start of the player: the marks it logged (microseconds since the
@@ -265,7 +319,9 @@ double medianDuration(const std::vector<Run>& runs, const std::string& key) {
 int runStartup(const Args& args) {
   const std::optional<Options> options = parseOptions(args);
   if (!options) {
-    std::fprintf(stderr, "usage: tavero-bench startup [--runs N] [--entries N] [--app PATH] [--display D]\n");
+    std::fprintf(stderr,
+                 "usage: tavero-bench startup [--runs N] [--entries N] [--guide-channels N] [--app PATH] "
+                 "[--display D]\n");
     return 2;
   }
   if (options->display.empty()) throw std::runtime_error("no display (set DISPLAY or pass --display)");
@@ -284,22 +340,30 @@ int runStartup(const Args& args) {
   tavero::bench::ChildHttpServer server([] { return tavero::bench::ServedBody{"text/plain", "", {}}; });
   const Profile empty = makeProfile(fs::path(scratch) / "empty", options->display);
   const Profile seeded = makeProfile(fs::path(scratch) / "seeded", options->display);
+  const Profile guided = makeProfile(fs::path(scratch) / "guided", options->display);
+  std::size_t guideChannels = 0;
   {
-    useProfileHere(seeded);
     int argc = 1;
     static char name[] = "tavero-bench";
     static char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tavero.TV"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tavero"));
-    seedProfile(options->entries, server.port());
+    useProfileHere(seeded);
+    seedProfile(options->entries, server.port(), 0);
+    if (options->guideChannels > 0) {
+      useProfileHere(guided);
+      guideChannels = seedProfile(options->entries, server.port(), options->guideChannels);
+    }
   }
 
   std::vector<Run> welcome;
   std::vector<Run> home;
+  std::vector<Run> homeWithGuide;
   for (int i = 0; i < options->runs; ++i) {
     welcome.push_back(startOnce(*options, empty, "welcome_frame"));
     home.push_back(startOnce(*options, seeded, "home_frame"));
+    if (guideChannels > 0) homeWithGuide.push_back(startOnce(*options, guided, "home_frame"));
   }
   const auto ms = [](double value) { return formatMs(value); };
   std::printf("startup runs=%d welcome_ms=%s home_ms=%s entries=%zu\n", options->runs,
@@ -315,6 +379,10 @@ int runStartup(const Args& args) {
       ms(medianSpan(home, "controllers", "components")).c_str(),
       ms(medianSpan(welcome, "components", "welcome_frame")).c_str(), ms(medianDuration(home, "snapshot_read")).c_str(),
       ms(medianDuration(home, "index")).c_str(), ms(medianSpan(home, "components", "home_frame")).c_str());
+  if (guideChannels > 0) {
+    std::printf("startup guide runs=%d home_ms=%s guide_channels=%zu\n", options->runs,
+                ms(medianSpan(homeWithGuide, "", "home_frame")).c_str(), guideChannels);
+  }
   std::fflush(stdout);
   return 0;
 }
@@ -322,6 +390,8 @@ int runStartup(const Args& args) {
 }  // namespace
 
 TAVERO_BENCH_COMMAND("startup",
-                     "[--runs N] [--entries N] [--app PATH] [--display D]  the player's start to the welcome "
-                     "route and to the home with rows from an N-entry snapshot (7 runs of 300,000 by default)",
+                     "[--runs N] [--entries N] [--guide-channels N] [--app PATH] [--display D]  the player's start to "
+                     "the welcome route, to the home with rows from an N-entry snapshot, and to that home with a "
+                     "guide snapshot of N channels (7 runs, 300,000 entries, 1,000 guide channels by default; "
+                     "0 guide channels leaves that profile out)",
                      runStartup);

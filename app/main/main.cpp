@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app_startup.h"
+#include "app/graphics_warm_up.h"
 #include "app/test_commands.h"
 #include "app/test_geometry_dump.h"
 #include "app/user_messages.h"
@@ -24,6 +25,10 @@ int main(int argc, char* argv[]) {
   // would show no video at all.
   QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
   QGuiApplication app(argc, argv);
+  // The GL driver loads on a worker while the rest of start-up runs (store,
+  // controllers, views); the window's own GLX setup then finds it mapped.
+  // Its end, after the event loop, waits for the worker.
+  const auto graphicsWarmUp = tavero::GraphicsDriverWarmUp::startIfUseful();
   QGuiApplication::setApplicationName(QStringLiteral("Tavero.TV"));
   QGuiApplication::setOrganizationName(QStringLiteral("Tavero"));
   QGuiApplication::setApplicationVersion(QStringLiteral(TAVERO_VERSION));

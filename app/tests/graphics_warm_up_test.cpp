@@ -1,0 +1,69 @@
+#include "app/graphics_warm_up.h"
+
+#include <link.h>
+
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace tavero {
+namespace {
+
+TEST(GraphicsWarmUp, AppliesOnlyWhereQtLoadsTheDriverThroughGlx) {
+  struct Case {
+    const char* platform;
+    const char* integration;
+    bool applies;
+  };
+  const Case cases[] = {
+      {"xcb", "", true},        {"xcb", "xcb_glx", true}, {"xcb", "xcb_egl", false}, {"wayland", "", false},
+      {"offscreen", "", false}, {"eglfs", "", false},     {"", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(graphicsWarmUpApplies(QString::fromLatin1(c.platform), QString::fromLatin1(c.integration)), c.applies)
+        << c.platform << " / " << c.integration;
+  }
+}
+
+TEST(GraphicsWarmUp, StartsNothingOnThePlatformOfTheTests) {
+  // The tests run on the offscreen platform, which draws without GLX.
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+  EXPECT_EQ(GraphicsDriverWarmUp::startIfUseful(), nullptr);
+}
+
+bool glxVendorMapped() {
+  bool found = false;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        if (name.find("libGLX_") != std::string::npos && name.find("libGLX_indirect") == std::string::npos) {
+          *static_cast<bool*>(data) = true;
+        }
+        return 0;
+      },
+      &found);
+  return found;
+}
+
+TEST(GraphicsWarmUp, LoadsTheGlxVendorOfTheDisplay) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
+  auto warmUp = GraphicsDriverWarmUp::start(QString::fromLocal8Bit(display));
+  ASSERT_NE(warmUp, nullptr);
+  EXPECT_TRUE(warmUp->wait());
+  // The vendor library (Mesa's under Xvfb) is mapped for Qt's later use.
+  EXPECT_TRUE(glxVendorMapped());
+}
+
+TEST(GraphicsWarmUp, AnUnreachableDisplayEndsQuietly) {
+  // A display number no server listens on: the worker gives up at once.
+  auto warmUp = GraphicsDriverWarmUp::start(QStringLiteral(":987"));
+  ASSERT_NE(warmUp, nullptr);
+  EXPECT_FALSE(warmUp->wait());
+}
+
+}  // namespace
+}  // namespace tavero
