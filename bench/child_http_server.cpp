@@ -21,6 +21,35 @@ bool writeAll(int fd, const void* data, std::size_t size) {
 
 bool readAll(int fd, void* data, std::size_t size) { return ::read(fd, data, size) == static_cast<ssize_t>(size); }
 
+void sendAll(int client, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(client, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// A loopback listener on a free port; the port and the info words (count
+// first) go to the parent through `infoPipe`. Any failure ends the child.
+int listenAndReport(int backlog, const std::vector<std::uint64_t>& info, int infoPipe) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener, backlog) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+    _exit(1);
+  }
+  const std::uint64_t port = ntohs(addr.sin_port);
+  const std::uint64_t count = info.size();
+  if (!writeAll(infoPipe, &port, sizeof port) || !writeAll(infoPipe, &count, sizeof count) ||
+      !writeAll(infoPipe, info.data(), count * sizeof(std::uint64_t))) {
+    _exit(1);
+  }
+  return listener;
+}
+
 // Reports the port, then the info words (count first), through `infoPipe`,
 // and serves until the parent closes its end of `done`. A body that cannot
 // be made ends the child, which the parent reports as a server that did not
@@ -35,21 +64,7 @@ bool readAll(int fd, void* data, std::size_t size) { return ::read(fd, data, siz
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + served.contentType +
                            "\r\nContent-Length: " + std::to_string(served.body.size()) +
                            "\r\nConnection: close\r\n\r\n";
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-    _exit(1);
-  }
-  const std::uint64_t port = ntohs(addr.sin_port);
-  const std::uint64_t count = served.info.size();
-  if (!writeAll(infoPipe, &port, sizeof port) || !writeAll(infoPipe, &count, sizeof count) ||
-      !writeAll(infoPipe, served.info.data(), count * sizeof(std::uint64_t))) {
-    _exit(1);
-  }
+  const int listener = listenAndReport(4, served.info, infoPipe);
   for (;;) {
     pollfd fds[2] = {{listener, POLLIN, 0}, {done, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) continue;
@@ -58,24 +73,9 @@ bool readAll(int fd, void* data, std::size_t size) { return ::read(fd, data, siz
     if (client < 0) continue;
     char request[8192];
     (void)::recv(client, request, sizeof request, 0);  // one request per connection
-    const auto sendAll = [client](std::string_view data) {
-      while (!data.empty()) {
-        const ssize_t n = ::send(client, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n <= 0) return;
-        data.remove_prefix(static_cast<std::size_t>(n));
-      }
-    };
-    sendAll(head);
-    sendAll(served.body);
+    sendAll(client, head);
+    sendAll(client, served.body);
     ::close(client);
-  }
-}
-
-void sendAll(int client, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(client, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
@@ -109,21 +109,7 @@ std::string readTarget(int client) {
     heads[name] = "HTTP/1.1 200 OK\r\nContent-Type: " + body.contentType +
                   "\r\nContent-Length: " + std::to_string(body.body.size()) + "\r\nConnection: close\r\n\r\n";
   }
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener, 64) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-    _exit(1);
-  }
-  const std::uint64_t port = ntohs(addr.sin_port);
-  const std::uint64_t count = served.info.size();
-  if (!writeAll(infoPipe, &port, sizeof port) || !writeAll(infoPipe, &count, sizeof count) ||
-      !writeAll(infoPipe, served.info.data(), count * sizeof(std::uint64_t))) {
-    _exit(1);
-  }
+  const int listener = listenAndReport(64, served.info, infoPipe);
   std::mutex mutex;
   std::map<std::string, std::uint64_t> answered;
   for (;;) {
