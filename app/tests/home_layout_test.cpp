@@ -44,6 +44,27 @@ TEST(HomeLayoutTest, ArrangementsSwitchAtTheirThresholds) {
   for (const Row& row : rows) EXPECT_EQ(row.got, row.want) << row.what;
 }
 
+// The one-row bar's tabs: full width while the row holds them and the
+// actions on both sides' equal share, then only what is left, never less
+// than labels can use.
+TEST(HomeLayoutTest, OneRowTabsGiveWayToTheActions) {
+  struct Row {
+    double rowWidth;
+    double actions;
+    double want;
+  };
+  const Row rows[] = {
+      {1252, 180, 392},  // a wide window: full tabs
+      {416 + 392, 196, 392},  // exactly enough
+      {416 + 391, 196, 391},  // one pixel short
+      {692, 196, 276},        // a 720 px TV window
+      {400, 196, 176},        // hardly any room: the floor
+  };
+  for (const Row& row : rows) {
+    EXPECT_DOUBLE_EQ(HomeLayout::oneRowTabsWidth(row.rowWidth, row.actions, 12), row.want) << row.rowWidth;
+  }
+}
+
 // The pane of a wide home is 300 px high until its video outgrows that, then
 // grows with the window up to half the body; a narrow one holds the video at
 // full width, up to 45 % of the body.

@@ -152,6 +152,7 @@ Rectangle {
     // One row: brand, tabs in the middle, actions at the end. The two side
     // areas share what the tabs leave.
     RowLayout {
+        id: oneRowLayout
         anchors.fill: parent
         anchors.leftMargin: 16
         anchors.rightMargin: 12
@@ -169,12 +170,22 @@ Rectangle {
                 showText: HomeLayout.brandNameShown(brandArea.width)
             }
         }
-        TabStrip { objectName: "home-tabs-row" }
+        TabStrip {
+            objectName: "home-tabs-row"
+            readonly property real given: HomeLayout.oneRowTabsWidth(oneRowLayout.width, rowActions.width,
+                                                                    oneRowLayout.spacing)
+            stretch: true
+            // Its segments fill it; it fills nothing itself.
+            Layout.fillWidth: false
+            Layout.preferredWidth: given
+            Layout.maximumWidth: given
+        }
         Item {
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             Layout.fillHeight: true
             Actions {
+                id: rowActions
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
             }

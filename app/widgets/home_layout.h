@@ -32,6 +32,19 @@ class HomeLayout : public QObject {
 
   /// The top bar is one row in TV mode and from 1200 px up; two lines below.
   Q_INVOKABLE static bool topBarOneRow(double width, bool television) { return television || width >= 1200; }
+  /// The tabs of the one-row bar: three 128 px segments with 4 px between.
+  static constexpr double kFullTabsWidth = 3 * 128 + 2 * 4;
+  /// Below this the segments' labels would no longer read.
+  static constexpr double kMinTabsWidth = 3 * 56 + 2 * 4;
+  /// The one-row bar keeps its tabs centred between two equal side areas, the
+  /// brand's and the actions'. The tabs take their full width when the row
+  /// allows it and give way (their labels scaled down) so that the actions'
+  /// area still holds the actions: a narrow TV window never lays the source
+  /// picker over a tab.
+  Q_INVOKABLE static double oneRowTabsWidth(double rowWidth, double actionsWidth, double spacing) {
+    const double left = rowWidth - 2 * (actionsWidth + spacing);
+    return left >= kFullTabsWidth ? kFullTabsWidth : (left <= kMinTabsWidth ? kMinTabsWidth : left);
+  }
   /// The playlist picker shows only its icon on a bar narrower than 1100 px.
   Q_INVOKABLE static bool pickerCompact(double barWidth) { return barWidth < 1100; }
   /// In the one-row bar the brand shows its name when its area is 430 px or more.

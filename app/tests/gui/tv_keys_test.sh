@@ -154,4 +154,13 @@ main_window
 xdotool windowsize --sync "$window" 720 720 2>/dev/null || true
 sleep 1.5
 screenshot tv-home-ar-narrow
+# The one-row TV bar gives its tabs only what the actions leave: the source
+# picker never lies over a tab.
+read -r tx _ tw _ < <(item_geometry home-tabs-row)
+read -r px _ pw _ < <(item_geometry source-picker)
+echo "narrow bar: tabs at $tx+$tw, picker at $px+$pw"
+[ "$((px + pw))" -le "$tx" ] || [ "$((tx + tw))" -le "$px" ] || {
+  echo "the source picker overlaps the tabs in a narrow TV window" >&2
+  exit 1
+}
 stop_app
