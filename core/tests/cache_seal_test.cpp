@@ -18,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "support/test_seal.h"
 #include "util/gzip.h"
+#include "util/hex.h"
 #include "util/json.h"
 
 namespace tavero {
@@ -40,6 +41,21 @@ std::optional<std::string> opened(const CacheSeal& seal, std::string sealed) {
 void writeBytes(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A cache file sealed by the first released version of this format keeps
+// opening: a snapshot on disk is not thrown away by a change of code.
+TEST(CacheSeal, AFileSealedByTheFirstVersionStillOpens) {
+  StoreKey key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(1 + i * 7);
+  auto sealed = hexDecode(
+      "54415645524f4346000122108d5b3574d09c6216b16c430469de23985cc2cbfeec6263df864b22b61d3de008a04077e9705776ecedd7cc"
+      "ca194bac04bf78d8e120d09e95997d4e0efb9b767a12eb5fc4be56406b");
+  ASSERT_TRUE(sealed.has_value());
+  const CacheSeal seal(key);
+  const auto plain = seal.openInPlace(reinterpret_cast<char*>(sealed->data()), sealed->size());
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(*plain, "#EXTM3U\n#EXTINF:-1,One\nhttp://h/u/p/1\n");
 }
 
 TEST(CacheSeal, RoundTripsWholeAndStreamedWithAFreshNonceEachTime) {

@@ -8,6 +8,7 @@
 #include "store/sealed_settings.h"
 #include "store/store_exception.h"
 #include "store/store_key.h"
+#include "util/hex.h"
 
 namespace tavero {
 namespace {
@@ -31,6 +32,20 @@ TEST(SealedSettings, RoundTripsArbitraryBytes) {
     SCOPED_TRACE(values.size());
     EXPECT_EQ(openSealedSettings(sealSettings(values, key), key), values);
   }
+}
+
+// Bytes sealed by the first released version of this format: what users
+// already have on disk must keep opening whatever the code that seals becomes.
+TEST(SealedSettings, AFileSealedByTheFirstVersionStillOpens) {
+  const auto sealed = hexDecode(
+      "54415645524f4b5600010ea61abd4c33461ff2fd1e9257867389b2b754ed961559a8f6db8348b67a42013f134abefba575d1b065787da6b7"
+      "efa70d130a2bdcd6ecedf66bc5988aff03097dfe849f2490d3a502a0410d1db50475dc4ea7134ce8e3ac91af5607ca158b763b2d817e710d"
+      "f7212d7be3d7");
+  ASSERT_TRUE(sealed.has_value());
+  const SettingsMap expected{
+      {"home_view", "classic"}, {"sources", "[{\"name\":\"\u00dcn\u00ef\"}]"}, {"z", std::string("\0\1", 2)}};
+  EXPECT_EQ(openSealedSettings(std::string_view(reinterpret_cast<const char*>(sealed->data()), sealed->size()), keyOf(1)),
+            expected);
 }
 
 TEST(SealedSettings, HeaderCarriesMagicVersionAndAFreshNonce) {

@@ -12,23 +12,15 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "util/random.h"
+#include "store/gcm_frame.h"
 
 namespace tavero {
 namespace {
 
-constexpr std::size_t kNonceSize = 12;
-constexpr std::size_t kVersionOffset = 8;
-constexpr std::size_t kKeyCheckOffset = 10;
-constexpr std::size_t kKeyCheckSize = 8;
-constexpr std::size_t kNonceOffset = 18;
-static_assert(kNonceOffset + kNonceSize == kCacheSealHeaderSize);
 constexpr std::string_view kDerivationLabel = "tavero cache files key";
 constexpr std::string_view kKeyCheckLabel = "tavero cache key check";
-// EVP calls take int lengths: longer inputs go in pieces.
-constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
-
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+static_assert(kCacheSealHeaderSize == gcm_frame::kHeaderSize && kCacheSealTagSize == gcm_frame::kTagSize);
+static_assert(kCacheSealMagic.size() == gcm_frame::kMagicSize);
 
 void hmacSha256(const unsigned char* key, std::size_t keySize, std::string_view label, unsigned char* out32) {
   std::size_t length = 0;
@@ -38,8 +30,6 @@ void hmacSha256(const unsigned char* key, std::size_t keySize, std::string_view 
     throw std::runtime_error("HMAC-SHA256 failed");
   }
 }
-
-const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 }  // namespace
 
@@ -53,28 +43,18 @@ CacheSeal::CacheSeal(const StoreKey& storeKey) {
 CacheSeal::~CacheSeal() { OPENSSL_cleanse(key_.data(), key_.size()); }
 
 struct CacheSeal::Writer::State {
-  CipherContext ctx{EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free};
+  State(const unsigned char* key, const std::string& header) : sealer(key, header) {}
+  gcm_frame::Sealer sealer;
   Sink sink;
   std::string buffer;
   bool finished = false;
 };
 
-CacheSeal::Writer::Writer(const CacheSeal& seal, Sink sink) : state_(std::make_unique<State>()) {
+CacheSeal::Writer::Writer(const CacheSeal& seal, Sink sink) {
+  const std::string header = gcm_frame::makeHeader(
+      kCacheSealMagic, kCacheSealVersion, std::string_view(seal.check_.data(), seal.check_.size()));
+  state_ = std::make_unique<State>(seal.key_.data(), header);
   state_->sink = std::move(sink);
-  const auto nonce = secureRandomBytes(kNonceSize);
-  std::string header;
-  header.reserve(kCacheSealHeaderSize);
-  header.append(kCacheSealMagic);
-  header.push_back(static_cast<char>(kCacheSealVersion >> 8));
-  header.push_back(static_cast<char>(kCacheSealVersion & 0xFF));
-  header.append(seal.check_.data(), seal.check_.size());
-  header.append(reinterpret_cast<const char*>(nonce.data()), nonce.size());
-  int length = 0;
-  if (!state_->ctx ||
-      EVP_EncryptInit_ex2(state_->ctx.get(), EVP_aes_256_gcm(), seal.key_.data(), nonce.data(), nullptr) != 1 ||
-      EVP_EncryptUpdate(state_->ctx.get(), nullptr, &length, bytesOf(header), static_cast<int>(header.size())) != 1) {
-    throw std::runtime_error("AES-256-GCM sealing failed");
-  }
   state_->sink(header);
 }
 
@@ -82,15 +62,12 @@ CacheSeal::Writer::~Writer() = default;
 
 void CacheSeal::Writer::write(std::string_view plain) {
   if (state_->finished) throw std::logic_error("sealed stream already finished");
+  // The sink sees the cipher bytes in pieces of a bounded size.
+  constexpr std::size_t kPiece = std::size_t{1} << 30;
   while (!plain.empty()) {
-    const std::size_t piece = std::min(plain.size(), kMaxPiece);
+    const std::size_t piece = std::min(plain.size(), kPiece);
     state_->buffer.resize(piece);
-    int length = 0;
-    if (EVP_EncryptUpdate(state_->ctx.get(), reinterpret_cast<unsigned char*>(state_->buffer.data()), &length,
-                          bytesOf(plain), static_cast<int>(piece)) != 1 ||
-        static_cast<std::size_t>(length) != piece) {
-      throw std::runtime_error("AES-256-GCM sealing failed");
-    }
+    state_->sealer.update(plain.data(), piece, state_->buffer.data());
     state_->sink(std::string_view(state_->buffer.data(), piece));
     plain.remove_prefix(piece);
   }
@@ -98,14 +75,10 @@ void CacheSeal::Writer::write(std::string_view plain) {
 
 void CacheSeal::Writer::finish() {
   if (state_->finished) return;
-  unsigned char tag[kCacheSealTagSize];
-  int length = 0;
-  if (EVP_EncryptFinal_ex(state_->ctx.get(), tag, &length) != 1 || length != 0 ||
-      EVP_CIPHER_CTX_ctrl(state_->ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kCacheSealTagSize), tag) != 1) {
-    throw std::runtime_error("AES-256-GCM sealing failed");
-  }
+  char tag[kCacheSealTagSize];
+  state_->sealer.finish(tag);
   state_->finished = true;
-  state_->sink(std::string_view(reinterpret_cast<const char*>(tag), sizeof tag));
+  state_->sink(std::string_view(tag, sizeof tag));
 }
 
 std::string CacheSeal::seal(std::string_view plain) const {
@@ -119,38 +92,15 @@ std::string CacheSeal::seal(std::string_view plain) const {
 
 bool CacheSeal::isSealedWithThisKey(std::string_view bytes) const noexcept {
   if (bytes.size() < kCacheSealHeaderSize || bytes.substr(0, kCacheSealMagic.size()) != kCacheSealMagic) return false;
-  const unsigned version = static_cast<unsigned>(static_cast<unsigned char>(bytes[kVersionOffset])) << 8 |
-                           static_cast<unsigned char>(bytes[kVersionOffset + 1]);
-  return version == kCacheSealVersion &&
-         bytes.substr(kKeyCheckOffset, kKeyCheckSize) == std::string_view(check_.data(), check_.size());
+  return gcm_frame::versionOf(bytes) == kCacheSealVersion &&
+         gcm_frame::keyCheckOf(bytes) == std::string_view(check_.data(), check_.size());
 }
 
 std::optional<std::string_view> CacheSeal::openInPlace(char* data, std::size_t size) const noexcept {
   if (data == nullptr || size < kCacheSealHeaderSize + kCacheSealTagSize) return std::nullopt;
   if (!isSealedWithThisKey(std::string_view(data, size))) return std::nullopt;
-  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-  auto* bytes = reinterpret_cast<unsigned char*>(data);
-  int length = 0;
-  if (!ctx || EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), key_.data(), bytes + kNonceOffset, nullptr) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), nullptr, &length, bytes, static_cast<int>(kCacheSealHeaderSize)) != 1) {
-    return std::nullopt;
-  }
-  const std::size_t cipherSize = size - kCacheSealHeaderSize - kCacheSealTagSize;
-  unsigned char* cipher = bytes + kCacheSealHeaderSize;
-  for (std::size_t done = 0; done < cipherSize;) {
-    const std::size_t piece = std::min(cipherSize - done, kMaxPiece);
-    if (EVP_DecryptUpdate(ctx.get(), cipher + done, &length, cipher + done, static_cast<int>(piece)) != 1 ||
-        static_cast<std::size_t>(length) != piece) {
-      return std::nullopt;
-    }
-    done += piece;
-  }
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kCacheSealTagSize), cipher + cipherSize) !=
-          1 ||
-      EVP_DecryptFinal_ex(ctx.get(), cipher + cipherSize, &length) != 1) {
-    return std::nullopt;
-  }
-  return std::string_view(data + kCacheSealHeaderSize, cipherSize);
+  if (gcm_frame::openInPlace(key_.data(), data, size) != gcm_frame::OpenResult::opened) return std::nullopt;
+  return std::string_view(data + kCacheSealHeaderSize, size - kCacheSealHeaderSize - kCacheSealTagSize);
 }
 
 namespace {

@@ -10,20 +10,14 @@
 #include <stdexcept>
 
 #include "store/store_exception.h"
-#include "util/random.h"
+#include "store/gcm_frame.h"
 
 namespace tavero {
 namespace {
 
-constexpr std::size_t kKeyCheckSize = 8;
-constexpr std::size_t kNonceSize = 12;
-constexpr std::size_t kVersionOffset = 8;
-constexpr std::size_t kKeyCheckOffset = 10;
-constexpr std::size_t kNonceOffset = 18;
-static_assert(kNonceOffset + kNonceSize == kSealedHeaderSize);
 constexpr std::string_view kKeyCheckLabel = "tavero settings key check";
-
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+static_assert(kSealedHeaderSize == gcm_frame::kHeaderSize && kSealedTagSize == gcm_frame::kTagSize);
+static_assert(kSealedMagic.size() == gcm_frame::kMagicSize);
 
 // Wipes a buffer that held plaintext values when it goes away.
 struct Wiped {
@@ -43,10 +37,10 @@ std::string keyCheck(const StoreKey& key) {
   if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(),
                 reinterpret_cast<const unsigned char*>(kKeyCheckLabel.data()), kKeyCheckLabel.size(), digest,
                 sizeof digest, &length) == nullptr ||
-      length < kKeyCheckSize) {
+      length < gcm_frame::kKeyCheckSize) {
     throw std::runtime_error("HMAC-SHA256 failed");
   }
-  return std::string(reinterpret_cast<const char*>(digest), kKeyCheckSize);
+  return std::string(reinterpret_cast<const char*>(digest), gcm_frame::kKeyCheckSize);
 }
 
 void putU32(std::string& out, std::size_t value) {
@@ -104,38 +98,20 @@ SettingsMap decodePayload(std::string_view payload) {
   return values;
 }
 
-const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-unsigned char* bytesOf(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
-
 }  // namespace
 
 std::string sealSettings(const SettingsMap& values, const StoreKey& key) {
   Wiped payload{encodePayload(values)};
-  const auto nonce = secureRandomBytes(kNonceSize);
+  const std::string header = gcm_frame::makeHeader(kSealedMagic, kSealedFormatVersion, keyCheck(key));
+  static_assert(StoreKey{}.size() == gcm_frame::kKeySize);
+  gcm_frame::Sealer sealer(key.data(), header);
 
   std::string out;
-  out.reserve(kSealedHeaderSize + payload.bytes.size() + kSealedTagSize);
-  out.append(kSealedMagic);
-  out.push_back(static_cast<char>(kSealedFormatVersion >> 8));
-  out.push_back(static_cast<char>(kSealedFormatVersion & 0xFF));
-  out.append(keyCheck(key));
-  out.append(reinterpret_cast<const char*>(nonce.data()), nonce.size());
   out.resize(kSealedHeaderSize + payload.bytes.size() + kSealedTagSize);
-
-  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-  int length = 0;
-  int finalLength = 0;
-  unsigned char* cipher = bytesOf(out) + kSealedHeaderSize;
-  if (!ctx || EVP_EncryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), nullptr, &length, bytesOf(out), static_cast<int>(kSealedHeaderSize)) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), cipher, &length, bytesOf(payload.bytes), static_cast<int>(payload.bytes.size())) !=
-          1 ||
-      EVP_EncryptFinal_ex(ctx.get(), cipher + length, &finalLength) != 1 ||
-      static_cast<std::size_t>(length + finalLength) != payload.bytes.size() ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kSealedTagSize),
-                          cipher + payload.bytes.size()) != 1) {
-    throw std::runtime_error("AES-256-GCM sealing failed");
-  }
+  out.replace(0, kSealedHeaderSize, header);
+  char* cipher = out.data() + kSealedHeaderSize;
+  sealer.update(payload.bytes.data(), payload.bytes.size(), cipher);
+  sealer.finish(cipher + payload.bytes.size());
   return out;
 }
 
@@ -144,34 +120,27 @@ SettingsMap openSealedSettings(std::string_view sealed, const StoreKey& key) {
     throw damaged("not a sealed settings file");
   }
   if (sealed.size() > kSealedMaxSize) throw damaged("file too large");
-  const unsigned version = static_cast<unsigned>(static_cast<unsigned char>(sealed[kVersionOffset])) << 8 |
-                           static_cast<unsigned char>(sealed[kVersionOffset + 1]);
+  const unsigned version = gcm_frame::versionOf(sealed);
   if (version != kSealedFormatVersion) {
     throw StoreException(StoreException::Kind::unsupportedVersion,
                          "settings file format version " + std::to_string(version) + " is not supported");
   }
-  if (sealed.substr(kKeyCheckOffset, kKeyCheckSize) != keyCheck(key)) {
+  if (gcm_frame::keyCheckOf(sealed) != keyCheck(key)) {
     throw StoreException(StoreException::Kind::wrongKey, "settings file was sealed with another key");
   }
 
-  const std::size_t cipherSize = sealed.size() - kSealedHeaderSize - kSealedTagSize;
-  std::string tag(sealed.substr(kSealedHeaderSize + cipherSize));
-  Wiped payload{std::string(cipherSize, '\0')};
-  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-  int length = 0;
-  int finalLength = 0;
-  if (!ctx ||
-      EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), key.data(), bytesOf(sealed) + kNonceOffset, nullptr) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), nullptr, &length, bytesOf(sealed), static_cast<int>(kSealedHeaderSize)) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), bytesOf(payload.bytes), &length, bytesOf(sealed) + kSealedHeaderSize,
-                        static_cast<int>(cipherSize)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kSealedTagSize), tag.data()) != 1) {
-    throw std::runtime_error("AES-256-GCM opening failed");
+  // Opened in a copy that is wiped when it goes, as it then holds the values.
+  Wiped frame{std::string(sealed)};
+  switch (gcm_frame::openInPlace(key.data(), frame.bytes.data(), frame.bytes.size())) {
+    case gcm_frame::OpenResult::opened:
+      break;
+    case gcm_frame::OpenResult::notAuthentic:
+      throw damaged("authentication failed");
+    case gcm_frame::OpenResult::cipherFailed:
+      throw std::runtime_error("AES-256-GCM opening failed");
   }
-  if (EVP_DecryptFinal_ex(ctx.get(), bytesOf(payload.bytes) + length, &finalLength) != 1) {
-    throw damaged("authentication failed");
-  }
-  return decodePayload(payload.bytes);
+  return decodePayload(std::string_view(frame.bytes).substr(kSealedHeaderSize, frame.bytes.size() - kSealedHeaderSize -
+                                                                                    kSealedTagSize));
 }
 
 }  // namespace tavero
