@@ -46,8 +46,9 @@ Item {
     }
 
     // TV mode: the remote-control navigation over every route and dialog,
-    // its focus ring above the popups, and the lift of the page above a
-    // floating on-screen keyboard. None of it exists outside TV mode.
+    // its focus ring above the popups, and the lift of the window's content
+    // (page and dialogs) above a floating on-screen keyboard. None of it
+    // exists outside TV mode.
     Loader {
         id: tvNavigation
         objectName: "tv-navigation"
@@ -76,7 +77,6 @@ Item {
     ForcedUpdateGate {
         id: gate
         anchors.fill: parent
-        transform: Translate { y: tvNavigation.item ? -tvNavigation.item.lift : 0 }
         forcedUpdate: app.forcedUpdate
         updates: app.controller ? app.controller.updates : null
         onUpdateRequested: app.updateNow()

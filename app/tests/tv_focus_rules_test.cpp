@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace tavero::tv {
@@ -62,6 +63,30 @@ TEST(TvLift, KeepsTheFieldAboveAFloatingKeyboardWithinLimits) {
     EXPECT_DOUBLE_EQ(liftFor(c.floats, c.inField, true, c.measuredBottom, c.currentLift, 1000), c.expected) << c.what;
   }
   EXPECT_DOUBLE_EQ(liftFor(true, true, false, 800, 0, 1000), 0) << "not laid out";
+  // A keyboard whose top edge is known sets the line itself: a tall one
+  // (top at 400 of 1000) lifts further than the 54 % rule would, and a
+  // field at the very bottom still clears it; a short one lifts less.
+  struct KnownTop {
+    const char* what;
+    qreal measuredBottom;
+    qreal currentLift;
+    std::optional<qreal> keyboardTop;
+    qreal expected;
+  };
+  const std::vector<KnownTop> known = {
+      {"tall keyboard, field at 800", 800, 0, 400, 432},
+      {"tall keyboard, field at the very bottom", 1000, 0, 400, 632},
+      {"tall keyboard, measured with the lift applied", 368, 432, 400, 432},
+      {"short keyboard (top at 800), field at 700", 700, 0, 800, 0},
+      {"short keyboard, field at 790", 790, 0, 800, 22},
+      {"top outside the root: the 54 % rule", 800, 0, 1000, 292},
+      {"top above the root: the 54 % rule", 800, 0, -5, 292},
+  };
+  for (const KnownTop& c : known) {
+    EXPECT_DOUBLE_EQ(liftFor(true, true, true, c.measuredBottom, c.currentLift, 1000, c.keyboardTop), c.expected)
+        << c.what;
+  }
+  EXPECT_DOUBLE_EQ(liftFor(false, true, true, 800, 0, 1000, 400), 0) << "a known top without a floating keyboard";
   EXPECT_FALSE(liftChanges(292, 292.5)) << "half a pixel is noise";
   EXPECT_FALSE(liftChanges(292, 291.6));
   EXPECT_TRUE(liftChanges(292, 292.51));

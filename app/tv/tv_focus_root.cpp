@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <QTimer>
@@ -93,8 +94,18 @@ void TvFocusRoot::attach(QQuickWindow* window) {
     scheduleRing();
     scheduleLift();
   });
-  connections_ << connect(keyboard_.get(), &TvKeyboardQt::floatingChanged, this, [this] {
+  connections_ << connect(keyboard_.get(), &TvKeyboardQt::floatingChanged, this, [this](bool floating) {
+    debugLog(floating ? "tv: keyboard floats" : "tv: keyboard does not float");
     Q_EMIT keyboardChanged();
+    scheduleLift();
+  });
+  // A keyboard's rectangle can come after the keyboard itself (and change
+  // with its layout): the lift follows it.
+  connections_ << connect(QGuiApplication::inputMethod(), &QInputMethod::keyboardRectangleChanged, this, [this] {
+    if (!keyboard_ || !keyboard_->keyboard().active()) return;
+    const QRect area = QGuiApplication::inputMethod()->keyboardRectangle().toAlignedRect();
+    debugLog("tv: keyboard at " + std::to_string(area.x()) + " " + std::to_string(area.y()) + " " +
+             std::to_string(area.width()) + " " + std::to_string(area.height()));
     scheduleLift();
   });
   // After every frame the ring follows its control through animations and
@@ -109,7 +120,11 @@ void TvFocusRoot::detach() {
   for (const auto& connection : connections_) disconnect(connection);
   connections_.clear();
   if (window_) window_->removeEventFilter(this);
-  if (contentItem_) contentItem_->removeEventFilter(this);
+  if (contentItem_) {
+    contentItem_->removeEventFilter(this);
+    contentItem_->setY(0);
+  }
+  lift_ = 0;
   keyboard_.reset();
   window_ = nullptr;
   contentItem_ = nullptr;
@@ -179,11 +194,20 @@ void TvFocusRoot::updateLift() {
   const bool inField = focused != nullptr && tv::isTextField(focused);
   const bool floats = keyboard_ && keyboard_->keyboard().floating();
   const bool laidOut = inField && height() > 0 && focused->height() > 0;
+  // The whole window content moves with the lift (the page and the dialogs
+  // over it alike), so the field is measured on the window, where the
+  // keyboard's rectangle is given too; neither the window nor the keyboard
+  // moves.
   qreal bottom = 0;
-  if (laidOut) bottom = focused->mapToItem(this, QPointF(0, focused->height())).y();
-  const qreal next = liftFor(floats, inField, laidOut, bottom, lift_, height());
+  if (laidOut) bottom = focused->mapToScene(QPointF(0, focused->height())).y();
+  std::optional<qreal> keyboardTop;
+  const QRectF keyboard = QGuiApplication::inputMethod()->keyboardRectangle();
+  if (floats && !keyboard.isEmpty()) keyboardTop = keyboard.top();
+  const qreal next = liftFor(floats, inField, laidOut, bottom, lift_, window_->height(), keyboardTop);
   if (!liftChanges(lift_, next)) return;
   lift_ = next;
+  debugLog("tv: lift " + std::to_string(qRound(lift_)));
+  if (contentItem_) contentItem_->setY(-lift_);
   Q_EMIT liftChanged();
   scheduleRing();
 }

@@ -12,9 +12,10 @@
 //   - Select, Enter and Return activate a focused Qt button (which itself
 //     knows only Space) or an item with TvFocus.onActivated, on release, and
 //     not after a hold fired its favourite action.
-// It publishes the focus ring's rectangle (ringRect, ringVisible) and the
-// page lift above a floating keyboard for the view to draw; both are
-// recomputed after frames only, so an idle window draws nothing.
+// It publishes the focus ring's rectangle (ringRect, ringVisible) for the
+// view to draw, and lifts the window's content (moved up by `lift`, page and
+// dialogs alike) above a floating keyboard; both are recomputed after frames
+// only, so an idle window draws nothing.
 
 #include <QtQml/qqmlregistration.h>
 #include <QPointer>

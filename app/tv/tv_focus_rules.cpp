@@ -33,10 +33,17 @@ std::optional<QRectF> ringRectFor(FocusedKind kind, const QRectF& boundsInRoot, 
 }
 
 qreal liftFor(bool keyboardFloats, bool focusInTextField, bool laidOut, qreal fieldBottomMeasured, qreal currentLift,
-              qreal rootHeight) {
+              qreal rootHeight, std::optional<qreal> keyboardTop) {
   if (!keyboardFloats || !focusInTextField || !laidOut || rootHeight <= 0) return 0;
   const qreal fieldBottom = fieldBottomMeasured + currentLift;
-  return std::clamp(fieldBottom + 32 - 0.54 * rootHeight, 0.0, 0.46 * rootHeight);
+  // A keyboard of unknown size is taken to cover the lower 46 %.
+  qreal line = 0.54 * rootHeight;
+  qreal most = 0.46 * rootHeight;
+  if (keyboardTop && *keyboardTop > 0 && *keyboardTop < rootHeight) {
+    line = *keyboardTop;
+    most = rootHeight - *keyboardTop + 32;
+  }
+  return std::clamp(fieldBottom + 32 - line, 0.0, most);
 }
 
 bool liftChanges(qreal currentLift, qreal newLift) { return std::abs(newLift - currentLift) > 0.5; }

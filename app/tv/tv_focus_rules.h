@@ -32,10 +32,13 @@ std::optional<QRectF> ringRectFor(FocusedKind kind, const QRectF& boundsInRoot, 
 /// The page's lift above a floating keyboard. `fieldBottomMeasured` is the
 /// focused field's bottom edge as measured now, with the current lift
 /// applied; the result keeps that edge 32 px above 54 % of the root height,
-/// never negative and never above 46 % of the height. Without a floating
+/// never negative and never above 46 % of the height. A keyboard whose top
+/// edge is known (`keyboardTop`, in root coordinates, inside the root) sets
+/// the line instead: the edge stays 32 px above the keyboard, however tall
+/// it is, so a field at the very bottom clears it too. Without a floating
 /// keyboard, a focused text field or a laid-out root, the lift is 0.
 qreal liftFor(bool keyboardFloats, bool focusInTextField, bool laidOut, qreal fieldBottomMeasured, qreal currentLift,
-              qreal rootHeight);
+              qreal rootHeight, std::optional<qreal> keyboardTop = std::nullopt);
 /// Whether a newly computed lift replaces the current one (differences of
 /// half a pixel or less are measurement noise).
 bool liftChanges(qreal currentLift, qreal newLift);

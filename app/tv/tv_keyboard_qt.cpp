@@ -1,7 +1,9 @@
 #include "tv/tv_keyboard_qt.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QInputMethodQueryEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
@@ -16,6 +18,19 @@ TvKeyboardQt::TvKeyboardQt(QQuickWindow* window, QQuickItem* root)
       keyboard_(
           std::make_unique<TvKeyboard>(static_cast<TvKeyboardClock&>(*this), static_cast<TvKeyboardHost&>(*this))) {
   keyboard_->onFloatingChanged = [this](bool floating) { Q_EMIT floatingChanged(floating); };
+  // The input method asks the focused object whether it takes input with a
+  // query event sent straight to it; only an application filter sees it.
+  QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool TvKeyboardQt::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::InputMethodQuery || !silent_) return false;
+  auto* query = static_cast<QInputMethodQueryEvent*>(event);
+  if (!(query->queries() & Qt::ImEnabled) || !tv::isTextField(qobject_cast<QQuickItem*>(watched))) return false;
+  // The field answers everything else itself; only its consent is withheld.
+  watched->event(event);
+  query->setValue(Qt::ImEnabled, false);
+  return true;
 }
 
 TvKeyboardQt::~TvKeyboardQt() {
@@ -80,13 +95,23 @@ void TvKeyboardQt::queryVisible(std::function<void(std::optional<bool>)> answer)
 }
 
 bool TvKeyboardQt::bottomInset() const {
+  // Qt never shrinks a window for an input panel: a shown keyboard whose
+  // rectangle (window coordinates) overlaps the window covers the page and
+  // floats over it. Only a keyboard that lies wholly outside the window, one
+  // the platform made room for, counts as an inset.
   const QInputMethod* input = QGuiApplication::inputMethod();
-  return input != nullptr && input->keyboardRectangle().height() > 0;
+  const QQuickWindow* window = window_.data();
+  if (input == nullptr || window == nullptr) return false;
+  const QRectF area = input->keyboardRectangle();
+  return !area.isEmpty() && !area.intersects(QRectF(QPointF(0, 0), QSizeF(window->size())));
 }
 
 void TvKeyboardQt::useSilentInput(bool silent) {
   silent_ = silent;
-  if (silent) QGuiApplication::inputMethod()->hide();
+  QInputMethod* input = QGuiApplication::inputMethod();
+  // The platform asks the focused field again whether it takes input.
+  input->update(Qt::ImEnabled);
+  if (silent) input->hide();
 }
 
 bool TvKeyboardQt::isTextField(QObject* node) const { return tv::isTextField(qobject_cast<QQuickItem*>(node)); }

@@ -5,8 +5,14 @@
 // "mx.quendix.taverotv/ime" has no handler on this platform: the "visible"
 // question goes to the input method instead, which answers "shown" while
 // its input panel is up and nothing otherwise; the watch then falls back to
-// the input method's keyboard rectangle as the window's bottom inset.
+// the window's bottom inset. Qt never resizes a window for its input panel,
+// so only a keyboard wholly outside the window counts as one; a keyboard
+// over the window floats, and the page lifts above its rectangle.
 // "TextInput.show" and "TextInput.hide" are QInputMethod::show() and hide().
+// The silent control: while it is current, a focused text field tells the
+// platform's input method that it takes no input, so no keyboard comes up
+// when the remote passes it (on-screen keyboards show themselves for any
+// field that accepts input); it still takes the keys of a real keyboard.
 
 #include <QObject>
 #include <QPointer>
@@ -38,6 +44,9 @@ class TvKeyboardQt : public QObject, private TvKeyboardClock, private TvKeyboard
 
  Q_SIGNALS:
   void floatingChanged(bool floating);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   int start(int milliseconds, bool repeating, std::function<void()> callback) override;

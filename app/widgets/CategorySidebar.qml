@@ -92,6 +92,7 @@ Rectangle {
                         font.pixelSize: 15
                     }
                     OutsideText {
+                        atLayoutStart: true
                         Layout.fillWidth: true
                         text: row.label
                         elide: Text.ElideRight

@@ -329,6 +329,7 @@ Item {
                         anchors.rightMargin: 8
                         spacing: 10
                         NetImage {
+                            objectName: "channel-logo-" + row.index
                             Layout.preferredWidth: 40
                             Layout.preferredHeight: 40
                             url: row.logo
@@ -339,6 +340,7 @@ Item {
                             spacing: 2
                             OutsideText {
                                 objectName: "channel-name-" + row.index
+                                atLayoutStart: true
                                 Layout.fillWidth: true
                                 text: row.name
                                 elide: Text.ElideRight
@@ -348,6 +350,7 @@ Item {
                             }
                             OutsideText {
                                 objectName: "event-status"
+                                atLayoutStart: true
                                 Layout.fillWidth: true
                                 visible: text !== ""
                                 elide: Text.ElideRight

@@ -107,6 +107,7 @@ Item {
                         OutsideText {
                             Layout.fillWidth: true
                             text: row.name
+                            atLayoutStart: true
                             elide: Text.ElideRight
                             color: row.isCurrent ? AppTheme.pink : AppTheme.text
                             font.pixelSize: 14

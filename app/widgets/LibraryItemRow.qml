@@ -53,6 +53,8 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 2
             OutsideText {
+                objectName: "library-name-" + row.itemKey
+                atLayoutStart: true
                 Layout.fillWidth: true
                 text: row.name
                 wrapMode: Text.Wrap

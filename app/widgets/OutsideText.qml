@@ -8,6 +8,12 @@ import Tavero
 // view starts at the left and keeps "XXX | ADULTS 18+" in order, an Arabic
 // name in an English view starts at the right. A text with no letters
 // starts where the interface's lines start. Our own messages use PlainText.
+//
+// A name in a row beside its logo or icon (`atLayoutStart`) belongs next to
+// that logo instead: it sits at the start of the interface's lines (the
+// right in Arabic), while its letters keep their own order, so a Latin name
+// in an Arabic row stays beside its logo rather than across the row.
 PlainText {
-    horizontalAlignment: TextDirection.alignment(text, LayoutMirroring.enabled)
+    property bool atLayoutStart: false
+    horizontalAlignment: atLayoutStart ? Text.AlignLeft : TextDirection.alignment(text, LayoutMirroring.enabled)
 }

@@ -194,6 +194,7 @@ Item {
                         OutsideText {
                             Layout.fillWidth: true
                             text: row.title
+                            atLayoutStart: true
                             elide: Text.ElideRight
                             color: row.isCurrent ? AppTheme.pink : AppTheme.text
                             font.pixelSize: 14

@@ -1,8 +1,9 @@
-# Names from a playlist keep their own direction in the Arabic layout: a
-# Latin channel name starts at the left edge of its text box (and reads
-# "XXX | ADULTS 18+", not "+XXX | ADULTS 18"), an Arabic one at the right,
-# in the channel list and in the information pane; English is the mirror
-# check. The list also holds a channel with a guide (programme on now with a
+# Names from a playlist keep their own direction in the Arabic layout: in
+# the information pane a Latin channel name starts at the left edge of its
+# text box (and reads "XXX | ADULTS 18+", not "+XXX | ADULTS 18"), an Arabic
+# one at the right. In the channel list every name sits on the reading side
+# of its row, beside its logo: the right in Arabic, Latin names included
+# (still in their own order), the left in English, Arabic names included. The list also holds a channel with a guide (programme on now with a
 # category, and the next one) and two event channels whose schedule is in
 # their names (one on now, one later), so the screenshots of the pane and
 # the list in both languages show every kind of line.
@@ -66,8 +67,25 @@ check_edge() {
   fi
 }
 
+# Asserts the ink of list row N's name lies beside the row's logo, on the
+# reading side: at most 16 px from the logo's inner edge (the row's spacing
+# and the glyphs' side bearings), whichever script the name is in.
+check_beside_logo() {
+  local shot=$1 n=$2 left right nx nw lx lw gap
+  read -r left right < <(ink_gaps "$shot" "channel-name-$n")
+  read -r nx _ nw _ < <(item_geometry "channel-name-$n")
+  read -r lx _ lw _ < <(item_geometry "channel-logo-$n")
+  if [ "$lx" -gt "$nx" ]; then
+    gap=$((lx - (nx + nw - right)))
+  else
+    gap=$((nx + left - (lx + lw)))
+  fi
+  echo "$shot row $n: the name's ink is $gap px from its logo"
+  [ "$gap" -ge 0 ] && [ "$gap" -le 16 ] || { echo "the name of row $n is not beside its logo" >&2; return 1; }
+}
+
 run_in() {
-  local lang=$1 latin=$2 arabic=$3
+  local lang=$1 latin=$2 row=$3
   export LANGUAGE=$lang
   rm -rf "$HOME"
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
@@ -88,9 +106,10 @@ run_in() {
   wait_item info-name
   sleep 1
   screenshot "home-$lang"
-  check_edge "home-$lang" channel-name-0 "$latin"
-  check_edge "home-$lang" channel-name-1 "$latin"
-  check_edge "home-$lang" channel-name-2 "$arabic"
+  check_edge "home-$lang" channel-name-0 "$row"
+  check_edge "home-$lang" channel-name-1 "$row"
+  check_edge "home-$lang" channel-name-2 "$row"
+  for n in 0 1 2; do check_beside_logo "home-$lang" "$n"; done
   check_edge "home-$lang" info-name "$latin"
   # The pane and the list, cut out for a look: the channel with a guide,
   # then the event on now.
@@ -111,12 +130,13 @@ run_in() {
   xdotool windowsize --sync "$window" 860 700 || true
   sleep 1.5
   screenshot "home-narrow-$lang"
-  check_edge "home-narrow-$lang" channel-name-0 "$latin"
-  check_edge "home-narrow-$lang" channel-name-2 "$arabic"
+  check_edge "home-narrow-$lang" channel-name-0 "$row"
+  check_edge "home-narrow-$lang" channel-name-2 "$row"
+  check_beside_logo "home-narrow-$lang" 0
   stop_app
 }
 
 export LANG=C.UTF-8
 unset LC_ALL LC_MESSAGES
-run_in en left right
+run_in en left left
 run_in ar left right

@@ -9,90 +9,13 @@
 export LANG=C.UTF-8
 unset LC_ALL LC_MESSAGES
 export LANGUAGE=en
-SRV="$ARTIFACTS/srv"
-mkdir -p "$SRV/live"
-make_live_stream "$SRV/live/stream.ts" 5
-{
-  echo "#EXTM3U"
-  for i in $(seq 1 40); do
-    echo "#EXTINF:-1 group-title=\"News\",News Channel $i"
-    echo "http://127.0.0.1:PORT/live/$i.ts"
-    ln -sf stream.ts "$SRV/live/$i.ts"
-  done
-} > "$SRV/list.tmpl"
-serve_playlist "$SRV"
+source "$(dirname "${BASH_SOURCE[0]}")/tv-remote.sh"
+tv_serve_list 40 0 5
+# The settings rows lie closer together than the home's.
+MOVE_LEVEL=12
 
-# The item that holds the focus, as the TV navigation logs it.
-focus_now() {
-  grep -a "tv: focus " "$ARTIFACTS/app.log" | tail -1 | sed 's/.*tv: focus //'
-}
-wait_focus() {
-  local name=$1 i
-  for i in $(seq 1 40); do
-    [ "$(focus_now)" = "$name" ] && return 0
-    sleep 0.1
-  done
-  echo "the focus is not on '$name' but on '$(focus_now)'" >&2
-  return 1
-}
-# Centre "x y" of a named item in the latest dump (nothing when absent).
-centre_of() {
-  awk -F'\t' -v name="$1" '$1 == name { printf "%d %d\n", $2 + $4 / 2, $3 + $5 / 2; exit }' "$GEOMETRY"
-}
-# Moves the focus to the item NAME with arrow keys only (up or down until
-# level with it, then left or right).
-move_focus_to() {
-  local name=$1 step now tx ty fx fy dx dy key
-  for step in $(seq 1 20); do
-    now=$(focus_now)
-    [ "$now" = "$name" ] && return 0
-    tx=""; ty=""; fx=""; fy=""
-    read -r tx ty < <(centre_of "$name") || true
-    [ -n "$ty" ] || { echo "no item '$name' to move the focus to" >&2; return 1; }
-    read -r fx fy < <(centre_of "$now") || true
-    if [ -z "$fy" ]; then
-      key=Down
-    else
-      dx=$((tx - fx)); dy=$((ty - fy))
-      if [ $((dy < 0 ? -dy : dy)) -le 12 ]; then
-        if [ "$dx" -gt 0 ]; then key=Right; else key=Left; fi
-      else
-        if [ "$dy" -gt 0 ]; then key=Down; else key=Up; fi
-      fi
-    fi
-    xdotool key "$key"
-    sleep 0.35
-  done
-  [ "$(focus_now)" = "$name" ] || { echo "the focus did not reach '$name' (on '$(focus_now)')" >&2; return 1; }
-}
-focus_window() {
-  main_window
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
-  sleep 0.3
-}
-
-"$TAVERO_STORE_SEED" lite_mode=on
-export TAVERO_BIN="$TAVERO_TV_BIN"
-start_app
-show_window
-wait_log "shell: route welcome"
-wait_item welcome-tv-intro
-sleep 1
-focus_window
-xdotool key Down
-wait_focus kind-m3u
-xdotool key Down
-sleep 0.4
-xdotool key Return
-sleep 0.6
-xdotool type --delay 20 "Long list"
-xdotool key Down
-sleep 0.4
-xdotool key Return
-sleep 0.6
-xdotool type --delay 10 "$LIST_URL"
-xdotool key Return
-wait_log "shell: route home" 30
+tv_start
+tv_add_source_by_keys "Long list" "$LIST_URL"
 wait_log "home: lists ready: 40 live" 30
 sleep 1
 

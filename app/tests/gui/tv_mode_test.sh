@@ -4,24 +4,8 @@
 # welcome layout, the first arrow and the pink ring, a source added through
 # the remote, the home's first focus in the list, a live row played full
 # screen without a ring and left again.
-SRV="$ARTIFACTS/srv"
-mkdir -p "$SRV/live/u/p" "$SRV/movie/u/p"
-make_live_stream "$SRV/live/u/p/stream.ts" 30
-make_film "$SRV/movie/u/p/film.mp4" 30
-{
-  echo "#EXTM3U"
-  for i in 1 2 3 4; do
-    echo "#EXTINF:-1 group-title=\"News\",News Channel $i"
-    echo "http://127.0.0.1:PORT/live/u/p/$i.ts"
-    ln -sf stream.ts "$SRV/live/u/p/$i.ts"
-  done
-  for f in 101 102; do
-    echo "#EXTINF:-1 group-title=\"Action\",Test Film $f"
-    echo "http://127.0.0.1:PORT/movie/u/p/$f.mp4"
-    ln -sf film.mp4 "$SRV/movie/u/p/$f.mp4"
-  done
-} > "$SRV/list.tmpl"
-serve_playlist "$SRV"
+source "$(dirname "${BASH_SOURCE[0]}")/tv-remote.sh"
+tv_serve_list 4 2 30
 
 # The item that has the ring: the named item whose bounds, grown by 3 px
 # on every side, are the ring's (within a pixel); nothing without a ring.
@@ -39,7 +23,7 @@ focused_item() {
     }' "$GEOMETRY"
 }
 # Waits until the ring sits on the item NAME.
-wait_focus() {
+wait_ring_on() {
   local name=$1 i
   for i in $(seq 1 40); do
     [ "$(focused_item)" = "$name" ] && return 0
@@ -50,12 +34,9 @@ wait_focus() {
 }
 # The screen colour (RRGGBB) of the left border of the ring in screenshot $1.
 ring_colour() {
-  local x y w h wx wy
+  local x y w h
   read -r x y w h < <(item_geometry tv-focus-ring)
-  main_window
-  wx=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *\([0-9-]*\).*/\1/p')
-  wy=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *\([0-9-]*\).*/\1/p')
-  convert "$ARTIFACTS/$1.png" -format "%[hex:p{$((wx + x + 1)),$((wy + y + h / 2))}]" info: | cut -c1-6
+  pixel "$1" $((x + 1)) $((y + h / 2))
 }
 
 # Waits until the window shows more than one flat colour (its first frame
@@ -69,14 +50,6 @@ wait_drawn() {
   done
   echo "the window stayed blank" >&2
   return 1
-}
-
-# Gives the window the keyboard focus (without a window manager,
-# activating it is not enough for the keys to go to it).
-focus_window() {
-  main_window
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
-  sleep 0.3
 }
 
 # The shipped executable: arrows and select change nothing of TV mode.
@@ -95,13 +68,7 @@ wait_item welcome-setup-card
 stop_app
 
 # The TV build, with lite mode stored (no preview pane: a row plays full screen).
-"$TAVERO_STORE_SEED" lite_mode=on
-export TAVERO_BIN="$TAVERO_TV_BIN"
-: > "$ARTIFACTS/app.log"
-start_app
-show_window
-wait_log "shell: route welcome"
-wait_item welcome-tv-intro
+tv_start
 wait_item welcome-device-id
 wait_drawn
 focus_window
@@ -146,7 +113,7 @@ screenshot tv-home
 
 # Home: the first arrow lands in the list (the initial-focus region).
 xdotool key Down
-wait_focus channel-row-0
+wait_ring_on channel-row-0
 sleep 0.5
 screenshot tv-home-ring
 

@@ -14,24 +14,8 @@
 #     loses its symbol once repeated);
 #   - settings opened by keys: the focus on the shown section's entry, down
 #     and select show another section, opaque; Right enters the section.
-SRV="$ARTIFACTS/srv"
-mkdir -p "$SRV/live/u/p" "$SRV/movie/u/p"
-make_live_stream "$SRV/live/u/p/stream.ts" 60
-make_film "$SRV/movie/u/p/film.mp4" 60
-{
-  echo "#EXTM3U"
-  for i in 1 2 3 4; do
-    echo "#EXTINF:-1 group-title=\"News\",News Channel $i"
-    echo "http://127.0.0.1:PORT/live/u/p/$i.ts"
-    ln -sf stream.ts "$SRV/live/u/p/$i.ts"
-  done
-  for f in 101 102; do
-    echo "#EXTINF:-1 group-title=\"Action\",Test Film $f"
-    echo "http://127.0.0.1:PORT/movie/u/p/$f.mp4"
-    ln -sf film.mp4 "$SRV/movie/u/p/$f.mp4"
-  done
-} > "$SRV/list.tmpl"
-serve_playlist "$SRV"
+source "$(dirname "${BASH_SOURCE[0]}")/tv-remote.sh"
+tv_serve_list 4 2 60
 
 # The colours the dialogs declare (opaque): the settings dialog takes the TV
 # theme's dialog colour, the language dialog its own. A translucent one
@@ -39,58 +23,6 @@ serve_playlist "$SRV"
 SETTINGS_COLOUR=141840
 LANGUAGE_COLOUR=151826
 
-# The item that holds the focus, as the TV navigation logs it ("tv: focus
-# NAME": the focused item's name or its nearest named ancestor's).
-focus_now() {
-  grep -a "tv: focus " "$ARTIFACTS/app.log" | tail -1 | sed 's/.*tv: focus //'
-}
-wait_focus() {
-  local name=$1 i
-  for i in $(seq 1 40); do
-    [ "$(focus_now)" = "$name" ] && return 0
-    sleep 0.1
-  done
-  echo "the focus is not on '$name' but on '$(focus_now)'" >&2
-  return 1
-}
-# Centre "x y" of a named item in the latest dump.
-centre_of() {
-  awk -F'\t' -v name="$1" '$1 == name { printf "%d %d\n", $2 + $4 / 2, $3 + $5 / 2; exit }' "$GEOMETRY"
-}
-# Moves the focus to the item NAME with arrow keys only: each step presses
-# the arrow towards it (up or down until level with it, then left or
-# right), until the focus is there.
-move_focus_to() {
-  local name=$1 step now tx ty fx fy dx dy key
-  for step in $(seq 1 16); do
-    now=$(focus_now)
-    [ "$now" = "$name" ] && return 0
-    read -r tx ty < <(centre_of "$name")
-    [ -n "${ty:-}" ] || { echo "no item '$name' to move the focus to" >&2; return 1; }
-    read -r fx fy < <(centre_of "$now")
-    if [ -z "${fy:-}" ]; then
-      key=Down
-    else
-      dx=$((tx - fx)); dy=$((ty - fy))
-      if [ $((dy < 0 ? -dy : dy)) -le 24 ]; then
-        if [ "$dx" -gt 0 ]; then key=Right; else key=Left; fi
-      else
-        if [ "$dy" -gt 0 ]; then key=Down; else key=Up; fi
-      fi
-    fi
-    xdotool key "$key"
-    sleep 0.35
-  done
-  [ "$(focus_now)" = "$name" ] || { echo "the focus did not reach '$name' (on '$(focus_now)')" >&2; return 1; }
-}
-# The screen colour (RRGGBB) at window point X,Y of screenshot $1.
-pixel() {
-  local wx wy
-  main_window
-  wx=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *\([0-9-]*\).*/\1/p')
-  wy=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *\([0-9-]*\).*/\1/p')
-  convert "$ARTIFACTS/$1.png" -format "%[hex:p{$((wx + $2)),$((wy + $3))}]" info: | cut -c1-6
-}
 # How often the server was asked for PATH.
 requests_for() { grep -c "GET $1 " "$ARTIFACTS/server.log" || true; }
 wait_request() {
@@ -124,17 +56,8 @@ hold_key() {
   sleep 0.8
 }
 
-"$TAVERO_STORE_SEED" lite_mode=on
-export TAVERO_BIN="$TAVERO_TV_BIN"
-start_app
-show_window
+tv_start
 wait_log "startup: lite mode on"
-wait_log "shell: route welcome"
-wait_item welcome-tv-intro
-sleep 1
-main_window
-xdotool windowfocus --sync "$window" 2>/dev/null || true
-sleep 0.3
 
 # The language dialog, by keys: it opens on the selected language.
 xdotool key Down
@@ -162,29 +85,8 @@ stop_app
 
 # A source by the remote, in a new start (the first arrow lands on the
 # form's first control).
-: > "$ARTIFACTS/app.log"
-start_app
-show_window
-wait_log "shell: route welcome"
-wait_item welcome-tv-intro
-sleep 1
-main_window
-xdotool windowfocus --sync "$window" 2>/dev/null || true
-sleep 0.3
-xdotool key Down
-wait_focus kind-m3u
-xdotool key Down
-sleep 0.4
-xdotool key Return
-sleep 0.6
-xdotool type --delay 20 "Remote list"
-xdotool key Down
-sleep 0.4
-xdotool key Return
-sleep 0.6
-xdotool type --delay 10 "$LIST_URL"
-xdotool key Return
-wait_log "shell: route home" 30
+tv_start
+tv_add_source_by_keys "Remote list" "$LIST_URL"
 wait_log "home: lists ready: 4 live, 2 films" 30
 sleep 1
 
