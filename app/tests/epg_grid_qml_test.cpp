@@ -204,7 +204,35 @@ TEST_F(EpgGridQmlTest, RowsBlocksAndChannelCells) {
   // Row 0's block and cell do take taps.
   tap(inside(one("epg-row-0"), "epg-block"));
   tap(cell0);
+  // Taps are the row's: only one on a block chooses, not one on a row's
+  // empty timeline.
+  tap(empty);
   EXPECT_EQ(chosen(), (QVariantList{0, 0}));
+
+  // The pointer resting on a block shows that block's tooltip (title, time
+  // range and description), found by the row from the pointer's x.
+  QQuickItem* next = nullptr;
+  for (QQuickItem* block : all(QStringLiteral("epg-block"))) {
+    if (block->parentItem() == plain->parentItem() && block->x() > plain->x() && (!next || block->x() < next->x()))
+      next = block;
+  }
+  ASSERT_NE(next, nullptr);
+  const QPointF over = next->mapToScene(QPointF(next->width() / 2, next->height() / 2));
+  QMouseEvent move(QEvent::MouseMove, over, over, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window_.get(), &move);
+  const QString tip =
+      QStringLiteral("%1\n%2").arg(next->property("title").toString(), next->property("timeRange").toString());
+  QQuickItem* root = window_->contentItem();  // the overlay of popups included
+  bool tipShown = false;
+  std::function<void(QQuickItem*)> findTip = [&](QQuickItem* item) {
+    if (item->isVisible() && item->property("text").toString().startsWith(tip)) tipShown = true;
+    for (QQuickItem* child : item->childItems()) findTip(child);
+  };
+  EXPECT_TRUE(waitFor([&] {
+    findTip(root);
+    return tipShown;
+  })) << "no tooltip for "
+      << next->property("title").toString().toStdString();
   shot("grid-en");
 }
 

@@ -127,68 +127,47 @@ Item {
                 Rectangle { anchors.fill: parent; visible: row.selected; color: "#1F2457"; opacity: 0.6 }
                 Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 0.5; color: AppTheme.outline }
 
+                // One drawn item per block: a scroll that brings blocks in
+                // makes no tree of texts and layouts per block. Taps and
+                // tooltips are the row's, found by the block under the
+                // pointer.
                 Repeater {
+                    id: blockItems
                     model: blocks
-                    delegate: Rectangle {
-                        id: block
+                    delegate: EpgBlock {
                         required property real blockX
                         required property real blockWidth
-                        required property string title
-                        required property string timeRange
-                        required property string tip
-                        required property bool live
-                        readonly property bool hovered: blockHover.hovered
+                        // The model's roles set the block's own properties.
+                        required title
+                        required timeRange
+                        required live
                         objectName: live ? "epg-block-live" : "epg-block"
                         x: blockX
                         y: 5
                         width: Math.max(1, blockWidth - 2)
                         height: 62
-                        radius: 8
-                        color: live ? Qt.rgba(1, 0x5F / 255, 0xC8 / 255, 0.16) : "#161A42"
-                        border.color: live ? Qt.rgba(1, 0x5F / 255, 0xC8 / 255, 0.7) : "#2D3375"
-                        FlipBack {
-                            visible: block.width >= 36
-                            x: 8
-                            width: block.width - 16
-                            height: block.height
-                            clip: true
-                            Column {
-                                width: parent.width
-                                anchors.verticalCenter: parent.verticalCenter
-                                spacing: 2
-                                OutsideText {
-                                    width: parent.width
-                                    text: block.title
-                                    color: "white"
-                                    font.pixelSize: 12
-                                    font.bold: true
-                                    elide: Text.ElideRight
-                                    maximumLineCount: 1
-                                }
-                                PlainText {
-                                    visible: block.width >= 96
-                                    width: parent.width
-                                    clip: true
-                                    text: block.timeRange
-                                    color: grid.secondary
-                                    font.pixelSize: 10
-                                }
-                            }
-                        }
-                        HoverHandler { id: blockHover }
-                        TapHandler { enabled: !row.detached; onTapped: grid.chosen(row.index) }
-                        // Made only under the pointer: a tooltip per block
-                        // would cost more than the block itself, for every
-                        // block of every row a scroll brings in.
-                        Loader {
-                            active: block.hovered
-                            sourceComponent: GuardedToolTip {
-                                parent: block
-                                hovered: block.hovered
-                                delay: 400
-                                text: block.tip
-                            }
-                        }
+                        mirrored: grid.rtl
+                    }
+                }
+                HoverHandler { id: blockHover }
+                TapHandler {
+                    enabled: !row.detached
+                    onTapped: (point) => {
+                        if (blocks.blockAt(point.position.x) >= 0)
+                            grid.chosen(row.index)
+                    }
+                }
+                // Made only under the pointer: a tooltip per block would cost
+                // more than the block itself.
+                Loader {
+                    id: tipLoader
+                    readonly property int block: blockHover.hovered ? blocks.blockAt(blockHover.point.position.x) : -1
+                    active: block >= 0
+                    sourceComponent: GuardedToolTip {
+                        parent: blockItems.itemAt(tipLoader.block)
+                        hovered: tipLoader.block >= 0
+                        delay: 400
+                        text: blocks.tipAt(tipLoader.block)
                     }
                 }
 

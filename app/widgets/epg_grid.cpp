@@ -502,6 +502,20 @@ void EpgGridRow::place() {
   if (movedFirst >= 0) Q_EMIT dataChanged(index(movedFirst), index(movedLast), {XRole, WidthRole});
 }
 
+int EpgGridRow::blockAt(qreal x) const {
+  // Places are in programme order and never overlap, so their x grows.
+  const auto it =
+      std::upper_bound(places_.begin(), places_.end(), x, [](qreal at, const EpgBlockPlace& p) { return at < p.x; });
+  if (it == places_.begin()) return -1;
+  const EpgBlockPlace& p = *(it - 1);
+  return x < p.x + p.width ? static_cast<int>(it - 1 - places_.begin()) : -1;
+}
+
+QString EpgGridRow::tipAt(int block) const {
+  if (block < 0 || block >= static_cast<int>(places_.size())) return {};
+  return data(index(block), TipRole).toString();
+}
+
 int EpgGridRow::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(places_.size());
 }

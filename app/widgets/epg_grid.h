@@ -233,6 +233,11 @@ class EpgGridRow : public QAbstractListModel {
   /// The placed blocks (tests and the benchmark).
   const std::vector<EpgBlockPlace>& places() const { return places_; }
   const Programme& programmeAt(std::size_t index) const { return *layout_.programmes()[index]; }
+  /// The placed block under a row x, -1 for none (taps and tooltips are the
+  /// row's, not each block's).
+  Q_INVOKABLE int blockAt(qreal x) const;
+  /// A placed block's tooltip: title, time range and description.
+  Q_INVOKABLE QString tipAt(int block) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
