@@ -139,6 +139,7 @@ FocusScope {
         controlsVisible = true
         hideTimer.restart()
     }
+    onPlayingChanged: if (playing && controlsVisible) hideTimer.restart()
     function showNotice(text) {
         notice = text
         noticeTimer.restart()
@@ -319,7 +320,11 @@ FocusScope {
         id: hideTimer
         interval: view.controlsHideMs
         onTriggered: {
-            if (!view.playing) { restart(); return }   // paused: the controls stay
+            // Paused or stopped: the controls stay until playback goes on
+            // (below). No restart here: every start of a Timer wakes the
+            // window's animation driver, so a restart loop drew a frame
+            // every few seconds in an idle window.
+            if (!view.playing) return
             view.controlsVisible = false
             if (view.focusInControls()) view.focusPlayer()
         }
