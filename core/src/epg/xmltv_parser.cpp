@@ -421,6 +421,7 @@ void XmltvParser::Impl::endProgramme() {
     item->start = programmeStart;
     item->stop = programmeStop;
     item->title = GuideText(title, &texts);
+    item->titleHash = std::hash<std::string_view>{}(title);
     if (log->lastRepeats()) {
       log->items.pop_back();
       programmeIconFound = false;
@@ -430,7 +431,7 @@ void XmltvParser::Impl::endProgramme() {
     if (categorySeen) item->category = category(trimText(categoryText));
     if (programmeIconFound) item->iconUrl = GuideText(programmeIcon, &texts);
   } else {
-    StagedProgrammes::Item* kept = stage(title);
+    StagedProgrammes::Item* kept = stage(title, std::hash<std::string_view>{}(title));
     if (kept == nullptr) {
       programmeIconFound = false;
       return;
@@ -444,7 +445,7 @@ void XmltvParser::Impl::endProgramme() {
   programmeIconFound = false;
 }
 
-StagedProgrammes::Item* XmltvParser::Impl::stage(std::string_view title) {
+StagedProgrammes::Item* XmltvParser::Impl::stage(std::string_view title, std::uint64_t titleHash) {
   // lastChannel is this programme's channel: no channel element can end
   // inside a programme.
   if (lastChannelList == EpgGuide::ProgrammeMap::npos) {
@@ -458,7 +459,7 @@ StagedProgrammes::Item* XmltvParser::Impl::stage(std::string_view title) {
   if (listSizes[lastChannelList] >= kMaxProgrammesPerChannel) return nullptr;
   std::uint64_t hash = 0;
   std::size_t slot = 0;
-  if (seenBefore(lastChannelList, title, hash, slot)) return nullptr;
+  if (seenBefore(lastChannelList, title, titleHash, hash, slot)) return nullptr;
   StagedProgrammes::Item& item = staged.add(lastChannelList);
   ++listSizes[lastChannelList];
   item.programme.start = programmeStart;
@@ -468,12 +469,13 @@ StagedProgrammes::Item* XmltvParser::Impl::stage(std::string_view title) {
   return &item;
 }
 
-bool XmltvParser::Impl::seenBefore(std::size_t list, std::string_view title, std::uint64_t& hash, std::size_t& slot) {
+bool XmltvParser::Impl::seenBefore(std::size_t list, std::string_view title, std::uint64_t titleHash,
+                                   std::uint64_t& hash, std::size_t& slot) {
   const auto mix = [](std::uint64_t h, std::uint64_t v) {
     h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
     return h;
   };
-  std::uint64_t h = std::hash<std::string_view>{}(title);
+  std::uint64_t h = titleHash;
   h = mix(h, list);
   h = mix(h, static_cast<std::uint64_t>(programmeStart.time_since_epoch().count()));
   h = mix(h, static_cast<std::uint64_t>(programmeStop.time_since_epoch().count()));
@@ -499,7 +501,7 @@ bool XmltvParser::Impl::seenBefore(std::size_t list, std::string_view title, std
 void XmltvParser::Impl::remember(std::uint64_t hash, std::size_t slot, const StagedProgrammes::Item* item) {
   seen[slot] = SeenSlot{hash, item};
   if (++seenCount * 2 <= seen.size()) return;
-  std::vector<SeenSlot> grown(seen.size() * 2);
+  decltype(seen) grown(seen.size() * 2);
   const std::size_t mask = grown.size() - 1;
   for (const SeenSlot& s : seen) {
     if (s.item == nullptr) continue;
@@ -575,7 +577,7 @@ void XmltvParser::Impl::replay(PieceLog& piece, bool copyTexts) {
     if (!admits(piece.channelAttributes[item.channel])) continue;
     programmeStart = item.start;
     programmeStop = item.stop;
-    StagedProgrammes::Item* kept = stage(item.title.view());
+    StagedProgrammes::Item* kept = stage(item.title.view(), item.titleHash);
     if (kept == nullptr) continue;
     Programme& programme = kept->programme;
     if (copyTexts) {

@@ -101,8 +101,13 @@ struct XmltvParser::Impl::Parallel {
   // Expat parsers of pieces read, reset for the next ones (their buffers and
   // tables are kept).
   std::vector<XML_Parser> idleParsers;
+  // Logs of pieces taken, kept for the next ones: their vectors keep their
+  // memory, and the thread that takes one (a reader) empties it, so the
+  // thread that merges the pieces never destroys a piece's items.
+  std::vector<std::unique_ptr<PieceLog>> spareLogs;
 
   std::string spareBuffer();
+  void recycle(std::unique_ptr<PieceLog> log);
 
   void start(Piece* piece);
   void work();
@@ -152,7 +157,14 @@ void XmltvParser::Impl::Parallel::read(Piece& piece) {
       reuse = idleParsers.back();
       idleParsers.pop_back();
     }
+    if (!spareLogs.empty()) {
+      piece.log = std::move(spareLogs.back());
+      spareLogs.pop_back();
+    }
   }
+  piece.log->items.clear();
+  piece.log->channels.clear();
+  piece.log->channelAttributes.clear();
   try {
     Impl reader(sets, piece.log.get(), reuse);
     reuse = nullptr;  // the reader owns it now
@@ -182,6 +194,17 @@ void XmltvParser::Impl::Parallel::read(Piece& piece) {
   const std::lock_guard lock(mutex);
   if (spare.size() < std::size_t{threads} + 2) spare.push_back(std::move(piece.bytes));
   piece.bytes = std::string();
+}
+
+void XmltvParser::Impl::Parallel::recycle(std::unique_ptr<PieceLog> log) {
+  {
+    const std::lock_guard lock(mutex);
+    if (spareLogs.size() < std::size_t{threads} + 2) {
+      spareLogs.push_back(std::move(log));
+      return;
+    }
+  }
+  log.reset();  // outside the lock
 }
 
 std::string XmltvParser::Impl::Parallel::spareBuffer() {
@@ -282,7 +305,7 @@ void takePiece(Impl& p, Par& par, Piece& piece) {
   }
   const bool copyTexts = p.filter.channelIds.has_value() || p.filter.channelNames.has_value();
   p.replay(*piece.log, copyTexts);
-  piece.log.reset();
+  par.recycle(std::move(piece.log));
   par.linesBefore += piece.newlines;
   par.columnsBefore = piece.newlines > 0 ? piece.tailBytes : par.columnsBefore + piece.tailBytes;
   ++par.taken;

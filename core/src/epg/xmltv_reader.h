@@ -21,6 +21,7 @@
 #include "epg/programme.h"
 #include "epg/staged_programmes.h"
 #include "epg/xmltv_parser.h"
+#include "util/bulk_allocator.h"
 #include "util/insertion_ordered_map.h"
 #include "util/instant.h"
 
@@ -72,6 +73,9 @@ struct PieceLog {
     std::uint32_t channel = 0;  // position in channelAttributes
     Instant start{};
     Instant stop{};
+    // Hash of the title (std::hash), taken by the piece's thread so that
+    // the thread that merges the pieces only looks it up.
+    std::uint64_t titleHash = 0;
     GuideText title;
     std::optional<GuideText> description;
     std::optional<GuideText> category;
@@ -179,7 +183,9 @@ struct XmltvParser::Impl {
     std::uint64_t hash = 0;
     const StagedProgrammes::Item* item = nullptr;
   };
-  std::vector<SeenSlot> seen;
+  // In bulk memory: it grows to a slot per programme (16 MB for a large
+  // feed), and huge pages fill it at a fraction of the page faults.
+  std::vector<SeenSlot, BulkAllocator<SeenSlot>> seen;
   std::size_t seenCount = 0;
 
   std::string lowerBuffer;
@@ -231,11 +237,13 @@ struct XmltvParser::Impl {
   // Stages a programme of the current channel at programmeStart/Stop with
   // this title, unless its list is full or it repeats one; the caller sets
   // the texts.
-  StagedProgrammes::Item* stage(std::string_view title);
+  StagedProgrammes::Item* stage(std::string_view title, std::uint64_t titleHash);
   std::optional<GuideText> category(std::string_view text);
   // Whether the programme at hand repeats a staged one of list `list`;
   // when not, `slot` is where it goes once staged.
-  bool seenBefore(std::size_t list, std::string_view title, std::uint64_t& hash, std::size_t& slot);
+  // titleHash is std::hash of the title.
+  bool seenBefore(std::size_t list, std::string_view title, std::uint64_t titleHash, std::uint64_t& hash,
+                  std::size_t& slot);
   void remember(std::uint64_t hash, std::size_t slot, const StagedProgrammes::Item* item);
   // The character data handler, set only inside a captured element: the
   // blanks between elements and the texts nobody keeps reach no handler.
