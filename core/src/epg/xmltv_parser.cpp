@@ -445,7 +445,8 @@ void XmltvParser::Impl::endProgramme() {
   programmeIconFound = false;
 }
 
-StagedProgrammes::Item* XmltvParser::Impl::stage(std::string_view title, std::uint64_t titleHash) {
+template <class Title>
+StagedProgrammes::Item* XmltvParser::Impl::stage(const Title& title, std::uint64_t titleHash) {
   // lastChannel is this programme's channel: no channel element can end
   // inside a programme.
   if (lastChannelList == EpgGuide::ProgrammeMap::npos) {
@@ -469,8 +470,9 @@ StagedProgrammes::Item* XmltvParser::Impl::stage(std::string_view title, std::ui
   return &item;
 }
 
-bool XmltvParser::Impl::seenBefore(std::size_t list, std::string_view title, std::uint64_t titleHash,
-                                   std::uint64_t& hash, std::size_t& slot) {
+template <class Title>
+bool XmltvParser::Impl::seenBefore(std::size_t list, const Title& title, std::uint64_t titleHash, std::uint64_t& hash,
+                                   std::size_t& slot) {
   const auto mix = [](std::uint64_t h, std::uint64_t v) {
     h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
     return h;
@@ -493,7 +495,7 @@ bool XmltvParser::Impl::seenBefore(std::size_t list, std::string_view title, std
     }
     if (s.hash == h && s.item->list == list) {
       const Programme& p = s.item->programme;
-      if (p.start == programmeStart && p.stop == programmeStop && p.title.view() == title) return true;
+      if (p.start == programmeStart && p.stop == programmeStop && p.title == title) return true;
     }
   }
 }
@@ -577,7 +579,7 @@ void XmltvParser::Impl::replay(PieceLog& piece, bool copyTexts) {
     if (!admits(piece.channelAttributes[item.channel])) continue;
     programmeStart = item.start;
     programmeStop = item.stop;
-    StagedProgrammes::Item* kept = stage(item.title.view(), item.titleHash);
+    StagedProgrammes::Item* kept = stage(item.title, item.titleHash);
     if (kept == nullptr) continue;
     Programme& programme = kept->programme;
     if (copyTexts) {

@@ -237,12 +237,17 @@ struct XmltvParser::Impl {
   // Stages a programme of the current channel at programmeStart/Stop with
   // this title, unless its list is full or it repeats one; the caller sets
   // the texts.
-  StagedProgrammes::Item* stage(std::string_view title, std::uint64_t titleHash);
+  // `title` is a std::string_view or a GuideText, read only to tell a
+  // repeat from a programme whose hash merely matches: the texts a piece
+  // read stay out of the merging thread's cache.
+  template <class Title>
+  StagedProgrammes::Item* stage(const Title& title, std::uint64_t titleHash);
   std::optional<GuideText> category(std::string_view text);
   // Whether the programme at hand repeats a staged one of list `list`;
   // when not, `slot` is where it goes once staged.
   // titleHash is std::hash of the title.
-  bool seenBefore(std::size_t list, std::string_view title, std::uint64_t titleHash, std::uint64_t& hash,
+  template <class Title>
+  bool seenBefore(std::size_t list, const Title& title, std::uint64_t titleHash, std::uint64_t& hash,
                   std::size_t& slot);
   void remember(std::uint64_t hash, std::size_t slot, const StagedProgrammes::Item* item);
   // The character data handler, set only inside a captured element: the
