@@ -411,7 +411,7 @@ void XmltvParser::Impl::endProgramme() {
   if (title.empty()) return;
   const auto text = [this](std::string_view t) -> std::optional<GuideText> {
     if (t.empty()) return std::nullopt;
-    return GuideText(t, &texts);
+    return GuideText(t, textArena);
   };
   Programme* programme = nullptr;
   PieceLog::Item* item = nullptr;
@@ -420,7 +420,7 @@ void XmltvParser::Impl::endProgramme() {
     item->channel = static_cast<std::uint32_t>(log->channelAttributes.size() - 1);
     item->start = programmeStart;
     item->stop = programmeStop;
-    item->title = GuideText(title, &texts);
+    item->title = GuideText(title, textArena);
     item->titleHash = std::hash<std::string_view>{}(title);
     if (log->lastRepeats()) {
       log->items.pop_back();
@@ -429,7 +429,7 @@ void XmltvParser::Impl::endProgramme() {
     }
     if (descSeen) item->description = text(trimText(descText));
     if (categorySeen) item->category = category(trimText(categoryText));
-    if (programmeIconFound) item->iconUrl = GuideText(programmeIcon, &texts);
+    if (programmeIconFound) item->iconUrl = GuideText(programmeIcon, textArena);
   } else {
     StagedProgrammes::Item* kept = stage(title, std::hash<std::string_view>{}(title));
     if (kept == nullptr) {
@@ -437,10 +437,10 @@ void XmltvParser::Impl::endProgramme() {
       return;
     }
     programme = &kept->programme;
-    programme->title = GuideText(title, &texts);
+    programme->title = GuideText(title, textArena);
     if (descSeen) programme->description = text(trimText(descText));
     if (categorySeen) programme->category = category(trimText(categoryText));
-    if (programmeIconFound) programme->iconUrl = GuideText(programmeIcon, &texts);
+    if (programmeIconFound) programme->iconUrl = GuideText(programmeIcon, textArena);
   }
   programmeIconFound = false;
 }
@@ -517,7 +517,7 @@ void XmltvParser::Impl::remember(std::uint64_t hash, std::size_t slot, const Sta
 std::optional<GuideText> XmltvParser::Impl::category(std::string_view text) {
   if (text.empty()) return std::nullopt;
   if (const auto it = categories.find(text); it != categories.end()) return it->second;
-  GuideText stored(text, &texts);
+  GuideText stored(text, textArena);
   if (categories.size() < kMaxSharedCategories) categories.emplace(std::string(text), stored);
   return stored;
 }
@@ -571,7 +571,7 @@ void XmltvParser::Impl::replay(PieceLog& piece, bool copyTexts) {
   };
   const auto copy = [this](const std::optional<GuideText>& t) -> std::optional<GuideText> {
     if (!t) return std::nullopt;
-    return GuideText(t->view(), &texts);
+    return GuideText(t->view(), textArena);
   };
   for (std::size_t i = 0; i < piece.items.size(); ++i) {
     channelsBefore(i);
@@ -585,7 +585,7 @@ void XmltvParser::Impl::replay(PieceLog& piece, bool copyTexts) {
     if (copyTexts) {
       // Most of the piece's texts belong to programmes nobody keeps: the
       // kept ones move to texts of their own, so those can be freed.
-      programme.title = GuideText(item.title.view(), &texts);
+      programme.title = GuideText(item.title.view(), textArena);
       programme.description = copy(item.description);
       programme.category = item.category ? category(item.category->view()) : std::nullopt;
       programme.iconUrl = copy(item.iconUrl);

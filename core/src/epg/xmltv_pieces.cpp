@@ -1,8 +1,11 @@
 #include "epg/xmltv_parser.h"
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <limits>
@@ -38,6 +41,24 @@ using xmltv_reading::xmlErrorMessage;
 // and all but the last its end tag after.
 
 namespace {
+
+// The line feeds in `bytes`, eight bytes at a time: a byte of `v` is zero
+// exactly when the top bit of the same byte of `t` ends up set.
+std::size_t countNewlines(std::string_view bytes) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0AULL;
+  std::size_t count = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, 8);
+    const std::uint64_t v = word ^ kFeeds;
+    const std::uint64_t t = ~(((v & kLow7) + kLow7) | v | kLow7);
+    count += static_cast<unsigned>(std::popcount(t));
+  }
+  for (; at < bytes.size(); ++at) count += bytes[at] == '\n' ? 1 : 0;
+  return count;
+}
 
 struct Piece {
   std::string bytes;
@@ -114,7 +135,7 @@ struct XmltvParser::Impl::Parallel {
   void waitFor(Piece& piece);
   bool isDone(Piece& piece);
   void stop() noexcept;
-  void read(Piece& piece);
+  void read(Piece& piece, GuideTextArena& arena);
   static void noteFailure(Impl& reader, Piece& piece);
 };
 
@@ -145,9 +166,9 @@ void XmltvParser::Impl::Parallel::noteFailure(Impl& reader, Piece& piece) {
   }
 }
 
-void XmltvParser::Impl::Parallel::read(Piece& piece) {
+void XmltvParser::Impl::Parallel::read(Piece& piece, GuideTextArena& arena) {
   const std::string_view bytes = piece.bytes;
-  piece.newlines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  piece.newlines = countNewlines(bytes);
   const std::size_t lastNewline = bytes.rfind('\n');
   piece.tailBytes = lastNewline == std::string_view::npos ? bytes.size() : bytes.size() - lastNewline - 1;
   XML_Parser reuse = nullptr;
@@ -168,6 +189,7 @@ void XmltvParser::Impl::Parallel::read(Piece& piece) {
   try {
     Impl reader(sets, piece.log.get(), reuse);
     reuse = nullptr;  // the reader owns it now
+    reader.textArena = &arena;
     try {
       if (!piece.first) reader.parse(open);
       // Expat copies what it is given into a buffer of its own: slices keep
@@ -226,7 +248,8 @@ void XmltvParser::Impl::Parallel::start(Piece* piece) {
     }
   }
   if (workers.empty()) {
-    read(*piece);
+    GuideTextArena arena;
+    read(*piece, arena);
     const std::lock_guard lock(mutex);
     piece->done = true;
     return;
@@ -239,6 +262,7 @@ void XmltvParser::Impl::Parallel::start(Piece* piece) {
 }
 
 void XmltvParser::Impl::Parallel::work() {
+  GuideTextArena arena;
   for (;;) {
     Piece* piece = nullptr;
     {
@@ -248,7 +272,7 @@ void XmltvParser::Impl::Parallel::work() {
       piece = queue.front();
       queue.pop_front();
     }
-    read(*piece);
+    read(*piece, arena);
     {
       const std::lock_guard lock(mutex);
       piece->done = true;

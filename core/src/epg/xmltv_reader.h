@@ -172,6 +172,10 @@ struct XmltvParser::Impl {
   std::string programmeIcon;  // reused: only its text is kept
   // The texts of the kept programmes.
   GuideTextArena texts;
+  // Where the texts go: `texts`, or for a piece's parser the arena of the
+  // thread reading it, which serves all its pieces. Its chunks then soon
+  // reach their largest size instead of starting small for every piece.
+  GuideTextArena* textArena = &texts;
   StringMap<GuideText> categories;  // see kMaxSharedCategories
   // The kept programmes until finish, and how many each list gets.
   StagedProgrammes staged;
