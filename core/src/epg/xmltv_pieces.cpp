@@ -56,7 +56,9 @@ std::size_t countNewlines(std::string_view bytes) {
     const std::uint64_t t = ~(((v & kLow7) + kLow7) | v | kLow7);
     count += static_cast<unsigned>(std::popcount(t));
   }
-  for (; at < bytes.size(); ++at) count += bytes[at] == '\n' ? 1 : 0;
+  for (; at < bytes.size(); ++at) {
+    if (bytes[at] == '\n') ++count;
+  }
   return count;
 }
 
