@@ -1,7 +1,6 @@
 #include "epg/xmltv_parser.h"
 
 #include <algorithm>
-#include <bit>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +42,8 @@ using xmltv_reading::xmlErrorMessage;
 namespace {
 
 // The line feeds in `bytes`, eight bytes at a time: a byte of `v` is zero
-// exactly when the top bit of the same byte of `t` ends up set.
+// exactly when the top bit of the same byte of `t` ends up set. (No
+// std::popcount: without a CPU flag it is a call per word.)
 std::size_t countNewlines(std::string_view bytes) {
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
   constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0AULL;
@@ -54,7 +54,9 @@ std::size_t countNewlines(std::string_view bytes) {
     std::memcpy(&word, bytes.data() + at, 8);
     const std::uint64_t v = word ^ kFeeds;
     const std::uint64_t t = ~(((v & kLow7) + kLow7) | v | kLow7);
-    count += static_cast<unsigned>(std::popcount(t));
+    // One bit per line feed, at the bottom of its byte; the multiplication
+    // sums the bytes into the top one (at most 8, so nothing carries).
+    count += static_cast<std::size_t>(((t >> 7) * 0x0101010101010101ULL) >> 56);
   }
   for (; at < bytes.size(); ++at) {
     if (bytes[at] == '\n') ++count;
