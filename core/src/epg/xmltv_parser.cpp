@@ -470,20 +470,26 @@ StagedProgrammes::Item* XmltvParser::Impl::stage(const Title& title, std::uint64
   return &item;
 }
 
-template <class Title>
-bool XmltvParser::Impl::seenBefore(std::size_t list, const Title& title, std::uint64_t titleHash, std::uint64_t& hash,
-                                   std::size_t& slot) {
+std::uint64_t XmltvParser::Impl::programmeHash(std::uint64_t titleHash, std::size_t list, Instant start,
+                                               Instant stop) {
   const auto mix = [](std::uint64_t h, std::uint64_t v) {
     h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
     return h;
   };
   std::uint64_t h = titleHash;
   h = mix(h, list);
-  h = mix(h, static_cast<std::uint64_t>(programmeStart.time_since_epoch().count()));
-  h = mix(h, static_cast<std::uint64_t>(programmeStop.time_since_epoch().count()));
+  h = mix(h, static_cast<std::uint64_t>(start.time_since_epoch().count()));
+  h = mix(h, static_cast<std::uint64_t>(stop.time_since_epoch().count()));
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDULL;
   h ^= h >> 33;
+  return h;
+}
+
+template <class Title>
+bool XmltvParser::Impl::seenBefore(std::size_t list, const Title& title, std::uint64_t titleHash, std::uint64_t& hash,
+                                   std::size_t& slot) {
+  const std::uint64_t h = programmeHash(titleHash, list, programmeStart, programmeStop);
   hash = h;
   if (seen.empty()) seen.resize(1024);
   const std::size_t mask = seen.size() - 1;
@@ -573,9 +579,19 @@ void XmltvParser::Impl::replay(PieceLog& piece, bool copyTexts) {
     if (!t) return std::nullopt;
     return GuideText(t->view(), textArena);
   };
+  // The repeat table is far larger than the caches: the slot of a later
+  // programme of the same channel is fetched while this one is decided.
+  constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < piece.items.size(); ++i) {
     channelsBefore(i);
     PieceLog::Item& item = piece.items[i];
+    if (i + kAhead < piece.items.size() && !seen.empty() && lastChannelList != EpgGuide::ProgrammeMap::npos) {
+      const PieceLog::Item& later = piece.items[i + kAhead];
+      if (later.channel == item.channel) {
+        const std::uint64_t h = programmeHash(later.titleHash, lastChannelList, later.start, later.stop);
+        __builtin_prefetch(&seen[h & (seen.size() - 1)]);
+      }
+    }
     if (!admits(piece.channelAttributes[item.channel])) continue;
     programmeStart = item.start;
     programmeStop = item.stop;

@@ -254,6 +254,8 @@ struct XmltvParser::Impl {
   bool seenBefore(std::size_t list, const Title& title, std::uint64_t titleHash, std::uint64_t& hash,
                   std::size_t& slot);
   void remember(std::uint64_t hash, std::size_t slot, const StagedProgrammes::Item* item);
+  // The hash a programme has in the repeat table.
+  static std::uint64_t programmeHash(std::uint64_t titleHash, std::size_t list, Instant start, Instant stop);
   // The character data handler, set only inside a captured element: the
   // blanks between elements and the texts nobody keeps reach no handler.
   static void captureText(void* user, const XML_Char* s, int length);
