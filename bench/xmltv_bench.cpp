@@ -92,6 +92,15 @@ double cpuMs() {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// CPU time of the calling thread: in the bench, the thread that feeds the
+// parser, cuts the pieces and merges them, whose work no thread shares.
+double threadCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 int runXmltv(const Args& args) {
   if (args.empty()) {
     throw std::invalid_argument("usage: xmltv FILE [--wanted-percent P] [--window FROM TO] [--threads N]");
@@ -128,6 +137,7 @@ int runXmltv(const Args& args) {
 
   tavero::bench::Stopwatch watch;
   const double cpuBefore = cpuMs();
+  const double feedCpuBefore = threadCpuMs();
   tavero::XmltvParser parser(filter, split);
   const unsigned threads = split.threads != 0
                                ? std::min(split.threads, tavero::XmltvParser::kMaxThreads)
@@ -140,6 +150,7 @@ int runXmltv(const Args& args) {
   const tavero::EpgGuide guide = parser.finish();
   const double ms = watch.ms();
   const double cpu = cpuMs() - cpuBefore;
+  const double feedCpu = threadCpuMs() - feedCpuBefore;
   char rate[32];
   std::snprintf(rate, sizeof rate, "%.1f", static_cast<double>(xmlBytes) / 1e6 / (ms / 1000.0));
   char cpuRate[32];
@@ -153,6 +164,7 @@ int runXmltv(const Args& args) {
                               {"xml_mb", std::to_string(xmlBytes / 1000000)},
                               {"mb_per_s", rate},
                               {"cpu_ms", tavero::bench::formatMs(cpu)},
+                              {"feed_cpu_ms", tavero::bench::formatMs(feedCpu)},
                               {"mb_per_cpu_s", cpuRate},
                               {"wanted_percent", std::to_string(wantedPercent)},
                               {"window", filter.from ? "yes" : "no"}});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "epg/xmltv_parser.h"
+#include "epg/xmltv_split.h"
 #include "support/epg_describe.h"
 #include "util/instant.h"
 
@@ -116,6 +117,12 @@ std::vector<Doc> documents() {
        "<?xml version=\"1.0\" standalone=\"yes\"?>\n<tv>\n" + prog("cine.es", 1, "<title>A</title>") +
            prog("cine.es", 2, "<title>B</title>") + "</tv>",
        false},
+      {"elements at the top that are empty, or whose last value ends in a slash",
+       head + "<channel id=\"cine.es\" />\n<marker\n\t/>" + prog("cine.es", 1, "<title>A</title>") +
+           "<note href=\"a/\">" + prog("cine.es", 2, "<title>Nested</title>") + "</note>\n<note href='/'\n>" +
+           prog("cine.es", 3, "<title>Nested 2</title>") + "</note>" + prog("cine.es", 4, "<title>B</title>") +
+           "<x/>" + prog("cine.es", 5, "<title>C</title>") + "</tv>",
+       true},
       {"an empty root", "<?xml version=\"1.0\"?>\n<tv/>\n", false},
       {"a byte-order mark and blanks",
        "\xEF\xBB\xBF  \n<tv>\n" + prog("cine.es", 1, "<title>A</title>") + prog("cine.es", 2, "<title>B</title>") +
@@ -146,6 +153,47 @@ TEST(XmltvPieces, EveryCutGivesTheGuideOneParserGives) {
       }
     }
   }
+}
+
+// The scanner reports a place to cut before every start tag that is a
+// direct child of the root, and nowhere else: an empty element taken for an
+// open one hides the cuts after it; an open one taken for empty puts cuts
+// inside it. Bytes arrive one at a time, so every construct is also resumed
+// from each of its bytes.
+TEST(XmltvSplitScanner, CutsBeforeEveryElementAtTheTopAndNowhereElse) {
+  struct Part {
+    std::string text;
+    bool element;  // starts with a start tag at the top
+  };
+  const std::vector<Part> parts = {
+      {"<channel id=\"c\" />\n", true},
+      {"<marker\n\t/>", true},
+      {"<note href=\"a/\"><p x='/'/><title>t</title></note>\n", true},
+      {"<note href='/'\n><i/><i /><j k=\"/\" ></j></note>", true},
+      {"<x/>", true},
+      {"<!-- <y/> --><?pi <y/> ?>\n", false},
+      {"<z><![CDATA[<w/>]]><q a='>'/></z>", true},
+      {"<last b = \"/>\" />", true},
+  };
+  std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE tv SYSTEM \"x.dtd\">\n<tv a=\"/\">\n";
+  std::vector<std::size_t> expected;
+  for (const Part& part : parts) {
+    if (part.element) expected.push_back(doc.size());
+    doc += part.text;
+  }
+  doc += "</tv>\n";
+
+  XmltvSplitScanner scanner;
+  std::vector<std::size_t> found;
+  for (std::size_t size = 1; size <= doc.size(); ++size) {
+    scanner.scan(std::string_view(doc).substr(0, size));
+    if (scanner.lastBoundary() != 0 && (found.empty() || found.back() != scanner.lastBoundary())) {
+      found.push_back(scanner.lastBoundary());
+    }
+  }
+  EXPECT_EQ(scanner.state(), XmltvSplitScanner::State::splittable);
+  EXPECT_EQ(scanner.rootName(), "tv");
+  EXPECT_EQ(found, expected);
 }
 
 TEST(XmltvPieces, AMalformedFeedFailsAtTheSamePlace) {

@@ -166,8 +166,6 @@ GuideText& GuideText::operator=(GuideText&& other) noexcept {
   return *this;
 }
 
-GuideText::~GuideText() { release(); }
-
 std::string_view GuideText::view() const noexcept {
   if (!word_) return {};
   const std::uint32_t word = *word_;

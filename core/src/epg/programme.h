@@ -61,7 +61,10 @@ class GuideText {
   GuideText(GuideText&& other) noexcept : word_(other.word_) { other.word_ = nullptr; }
   GuideText& operator=(const GuideText& other) noexcept;
   GuideText& operator=(GuideText&& other) noexcept;
-  ~GuideText();
+  // Inline: most texts destroyed are empty or moved from.
+  ~GuideText() {
+    if (word_ != nullptr) release();
+  }
 
   std::string_view view() const noexcept;
   operator std::string_view() const noexcept { return view(); }  // NOLINT: a text reads as a view

@@ -411,7 +411,7 @@ void XmltvParser::Impl::endProgramme() {
   if (title.empty()) return;
   const auto text = [this](std::string_view t) -> std::optional<GuideText> {
     if (t.empty()) return std::nullopt;
-    return GuideText(t, &texts);
+    return GuideText(t, textArena);
   };
   Programme* programme = nullptr;
   PieceLog::Item* item = nullptr;
@@ -420,7 +420,8 @@ void XmltvParser::Impl::endProgramme() {
     item->channel = static_cast<std::uint32_t>(log->channelAttributes.size() - 1);
     item->start = programmeStart;
     item->stop = programmeStop;
-    item->title = GuideText(title, &texts);
+    item->title = GuideText(title, textArena);
+    item->titleHash = std::hash<std::string_view>{}(title);
     if (log->lastRepeats()) {
       log->items.pop_back();
       programmeIconFound = false;
@@ -428,23 +429,24 @@ void XmltvParser::Impl::endProgramme() {
     }
     if (descSeen) item->description = text(trimText(descText));
     if (categorySeen) item->category = category(trimText(categoryText));
-    if (programmeIconFound) item->iconUrl = GuideText(programmeIcon, &texts);
+    if (programmeIconFound) item->iconUrl = GuideText(programmeIcon, textArena);
   } else {
-    StagedProgrammes::Item* kept = stage(title);
+    StagedProgrammes::Item* kept = stage(title, std::hash<std::string_view>{}(title));
     if (kept == nullptr) {
       programmeIconFound = false;
       return;
     }
     programme = &kept->programme;
-    programme->title = GuideText(title, &texts);
+    programme->title = GuideText(title, textArena);
     if (descSeen) programme->description = text(trimText(descText));
     if (categorySeen) programme->category = category(trimText(categoryText));
-    if (programmeIconFound) programme->iconUrl = GuideText(programmeIcon, &texts);
+    if (programmeIconFound) programme->iconUrl = GuideText(programmeIcon, textArena);
   }
   programmeIconFound = false;
 }
 
-StagedProgrammes::Item* XmltvParser::Impl::stage(std::string_view title) {
+template <class Title>
+StagedProgrammes::Item* XmltvParser::Impl::stage(const Title& title, std::uint64_t titleHash) {
   // lastChannel is this programme's channel: no channel element can end
   // inside a programme.
   if (lastChannelList == EpgGuide::ProgrammeMap::npos) {
@@ -458,7 +460,7 @@ StagedProgrammes::Item* XmltvParser::Impl::stage(std::string_view title) {
   if (listSizes[lastChannelList] >= kMaxProgrammesPerChannel) return nullptr;
   std::uint64_t hash = 0;
   std::size_t slot = 0;
-  if (seenBefore(lastChannelList, title, hash, slot)) return nullptr;
+  if (seenBefore(lastChannelList, title, titleHash, hash, slot)) return nullptr;
   StagedProgrammes::Item& item = staged.add(lastChannelList);
   ++listSizes[lastChannelList];
   item.programme.start = programmeStart;
@@ -468,18 +470,26 @@ StagedProgrammes::Item* XmltvParser::Impl::stage(std::string_view title) {
   return &item;
 }
 
-bool XmltvParser::Impl::seenBefore(std::size_t list, std::string_view title, std::uint64_t& hash, std::size_t& slot) {
+std::uint64_t XmltvParser::Impl::programmeHash(std::uint64_t titleHash, std::size_t list, Instant start,
+                                               Instant stop) {
   const auto mix = [](std::uint64_t h, std::uint64_t v) {
     h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
     return h;
   };
-  std::uint64_t h = std::hash<std::string_view>{}(title);
+  std::uint64_t h = titleHash;
   h = mix(h, list);
-  h = mix(h, static_cast<std::uint64_t>(programmeStart.time_since_epoch().count()));
-  h = mix(h, static_cast<std::uint64_t>(programmeStop.time_since_epoch().count()));
+  h = mix(h, static_cast<std::uint64_t>(start.time_since_epoch().count()));
+  h = mix(h, static_cast<std::uint64_t>(stop.time_since_epoch().count()));
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDULL;
   h ^= h >> 33;
+  return h;
+}
+
+template <class Title>
+bool XmltvParser::Impl::seenBefore(std::size_t list, const Title& title, std::uint64_t titleHash, std::uint64_t& hash,
+                                   std::size_t& slot) {
+  const std::uint64_t h = programmeHash(titleHash, list, programmeStart, programmeStop);
   hash = h;
   if (seen.empty()) seen.resize(1024);
   const std::size_t mask = seen.size() - 1;
@@ -491,7 +501,7 @@ bool XmltvParser::Impl::seenBefore(std::size_t list, std::string_view title, std
     }
     if (s.hash == h && s.item->list == list) {
       const Programme& p = s.item->programme;
-      if (p.start == programmeStart && p.stop == programmeStop && p.title.view() == title) return true;
+      if (p.start == programmeStart && p.stop == programmeStop && p.title == title) return true;
     }
   }
 }
@@ -499,7 +509,7 @@ bool XmltvParser::Impl::seenBefore(std::size_t list, std::string_view title, std
 void XmltvParser::Impl::remember(std::uint64_t hash, std::size_t slot, const StagedProgrammes::Item* item) {
   seen[slot] = SeenSlot{hash, item};
   if (++seenCount * 2 <= seen.size()) return;
-  std::vector<SeenSlot> grown(seen.size() * 2);
+  decltype(seen) grown(seen.size() * 2);
   const std::size_t mask = grown.size() - 1;
   for (const SeenSlot& s : seen) {
     if (s.item == nullptr) continue;
@@ -513,7 +523,7 @@ void XmltvParser::Impl::remember(std::uint64_t hash, std::size_t slot, const Sta
 std::optional<GuideText> XmltvParser::Impl::category(std::string_view text) {
   if (text.empty()) return std::nullopt;
   if (const auto it = categories.find(text); it != categories.end()) return it->second;
-  GuideText stored(text, &texts);
+  GuideText stored(text, textArena);
   if (categories.size() < kMaxSharedCategories) categories.emplace(std::string(text), stored);
   return stored;
 }
@@ -567,21 +577,31 @@ void XmltvParser::Impl::replay(PieceLog& piece, bool copyTexts) {
   };
   const auto copy = [this](const std::optional<GuideText>& t) -> std::optional<GuideText> {
     if (!t) return std::nullopt;
-    return GuideText(t->view(), &texts);
+    return GuideText(t->view(), textArena);
   };
+  // The repeat table is far larger than the caches: the slot of a later
+  // programme of the same channel is fetched while this one is decided.
+  constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < piece.items.size(); ++i) {
     channelsBefore(i);
     PieceLog::Item& item = piece.items[i];
+    if (i + kAhead < piece.items.size() && !seen.empty() && lastChannelList != EpgGuide::ProgrammeMap::npos) {
+      const PieceLog::Item& later = piece.items[i + kAhead];
+      if (later.channel == item.channel) {
+        const std::uint64_t h = programmeHash(later.titleHash, lastChannelList, later.start, later.stop);
+        __builtin_prefetch(&seen[h & (seen.size() - 1)]);
+      }
+    }
     if (!admits(piece.channelAttributes[item.channel])) continue;
     programmeStart = item.start;
     programmeStop = item.stop;
-    StagedProgrammes::Item* kept = stage(item.title.view());
+    StagedProgrammes::Item* kept = stage(item.title, item.titleHash);
     if (kept == nullptr) continue;
     Programme& programme = kept->programme;
     if (copyTexts) {
       // Most of the piece's texts belong to programmes nobody keeps: the
       // kept ones move to texts of their own, so those can be freed.
-      programme.title = GuideText(item.title.view(), &texts);
+      programme.title = GuideText(item.title.view(), textArena);
       programme.description = copy(item.description);
       programme.category = item.category ? category(item.category->view()) : std::nullopt;
       programme.iconUrl = copy(item.iconUrl);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <limits>
@@ -38,6 +40,29 @@ using xmltv_reading::xmlErrorMessage;
 // and all but the last its end tag after.
 
 namespace {
+
+// The line feeds in `bytes`, eight bytes at a time: a byte of `v` is zero
+// exactly when the top bit of the same byte of `t` ends up set. (No
+// std::popcount: without a CPU flag it is a call per word.)
+std::size_t countNewlines(std::string_view bytes) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0AULL;
+  std::size_t count = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, 8);
+    const std::uint64_t v = word ^ kFeeds;
+    const std::uint64_t t = ~(((v & kLow7) + kLow7) | v | kLow7);
+    // One bit per line feed, at the bottom of its byte; the multiplication
+    // sums the bytes into the top one (at most 8, so nothing carries).
+    count += static_cast<std::size_t>(((t >> 7) * 0x0101010101010101ULL) >> 56);
+  }
+  for (; at < bytes.size(); ++at) {
+    if (bytes[at] == '\n') ++count;
+  }
+  return count;
+}
 
 struct Piece {
   std::string bytes;
@@ -101,15 +126,20 @@ struct XmltvParser::Impl::Parallel {
   // Expat parsers of pieces read, reset for the next ones (their buffers and
   // tables are kept).
   std::vector<XML_Parser> idleParsers;
+  // Logs of pieces taken, kept for the next ones: their vectors keep their
+  // memory, and the thread that takes one (a reader) empties it, so the
+  // thread that merges the pieces never destroys a piece's items.
+  std::vector<std::unique_ptr<PieceLog>> spareLogs;
 
   std::string spareBuffer();
+  void recycle(std::unique_ptr<PieceLog> log);
 
   void start(Piece* piece);
   void work();
   void waitFor(Piece& piece);
   bool isDone(Piece& piece);
   void stop() noexcept;
-  void read(Piece& piece);
+  void read(Piece& piece, GuideTextArena& arena);
   static void noteFailure(Impl& reader, Piece& piece);
 };
 
@@ -140,9 +170,9 @@ void XmltvParser::Impl::Parallel::noteFailure(Impl& reader, Piece& piece) {
   }
 }
 
-void XmltvParser::Impl::Parallel::read(Piece& piece) {
+void XmltvParser::Impl::Parallel::read(Piece& piece, GuideTextArena& arena) {
   const std::string_view bytes = piece.bytes;
-  piece.newlines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  piece.newlines = countNewlines(bytes);
   const std::size_t lastNewline = bytes.rfind('\n');
   piece.tailBytes = lastNewline == std::string_view::npos ? bytes.size() : bytes.size() - lastNewline - 1;
   XML_Parser reuse = nullptr;
@@ -152,10 +182,18 @@ void XmltvParser::Impl::Parallel::read(Piece& piece) {
       reuse = idleParsers.back();
       idleParsers.pop_back();
     }
+    if (!spareLogs.empty()) {
+      piece.log = std::move(spareLogs.back());
+      spareLogs.pop_back();
+    }
   }
+  piece.log->items.clear();
+  piece.log->channels.clear();
+  piece.log->channelAttributes.clear();
   try {
     Impl reader(sets, piece.log.get(), reuse);
     reuse = nullptr;  // the reader owns it now
+    reader.textArena = &arena;
     try {
       if (!piece.first) reader.parse(open);
       // Expat copies what it is given into a buffer of its own: slices keep
@@ -184,6 +222,17 @@ void XmltvParser::Impl::Parallel::read(Piece& piece) {
   piece.bytes = std::string();
 }
 
+void XmltvParser::Impl::Parallel::recycle(std::unique_ptr<PieceLog> log) {
+  {
+    const std::lock_guard lock(mutex);
+    if (spareLogs.size() < std::size_t{threads} + 2) {
+      spareLogs.push_back(std::move(log));
+      return;
+    }
+  }
+  log.reset();  // outside the lock
+}
+
 std::string XmltvParser::Impl::Parallel::spareBuffer() {
   const std::lock_guard lock(mutex);
   if (spare.empty()) return {};
@@ -203,7 +252,8 @@ void XmltvParser::Impl::Parallel::start(Piece* piece) {
     }
   }
   if (workers.empty()) {
-    read(*piece);
+    GuideTextArena arena;
+    read(*piece, arena);
     const std::lock_guard lock(mutex);
     piece->done = true;
     return;
@@ -216,6 +266,7 @@ void XmltvParser::Impl::Parallel::start(Piece* piece) {
 }
 
 void XmltvParser::Impl::Parallel::work() {
+  GuideTextArena arena;
   for (;;) {
     Piece* piece = nullptr;
     {
@@ -225,7 +276,7 @@ void XmltvParser::Impl::Parallel::work() {
       piece = queue.front();
       queue.pop_front();
     }
-    read(*piece);
+    read(*piece, arena);
     {
       const std::lock_guard lock(mutex);
       piece->done = true;
@@ -282,7 +333,7 @@ void takePiece(Impl& p, Par& par, Piece& piece) {
   }
   const bool copyTexts = p.filter.channelIds.has_value() || p.filter.channelNames.has_value();
   p.replay(*piece.log, copyTexts);
-  piece.log.reset();
+  par.recycle(std::move(piece.log));
   par.linesBefore += piece.newlines;
   par.columnsBefore = piece.newlines > 0 ? piece.tailBytes : par.columnsBefore + piece.tailBytes;
   ++par.taken;

@@ -21,6 +21,7 @@
 #include "epg/programme.h"
 #include "epg/staged_programmes.h"
 #include "epg/xmltv_parser.h"
+#include "util/bulk_allocator.h"
 #include "util/insertion_ordered_map.h"
 #include "util/instant.h"
 
@@ -72,6 +73,9 @@ struct PieceLog {
     std::uint32_t channel = 0;  // position in channelAttributes
     Instant start{};
     Instant stop{};
+    // Hash of the title (std::hash), taken by the piece's thread so that
+    // the thread that merges the pieces only looks it up.
+    std::uint64_t titleHash = 0;
     GuideText title;
     std::optional<GuideText> description;
     std::optional<GuideText> category;
@@ -168,6 +172,10 @@ struct XmltvParser::Impl {
   std::string programmeIcon;  // reused: only its text is kept
   // The texts of the kept programmes.
   GuideTextArena texts;
+  // Where the texts go: `texts`, or for a piece's parser the arena of the
+  // thread reading it, which serves all its pieces. Its chunks then soon
+  // reach their largest size instead of starting small for every piece.
+  GuideTextArena* textArena = &texts;
   StringMap<GuideText> categories;  // see kMaxSharedCategories
   // The kept programmes until finish, and how many each list gets.
   StagedProgrammes staged;
@@ -179,7 +187,9 @@ struct XmltvParser::Impl {
     std::uint64_t hash = 0;
     const StagedProgrammes::Item* item = nullptr;
   };
-  std::vector<SeenSlot> seen;
+  // In bulk memory: it grows to a slot per programme (16 MB for a large
+  // feed), and huge pages fill it at a fraction of the page faults.
+  std::vector<SeenSlot, BulkAllocator<SeenSlot>> seen;
   std::size_t seenCount = 0;
 
   std::string lowerBuffer;
@@ -231,12 +241,21 @@ struct XmltvParser::Impl {
   // Stages a programme of the current channel at programmeStart/Stop with
   // this title, unless its list is full or it repeats one; the caller sets
   // the texts.
-  StagedProgrammes::Item* stage(std::string_view title);
+  // `title` is a std::string_view or a GuideText, read only to tell a
+  // repeat from a programme whose hash merely matches: the texts a piece
+  // read stay out of the merging thread's cache.
+  template <class Title>
+  StagedProgrammes::Item* stage(const Title& title, std::uint64_t titleHash);
   std::optional<GuideText> category(std::string_view text);
   // Whether the programme at hand repeats a staged one of list `list`;
   // when not, `slot` is where it goes once staged.
-  bool seenBefore(std::size_t list, std::string_view title, std::uint64_t& hash, std::size_t& slot);
+  // titleHash is std::hash of the title.
+  template <class Title>
+  bool seenBefore(std::size_t list, const Title& title, std::uint64_t titleHash, std::uint64_t& hash,
+                  std::size_t& slot);
   void remember(std::uint64_t hash, std::size_t slot, const StagedProgrammes::Item* item);
+  // The hash a programme has in the repeat table.
+  static std::uint64_t programmeHash(std::uint64_t titleHash, std::size_t list, Instant start, Instant stop);
   // The character data handler, set only inside a captured element: the
   // blanks between elements and the texts nobody keeps reach no handler.
   static void captureText(void* user, const XML_Char* s, int length);

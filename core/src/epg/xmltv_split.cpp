@@ -1,6 +1,7 @@
 #include "epg/xmltv_split.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace tavero {
@@ -8,6 +9,13 @@ namespace tavero {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The bytes that matter inside a tag or the document type declaration.
+constexpr std::array<bool, 256> kTagStops = [] {
+  std::array<bool, 256> stops{};
+  for (const char c : {'"', '\'', '>', '['}) stops[static_cast<unsigned char>(c)] = true;
+  return stops;
+}();
 
 }  // namespace
 
@@ -105,21 +113,32 @@ void XmltvSplitScanner::scan(std::string_view text) {
             quote_ = 0;
             continue;
           }
+          // Names, blanks and equal signs say nothing here: skip to the
+          // next byte that does.
+          const char* at = text.data() + pos_;
+          const char* const end = text.data() + n;
+          while (at != end && !kTagStops[static_cast<unsigned char>(*at)]) ++at;
+          pos_ = static_cast<std::size_t>(at - text.data());
+          if (pos_ == n) break;
           const char c = text[pos_++];
           if (c == '"' || c == '\'') {
             quote_ = c;
-            lastInTag_ = c;
           } else if (c == '>') {
-            if (mode_ == Mode::tag) endTag(text);
+            if (mode_ == Mode::tag) {
+              // The last byte before '>' that is not blank; a quoted value
+              // ends in its quote, so this never looks inside one.
+              std::size_t last = pos_ - 1;
+              while (last > markStart_ && isBlank(text[last - 1])) --last;
+              lastInTag_ = last > markStart_ ? text[last - 1] : '<';
+              endTag(text);
+            }
             mode_ = Mode::content;
             break;
-          } else if (c == '[' && mode_ == Mode::doctype) {
+          } else if (mode_ == Mode::doctype) {  // '['
             // An internal subset declares entities the other pieces would
             // not know.
             state_ = State::unsplittable;
             return;
-          } else if (!isBlank(c)) {
-            lastInTag_ = c;
           }
         }
         break;
