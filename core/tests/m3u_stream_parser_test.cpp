@@ -80,9 +80,8 @@ void expectSame(const Playlist& streamed, const Playlist& whole) {
   EXPECT_EQ(streamed.epgUrls(), whole.epgUrls());
   EXPECT_EQ(streamed.attributes(), whole.attributes());
   EXPECT_EQ(streamed.order(), whole.order());
-  // The catalog came with the streamed list, built as its stretches joined;
-  // it must be the one built over the whole list at once.
-  ASSERT_TRUE(streamed.hasCatalog());
+  // The catalog (built as the stretches joined, unless a refiner made the
+  // parser leave it for later) is the one built over the whole list at once.
   expectSameCatalog(streamed.catalog(), whole.catalog());
 }
 
@@ -97,7 +96,9 @@ std::size_t checkStreamed(const std::string& bytes, std::size_t piece, std::size
   const std::size_t parts = parser.partsHandedOn();
   SCOPED_TRACE(testing::Message() << "pieces of " << piece << ", stretches of " << partBytes << ", " << parts
                                   << " handed on before the end");
-  expectSame(parser.finish(), whole);
+  const Playlist streamed = parser.finish();
+  EXPECT_TRUE(streamed.hasCatalog());
+  expectSame(streamed, whole);
   return parts;
 }
 

@@ -625,6 +625,7 @@ struct M3uStreamParser::Work {
   ChannelList joined;
   StringMap header;  // of the last stretch that saw an "#EXTM3U" line with attributes
   CatalogBuilder catalog;
+  bool buildCatalog = true;
 
   ~Work() { stop(true); }
 
@@ -641,9 +642,10 @@ struct M3uStreamParser::Work {
     workers.clear();
   }
 
-  // Appends one read stretch to the list and the catalog, and frees it.
+  // Appends one read stretch to the list (and the catalog, unless it is
+  // left for later), and frees it.
   void join(Stretch& stretch) {
-    catalog.add(stretch.channels.data(), stretch.channels.size(), stretch.kinds, stretch.marks);
+    if (buildCatalog) catalog.add(stretch.channels.data(), stretch.channels.size(), stretch.kinds, stretch.marks);
     if (!stretch.header.empty()) header = std::move(stretch.header);
     if (joined.empty()) {
       joined = std::move(stretch.channels);
@@ -699,8 +701,10 @@ struct M3uStreamParser::Work {
         result.channels = builder.takeChannels();
         result.header = builder.takeHeader();
         // What the catalog reads of each entry on its own, read here while
-        // the body still arrives.
-        readEntryKinds(result.channels.data(), result.channels.size(), result.kinds, result.marks);
+        // the body still arrives. With a refiner the one worker reading the
+        // stretches in turn has no time to spare: the catalog is then built
+        // after the last byte, on all cores (Catalog::fromChannels).
+        if (!refiner) readEntryKinds(result.channels.data(), result.channels.size(), result.kinds, result.marks);
       } catch (...) {
         failed = std::current_exception();
       }
@@ -722,7 +726,10 @@ M3uStreamParser::M3uStreamParser(CategoryRefiner* refiner, const Options& option
     options_.threads = std::clamp(std::thread::hardware_concurrency(), 1u, M3uParser::kMaxThreads);
   // A refiner sees the entries in file order: one worker reads the parts
   // one after another.
-  if (refiner_) options_.threads = 1;
+  if (refiner_) {
+    options_.threads = 1;
+    work_->buildCatalog = false;
+  }
   options_.partBytes = std::max<std::size_t>(options_.partBytes, 1);
 }
 
@@ -742,8 +749,16 @@ void M3uStreamParser::feed(std::string_view bytes) {
 }
 
 void M3uStreamParser::handOn(std::size_t end) {
-  std::string bytes = pending_.substr(0, end);
-  pending_.erase(0, end);
+  // The buffer itself goes to the worker; only the bytes after the cut
+  // (less than a line or two, usually) are copied into a fresh one, made
+  // large enough for the next stretch so that it never grows on the way.
+  std::string bytes = std::move(pending_);
+  pending_ = std::string();
+  if (end < bytes.size()) {
+    pending_.reserve(std::min<std::size_t>(options_.partBytes, std::size_t{64} << 20) + (bytes.size() - end));
+    pending_.append(bytes, end, std::string::npos);
+    bytes.resize(end);
+  }
   {
     std::lock_guard lock(work_->mutex);
     work_->queue.emplace_back(work_->stretches.size(), std::move(bytes));
@@ -769,8 +784,10 @@ Playlist M3uStreamParser::finish() {
   if (channels.capacity() > channels.size() + channels.size() / 4) channels.shrink_to_fit();
   auto shared = std::make_shared<const ChannelList>(std::move(channels));
   std::vector<std::string> order = refiner_ ? refiner_->order() : std::vector<std::string>{};
-  auto catalog = std::make_shared<const Catalog>(std::move(work.catalog).finish(shared, order));
   std::vector<std::string> epgUrls = guideUrls(work.header);
+  if (!work.buildCatalog)
+    return Playlist(std::move(shared), std::move(epgUrls), std::move(work.header), std::move(order));
+  auto catalog = std::make_shared<const Catalog>(std::move(work.catalog).finish(shared, order));
   return Playlist(std::move(shared), std::move(epgUrls), std::move(work.header), std::move(order), std::move(catalog));
 }
 

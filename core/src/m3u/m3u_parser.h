@@ -75,10 +75,11 @@ class M3uParser {
 /// thread; the workers are joined by finish() and by the destructor (which
 /// drops what is still queued).
 ///
-/// The playlist comes with its catalog built (the one Catalog::fromChannels
-/// gives): each stretch read is joined to the list in file order while later
-/// bytes still arrive, its groups and series numbered as it joins, so that
-/// after the last byte little more than the last stretch is left to do.
+/// Each stretch read is joined to the list in file order while later bytes
+/// still arrive. Without a refiner the playlist comes with its catalog built
+/// (the one Catalog::fromChannels gives), each stretch's groups and series
+/// numbered as it joins, so that after the last byte little more than the
+/// last stretch is left to do; with one, the catalog is built on first use.
 class M3uStreamParser {
  public:
   struct Options {
