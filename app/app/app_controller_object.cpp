@@ -61,7 +61,8 @@ QString editFailureMessage(std::exception_ptr error) {
 
 AppControllerParts defaultAppControllerParts(KeyValueStore& store, std::shared_ptr<DeviceIdentityProvider> identity,
                                              const AppControllerCacheDirs& cacheDirs, bool epgEnabled,
-                                             bool homeViewChoiceEnabled) {
+                                             bool homeViewChoiceEnabled,
+                                             std::shared_ptr<PanelSeriesShelf> seriesShelf) {
   AppControllerParts parts;
   parts.store = &store;
   parts.identity = std::move(identity);
@@ -76,7 +77,7 @@ AppControllerParts defaultAppControllerParts(KeyValueStore& store, std::shared_p
   HttpXtreamCategoriesLoader::Options categoryOptions;
   categoryOptions.timeout = std::chrono::seconds(60);
   categoryOptions.retryPause = std::chrono::seconds(1);
-  parts.categoriesLoader = std::make_shared<HttpXtreamCategoriesLoader>(categoryOptions);
+  parts.categoriesLoader = std::make_shared<HttpXtreamCategoriesLoader>(categoryOptions, std::move(seriesShelf));
   if (cacheDirs.categories) {
     parts.categoriesCache = std::make_shared<FileXtreamCategoriesCache>(*cacheDirs.categories);
   } else {

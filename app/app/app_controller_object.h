@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "shell/app_controller.h"
+#include "sources/panel_series_shelf.h"
 
 namespace tavero {
 
@@ -43,11 +44,13 @@ struct AppControllerCacheDirs {
 /// The parts start-up uses: the HTTP playlist loader (45 s to a response
 /// head and between body pieces), the guide loader (900 s in total, 60 s of
 /// silence, 1 GiB), the panel categories loader (60 s per try, 1 s between
-/// its two tries), and the file caches in the given folders.
+/// its two tries), and the file caches in the given folders. The categories
+/// loader leaves each panel's series list on `seriesShelf` when one is given.
 [[nodiscard]] AppControllerParts defaultAppControllerParts(KeyValueStore& store,
                                                            std::shared_ptr<DeviceIdentityProvider> identity,
                                                            const AppControllerCacheDirs& cacheDirs, bool epgEnabled,
-                                                           bool homeViewChoiceEnabled);
+                                                           bool homeViewChoiceEnabled,
+                                                           std::shared_ptr<PanelSeriesShelf> seriesShelf = nullptr);
 
 /// Opens an http or https address in the user's browser; other schemes are
 /// refused. Whether it was opened.

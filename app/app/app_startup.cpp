@@ -176,8 +176,11 @@ MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring, 
   cacheDirs.epg = wiring.epgCache;
   cacheDirs.categories = wiring.categoriesCache;
   cacheDirs.seal = wiring.cacheSeal;
-  AppControllerParts parts =
-      defaultAppControllerParts(store, std::move(identity), cacheDirs, wiring.epgEnabled, wiring.homeViewChoiceEnabled);
+  // The categories load reads each panel's series list; the details take it
+  // from there instead of asking the panel again.
+  auto seriesShelf = std::make_shared<PanelSeriesShelf>();
+  AppControllerParts parts = defaultAppControllerParts(store, std::move(identity), cacheDirs, wiring.epgEnabled,
+                                                       wiring.homeViewChoiceEnabled, seriesShelf);
   parts.clock = appClock(platform.clockOffsetHours);
   out.controller = std::make_unique<AppControllerObject>(std::move(parts));
   out.controller->setUpdates(out.updates.get());
@@ -199,8 +202,9 @@ MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring, 
   } else {
     mediaCache = std::make_shared<NoMediaInfoCache>();
   }
-  out.mediaInfo =
-      std::make_unique<MediaInfoControllerObject>(std::make_shared<HttpMediaInfoLoader>(), std::move(mediaCache));
+  out.mediaInfo = std::make_unique<MediaInfoControllerObject>(
+      std::make_shared<HttpMediaInfoLoader>(HttpMediaInfoLoader::Options{}, std::move(seriesShelf)),
+      std::move(mediaCache));
   if (platform.supportDir) {
     out.engine = std::make_unique<ConversionEngine>(ConversionComponent::settingsFor(*platform.supportDir));
     out.conversion = std::make_unique<ConversionComponent>(ConversionComponent::operationsOf(*out.engine));

@@ -16,6 +16,7 @@
 #include "models/episode.h"
 #include "sources/media_info_controller.h"
 #include "sources/panel_category_refiner.h"
+#include "sources/panel_series_shelf.h"
 #include "sources/series_detail.h"
 #include "sources/xtream_categories_loader.h"
 #include "support/fake_iptv_panel.h"
@@ -333,6 +334,85 @@ TEST(DetailsOnTheFakePanel, FilmsSeriesAndEpisodes) {
   EXPECT_TRUE(a);
   EXPECT_EQ(a, b);
   EXPECT_EQ(panel.requestsFor("get_series_info"), firstEpisodeOfShow.size() + 1);
+}
+
+// The series list the categories load read is what the details use: the
+// first series page asks the panel for no second copy, unless the load's
+// copy could not stand for the details' own answer.
+TEST(DetailsOnTheFakePanel, TheCategoriesLoadsSeriesListServesTheDetails) {
+  struct Case {
+    const char* name;
+    std::function<void(Route&, std::size_t)> seriesRoute;  // empty: as generated
+    std::size_t seriesRequests;                            // by both loads together
+    bool detailsReady;
+  };
+  const auto badByte = [](Route& route, std::size_t) {
+    const std::size_t name = route.body.find("\"name\":\"");
+    route.body.insert(name + 8, "\xFF");
+  };
+  const std::vector<Case> cases = {
+      {"served as generated: one request", nullptr, 1, true},
+      // The details' own request refuses ill-formed UTF-8; the shelf must
+      // not hand over a leniently decoded copy in its place.
+      {"an ill-formed byte: the details ask and fail as before", badByte, 2, false},
+      // The categories load got nothing whole: the details ask themselves.
+      {"both tries of the categories load cut short",
+       [](Route& route, std::size_t n) {
+         if (n <= 2) route.closeAfter = 40;
+       },
+       3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeIptvPanel panel(options(400));
+    if (c.seriesRoute) panel.setActionRoute("get_series", c.seriesRoute);
+    const XtreamApi api = apiOf(panel);
+    auto shelf = std::make_shared<PanelSeriesShelf>();
+    HttpXtreamCategoriesLoader::Options fast;
+    fast.retryPause = 1ms;
+    (void)HttpXtreamCategoriesLoader(fast, shelf).load(api);
+
+    ThreadRunner runner;
+    MediaInfoController controller(std::make_shared<HttpMediaInfoLoader>(HttpMediaInfoLoader::Options{}, shelf),
+                                   std::make_shared<NoMediaInfoCache>(), runner.runner());
+    std::map<std::string, const FakeEntry*> episodeOfShow;
+    for (const FakeEntry& e : panel.entries()) {
+      if (e.kind == FakeKind::series) episodeOfShow.emplace(e.show, &e);
+    }
+    ASSERT_GE(episodeOfShow.size(), 2u);
+    for (const auto& [show, episode] : episodeOfShow) {
+      controller.ensure(test::fakeStreamUrl(*episode, panel.options()), show);
+    }
+    runner.settle();
+    EXPECT_EQ(panel.requestsFor("get_series"), c.seriesRequests);
+    for (const auto& [show, episode] : episodeOfShow) {
+      SCOPED_TRACE(show);
+      const MediaInfoResult result = controller.lookup(test::fakeStreamUrl(*episode, panel.options()), show);
+      if (!c.detailsReady) {
+        EXPECT_EQ(result.status, MediaInfoStatus::unavailable);
+        continue;
+      }
+      ASSERT_EQ(result.status, MediaInfoStatus::ready);
+      EXPECT_EQ(result.info->seriesId, episode->seriesId);
+    }
+    if (!c.detailsReady) continue;
+
+    // What the shelf handed over is, key by key, what the details' own
+    // request reads; and it was handed over once only.
+    const std::size_t before = panel.requestsFor("get_series");
+    (void)HttpXtreamCategoriesLoader(fast, shelf).load(api);
+    const MediaInfoMap shelved = HttpMediaInfoLoader(HttpMediaInfoLoader::Options{}, shelf).series(api);
+    EXPECT_EQ(panel.requestsFor("get_series"), before + 1);
+    const MediaInfoMap asked = HttpMediaInfoLoader(HttpMediaInfoLoader::Options{}, shelf).series(api);
+    EXPECT_EQ(panel.requestsFor("get_series"), before + 2);
+    ASSERT_EQ(shelved.size(), asked.size());
+    ASSERT_FALSE(asked.empty());
+    for (const auto& [key, info] : asked) {
+      const auto it = shelved.find(key);
+      ASSERT_NE(it, shelved.end()) << key;
+      EXPECT_EQ(*it->second, *info) << key;
+    }
+  }
 }
 
 }  // namespace

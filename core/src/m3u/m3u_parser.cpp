@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "models/byte_scan.h"
+#include "models/entry_kinds.h"
 #include "util/ascii.h"
 #include "util/parallel.h"
 #include "util/text.h"
@@ -592,16 +593,39 @@ Playlist M3uParser::parse(std::string_view text, CategoryRefiner* refiner, const
 
 // --- Reading while the body arrives ------------------------------------------
 
-// The queue of decoded stretches and the workers that read them.
+// The queue of decoded stretches and the workers that read them. A worker
+// that has read a stretch also joins, in list order, every stretch read by
+// then that follows the ones joined: its entries go to the end of the one
+// list, and the catalog numbers their groups and series. So by the last
+// byte only the last stretch is left to read and join.
 struct M3uStreamParser::Work {
+  struct Stretch {
+    bool read = false;
+    ChannelList channels;
+    StringMap header;
+    std::vector<ContentKind> kinds;
+    std::vector<std::optional<EpisodeTitleMatch>> marks;
+  };
+
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<std::pair<std::size_t, std::string>> queue;  // part index, its bytes
-  std::vector<PartResult> results;                        // one per part handed on
+  std::deque<std::pair<std::size_t, std::string>> queue;  // stretch index, its bytes
+  // One per stretch handed on; a deque, so that a stretch stays where it is
+  // while the feeding thread adds more.
+  std::deque<Stretch> stretches;
   std::vector<std::thread> workers;
   bool closing = false;   // no more parts come
   bool dropping = false;  // what is queued is no longer wanted
   std::exception_ptr error;
+
+  // Owned by the worker that joins (one at a time, see joining), and by
+  // finish() once the workers are gone.
+  bool joining = false;
+  std::size_t joinedCount = 0;
+  ChannelList joined;
+  StringMap header;  // of the last stretch that saw an "#EXTM3U" line with attributes
+  CatalogBuilder catalog;
+  bool buildCatalog = true;
 
   ~Work() { stop(true); }
 
@@ -618,6 +642,42 @@ struct M3uStreamParser::Work {
     workers.clear();
   }
 
+  // Appends one read stretch to the list (and the catalog, unless it is
+  // left for later), and frees it.
+  void join(Stretch& stretch) {
+    if (buildCatalog) catalog.add(stretch.channels.data(), stretch.channels.size(), stretch.kinds, stretch.marks);
+    if (!stretch.header.empty()) header = std::move(stretch.header);
+    if (joined.empty()) {
+      joined = std::move(stretch.channels);
+    } else {
+      joined.insert(joined.end(), std::make_move_iterator(stretch.channels.begin()),
+                    std::make_move_iterator(stretch.channels.end()));
+    }
+    stretch = Stretch{};
+  }
+
+  // Joins the stretches read so far that come next in list order, unless
+  // another worker is at it (it then takes these too: it checks again under
+  // the lock before it stops). Called with the lock held.
+  void joinReady(std::unique_lock<std::mutex>& lock) {
+    if (joining) return;
+    joining = true;
+    while (!dropping && !error && joinedCount < stretches.size() && stretches[joinedCount].read) {
+      Stretch& next = stretches[joinedCount];
+      lock.unlock();
+      std::exception_ptr failed;
+      try {
+        join(next);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      lock.lock();
+      if (failed && !error) error = failed;
+      ++joinedCount;
+    }
+    joining = false;
+  }
+
   void run(CategoryRefiner* refiner) {
     std::unique_lock lock(mutex);
     while (true) {
@@ -626,7 +686,7 @@ struct M3uStreamParser::Work {
       auto [index, bytes] = std::move(queue.front());
       queue.pop_front();
       lock.unlock();
-      PartResult result;
+      Stretch result;
       std::exception_ptr failed;
       std::string text;
       try {
@@ -638,14 +698,22 @@ struct M3uStreamParser::Work {
         if (index == 0 && startsWith(part, kByteOrderMark)) part.remove_prefix(kByteOrderMark.size());
         Builder builder(part, refiner);
         readLines(part, builder);
-        result = PartResult{builder.takeChannels(), builder.takeHeader()};
+        result.channels = builder.takeChannels();
+        result.header = builder.takeHeader();
+        // What the catalog reads of each entry on its own, read here while
+        // the body still arrives. With a refiner the one worker reading the
+        // stretches in turn has no time to spare: the catalog is then built
+        // after the last byte, on all cores (Catalog::fromChannels).
+        if (!refiner) readEntryKinds(result.channels.data(), result.channels.size(), result.kinds, result.marks);
       } catch (...) {
         failed = std::current_exception();
       }
       std::string().swap(text);  // the entries hold their own copies
       lock.lock();
       if (failed && !error) error = failed;
-      results[index] = std::move(result);
+      result.read = true;
+      stretches[index] = std::move(result);
+      joinReady(lock);
     }
   }
 };
@@ -658,13 +726,16 @@ M3uStreamParser::M3uStreamParser(CategoryRefiner* refiner, const Options& option
     options_.threads = std::clamp(std::thread::hardware_concurrency(), 1u, M3uParser::kMaxThreads);
   // A refiner sees the entries in file order: one worker reads the parts
   // one after another.
-  if (refiner_) options_.threads = 1;
+  if (refiner_) {
+    options_.threads = 1;
+    work_->buildCatalog = false;
+  }
   options_.partBytes = std::max<std::size_t>(options_.partBytes, 1);
 }
 
 M3uStreamParser::~M3uStreamParser() = default;
 
-std::size_t M3uStreamParser::partsHandedOn() const noexcept { return work_->results.size(); }
+std::size_t M3uStreamParser::partsHandedOn() const noexcept { return work_->stretches.size(); }
 
 void M3uStreamParser::feed(std::string_view bytes) {
   pending_.append(bytes);
@@ -678,12 +749,20 @@ void M3uStreamParser::feed(std::string_view bytes) {
 }
 
 void M3uStreamParser::handOn(std::size_t end) {
-  std::string bytes = pending_.substr(0, end);
-  pending_.erase(0, end);
+  // The buffer itself goes to the worker; only the bytes after the cut
+  // (less than a line or two, usually) are copied into a fresh one, made
+  // large enough for the next stretch so that it never grows on the way.
+  std::string bytes = std::move(pending_);
+  pending_ = std::string();
+  if (end < bytes.size()) {
+    pending_.reserve(std::min<std::size_t>(options_.partBytes, std::size_t{64} << 20) + (bytes.size() - end));
+    pending_.append(bytes, end, std::string::npos);
+    bytes.resize(end);
+  }
   {
     std::lock_guard lock(work_->mutex);
-    work_->queue.emplace_back(work_->results.size(), std::move(bytes));
-    work_->results.emplace_back();
+    work_->queue.emplace_back(work_->stretches.size(), std::move(bytes));
+    work_->stretches.emplace_back();
     if (work_->workers.size() < options_.threads) {
       work_->workers.emplace_back([work = work_.get(), refiner = refiner_] { work->run(refiner); });
     }
@@ -692,11 +771,24 @@ void M3uStreamParser::handOn(std::size_t end) {
 }
 
 Playlist M3uStreamParser::finish() {
-  if (!pending_.empty() || work_->results.empty()) handOn(pending_.size());
+  if (!pending_.empty() || work_->stretches.empty()) handOn(pending_.size());
   std::string().swap(pending_);
   work_->stop(false);
-  if (work_->error) std::rethrow_exception(work_->error);
-  return mergeParts(work_->results, refiner_ ? refiner_->order() : std::vector<std::string>{});
+  Work& work = *work_;
+  if (work.error) std::rethrow_exception(work.error);
+  // The last worker to read a stretch joined all of them.
+  for (; work.joinedCount < work.stretches.size(); ++work.joinedCount) work.join(work.stretches[work.joinedCount]);
+
+  ChannelList channels = std::move(work.joined);
+  // The first stretch's guess may have been far too large, as one pass's can be.
+  if (channels.capacity() > channels.size() + channels.size() / 4) channels.shrink_to_fit();
+  auto shared = std::make_shared<const ChannelList>(std::move(channels));
+  std::vector<std::string> order = refiner_ ? refiner_->order() : std::vector<std::string>{};
+  std::vector<std::string> epgUrls = guideUrls(work.header);
+  if (!work.buildCatalog)
+    return Playlist(std::move(shared), std::move(epgUrls), std::move(work.header), std::move(order));
+  auto catalog = std::make_shared<const Catalog>(std::move(work.catalog).finish(shared, order));
+  return Playlist(std::move(shared), std::move(epgUrls), std::move(work.header), std::move(order), std::move(catalog));
 }
 
 }  // namespace tavero

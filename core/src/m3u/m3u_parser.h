@@ -74,6 +74,12 @@ class M3uParser {
 /// never reach a URL line stay buffered until finish(). Use it from one
 /// thread; the workers are joined by finish() and by the destructor (which
 /// drops what is still queued).
+///
+/// Each stretch read is joined to the list in file order while later bytes
+/// still arrive. Without a refiner the playlist comes with its catalog built
+/// (the one Catalog::fromChannels gives), each stretch's groups and series
+/// numbered as it joins, so that after the last byte little more than the
+/// last stretch is left to do; with one, the catalog is built on first use.
 class M3uStreamParser {
  public:
   struct Options {

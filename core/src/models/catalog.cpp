@@ -145,17 +145,11 @@ std::uint32_t numberOfTag(std::uint32_t tag) noexcept {
 
 }  // namespace
 
-Catalog Catalog::fromChannels(std::shared_ptr<const ChannelList> channels, const std::vector<std::string>& order) {
-  if (!channels) channels = std::make_shared<const ChannelList>();
-  const ChannelList& list = *channels;
-  if (list.size() >= kNumberMask) throw std::length_error("Catalog: too many entries");
-  // The entries' texts are read on several threads first.
-  EntryKinds classified(list);
-
-  // First pass: classify, number the groups and series, count.
-  BulkVector<std::uint32_t> tags(list.size());
-  BulkVector<Episode> found;  // series entries in list order
-  found.reserve(list.size());
+// The numbering pass of a build, kept between stretches of the list.
+struct CatalogBuilder::State {
+  BulkVector<std::uint32_t> tags;  // per entry
+  // Series entries in list order; their channel is filled in by finish().
+  BulkVector<Episode> found;
   GroupCounter liveGroups;
   GroupCounter movieGroups;
   std::vector<SeriesBuilder> builders;
@@ -164,19 +158,17 @@ Catalog Catalog::fromChannels(std::shared_ptr<const ChannelList> channels, const
   std::uint32_t lastBuilder = 0;
   bool hasLastSeries = false;
 
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const Channel& channel = list[i];
-    const ContentKind kind = classified.kind(i);
+  // Classifies one entry, numbers its group or series, counts.
+  void addOne(const Channel& channel, ContentKind kind, const std::optional<EpisodeTitleMatch>* parsed) {
     switch (kind) {
       case ContentKind::live:
-        tags[i] = tagOf(kind, liveGroups.add(channel.group()));
+        tags.push_back(tagOf(kind, liveGroups.add(channel.group())));
         break;
       case ContentKind::movie:
-        tags[i] = tagOf(kind, movieGroups.add(channel.group()));
+        tags.push_back(tagOf(kind, movieGroups.add(channel.group())));
         break;
       case ContentKind::series: {
-        const std::optional<EpisodeTitleMatch>& parsed = classified.nextMark(i);
-        const std::string_view title = parsed ? parsed->title : trimText(channel.name());
+        const std::string_view title = *parsed ? (*parsed)->title : trimText(channel.name());
         std::uint32_t number = 0;
         if (hasLastSeries && title == lastSeriesTitle) {
           number = lastBuilder;
@@ -197,13 +189,66 @@ Catalog Catalog::fromChannels(std::shared_ptr<const ChannelList> channels, const
           }
         }
         if (!builder.logo) builder.logo = channel.logo();
-        found.push_back(Episode{&channel, parsed ? std::optional<int>(parsed->season) : std::nullopt,
-                                parsed ? std::optional<int>(parsed->episode) : std::nullopt});
-        tags[i] = tagOf(kind, number);
+        found.push_back(Episode{nullptr, *parsed ? std::optional<int>((*parsed)->season) : std::nullopt,
+                                *parsed ? std::optional<int>((*parsed)->episode) : std::nullopt});
+        tags.push_back(tagOf(kind, number));
         break;
       }
     }
   }
+};
+
+CatalogBuilder::CatalogBuilder() : state_(std::make_unique<State>()) {}
+CatalogBuilder::~CatalogBuilder() = default;
+CatalogBuilder::CatalogBuilder(CatalogBuilder&&) noexcept = default;
+CatalogBuilder& CatalogBuilder::operator=(CatalogBuilder&&) noexcept = default;
+
+std::size_t CatalogBuilder::size() const noexcept { return state_->tags.size(); }
+
+void CatalogBuilder::add(const Channel* first, std::size_t count, std::span<const ContentKind> kinds,
+                         std::span<const std::optional<EpisodeTitleMatch>> marks) {
+  if (kinds.size() != count) throw std::invalid_argument("CatalogBuilder: one kind per entry");
+  if (state_->tags.size() + count >= kNumberMask) throw std::length_error("Catalog: too many entries");
+  std::size_t mark = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::optional<EpisodeTitleMatch>* parsed = nullptr;
+    if (kinds[i] == ContentKind::series) {
+      if (mark >= marks.size()) throw std::invalid_argument("CatalogBuilder: one mark per series entry");
+      parsed = &marks[mark++];
+    }
+    state_->addOne(first[i], kinds[i], parsed);
+  }
+}
+
+Catalog Catalog::fromChannels(std::shared_ptr<const ChannelList> channels, const std::vector<std::string>& order) {
+  if (!channels) channels = std::make_shared<const ChannelList>();
+  const ChannelList& list = *channels;
+  if (list.size() >= kNumberMask) throw std::length_error("Catalog: too many entries");
+  // The entries' texts are read on several threads first.
+  EntryKinds classified(list);
+
+  // First pass: classify, number the groups and series, count.
+  CatalogBuilder builder;
+  CatalogBuilder::State& state = *builder.state_;
+  state.tags.reserve(list.size());
+  state.found.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const ContentKind kind = classified.kind(i);
+    state.addOne(list[i], kind, kind == ContentKind::series ? &classified.nextMark(i) : nullptr);
+  }
+  return std::move(builder).finish(std::move(channels), order);
+}
+
+Catalog CatalogBuilder::finish(std::shared_ptr<const ChannelList> channels, const std::vector<std::string>& order) && {
+  if (!channels) channels = std::make_shared<const ChannelList>();
+  const ChannelList& list = *channels;
+  State& state = *state_;
+  if (list.size() != state.tags.size()) throw std::invalid_argument("CatalogBuilder: not the entries added");
+  BulkVector<std::uint32_t>& tags = state.tags;
+  BulkVector<Episode>& found = state.found;
+  GroupCounter& liveGroups = state.liveGroups;
+  GroupCounter& movieGroups = state.movieGroups;
+  std::vector<SeriesBuilder>& builders = state.builders;
 
   // Second pass: every list in place in one buffer.
   Catalog catalog;
@@ -245,7 +290,9 @@ Catalog Catalog::fromChannels(std::shared_ptr<const ChannelList> channels, const
   std::size_t next = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (kindOfTag(tags[i]) == ContentKind::series) {
-      catalog.episodePool_[episodeCursors[numberOfTag(tags[i])]++] = found[next++];
+      Episode& episode = catalog.episodePool_[episodeCursors[numberOfTag(tags[i])]++];
+      episode = found[next++];
+      episode.channel = &list[i];
     }
   }
   tags = {};

@@ -121,6 +121,40 @@ struct CatalogIndexes {
   std::vector<Group> seriesCategories;  // items index `series`
 };
 
+class Catalog;
+
+/// Catalog::fromChannels in two steps, for a list that arrives in stretches
+/// in list order: add() numbers the groups and series of each stretch as it
+/// comes (the part of the build that has to go in list order), finish()
+/// lays the lists out once the whole list is there. The catalog is the one
+/// fromChannels gives over the same list. Use from one thread at a time.
+class CatalogBuilder {
+ public:
+  CatalogBuilder();
+  ~CatalogBuilder();
+  CatalogBuilder(CatalogBuilder&&) noexcept;
+  CatalogBuilder& operator=(CatalogBuilder&&) noexcept;
+
+  /// The next `count` entries of the list, with what readEntryKinds gives
+  /// for them (`kinds` one per entry, `marks` one per series entry). The
+  /// builder keeps views of the entries' names and groups: their texts must
+  /// stay until finish() (an entry may be moved meanwhile; its texts do not
+  /// move with it).
+  void add(const Channel* first, std::size_t count, std::span<const ContentKind> kinds,
+           std::span<const std::optional<EpisodeTitleMatch>> marks);
+  /// The number of entries added so far.
+  [[nodiscard]] std::size_t size() const noexcept;
+
+  /// The catalog over `channels`, whose entries must be the ones added, in
+  /// order (throws std::invalid_argument when their number differs).
+  [[nodiscard]] Catalog finish(std::shared_ptr<const ChannelList> channels, const std::vector<std::string>& order) &&;
+
+ private:
+  friend class Catalog;
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 /// Immutable once built; reads are thread-safe. Not copyable; movable.
 class Catalog {
  public:
@@ -170,6 +204,7 @@ class Catalog {
   }
 
  private:
+  friend class CatalogBuilder;
   Catalog() = default;
 
   std::shared_ptr<const ChannelList> channels_;

@@ -27,14 +27,32 @@ EntryKinds::EntryKinds(const ChannelList& list, unsigned threads) : list_(list),
   helpers.rethrow();
 }
 
-void EntryKinds::readBlock(std::size_t block) {
-  const std::size_t end = std::min(list_.size(), (block + 1) * kBlock);
-  std::vector<std::optional<EpisodeTitleMatch>>& marks = marks_[block];
-  for (std::size_t i = block * kBlock; i < end; ++i) {
-    const Channel& channel = list_[i];
-    kinds_[i] = contentKindOfUrl(channel.url());
-    if (kinds_[i] == ContentKind::series) marks.push_back(matchEpisodeTitle(channel.name()));
+namespace {
+
+template <typename OnKind>
+void readKinds(const Channel* first, std::size_t count, std::vector<std::optional<EpisodeTitleMatch>>& marks,
+               OnKind&& onKind) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const Channel& channel = first[i];
+    const ContentKind kind = contentKindOfUrl(channel.url());
+    onKind(i, kind);
+    if (kind == ContentKind::series) marks.push_back(matchEpisodeTitle(channel.name()));
   }
+}
+
+}  // namespace
+
+void readEntryKinds(const Channel* first, std::size_t count, std::vector<ContentKind>& kinds,
+                    std::vector<std::optional<EpisodeTitleMatch>>& marks) {
+  kinds.reserve(kinds.size() + count);
+  readKinds(first, count, marks, [&kinds](std::size_t, ContentKind kind) { kinds.push_back(kind); });
+}
+
+void EntryKinds::readBlock(std::size_t block) {
+  const std::size_t start = block * kBlock;
+  const std::size_t end = std::min(list_.size(), (block + 1) * kBlock);
+  readKinds(list_.data() + start, end - start, marks_[block],
+            [this, start](std::size_t i, ContentKind kind) { kinds_[start + i] = kind; });
 }
 
 }  // namespace tavero

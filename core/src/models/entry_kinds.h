@@ -13,6 +13,12 @@
 
 namespace tavero {
 
+/// What EntryKinds reads of entries [first, first + count): appends each
+/// one's contentKindOfUrl to `kinds` and, for each series entry in order,
+/// the matchEpisodeTitle of its name to `marks`.
+void readEntryKinds(const Channel* first, std::size_t count, std::vector<ContentKind>& kinds,
+                    std::vector<std::optional<EpisodeTitleMatch>>& marks);
+
 class EntryKinds {
  public:
   static constexpr unsigned kMaxThreads = 8;

@@ -47,7 +47,8 @@ void fetch(const HttpClient& client, const HttpRequest& request, const CancelTok
 
 HttpMediaInfoLoader::HttpMediaInfoLoader() : HttpMediaInfoLoader(Options{}) {}
 
-HttpMediaInfoLoader::HttpMediaInfoLoader(Options options) : options_(options) {}
+HttpMediaInfoLoader::HttpMediaInfoLoader(Options options, std::shared_ptr<PanelSeriesShelf> seriesShelf)
+    : options_(options), seriesShelf_(std::move(seriesShelf)) {}
 
 std::optional<MediaInfo> HttpMediaInfoLoader::movie(const XtreamApi& api, std::string_view streamId,
                                                     const CancelToken* cancel) const {
@@ -61,6 +62,9 @@ std::optional<MediaInfo> HttpMediaInfoLoader::movie(const XtreamApi& api, std::s
 }
 
 MediaInfoMap HttpMediaInfoLoader::series(const XtreamApi& api, const CancelToken* cancel) const {
+  if (seriesShelf_) {
+    if (std::unique_ptr<MediaInfoMap> held = seriesShelf_->take(api.hostKey())) return std::move(*held);
+  }
   MediaInfoMap map;
   bool malformed = false;
   JsonArrayStream::Limits limits;

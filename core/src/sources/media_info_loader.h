@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 
 #include "net/http_client.h"
 #include "sources/media_info.h"
+#include "sources/panel_series_shelf.h"
 #include "sources/xtream_api.h"
 
 namespace tavero {
@@ -48,12 +50,16 @@ class HttpMediaInfoLoader : public MediaInfoLoader {
   };
 
   HttpMediaInfoLoader();
-  explicit HttpMediaInfoLoader(Options options);
+  /// With a shelf, series() first takes what the panel's categories load
+  /// left there (see HttpXtreamCategoriesLoader).
+  explicit HttpMediaInfoLoader(Options options, std::shared_ptr<PanelSeriesShelf> seriesShelf = nullptr);
 
-  /// GET seriesListUri with User-Agent "Tavero/0.1" and the series time-out
-  /// (covering the whole request). The list is read item by item as it
-  /// arrives (never held whole); the body must be strict UTF-8 JSON. An
-  /// answer that is no list gives an empty map (see parseSeriesList).
+  /// The list the shelf holds for the panel, taken from it without a
+  /// request; else GET seriesListUri with User-Agent "Tavero/0.1" and the
+  /// series time-out (covering the whole request). The list is read item by
+  /// item as it arrives (never held whole); the body must be strict UTF-8
+  /// JSON. An answer that is no list gives an empty map (see
+  /// parseSeriesList).
   MediaInfoMap series(const XtreamApi& api, const CancelToken* cancel = nullptr) const override;
   /// GET vodInfoUri(streamId) with the film time-out; parseVodInfo of the
   /// strict UTF-8 JSON body.
@@ -63,6 +69,7 @@ class HttpMediaInfoLoader : public MediaInfoLoader {
  private:
   Options options_;
   HttpClient client_;
+  std::shared_ptr<PanelSeriesShelf> seriesShelf_;
 };
 
 }  // namespace tavero

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "sources/media_info.h"
 #include "sources/panel_request.h"
 #include "util/json_array_stream.h"
 #include "util/json_cursor.h"
@@ -93,15 +94,18 @@ std::optional<nlohmann::json> parseBuilderMembers(std::string_view text) {
 }
 
 // One element of a list answer, parsed (objects down to the members the
-// builder reads); nothing when it is not JSON.
-std::optional<nlohmann::json> parseItem(std::string_view text) {
+// builder reads unless `whole`); nothing when it is not JSON. `wellFormed`
+// turns false when the element was not valid UTF-8 (it is read decoded
+// leniently).
+std::optional<nlohmann::json> parseItem(std::string_view text, bool whole, bool& wellFormed) {
   std::string decoded;
   if (!isValidUtf8(text)) {
+    wellFormed = false;
     decoded = decodeUtf8Lenient(std::string(text));
     text = decoded;
   }
   const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first != std::string_view::npos && text[first] == '{') {
+  if (!whole && first != std::string_view::npos && text[first] == '{') {
     if (auto members = parseBuilderMembers(text)) return members;
   }
   nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -113,7 +117,8 @@ std::optional<nlohmann::json> parseItem(std::string_view text) {
 
 HttpXtreamCategoriesLoader::HttpXtreamCategoriesLoader() : HttpXtreamCategoriesLoader(Options{}) {}
 
-HttpXtreamCategoriesLoader::HttpXtreamCategoriesLoader(Options options) : options_(options) {}
+HttpXtreamCategoriesLoader::HttpXtreamCategoriesLoader(Options options, std::shared_ptr<PanelSeriesShelf> seriesShelf)
+    : options_(options), seriesShelf_(std::move(seriesShelf)) {}
 
 bool HttpXtreamCategoriesLoader::fetchList(const XtreamApi& api, std::string_view action, Answer answer,
                                            XtreamCategoriesBuilder& builder, const CancelToken* cancel) const {
@@ -127,14 +132,19 @@ bool HttpXtreamCategoriesLoader::fetchList(const XtreamApi& api, std::string_vie
     builder.beginList(answer);
     // Whether an element failed to parse: the answer is then no JSON.
     bool malformed = false;
+    // The series list's details, read from the same items for the shelf.
+    const bool shelving = answer == Answer::series && seriesShelf_ != nullptr;
+    MediaInfoMap seriesDetails;
+    bool strictUtf8 = true;
     JsonArrayStream stream(
         [&](std::string_view text) {
-          auto item = parseItem(text);
+          auto item = parseItem(text, shelving, strictUtf8);
           if (!item) {
             malformed = true;
             return false;
           }
           builder.item(*item);
+          if (shelving) addSeriesListItem(seriesDetails, *item);
           return true;
         },
         streamLimits);
@@ -170,6 +180,9 @@ bool HttpXtreamCategoriesLoader::fetchList(const XtreamApi& api, std::string_vie
     }
     if (stream.shape() == JsonArrayStream::Shape::array && stream.finish() && !malformed) {
       builder.endList();
+      // Shelved only when the details' own request would have read the same
+      // answer the same way: it takes strict UTF-8 only.
+      if (shelving && strictUtf8) seriesShelf_->put(api.hostKey(), std::move(seriesDetails));
     } else {
       builder.abandonList();
     }

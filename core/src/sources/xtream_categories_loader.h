@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 
 #include "net/http_client.h"
+#include "sources/panel_series_shelf.h"
 #include "sources/xtream_api.h"
 #include "sources/xtream_categories.h"
 
@@ -45,7 +47,11 @@ class HttpXtreamCategoriesLoader : public XtreamCategoriesLoader {
   };
 
   HttpXtreamCategoriesLoader();
-  explicit HttpXtreamCategoriesLoader(Options options);
+  /// With a shelf, the series list's items are also read as series details
+  /// (addSeriesListItem) and, when the list ended well formed and was valid
+  /// UTF-8 throughout, put on the shelf under the panel's hostKey for the
+  /// details to take instead of asking the panel again.
+  explicit HttpXtreamCategoriesLoader(Options options, std::shared_ptr<PanelSeriesShelf> seriesShelf = nullptr);
 
   /// Fetches "get_live_categories" then "get_live_streams", beside
   /// "get_vod_categories" then "get_vod_streams", beside
@@ -76,6 +82,7 @@ class HttpXtreamCategoriesLoader : public XtreamCategoriesLoader {
 
   Options options_;
   HttpClient client_;
+  std::shared_ptr<PanelSeriesShelf> seriesShelf_;
 };
 
 }  // namespace tavero
