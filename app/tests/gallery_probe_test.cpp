@@ -111,6 +111,11 @@ TEST_F(GalleryProbe, FilmsPageScrollsAndPagesWithoutStallingTheGuiThread) {
       QUrl(QStringLiteral("qrc:/tavero-test/ProbeWindow.qml")));
   std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
   ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+  // Hosted as the application hosts its windows: its engine takes the
+  // window's incubation controller, so asynchronous loaders and lists' cache
+  // buffers are made over frames. A bare engine has no controller, and Qt
+  // then makes every asynchronous item at once.
+  engine->setIncubationController(window->incubationController());
   window->show();
   ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
   QQuickItem* page = findIn(window->contentItem(), QStringLiteral("gallery-list"));
@@ -126,6 +131,12 @@ TEST_F(GalleryProbe, FilmsPageScrollsAndPagesWithoutStallingTheGuiThread) {
   double longestPolish = 0;
   double longestSync = 0;
   double longestRender = 0;
+  // The frame that took longest from start to end of rendering, split.
+  double worstFrame = 0;
+  double worstPolish = 0;
+  double worstSync = 0;
+  double worstRender = 0;
+  int framesOverBudget = 0;
   const auto now = [&] { return static_cast<double>(wallClock.nsecsElapsed()) / 1e6; };
   FrameStartWatch frameWatch([&] { frameStart = now(); });
   window->installEventFilter(&frameWatch);
@@ -145,7 +156,18 @@ TEST_F(GalleryProbe, FilmsPageScrollsAndPagesWithoutStallingTheGuiThread) {
       Qt::DirectConnection);
   QObject::connect(
       window.get(), &QQuickWindow::afterRendering, window.get(),
-      [&] { longestRender = std::max(longestRender, now() - renderStart); }, Qt::DirectConnection);
+      [&] {
+        const double end = now();
+        longestRender = std::max(longestRender, end - renderStart);
+        if (end - frameStart > 16.0) ++framesOverBudget;
+        if (end - frameStart > worstFrame) {
+          worstFrame = end - frameStart;
+          worstPolish = syncStart - frameStart;
+          worstSync = renderStart - syncStart;
+          worstRender = end - renderStart;
+        }
+      },
+      Qt::DirectConnection);
   wallClock.start();
   test::GuiHeartbeat heartbeat(5);
   heartbeat.start();
@@ -181,6 +203,10 @@ TEST_F(GalleryProbe, FilmsPageScrollsAndPagesWithoutStallingTheGuiThread) {
               static_cast<long long>(loader->cachedBytes()), static_cast<long long>(loader->cacheBytesLimit()));
   std::printf("[frames] longest polish %.1f ms, sync %.1f ms, render %.1f ms\n", longestPolish, longestSync,
               longestRender);
+  std::printf(
+      "[frames] longest frame %.1f ms (polish %.1f, sync %.1f, render %.1f), %d frames over 16 ms; "
+      "%d stalls over 16 ms\n",
+      worstFrame, worstPolish, worstSync, worstRender, framesOverBudget, heartbeat.stallsOverMs(16.0));
   RecordProperty("longest_stall_ms", std::to_string(heartbeat.longestStallMs()));
   EXPECT_LE(loader->cachedBytes(), loader->cacheBytesLimit());
   EXPECT_LE(loader->cachedImages(), loader->cacheImagesLimit());

@@ -449,6 +449,8 @@ TEST_F(GalleryViews, PicturesEndCoveredFittedOrAsTheLetter) {
   // Films: 2:3 posters cover.
   state.gallery()->gotoTab(1);
   ASSERT_TRUE(waitFor([&] { return showing("Film 1") == "cover"; }));
+  test::spin(400);
+  save("wide-films");
   // Narrow: the 60 px bottom bar, its labels fitted to five slots.
   window->resize(360, 800);
   QQuickItem* bar = nullptr;
@@ -503,6 +505,19 @@ TEST_F(GalleryViews, ArabicMirrorsTheShelves) {
   EXPECT_NEAR(inkRight, pageRight - 24, 1);
   test::spin(600);
   save("arabic");
+  // The films page, wide and narrow: posters cover, mirrored.
+  state.gallery()->gotoTab(1);
+  QQuickItem* poster = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    poster = findIn(find(QStringLiteral("card-Film 1")), QStringLiteral("card-image"));
+    return poster != nullptr && poster->property("showing").toString() == QStringLiteral("cover");
+  }));
+  test::spin(400);
+  save("arabic-films");
+  window->resize(360, 800);
+  ASSERT_TRUE(waitFor([&] { return visible(QStringLiteral("gallery-bottom-bar")); }));
+  test::spin(600);
+  save("arabic-compact-films");
   l10n->choose(QStringLiteral("en"));
 }
 

@@ -23,12 +23,15 @@ Item {
     Component.onCompleted: if (autofocusFirst) forceActiveFocus()
     onActiveFocusChanged: if (activeFocus) focused()
 
+    // Shown only while focused: an unfocused frame would draw nothing, yet
+    // every card on a page would carry it through each frame's rendering.
     Rectangle {
         anchors.fill: parent
+        visible: tile.activeFocus
         radius: 12
         color: "transparent"
         border.width: 4
-        border.color: tile.activeFocus ? "#FF5FC8" : "transparent"
+        border.color: "#FF5FC8"
     }
     Item {
         id: inner

@@ -46,9 +46,11 @@ FocusTile {
                 initial: GalleryGeometry.initial(card.title)
             }
             // The badges and the mark are made only for the cards that
-            // show them: most cards carry none, and each holds a canvas.
+            // show them: most cards carry none, and each holds a canvas. An
+            // idle loader stays hidden, out of every frame's rendering.
             Loader {
                 active: card.rating >= 0
+                visible: active
                 x: LayoutMirroring.enabled ? parent.width - width - 6 : 6
                 y: 6
                 sourceComponent: RatingBadge {
@@ -58,12 +60,14 @@ FocusTile {
             }
             Loader {
                 active: card.rating < 0 && card.live
+                visible: active
                 x: LayoutMirroring.enabled ? parent.width - width - 6 : 6
                 y: 6
                 sourceComponent: LiveBadge { Accessible.name: L10n.m.playerLiveTooltip }
             }
             Loader {
                 active: card.watched || card.watchedEpisodes > 0
+                visible: active
                 x: LayoutMirroring.enabled ? 6 : parent.width - width - 6
                 y: 6
                 sourceComponent: WatchedMark {

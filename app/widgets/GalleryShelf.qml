@@ -118,8 +118,12 @@ Column {
             keyNavigationEnabled: !shelf.television
             delegate: shelf.television ? tvCard : desktopCard
             footer: shelf.seeAllCard ? seeAll : null
-            // A page ahead on each side is made before it slides in.
-            cacheBuffer: Math.max(0, width)
+            // Half a page ahead on each side is made before it slides in;
+            // the rest of a page comes as it slides, in slots of the card's
+            // size whose cards are made over the following frames. A larger
+            // buffer keeps more cards of every shelf in each frame's
+            // rendering.
+            cacheBuffer: Math.max(0, Math.round(width / 2))
             NumberAnimation on contentX {
                 id: paging
                 running: false
