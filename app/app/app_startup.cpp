@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QQmlApplicationEngine>
-#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
@@ -327,16 +326,6 @@ int runMainWindow(QGuiApplication& app, bool television, std::function<void()> a
     return 2;
   }
 
-  // The views' types load on the QML engine's loader thread while the store,
-  // its key in the keyring and the controllers open here; the window is
-  // made from them once those are ready (load() below finds the type being
-  // loaded and waits for it only when it is not done yet).
-  auto engine = std::make_unique<QQmlApplicationEngine>();
-  // The "Tavero" module lives at qrc:/Tavero.
-  engine->addImportPath(QStringLiteral("qrc:/"));
-  const QUrl mainView(QStringLiteral("qrc:/Tavero/main/Main.qml"));
-  auto typesOfTheViews = std::make_unique<QQmlComponent>(engine.get(), mainView, QQmlComponent::Asynchronous);
-
   std::unique_ptr<AppStore> store = openAppStore(data.store);
   logStartupMark("store_open");
   L10n l10n(store->store());
@@ -372,22 +361,15 @@ int runMainWindow(QGuiApplication& app, bool television, std::function<void()> a
   AppMode::configure(wiring.lite, wiring.television);
   AppTheme::configureTelevision(wiring.television);
 
-  // The views go before everything they were given: the engine, made
-  // before the store, ends here first.
-  struct EndViewsFirst {
-    std::unique_ptr<QQmlComponent>& types;
-    std::unique_ptr<QQmlApplicationEngine>& engine;
-    ~EndViewsFirst() {
-      types.reset();
-      engine.reset();
-    }
-  } endViewsFirst{typesOfTheViews, engine};
-  NetImageProvider::installOn(engine.get());
+  QQmlApplicationEngine engine;
+  // The "Tavero" module lives at qrc:/Tavero.
+  engine.addImportPath(QStringLiteral("qrc:/"));
+  NetImageProvider::installOn(&engine);
   QObject::connect(
-      engine.get(), &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+      &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
       Qt::QueuedConnection);
   auto asObject = [](QObject* object) { return QVariant::fromValue(object); };
-  engine->setInitialProperties({
+  engine.setInitialProperties({
       {QStringLiteral("shell"), asObject(&shell)},
       {QStringLiteral("controller"), asObject(objects.controller.get())},
       {QStringLiteral("library"), asObject(objects.library.get())},
@@ -396,14 +378,13 @@ int runMainWindow(QGuiApplication& app, bool television, std::function<void()> a
       {QStringLiteral("forcedUpdate"), asObject(objects.forcedUpdate.get())},
       {QStringLiteral("downloads"), asObject(objects.downloads.get())},
   });
-  engine->load(mainView);
-  typesOfTheViews.reset();
-  if (engine->rootObjects().isEmpty()) {
+  engine.load(QUrl(QStringLiteral("qrc:/Tavero/main/Main.qml")));
+  if (engine.rootObjects().isEmpty()) {
     std::fprintf(stderr, "[Tavero] No se pudo cargar la vista principal\n");
     return 1;
   }
   logStartupMark("components");
-  frameMarks.setWindow(qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst()));
+  frameMarks.setWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()));
   if (afterStartup) {
     auto work = std::make_shared<std::function<void()>>(std::move(afterStartup));
     auto runOnce = [work] {
