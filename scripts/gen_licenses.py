@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Builds assets/licenses/ from the Debian packages the player links with.
 
-For every library the executable names as DT_NEEDED (readelf -d), and for the
-FFmpeg libraries libmpv itself needs, the script finds the Debian package that
-ships it (dpkg -S), copies that package's copyright file, and records the
-licence the *binary* is under:
+For every library the executable names as DT_NEEDED (readelf -d) or opens at
+run time (libmpv), and for the FFmpeg libraries libmpv itself needs, the
+script finds the Debian package that ships it (dpkg -S), copies that
+package's copyright file, and records the licence the *binary* is under:
 
 - when the copyright file's header says what the built binaries are licensed
   under (libmpv2: GPL-3+, because Debian links it with a GPL-3+ library; the
@@ -33,6 +33,9 @@ COMMON = "/usr/share/common-licenses"
 # for the player as much as libmpv's does.
 INDIRECT_PREFIXES = ("libavcodec", "libavformat", "libavutil", "libavfilter", "libavdevice",
                      "libswresample", "libswscale", "libpostproc")
+# Libraries the player opens at run time instead of linking them
+# (app/player/mpv_library.h): not in its DT_NEEDED list, shipped all the same.
+OPENED_AT_RUN_TIME = ("libmpv.so.2",)
 
 
 def needed(path):
@@ -111,7 +114,7 @@ def common_texts(text, licence):
 def main():
     exe, out_dir = sys.argv[1], sys.argv[2]
     os.makedirs(os.path.join(out_dir, "common"), exist_ok=True)
-    libs = list(dict.fromkeys(needed(exe)))
+    libs = list(dict.fromkeys(needed(exe) + list(OPENED_AT_RUN_TIME)))
     mpv = [s for s in libs if s.startswith("libmpv.")]
     if mpv:
         libs += [s for s in needed(resolve(mpv[0])) if s.startswith(INDIRECT_PREFIXES) and s not in libs]

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ads/vast_service.h"
+#include "player/mpv_library.h"
 #include "player/mpv_player.h"
 #include "player/mpv_rules.h"
 #include "player/mpv_video_output.h"
@@ -61,8 +62,8 @@ void VastAdSession::start() {
   wakeLock_ = new ScreenWakeLock(this);
   wakeLock_->setAwake(true);
   mpv_handle* handle = player_->handle();
-  mpv_observe_property(handle, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
-  mpv_observe_property(handle, kDuration, "duration", MPV_FORMAT_DOUBLE);
+  mpv().observe_property(handle, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+  mpv().observe_property(handle, kDuration, "duration", MPV_FORMAT_DOUBLE);
   // Wake-ups come on libmpv's threads; the events are read here.
   QPointer<VastAdSession> self(this);
   player_->setWakeup([self] {
@@ -80,17 +81,17 @@ void VastAdSession::start() {
   connect(output_.get(), &MpvVideoOutput::renderReadyChanged, this, [this] {
     if (!player_ || !output_ || !output_->renderReady()) return;
     const char* vo = "libmpv";
-    mpv_set_property_async(player_->handle(), 0, "vo", MPV_FORMAT_STRING, &vo);
+    mpv().set_property_async(player_->handle(), 0, "vo", MPV_FORMAT_STRING, &vo);
   });
   Q_EMIT outputChanged();
 
   const char* command[] = {"loadfile", url.c_str(), nullptr};
-  if (mpv_command_async(handle, 0, command) < 0) tracker_.onError();
+  if (mpv().command_async(handle, 0, command) < 0) tracker_.onError();
 }
 
 void VastAdSession::_drain() {
   while (player_) {
-    mpv_event* event = mpv_wait_event(player_->handle(), 0);
+    mpv_event* event = mpv().wait_event(player_->handle(), 0);
     if (event == nullptr || event->event_id == MPV_EVENT_NONE) return;
     switch (event->event_id) {
       case MPV_EVENT_PROPERTY_CHANGE: {

@@ -3,12 +3,16 @@
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "app/app_controller_object.h"
 #include "app/app_data.h"
@@ -18,6 +22,7 @@
 #include "app/desktop_motion.h"
 #include "app/download_controller.h"
 #include "app/forced_update.h"
+#include "app/home_index_build.h"
 #include "app/account_controller.h"
 #include "app/accounts_config.h"
 #include "app/library_controller_object.h"
@@ -33,6 +38,7 @@
 #include "l10n/l10n.h"
 #include "shell/app_clock.h"
 #include "shell/credential_caches.h"
+#include "shell/playlist_services.h"
 #include "sources/media_info_cache.h"
 #include "sources/media_info_loader.h"
 #include "store/store_exception.h"
@@ -115,6 +121,29 @@ std::shared_ptr<MotionPolicy> initializeMotion(KeyValueStore& store, bool lite, 
 
 namespace {
 
+// How long after the views loaded the work for after start-up runs when no
+// route marked its first frame before.
+constexpr std::chrono::milliseconds kAfterStartupAtTheLatest{5000};
+
+// The application controller's snapshot store, handing each list it reads
+// to `hand` on the reading worker, before the controller has it.
+class HandingSnapshotStore final : public PlaylistSnapshotStore {
+ public:
+  HandingSnapshotStore(std::shared_ptr<const PlaylistSnapshotStore> inner, std::function<void(const Playlist&)> hand)
+      : inner_(std::move(inner)), hand_(std::move(hand)) {}
+  std::optional<SnapshotTarget> targetFor(std::string_view key) const override { return inner_->targetFor(key); }
+  std::optional<Playlist> read(std::string_view key) const override {
+    std::optional<Playlist> saved = inner_->read(key);
+    if (saved) hand_(*saved);
+    return saved;
+  }
+  void remove(std::string_view sourceId) const override { inner_->remove(sourceId); }
+
+ private:
+  std::shared_ptr<const PlaylistSnapshotStore> inner_;
+  std::function<void(const Playlist&)> hand_;
+};
+
 // The identity start-up hands to the application controller: the
 // platform's, except that a new random id which the store refuses to keep
 // does not end start-up. The id then lives for this run only (the store
@@ -182,6 +211,9 @@ MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring, 
   AppControllerParts parts = defaultAppControllerParts(store, std::move(identity), cacheDirs, wiring.epgEnabled,
                                                        wiring.homeViewChoiceEnabled, seriesShelf);
   parts.clock = appClock(platform.clockOffsetHours);
+  if (platform.savedListRead) {
+    parts.snapshots = std::make_shared<HandingSnapshotStore>(parts.snapshots, platform.savedListRead);
+  }
   out.controller = std::make_unique<AppControllerObject>(std::move(parts));
   out.controller->setUpdates(out.updates.get());
   out.controller->init();
@@ -282,7 +314,7 @@ void ShellContext::homeRowsShown() const {
   if (marks_) marks_->markNextFrame(QStringLiteral("home_frame"));
 }
 
-int runMainWindow(QGuiApplication& app, bool television) {
+int runMainWindow(QGuiApplication& app, bool television, std::function<void()> afterStartup) {
   logStartupMark("main_window");
   const AppData data = AppData::open();
   try {
@@ -312,6 +344,18 @@ int runMainWindow(QGuiApplication& app, bool television) {
   platform.clockOffsetHours = TAVERO_CLOCK_OFFSET_HOURS;
   platform.updateSite = updateSiteUrl(TAVERO_SITE_URL, std::getenv("TAVERO_TEST_SITE_URL"));
   platform.supportDir = data.supportDir;
+  // The home's index of the list start-up reads is built while the views
+  // are made, not after; later reads (another source chosen) leave it to the
+  // home.
+  platform.savedListRead = [labels = homeIndexLabels(),
+                            first = std::make_shared<std::atomic_flag>()](const Playlist& playlist) {
+    if (first->test_and_set()) return;
+    try {
+      EarlyHomeIndex::start(playlist, labels);
+    } catch (const std::exception& e) {
+      debugLog(std::string("home: no early index: ") + e.what());
+    }
+  };
   MainObjects objects = buildMainObjects(store->store(), wiring, platform);
   logStartupMark("controllers");
   FirstFrameMarks frameMarks;
@@ -345,6 +389,16 @@ int runMainWindow(QGuiApplication& app, bool television) {
   }
   logStartupMark("components");
   frameMarks.setWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()));
+  if (afterStartup) {
+    auto work = std::make_shared<std::function<void()>>(std::move(afterStartup));
+    auto runOnce = [work] {
+      if (auto then = std::exchange(*work, {})) then();
+    };
+    frameMarks.afterFirstMark(runOnce);
+    // A start whose route never marks (a home whose list brings no rows)
+    // gets it all the same, a little later.
+    QTimer::singleShot(kAfterStartupAtTheLatest, &app, runOnce);
+  }
   const int code = QGuiApplication::exec();
   // Progress not yet written goes out before the store closes.
   objects.library->flushProgress();

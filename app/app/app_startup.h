@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 namespace tavero {
 
 class KeyValueStore;
+class Playlist;
 class AppControllerObject;
 class LibraryControllerObject;
 class ParentalController;
@@ -104,6 +106,9 @@ struct MainObjectsPlatform {
   /// "engine" folder and downloads go to its "downloads" folder until the
   /// user chooses another. Without it there are no downloads.
   std::optional<std::filesystem::path> supportDir;
+  /// Handed each saved list the application controller reads, on the worker
+  /// that read it, before the controller has it; empty: nothing.
+  std::function<void(const Playlist&)> savedListRead;
 };
 
 /// The controllers of the main window, built once each in start-up's order:
@@ -224,7 +229,11 @@ class ShellContext : public QObject {
 
 /// Runs the main window to its end; the process exit code. `television`
 /// is the device's TV flag (main: detectTelevision()); it is fixed before
-/// the first view loads.
-int runMainWindow(QGuiApplication& app, bool television);
+/// the first view loads. `afterStartup`, when given, runs once on the GUI
+/// thread right after the first route's first frame is on screen (the
+/// welcome, or the home with its rows), or a few seconds after the views
+/// loaded when none comes: the place for work needed soon, but not for the
+/// first picture.
+int runMainWindow(QGuiApplication& app, bool television, std::function<void()> afterStartup = {});
 
 }  // namespace tavero

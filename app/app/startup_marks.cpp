@@ -1,6 +1,7 @@
 #include "app/startup_marks.h"
 
 #include <chrono>
+#include <utility>
 
 #include "util/log.h"
 
@@ -43,6 +44,16 @@ void FirstFrameMarks::markNextFrame(const QString& name) {
   if (window_) window_->update();
 }
 
+void FirstFrameMarks::afterFirstMark(std::function<void()> then) {
+  afterFirstMark_ = std::move(then);
+  if (marked_) runAfterFirstMark();
+}
+
+void FirstFrameMarks::runAfterFirstMark() {
+  marked_ = true;
+  if (auto then = std::exchange(afterFirstMark_, {})) then();
+}
+
 void FirstFrameMarks::arm() {
   if (!window_ || connection_) return;
   // With the threaded render loop frameSwapped comes on the render thread,
@@ -57,6 +68,8 @@ void FirstFrameMarks::arm() {
           names.swap(pending_);
         }
         for (const std::string& name : names) debugLog(startupMarkLine(name, now));
+        if (names.empty()) return;
+        QMetaObject::invokeMethod(this, &FirstFrameMarks::runAfterFirstMark, Qt::QueuedConnection);
       },
       Qt::DirectConnection);
 }

@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -37,9 +38,13 @@ class FirstFrameMarks : public QObject {
   void setWindow(QQuickWindow* window);
   /// Marks `name` at the next frame swapped after this call (once per name).
   void markNextFrame(const QString& name);
+  /// Runs `then` once, on the GUI thread, right after the first mark was
+  /// logged (at once when one already was).
+  void afterFirstMark(std::function<void()> then);
 
  private:
   void arm();
+  void runAfterFirstMark();
 
   QPointer<QQuickWindow> window_;
   QMetaObject::Connection connection_;
@@ -48,6 +53,8 @@ class FirstFrameMarks : public QObject {
   std::mutex mutex_;
   std::vector<std::string> pending_;
   std::set<QString> asked_;
+  std::function<void()> afterFirstMark_;
+  bool marked_ = false;
 };
 
 }  // namespace tavero

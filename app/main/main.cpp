@@ -1,6 +1,7 @@
 // Entry point of Tavero.TV: prepares the graphics stack and libmpv's locale
-// needs, then runs the main window (app/app_startup.h); or, started with a
-// readable pop-out request, a pop-out player window and nothing else.
+// needs, then runs the main window (app/app_startup.h), opening libmpv once
+// its first route is on screen; or, started with a readable pop-out request, a pop-out
+// player window and nothing else.
 
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -16,6 +17,7 @@
 #include "app/test_commands.h"
 #include "app/test_geometry_dump.h"
 #include "app/user_messages.h"
+#include "player/mpv_library.h"
 #include "player/pop_out.h"
 #include "player/pop_out_window.h"
 #include "screens/qml_plugins.h"
@@ -43,6 +45,8 @@ int main(int argc, char* argv[]) {
   // GUI tests find the items they click through this (test-only) dump...
   tavero::startTestGeometryDumpIfAsked(app, request.has_value());
   if (request) {
+    // The pop-out plays at once: libmpv opens while its window is set up.
+    tavero::MpvLibrary::preload();
     return tavero::runPopOut(app, std::move(*request), tavero::PopOutRequest::presenceFileFromArgs(arguments),
                              arguments);
   }
@@ -54,5 +58,7 @@ int main(int argc, char* argv[]) {
 #else
   const bool television = tavero::detectTelevision();
 #endif
-  return tavero::runMainWindow(app, television);
+  // libmpv opens on a worker thread once the first route is on screen, well
+  // before a user can start a stream; a player made earlier opens it itself.
+  return tavero::runMainWindow(app, television, [] { tavero::MpvLibrary::preload(); });
 }

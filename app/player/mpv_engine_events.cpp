@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "player/mpv_library.h"
 #include "player/mpv_playback_engine.h"
 #include "player/mpv_player.h"
 #include "player/mpv_seconds.h"
@@ -42,22 +43,22 @@ constexpr milliseconds kEndFileGrace{300};
 
 void MpvPlaybackEngine::_observe() {
   mpv_handle* handle = player_->handle();
-  mpv_request_log_messages(handle, "warn");
-  mpv_observe_property(handle, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
-  mpv_observe_property(handle, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
-  mpv_observe_property(handle, kCacheTime, "demuxer-cache-time", MPV_FORMAT_DOUBLE);
-  mpv_observe_property(handle, kDuration, "duration", MPV_FORMAT_DOUBLE);
-  mpv_observe_property(handle, kPause, "pause", MPV_FORMAT_FLAG);
-  mpv_observe_property(handle, kCoreIdle, "core-idle", MPV_FORMAT_FLAG);
-  mpv_observe_property(handle, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
-  mpv_observe_property(handle, kTrackList, "track-list", MPV_FORMAT_NODE);
-  if (config_.video) mpv_observe_property(handle, kSubText, "sub-text", MPV_FORMAT_STRING);
+  mpv().request_log_messages(handle, "warn");
+  mpv().observe_property(handle, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+  mpv().observe_property(handle, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
+  mpv().observe_property(handle, kCacheTime, "demuxer-cache-time", MPV_FORMAT_DOUBLE);
+  mpv().observe_property(handle, kDuration, "duration", MPV_FORMAT_DOUBLE);
+  mpv().observe_property(handle, kPause, "pause", MPV_FORMAT_FLAG);
+  mpv().observe_property(handle, kCoreIdle, "core-idle", MPV_FORMAT_FLAG);
+  mpv().observe_property(handle, kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+  mpv().observe_property(handle, kTrackList, "track-list", MPV_FORMAT_NODE);
+  if (config_.video) mpv().observe_property(handle, kSubText, "sub-text", MPV_FORMAT_STRING);
 }
 
 void MpvPlaybackEngine::_drain() {
   const std::shared_ptr<MpvPlayer> player = player_;
   while (player && !disposed_) {
-    mpv_event* event = mpv_wait_event(player->handle(), 0);
+    mpv_event* event = mpv().wait_event(player->handle(), 0);
     if (event == nullptr || event->event_id == MPV_EVENT_NONE) break;
     _handle(*event);
   }
@@ -201,7 +202,7 @@ void MpvPlaybackEngine::_onEndFile(const mpv_event& event) {
   endFileTimer_->setSingleShot(true);
   QObject::connect(endFileTimer_.get(), &QTimer::timeout, context_.get(), [this] {
     if (disposed_ || !openDone_) return;
-    std::string text = error().value_or(std::string("mpv: ") + mpv_error_string(endFileError_.value_or(-1)));
+    std::string text = error().value_or(std::string("mpv: ") + mpv().error_string(endFileError_.value_or(-1)));
     if (httpStatus_ && text.find(*httpStatus_) == std::string::npos) text += " (" + *httpStatus_ + ")";
     setError(text);
     _failOpen(text);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "player/mpv_library.h"
 #include "player/mpv_playback_engine.h"
 #include "player/mpv_track_list.h"
 
@@ -35,7 +36,7 @@ void MpvPlaybackEngine::selectAudio(const std::string& id, Done done) {
   if (!known) return done(nullptr);
   _setAsync("aid", id, [this, done](int result, const mpv_event*) {
     if (!disposed_) _refreshTracks();
-    if (result < 0 && !disposed_) return done(std::make_exception_ptr(PlaybackException(mpv_error_string(result))));
+    if (result < 0 && !disposed_) return done(std::make_exception_ptr(PlaybackException(mpv().error_string(result))));
     done(nullptr);
   });
 }
@@ -50,7 +51,7 @@ void MpvPlaybackEngine::selectSubtitle(const std::optional<std::string>& id, Don
   }
   _setAsync("sid", id.value_or("no"), [this, done](int result, const mpv_event*) {
     if (!disposed_) _refreshTracks();
-    if (result < 0 && !disposed_) return done(std::make_exception_ptr(PlaybackException(mpv_error_string(result))));
+    if (result < 0 && !disposed_) return done(std::make_exception_ptr(PlaybackException(mpv().error_string(result))));
     done(nullptr);
   });
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "player/mpv_library.h"
 #include "player/mpv_player.h"
 #include "player/mpv_seconds.h"
 #include "player/mpv_video_output.h"
@@ -111,7 +112,7 @@ void MpvPlaybackEngine::_setAsync(const std::string& name, const std::string& va
   if (!_alive()) return reply(kDisposedError, nullptr);
   const std::uint64_t id = _track(std::move(reply));
   const char* text = value.c_str();
-  if (const int result = mpv_set_property_async(player_->handle(), id, name.c_str(), MPV_FORMAT_STRING, &text);
+  if (const int result = mpv().set_property_async(player_->handle(), id, name.c_str(), MPV_FORMAT_STRING, &text);
       result < 0) {
     Reply failed = std::move(replies_[id]);
     replies_.erase(id);
@@ -122,7 +123,7 @@ void MpvPlaybackEngine::_setAsync(const std::string& name, const std::string& va
 void MpvPlaybackEngine::_setNodeAsync(const std::string& name, mpv_node* node, Reply reply) {
   if (!_alive()) return reply(kDisposedError, nullptr);
   const std::uint64_t id = _track(std::move(reply));
-  if (const int result = mpv_set_property_async(player_->handle(), id, name.c_str(), MPV_FORMAT_NODE, node);
+  if (const int result = mpv().set_property_async(player_->handle(), id, name.c_str(), MPV_FORMAT_NODE, node);
       result < 0) {
     Reply failed = std::move(replies_[id]);
     replies_.erase(id);
@@ -136,7 +137,7 @@ void MpvPlaybackEngine::_commandAsync(const std::vector<std::string>& args, Repl
   for (const auto& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
   const std::uint64_t id = _track(std::move(reply));
-  if (const int result = mpv_command_async(player_->handle(), id, argv.data()); result < 0) {
+  if (const int result = mpv().command_async(player_->handle(), id, argv.data()); result < 0) {
     Reply failed = std::move(replies_[id]);
     replies_.erase(id);
     failed(result, nullptr);
@@ -146,7 +147,7 @@ void MpvPlaybackEngine::_commandAsync(const std::vector<std::string>& args, Repl
 void MpvPlaybackEngine::_commandNodeAsync(mpv_node* node, Reply reply) {
   if (!_alive()) return reply(kDisposedError, nullptr);
   const std::uint64_t id = _track(std::move(reply));
-  if (const int result = mpv_command_node_async(player_->handle(), id, node); result < 0) {
+  if (const int result = mpv().command_node_async(player_->handle(), id, node); result < 0) {
     Reply failed = std::move(replies_[id]);
     replies_.erase(id);
     failed(result, nullptr);
@@ -156,7 +157,7 @@ void MpvPlaybackEngine::_commandNodeAsync(mpv_node* node, Reply reply) {
 void MpvPlaybackEngine::_getAsync(const std::string& name, Reply reply) {
   if (!_alive()) return reply(kDisposedError, nullptr);
   const std::uint64_t id = _track(std::move(reply));
-  if (const int result = mpv_get_property_async(player_->handle(), id, name.c_str(), MPV_FORMAT_STRING); result < 0) {
+  if (const int result = mpv().get_property_async(player_->handle(), id, name.c_str(), MPV_FORMAT_STRING); result < 0) {
     Reply failed = std::move(replies_[id]);
     replies_.erase(id);
     failed(result, nullptr);
@@ -165,10 +166,10 @@ void MpvPlaybackEngine::_getAsync(const std::string& name, Reply reply) {
 
 std::optional<std::string> MpvPlaybackEngine::_getString(const char* name) const {
   if (!player_) return std::nullopt;
-  char* value = mpv_get_property_string(player_->handle(), name);
+  char* value = mpv().get_property_string(player_->handle(), name);
   if (value == nullptr) return std::nullopt;
   std::string text(value);
-  mpv_free(value);
+  mpv().free(value);
   return text;
 }
 
@@ -269,7 +270,7 @@ void MpvPlaybackEngine::_openStep(int step) {
       _setNodeAsync("http-header-fields", tree.array(fields), [this](int result, const mpv_event*) {
         if (disposed_) return;
         if (result < 0) {
-          _failOpen(std::string("http-header-fields: ") + mpv_error_string(result));
+          _failOpen(std::string("http-header-fields: ") + mpv().error_string(result));
           return;
         }
         _openStep(4);
@@ -318,7 +319,7 @@ void MpvPlaybackEngine::_load() {
   _commandNodeAsync(tree.map(command), [this](int result, const mpv_event*) {
     if (disposed_) return;
     if (result < 0) {
-      _failOpen(std::string("loadfile: ") + mpv_error_string(result));
+      _failOpen(std::string("loadfile: ") + mpv().error_string(result));
       return;
     }
     _setAsync("pause", "no", [](int, const mpv_event*) {});
@@ -372,7 +373,7 @@ void MpvPlaybackEngine::pause(Done done) {
 void MpvPlaybackEngine::seek(Duration position, Done done) {
   if (!_alive()) return done(nullptr);
   _commandAsync({"seek", mpvSeconds(position, 4), "absolute"}, [done](int result, const mpv_event*) {
-    if (result < 0) return done(std::make_exception_ptr(PlaybackException(mpv_error_string(result))));
+    if (result < 0) return done(std::make_exception_ptr(PlaybackException(mpv().error_string(result))));
     done(nullptr);
   });
 }
@@ -465,7 +466,7 @@ void MpvPlaybackEngine::dispose(std::function<void()> done) {
   player->setWakeup({});
   // Playback stops at once, even while a renderer still holds the player.
   const char* stop[] = {"stop", nullptr};
-  mpv_command_async(player->handle(), 0, stop);
+  mpv().command_async(player->handle(), 0, stop);
 
   // done runs once: when the player is destroyed, or after 10 s at most.
   auto pendingDone = std::make_shared<std::function<void()>>(std::move(done));

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "player/mpv_library.h"
 #include "player/playback_engine.h"
 #include "util/log.h"
 
@@ -35,23 +36,26 @@ std::shared_ptr<MpvPlayer> MpvPlayer::create(const std::vector<MpvOption>& optio
   if (const char* numeric = std::setlocale(LC_NUMERIC, nullptr); numeric == nullptr || std::strcmp(numeric, "C") != 0) {
     std::setlocale(LC_NUMERIC, "C");
   }
-  mpv_handle* handle = mpv_create();
+  // The library opens here when the start-up has not opened it yet; a
+  // program without it still runs, only without playback.
+  if (MpvLibrary::functions() == nullptr) throw PlaybackException("mpv: " + MpvLibrary::error());
+  mpv_handle* handle = mpv().create();
   if (handle == nullptr) throw PlaybackException("No se pudo crear el reproductor.");
   for (const MpvOption& option : options) {
-    const int result = mpv_set_option_string(handle, option.name.c_str(), option.value.c_str());
+    const int result = mpv().set_option_string(handle, option.name.c_str(), option.value.c_str());
     if (result == MPV_ERROR_OPTION_NOT_FOUND) {
       logUnknownOptionOnce(option.name);
     } else if (result < 0) {
-      mpv_terminate_destroy(handle);
-      throw PlaybackException("mpv: " + option.name + ": " + mpv_error_string(result));
+      mpv().terminate_destroy(handle);
+      throw PlaybackException("mpv: " + option.name + ": " + mpv().error_string(result));
     }
   }
-  if (const int result = mpv_initialize(handle); result < 0) {
-    mpv_terminate_destroy(handle);
-    throw PlaybackException(std::string("mpv: ") + mpv_error_string(result));
+  if (const int result = mpv().initialize(handle); result < 0) {
+    mpv().terminate_destroy(handle);
+    throw PlaybackException(std::string("mpv: ") + mpv().error_string(result));
   }
   std::shared_ptr<MpvPlayer> player(new MpvPlayer(handle));
-  mpv_set_wakeup_callback(handle, &MpvPlayer::onWakeup, player.get());
+  mpv().set_wakeup_callback(handle, &MpvPlayer::onWakeup, player.get());
   return player;
 }
 
@@ -72,13 +76,13 @@ void MpvPlayer::whenDestroyed(std::function<void()> then) {
 }
 
 MpvPlayer::~MpvPlayer() {
-  mpv_set_wakeup_callback(handle_, nullptr, nullptr);
+  mpv().set_wakeup_callback(handle_, nullptr, nullptr);
   {
     std::lock_guard lock(gDestroyMutex);
     ++gPendingDestroys;
   }
   std::thread([handle = handle_, hooks = std::move(destroyed_)]() mutable {
-    mpv_terminate_destroy(handle);
+    mpv().terminate_destroy(handle);
     if (!hooks.empty()) {
       if (QCoreApplication* app = QCoreApplication::instance()) {
         QMetaObject::invokeMethod(

@@ -13,6 +13,7 @@
 
 #include <atomic>
 
+#include "player/mpv_library.h"
 #include "player/mpv_player.h"
 #include "player/player_controller_object.h"
 #include "player/video_layout.h"
@@ -69,7 +70,7 @@ class MpvRenderer final : public QQuickFramebufferObject::Renderer {
     int flipY = 0;
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_OPENGL_FBO, &fbo}, {MPV_RENDER_PARAM_FLIP_Y, &flipY}, {MPV_RENDER_PARAM_INVALID, nullptr}};
-    mpv_render_context_render(context_, params);
+    mpv().render_context_render(context_, params);
     QQuickOpenGLUtils::resetOpenGLState();
     if (relay_) relay_->frameRendered();
   }
@@ -82,15 +83,15 @@ class MpvRenderer final : public QQuickFramebufferObject::Renderer {
                                  {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
                                  {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advancedControl},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (const int result = mpv_render_context_create(&context_, wanted_->handle(), params); result < 0) {
-      debugLog(std::string("mpv: no se pudo crear el contexto de dibujo: ") + mpv_error_string(result));
+    if (const int result = mpv().render_context_create(&context_, wanted_->handle(), params); result < 0) {
+      debugLog(std::string("mpv: no se pudo crear el contexto de dibujo: ") + mpv().error_string(result));
       context_ = nullptr;
       wanted_.reset();
       return;
     }
     player_ = wanted_;
     relayForContext_ = relay_;
-    mpv_render_context_set_update_callback(context_, &onMpvUpdate, relayForContext_.get());
+    mpv().render_context_set_update_callback(context_, &onMpvUpdate, relayForContext_.get());
     if (relay_) relay_->renderContext(player_, true);
   }
 
@@ -98,7 +99,7 @@ class MpvRenderer final : public QQuickFramebufferObject::Renderer {
     if (context_ != nullptr) {
       // After this returns libmpv calls no update callback any more, and the
       // player may be destroyed.
-      mpv_render_context_free(context_);
+      mpv().render_context_free(context_);
       context_ = nullptr;
       if (relayForContext_) relayForContext_->renderContext(player_, false);
     }

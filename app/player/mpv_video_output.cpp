@@ -2,6 +2,7 @@
 
 #include <mpv/client.h>
 
+#include "player/mpv_library.h"
 #include "player/mpv_player.h"
 
 namespace tavero {
@@ -25,8 +26,8 @@ void MpvVideoOutput::setPictureScale(PictureScale scale) {
   const char* keepAspect = scale == PictureScale::fill ? "no" : "yes";
   const char* panScan = scale == PictureScale::cover ? "1.0" : "0.0";
   mpv_handle* handle = player_->handle();
-  mpv_set_property_async(handle, 0, "keepaspect", MPV_FORMAT_STRING, &keepAspect);
-  mpv_set_property_async(handle, 0, "panscan", MPV_FORMAT_STRING, &panScan);
+  mpv().set_property_async(handle, 0, "keepaspect", MPV_FORMAT_STRING, &keepAspect);
+  mpv().set_property_async(handle, 0, "panscan", MPV_FORMAT_STRING, &panScan);
 }
 
 void MpvVideoOutput::setSubtitleText(const QString& text) {

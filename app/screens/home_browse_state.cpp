@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/home_index_build.h"
 #include "app/net_image_provider.h"
 #include "app/user_messages.h"
 #include "glue/background.h"
@@ -148,42 +149,19 @@ void HomeBrowseState::languageChanged() {
 
 void HomeBrowseState::startIndex(bool languageOnly) {
   const Playlist playlist = *home_.app()->playlist();
-  const AppLocalizations l10n = currentL10n();
-  ChannelIndexLabels labels;
-  labels.allChannels = std::string(l10n.categoryAllChannels());
-  labels.allMovies = std::string(l10n.categoryAllMovies());
-  labels.allSeries = std::string(l10n.categoryAllSeries());
-  labels.uncategorized = std::string(l10n.categoryUncategorized());
+  const ChannelIndexLabels labels = homeIndexLabels();
   const int generation = indexGeneration_;
   const std::string forSource = sourceId();
-  struct Built {
-    std::shared_ptr<const ChannelIndex> index;
-    std::shared_ptr<const NameSearchCache> search;
-  };
+  // The list start-up read is usually being indexed already.
+  auto early = EarlyHomeIndex::take(playlist, labels);
   runInBackground(
       this,
-      [playlist, labels]() {
-        // Everything the first screen reads is computed here, off the GUI
-        // thread: the index's lists and maps, and the search tables of the
-        // "all" lists of the tabs (the big ones), so that the first
-        // keystroke costs a scan only.
-        const auto started = std::chrono::steady_clock::now();
-        auto index = std::make_shared<ChannelIndex>(playlist, labels);
-        index->prepareAll();
-        auto search = std::make_shared<NameSearchCache>();
-        for (const auto* categories : {&index->live(), &index->movies()}) {
-          if (!categories->empty() && !categories->front().items.empty()) {
-            search->forChannels(categories->front().items);
-          }
-        }
-        if (!index->allSeries().empty()) search->forSeries(index->allSeries());
-        debugLog("home: index built in " +
-                 std::to_string(
-                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()) +
-                 " ms");
-        return Built{std::move(index), std::move(search)};
+      [playlist, labels, early]() {
+        // Everything the first screen reads is computed off the GUI thread.
+        if (early) return early->get();
+        return buildHomeIndex(playlist, labels);
       },
-      [this, generation, forSource, languageOnly](Built built) {
+      [this, generation, forSource, languageOnly](HomeIndex built) {
         if (generation != indexGeneration_) return;  // a newer playlist came meanwhile
         index_ = std::move(built.index);
         search_ = std::move(built.search);

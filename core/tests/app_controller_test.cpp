@@ -177,6 +177,24 @@ class FakeGuideLoader final : public EpgLoader {
 
 // --- The harness ----------------------------------------------------------
 
+// Reads through another store and hands each list it read to a function.
+class HandingSnapshotStore final : public PlaylistSnapshotStore {
+ public:
+  HandingSnapshotStore(std::shared_ptr<const PlaylistSnapshotStore> inner, std::function<void(const Playlist&)> hand)
+      : inner_(std::move(inner)), hand_(std::move(hand)) {}
+  std::optional<SnapshotTarget> targetFor(std::string_view key) const override { return inner_->targetFor(key); }
+  std::optional<Playlist> read(std::string_view key) const override {
+    std::optional<Playlist> saved = inner_->read(key);
+    if (saved) hand_(*saved);
+    return saved;
+  }
+  void remove(std::string_view sourceId) const override { inner_->remove(sourceId); }
+
+ private:
+  std::shared_ptr<const PlaylistSnapshotStore> inner_;
+  std::function<void(const Playlist&)> hand_;
+};
+
 class AppControllerTest : public ::testing::Test {
  public:
   AppControllerTest() {
@@ -234,13 +252,17 @@ class AppControllerTest : public ::testing::Test {
     parts.identity = std::make_shared<PlatformDeviceIdentityProvider>(
         *store, [] { return std::optional<std::string>("4b1f0c2e9d3a4f5e8a7b6c5d4e3f2a1b"); });
     parts.playlistLoader = fetcher;
-    parts.snapshots = snapshots;
     parts.categoriesLoader = categoriesLoader;
     parts.categoriesCache = categoriesCache;
     parts.guideLoader = guideLoader;
     parts.guideCache = guideCache;
     parts.epgEnabled = epgEnabled;
     parts.homeViewChoiceEnabled = homeViewChoiceEnabled;
+    if (savedListRead) {
+      parts.snapshots = std::make_shared<HandingSnapshotStore>(snapshots, savedListRead);
+    } else {
+      parts.snapshots = snapshots;
+    }
     controller = std::make_unique<AppController>(std::move(parts));
     controller->addListener([this](AppChanges changes) { onNotify(changes); });
     controller->addProgressListener(
@@ -312,6 +334,9 @@ class AppControllerTest : public ::testing::Test {
   std::shared_ptr<FileXtreamCategoriesCache> categoriesCache;
   std::shared_ptr<FileEpgCache> guideCache;
   std::unique_ptr<AppController> controller;
+  // When set, make() gives the controller the snapshot store through a
+  // store that hands each list it reads to this, as an application may.
+  std::function<void(const Playlist&)> savedListRead;
   bool initialized = false;
   int notifications = 0;
   AppChanges lastChanges = 0;
@@ -432,6 +457,38 @@ TEST_F(AppControllerTest, SnapshotFirstThenSelectRemoveSequence) {
   EXPECT_FALSE(readPlaylistSnapshotSync(snapshots->targetFor(playlistCacheKey(*m3u("AAAA")))->path, *test::testSeal())
                    .has_value());
   expectNoViolations();
+}
+
+// The list the controller shows from a snapshot is the very list its store
+// read (an application starts work on it where it was read, before the
+// controller has it); a downloaded list and a snapshot that does not open
+// are not read lists.
+TEST_F(AppControllerTest, TheListShownFromASnapshotIsTheOneItsStoreRead) {
+  saveSources({m3u("AAAA"), m3u("BBBB"), m3u("CCCC")}, "AAAA");
+  saveSnapshot(*m3u("AAAA"), parseList(listText("AAAA", 2)));
+  const std::filesystem::path damaged = snapshots->targetFor(playlistCacheKey(*m3u("CCCC")))->path;
+  std::filesystem::create_directories(damaged.parent_path());
+  std::ofstream(damaged, std::ios::binary | std::ios::trunc) << "not a snapshot";
+  std::vector<std::shared_ptr<const ChannelList>> handed;
+  std::vector<PlaylistPhase> phaseWhenHanded;
+  savedListRead = [&](const Playlist& playlist) {
+    handed.push_back(playlist.sharedChannels());
+    phaseWhenHanded.push_back(controller->phase());
+  };
+  AppController& c = start();
+  runner.drain();
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(phaseWhenHanded.front(), PlaylistPhase::loading);
+  ASSERT_TRUE(c.playlist().has_value());
+  EXPECT_EQ(handed.front(), c.playlist()->sharedChannels());
+  EXPECT_EQ(handed.front()->size(), 2u);
+
+  for (const char* id : {"BBBB", "CCCC"}) {
+    c.selectSource(id);
+    runner.drain();
+    EXPECT_EQ(c.phase(), PlaylistPhase::loaded);
+  }
+  EXPECT_EQ(handed.size(), 1u);
 }
 
 // Several loads overlap; whatever order they end in, only the newest

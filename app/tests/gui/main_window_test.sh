@@ -13,3 +13,19 @@ done
 echo "screen deviation: $deviation"
 awk -v d="$deviation" 'BEGIN { exit !(d > 0.01) }'
 stop_app
+
+# libmpv is not linked into the program: it is opened on a worker thread
+# once the first frame is on screen, and is mapped in the process then.
+if readelf -d "$TAVERO_BIN" | grep -q 'NEEDED.*libmpv'; then
+  echo "the program links libmpv" >&2
+  exit 1
+fi
+start_app
+wait_window "Tavero.TV"
+wait_log "startup: mark mpv_library at"
+welcome=$(sed -nE 's/.*startup: mark welcome_frame at ([0-9]+) us.*/\1/p' "$ARTIFACTS/app.log" | head -1)
+opened=$(sed -nE 's/.*startup: mark mpv_library at ([0-9]+) us.*/\1/p' "$ARTIFACTS/app.log" | head -1)
+echo "welcome frame at $welcome us, libmpv opened at $opened us"
+[ -n "$welcome" ] && [ "$opened" -gt "$welcome" ]
+grep -q '/libmpv\.so' "/proc/$APP_PID/maps"
+stop_app

@@ -1,0 +1,86 @@
+#include "app/home_index_build.h"
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "l10n/localization_lookup.h"
+#include "util/log.h"
+
+namespace tavero {
+
+namespace {
+
+bool sameLabels(const ChannelIndexLabels& a, const ChannelIndexLabels& b) {
+  return a.allChannels == b.allChannels && a.allMovies == b.allMovies && a.allSeries == b.allSeries &&
+         a.uncategorized == b.uncategorized;
+}
+
+struct PendingBuild {
+  // Held, so that its address cannot name another list.
+  std::shared_ptr<const ChannelList> channels;
+  ChannelIndexLabels labels;
+  std::shared_future<HomeIndex> result;
+};
+
+std::mutex gEarlyMutex;
+std::optional<PendingBuild> gEarly;
+
+}  // namespace
+
+ChannelIndexLabels homeIndexLabels() {
+  const AppLocalizations l10n = currentL10n();
+  ChannelIndexLabels labels;
+  labels.allChannels = std::string(l10n.categoryAllChannels());
+  labels.allMovies = std::string(l10n.categoryAllMovies());
+  labels.allSeries = std::string(l10n.categoryAllSeries());
+  labels.uncategorized = std::string(l10n.categoryUncategorized());
+  return labels;
+}
+
+HomeIndex buildHomeIndex(const Playlist& playlist, const ChannelIndexLabels& labels) {
+  const auto started = std::chrono::steady_clock::now();
+  auto index = std::make_shared<ChannelIndex>(playlist, labels);
+  index->prepareAll();
+  auto search = std::make_shared<NameSearchCache>();
+  for (const auto* categories : {&index->live(), &index->movies()}) {
+    if (!categories->empty() && !categories->front().items.empty()) {
+      search->forChannels(categories->front().items);
+    }
+  }
+  if (!index->allSeries().empty()) search->forSeries(index->allSeries());
+  debugLog(
+      "home: index built in " +
+      std::to_string(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()) +
+      " ms");
+  return HomeIndex{std::move(index), std::move(search)};
+}
+
+void EarlyHomeIndex::start(const Playlist& playlist, const ChannelIndexLabels& labels) {
+  std::packaged_task<HomeIndex()> task([playlist, labels] { return buildHomeIndex(playlist, labels); });
+  PendingBuild pending{playlist.sharedChannels(), labels, task.get_future().share()};
+  {
+    std::lock_guard lock(gEarlyMutex);
+    gEarly = std::move(pending);
+  }
+  // Detached: a build nobody takes only ends with the process. Its failure
+  // reaches the taker through the future.
+  std::thread(std::move(task)).detach();
+}
+
+std::optional<std::shared_future<HomeIndex>> EarlyHomeIndex::take(const Playlist& playlist,
+                                                                  const ChannelIndexLabels& labels) {
+  std::optional<PendingBuild> early;
+  {
+    std::lock_guard lock(gEarlyMutex);
+    // The first index the home asks for is the one start-up guessed, or the
+    // guess is no longer of use: either way it is let go.
+    early = std::exchange(gEarly, std::nullopt);
+  }
+  if (!early || early->channels != playlist.sharedChannels() || !sameLabels(early->labels, labels)) return std::nullopt;
+  return std::move(early->result);
+}
+
+}  // namespace tavero
