@@ -155,6 +155,61 @@ TEST(GridSorts, LargeViewKeyedAndSortedInPartsMatchesAPlainSort) {
   }
 }
 
+// Large views whose packed prefixes, ratings or added times are nearly all
+// the same: the parts are split by a sample of those, so one value can fill
+// a part or the whole view. The orders still match a plain sort.
+TEST(GridSorts, LargeViewsOfOneRepeatedKeyMatchAPlainSort) {
+  struct Case {
+    const char* what;
+    std::string stem;              // every title starts so
+    std::size_t distinct;          // titles differ after the stem in this many ways
+    std::optional<double> rating;  // all but every 1000th item
+  };
+  const std::vector<Case> cases{
+      {"one prefix, names differ after it", "the same long beginning ", 7919, 5.0},
+      {"one title for all", "same", 1, std::nullopt},
+      {"short titles, one rating", "x", 3, 0.0},
+  };
+  const std::size_t count = 40'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> titles;
+    std::vector<std::optional<double>> ratings;
+    std::vector<std::optional<std::int64_t>> added;
+    for (std::size_t i = 0; i < count; ++i) {
+      titles.push_back(c.distinct > 1 ? c.stem + std::to_string((i * 104'729) % c.distinct) : c.stem);
+      ratings.push_back(i % 1000 == 0 ? std::optional<double>(static_cast<double>(i % 7)) : c.rating);
+      added.push_back(i % 1000 == 0 ? std::optional<std::int64_t>(static_cast<std::int64_t>(i)) : std::nullopt);
+    }
+    const GridSortKeys keys = keysOf(titles, ratings, added);
+    std::vector<std::u16string> sortedNames;
+    std::vector<double> sortedRatings;
+    std::vector<std::int64_t> sortedAdded;
+    for (std::size_t i = 0; i < count; ++i) {
+      sortedNames.emplace_back(keys.name(i));
+      sortedRatings.push_back(keys.rating(i));
+      sortedAdded.push_back(keys.added(i));
+    }
+    std::sort(sortedNames.begin(), sortedNames.end());
+    std::sort(sortedRatings.rbegin(), sortedRatings.rend());
+    std::sort(sortedAdded.rbegin(), sortedAdded.rend());
+    const std::vector<std::uint32_t> asc = gridOrder(keys, GridSort::nameAsc);
+    const std::vector<std::uint32_t> desc = gridOrder(keys, GridSort::nameDesc);
+    const std::vector<std::uint32_t> byRating = gridOrder(keys, GridSort::rating);
+    const std::vector<std::uint32_t> byRecent = gridOrder(keys, GridSort::recent);
+    for (const auto* order : {&asc, &desc, &byRating, &byRecent}) {
+      ASSERT_EQ(order->size(), count);
+      ASSERT_EQ(std::set<std::uint32_t>(order->begin(), order->end()).size(), count);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      ASSERT_EQ(keys.name(asc[k]), sortedNames[k]) << k;
+      ASSERT_EQ(keys.name(desc[k]), sortedNames[count - 1 - k]) << k;
+      ASSERT_EQ(keys.rating(byRating[k]), sortedRatings[k]) << k;
+      ASSERT_EQ(keys.added(byRecent[k]), sortedAdded[k]) << k;
+    }
+  }
+}
+
 TEST(GridSorts, AbsentRatingsAndTimesCountAsZeroAndComeLast) {
   const std::vector<std::string> titles{"none", "seven", "zero", "nine", "five"};
   const GridSortKeys keys =
