@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QUrl>
+
 #include <algorithm>
 #include <set>
 
 #include "m3u/m3u_parser.h"
 #include "support/qt_wait.h"
+#include "widgets/gallery_geometry.h"
 
 namespace tavero {
 namespace {
@@ -320,6 +323,7 @@ struct Film {
   std::string title;
   std::optional<double> rating;
   std::optional<std::int64_t> added;
+  std::string logo = {};
 };
 
 class GridModelTest : public ::testing::Test {
@@ -329,7 +333,9 @@ class GridModelTest : public ::testing::Test {
     XtreamCategories::Fields fields;
     for (std::size_t i = 0; i < films.size(); ++i) {
       const std::string id = std::to_string(100 + i);
-      text += "#EXTINF:-1 group-title=\"Drama\"," + films[i].title + "\nhttp://h.test/movie/u/p/" + id + ".mkv\n";
+      const std::string logo = films[i].logo.empty() ? "" : " tvg-logo=\"" + films[i].logo + "\"";
+      text += "#EXTINF:-1" + logo + " group-title=\"Drama\"," + films[i].title + "\nhttp://h.test/movie/u/p/" + id +
+              ".mkv\n";
       if (films[i].rating) fields.vodRatings[id] = *films[i].rating;
       if (films[i].added) fields.vodAdded[id] = *films[i].added;
     }
@@ -378,6 +384,56 @@ TEST_F(GridModelTest, RatingSortThenOriginalRestoresTheViewsOrder) {
   EXPECT_EQ(shownTitles(), (std::vector<std::string>{"alpha", "bravo", "Charlie", "Delta"}));
   model.setSort(static_cast<int>(GridSort::original));
   EXPECT_EQ(shownTitles(), (std::vector<std::string>{"Delta", "alpha", "Charlie", "bravo"}));
+}
+
+// What a card shows comes made from the model, so the card binds plain
+// values: its name, lines, letter, badge text and the picture's address
+// for the decode width the grid sets (following a new width at once).
+TEST_F(GridModelTest, CardsReadTheirShownValuesFromTheModel) {
+  const std::string logo = "http://img.test/a b/1.png?x=1&y=%2F";
+  show({{"Mars Attack", 7.25, std::nullopt, logo},
+        {"  42 days", std::nullopt, std::nullopt},
+        {"Local", 2.0, std::nullopt, "file:///etc/passwd"}});
+  const auto role = [&](int row, CategoryGridModel::Role r) { return model.data(model.index(row), r).toString(); };
+  EXPECT_EQ(role(0, CategoryGridModel::PictureRole), QString());  // no width yet: nothing asked
+  model.setPictureWidth(240);
+  struct Case {
+    int row;
+    QString cardName, titleLine, subtitle, initial, ratingText;
+    bool picture;
+  };
+  const std::vector<Case> cases{
+      {0, "card-Mars Attack", "Mars Attack", "Drama", "M", "7.3", true},
+      {1, "card-42 days", "42 days", "Drama", "4", "", false},
+      {2, "card-Local", "Local", "Drama", "L", "2.0", false},  // not a web address: no picture
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    EXPECT_EQ(role(c.row, CategoryGridModel::CardNameRole), c.cardName);
+    EXPECT_EQ(role(c.row, CategoryGridModel::TitleLineRole), c.titleLine);
+    EXPECT_EQ(role(c.row, CategoryGridModel::SubtitleRole), c.subtitle);
+    EXPECT_EQ(role(c.row, CategoryGridModel::InitialRole), c.initial);
+    EXPECT_EQ(role(c.row, CategoryGridModel::RatingTextRole), c.ratingText);
+    EXPECT_LT(model.data(model.index(c.row), CategoryGridModel::BarValueRole).toDouble(), 0.0);
+    EXPECT_EQ(!role(c.row, CategoryGridModel::PictureRole).isEmpty(), c.picture);
+  }
+  // The address carries the width and the whole (web-encoded) picture
+  // address, encoded so that the provider reads it back unchanged.
+  const QString prefix = QStringLiteral("image://net/240/");
+  const QString picture = role(0, CategoryGridModel::PictureRole);
+  ASSERT_TRUE(picture.startsWith(prefix)) << picture.toStdString();
+  EXPECT_FALSE(picture.mid(prefix.size()).contains('/'));
+  EXPECT_EQ(QUrl::fromPercentEncoding(picture.mid(prefix.size()).toUtf8()).toStdString(),
+            "http://img.test/a%20b/1.png?x=1&y=%2F");
+  EXPECT_EQ(model.data(model.index(0), CategoryGridModel::RatingColorRole).value<QColor>(), galleryRatingColor(7.25));
+
+  std::vector<QList<int>> changed;
+  QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex&, const QModelIndex&, const QList<int>& roles) { changed.push_back(roles); });
+  model.setPictureWidth(360);
+  ASSERT_EQ(changed.size(), 1U);
+  EXPECT_EQ(changed.front(), QList<int>{CategoryGridModel::PictureRole});
+  EXPECT_TRUE(role(0, CategoryGridModel::PictureRole).startsWith(QStringLiteral("image://net/360/")));
 }
 
 TEST_F(GridModelTest, ViewWithoutRatingsOrTimesOffersThreeOrders) {

@@ -132,6 +132,17 @@ sleep 1.5
 gone grid-info
 wait_cards "Omar Returns|Marble Heart|Mars Attack"
 screenshot grid-narrow-en
+# The list form of the same three rows, then the grid again.
+click_item grid-view 1
+wait_item grid-list
+wait_item "grid-row-Omar Returns"
+wait_item "grid-row-Mars Attack"
+gone "card-Omar Returns"
+sleep 1
+screenshot grid-list-narrow-en
+click_item grid-view 1
+wait_cards "Omar Returns|Marble Heart|Mars Attack"
+gone grid-list
 stop_app
 
 # Arabic: the title at the right, the buttons at the left, the first card at
@@ -162,6 +173,14 @@ echo "arabic: header $hx+$hw title $tx+$tw sort $sx+$sw first card $cx+$cw poste
 [ $((vx + vw)) -lt "$px" ] && [ $((vx + vw)) -gt $((px - 40)) ]
 sleep 1
 screenshot grid-ar
+# The list form, mirrored.
+click_item grid-view 1
+wait_item "grid-row-Mars Attack"
+gone "card-Mars Attack"
+sleep 1
+screenshot grid-list-ar
+click_item grid-view 1
+wait_item "card-Mars Attack"
 xdotool windowsize --sync "$window" 560 700 || true
 sleep 1.5
 gone grid-info
