@@ -70,50 +70,77 @@ void forEachPart(std::size_t parts, const std::function<void(std::size_t)>& work
   threads.rethrow();
 }
 
-// std::sort in parts on a few threads, then the sorted runs merged pairwise
-// (each round's merges also in parallel).
-template <typename T, typename Less>
-void parallelSort(std::vector<T>& items, Less less) {
-  const std::size_t parts = partsFor(items.size());
+// The indexes 0 … n-1 in the order `less`, sorted on a few threads. Each
+// index is dealt into a part by splitters drawn from a sample of coarse keys
+// (`keyOf`, ordered by `keyLess`), so every part holds a range of the order
+// and is sorted in place on its own: no merge and no second buffer. The only
+// memory touched afresh is the order itself, which matters: first writes to
+// new pages are slow (a fault each) next to the sort, and the coarse keys
+// and names they compare are already in memory.
+// `less` must agree with the coarse keys: keyLess(key(a), key(b)) implies
+// less(a, b), and equal coarse keys leave the decision to `less`.
+template <typename KeyOf, typename KeyLess, typename Less>
+std::vector<std::uint32_t> sortedIndexes(std::size_t n, KeyOf keyOf, KeyLess keyLess, Less less) {
+  std::vector<std::uint32_t> order(n);
+  const std::size_t parts = partsFor(n);
   if (parts <= 1) {
-    std::sort(items.begin(), items.end(), less);
-    return;
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    std::sort(order.begin(), order.end(), less);
+    return order;
   }
-  std::vector<std::size_t> bounds(parts + 1);
-  for (std::size_t p = 0; p <= parts; ++p) bounds[p] = items.size() * p / parts;
-  forEachPart(parts, [&](std::size_t p) {
-    std::sort(items.begin() + static_cast<std::ptrdiff_t>(bounds[p]),
-              items.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]), less);
+  using Key = decltype(keyOf(std::uint32_t{0}));
+  // A sample spread evenly over the view; its quantiles split the parts.
+  const std::size_t sampleCount = std::min<std::size_t>(n, parts * 256);
+  std::vector<Key> sample(sampleCount);
+  for (std::size_t k = 0; k < sampleCount; ++k) sample[k] = keyOf(static_cast<std::uint32_t>(k * n / sampleCount));
+  std::sort(sample.begin(), sample.end(), keyLess);
+  std::vector<Key> splitters(parts - 1);
+  for (std::size_t p = 1; p < parts; ++p) splitters[p - 1] = sample[p * sampleCount / parts];
+  // Equal coarse keys always land in the same part.
+  const auto partOf = [&](std::uint32_t i) {
+    return static_cast<std::size_t>(std::upper_bound(splitters.begin(), splitters.end(), keyOf(i), keyLess) -
+                                    splitters.begin());
+  };
+  // Each thread counts, then places, the indexes of its own slice of the
+  // view; counts[slice][part] gives every slice a disjoint place per part.
+  const auto sliceBound = [&](std::size_t slice) { return n * slice / parts; };
+  std::vector<std::vector<std::size_t>> counts(parts, std::vector<std::size_t>(parts, 0));
+  forEachPart(parts, [&](std::size_t slice) {
+    for (std::size_t i = sliceBound(slice); i < sliceBound(slice + 1); ++i) {
+      ++counts[slice][partOf(static_cast<std::uint32_t>(i))];
+    }
   });
-  std::vector<T> merged(items.size());
-  while (bounds.size() > 2) {
-    const std::size_t runs = bounds.size() - 1;
-    forEachPart((runs + 1) / 2, [&](std::size_t pair) {
-      const std::size_t first = bounds[2 * pair];
-      const std::size_t middle = bounds[std::min(2 * pair + 1, runs)];
-      const std::size_t last = bounds[std::min(2 * pair + 2, runs)];
-      const auto at = [](std::vector<T>& v, std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
-      std::merge(at(items, first), at(items, middle), at(items, middle), at(items, last), at(merged, first), less);
-    });
-    items.swap(merged);
-    std::vector<std::size_t> next;
-    for (std::size_t i = 0; i < bounds.size(); i += 2) next.push_back(bounds[i]);
-    if (next.back() != bounds.back()) next.push_back(bounds.back());
-    bounds = std::move(next);
+  std::vector<std::size_t> partStart(parts + 1, 0);
+  std::vector<std::vector<std::size_t>> next(parts, std::vector<std::size_t>(parts, 0));
+  std::size_t at = 0;
+  for (std::size_t part = 0; part < parts; ++part) {
+    partStart[part] = at;
+    for (std::size_t slice = 0; slice < parts; ++slice) {
+      next[slice][part] = at;
+      at += counts[slice][part];
+    }
   }
+  partStart[parts] = at;
+  forEachPart(parts, [&](std::size_t slice) {
+    std::vector<std::size_t>& place = next[slice];
+    for (std::size_t i = sliceBound(slice); i < sliceBound(slice + 1); ++i) {
+      const auto index = static_cast<std::uint32_t>(i);
+      order[place[partOf(index)]++] = index;
+    }
+  });
+  forEachPart(parts, [&](std::size_t part) {
+    std::sort(order.begin() + static_cast<std::ptrdiff_t>(partStart[part]),
+              order.begin() + static_cast<std::ptrdiff_t>(partStart[part + 1]), less);
+  });
+  return order;
 }
 
-// The indexes of n items, largest value first: values and indexes sort
-// together, so a comparison reads no other array.
+// The indexes of n items, largest value first.
 template <typename ValueOf>
 std::vector<std::uint32_t> largestFirst(std::size_t n, ValueOf valueOf) {
   using Value = decltype(valueOf(std::uint32_t{0}));
-  std::vector<std::pair<Value, std::uint32_t>> keyed(n);
-  for (std::uint32_t i = 0; i < n; ++i) keyed[i] = {valueOf(i), i};
-  parallelSort(keyed, [](const auto& a, const auto& b) { return b.first < a.first; });
-  std::vector<std::uint32_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = keyed[i].second;
-  return order;
+  const auto larger = [](Value a, Value b) { return b < a; };
+  return sortedIndexes(n, valueOf, larger, [&](std::uint32_t a, std::uint32_t b) { return valueOf(b) < valueOf(a); });
 }
 
 }  // namespace
@@ -168,28 +195,23 @@ std::vector<std::uint32_t> gridOrder(const GridSortKeys& keys, GridSort sort) {
       return identity(n);
     case GridSort::nameAsc:
     case GridSort::nameDesc: {
-      // Prefixes and indexes sort in one contiguous array; only equal
+      // The packed prefixes decide nearly every comparison; only equal
       // prefixes read the names.
-      struct Keyed {
-        std::uint64_t high;
-        std::uint64_t low;
-        std::uint32_t index;
+      using Prefix = GridSortKeys::Prefix;
+      const auto prefixLess = [](const Prefix& a, const Prefix& b) {
+        return a.high != b.high ? a.high < b.high : a.low < b.low;
       };
-      std::vector<Keyed> keyed(n);
-      for (std::uint32_t i = 0; i < n; ++i) keyed[i] = {keys.prefixes_[i].high, keys.prefixes_[i].low, i};
-      const auto less = [&keys](const Keyed& a, const Keyed& b) {
-        if (a.high != b.high) return a.high < b.high;
-        if (a.low != b.low) return a.low < b.low;
-        return keys.name(a.index) < keys.name(b.index);
+      const auto prefixOf = [&keys](std::uint32_t i) { return keys.prefixes_[i]; };
+      const auto less = [&keys, &prefixLess](std::uint32_t a, std::uint32_t b) {
+        const Prefix& pa = keys.prefixes_[a];
+        const Prefix& pb = keys.prefixes_[b];
+        if (pa.high != pb.high || pa.low != pb.low) return prefixLess(pa, pb);
+        return keys.name(a) < keys.name(b);
       };
-      if (sort == GridSort::nameAsc) {
-        parallelSort(keyed, less);
-      } else {
-        parallelSort(keyed, [&less](const Keyed& a, const Keyed& b) { return less(b, a); });
-      }
-      std::vector<std::uint32_t> order(n);
-      for (std::size_t i = 0; i < n; ++i) order[i] = keyed[i].index;
-      return order;
+      if (sort == GridSort::nameAsc) return sortedIndexes(n, prefixOf, prefixLess, less);
+      return sortedIndexes(
+          n, prefixOf, [&prefixLess](const Prefix& a, const Prefix& b) { return prefixLess(b, a); },
+          [&less](std::uint32_t a, std::uint32_t b) { return less(b, a); });
     }
     case GridSort::recent:
       return largestFirst(n, [&keys](std::uint32_t i) { return keys.added(i); });

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QUrl>
+
 #include <algorithm>
 #include <set>
 
 #include "m3u/m3u_parser.h"
 #include "support/qt_wait.h"
+#include "widgets/gallery_geometry.h"
 
 namespace tavero {
 namespace {
@@ -155,6 +158,61 @@ TEST(GridSorts, LargeViewKeyedAndSortedInPartsMatchesAPlainSort) {
   }
 }
 
+// Large views whose packed prefixes, ratings or added times are nearly all
+// the same: the parts are split by a sample of those, so one value can fill
+// a part or the whole view. The orders still match a plain sort.
+TEST(GridSorts, LargeViewsOfOneRepeatedKeyMatchAPlainSort) {
+  struct Case {
+    const char* what;
+    std::string stem;              // every title starts so
+    std::size_t distinct;          // titles differ after the stem in this many ways
+    std::optional<double> rating;  // all but every 1000th item
+  };
+  const std::vector<Case> cases{
+      {"one prefix, names differ after it", "the same long beginning ", 7919, 5.0},
+      {"one title for all", "same", 1, std::nullopt},
+      {"short titles, one rating", "x", 3, 0.0},
+  };
+  const std::size_t count = 40'000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> titles;
+    std::vector<std::optional<double>> ratings;
+    std::vector<std::optional<std::int64_t>> added;
+    for (std::size_t i = 0; i < count; ++i) {
+      titles.push_back(c.distinct > 1 ? c.stem + std::to_string((i * 104'729) % c.distinct) : c.stem);
+      ratings.push_back(i % 1000 == 0 ? std::optional<double>(static_cast<double>(i % 7)) : c.rating);
+      added.push_back(i % 1000 == 0 ? std::optional<std::int64_t>(static_cast<std::int64_t>(i)) : std::nullopt);
+    }
+    const GridSortKeys keys = keysOf(titles, ratings, added);
+    std::vector<std::u16string> sortedNames;
+    std::vector<double> sortedRatings;
+    std::vector<std::int64_t> sortedAdded;
+    for (std::size_t i = 0; i < count; ++i) {
+      sortedNames.emplace_back(keys.name(i));
+      sortedRatings.push_back(keys.rating(i));
+      sortedAdded.push_back(keys.added(i));
+    }
+    std::sort(sortedNames.begin(), sortedNames.end());
+    std::sort(sortedRatings.rbegin(), sortedRatings.rend());
+    std::sort(sortedAdded.rbegin(), sortedAdded.rend());
+    const std::vector<std::uint32_t> asc = gridOrder(keys, GridSort::nameAsc);
+    const std::vector<std::uint32_t> desc = gridOrder(keys, GridSort::nameDesc);
+    const std::vector<std::uint32_t> byRating = gridOrder(keys, GridSort::rating);
+    const std::vector<std::uint32_t> byRecent = gridOrder(keys, GridSort::recent);
+    for (const auto* order : {&asc, &desc, &byRating, &byRecent}) {
+      ASSERT_EQ(order->size(), count);
+      ASSERT_EQ(std::set<std::uint32_t>(order->begin(), order->end()).size(), count);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      ASSERT_EQ(keys.name(asc[k]), sortedNames[k]) << k;
+      ASSERT_EQ(keys.name(desc[k]), sortedNames[count - 1 - k]) << k;
+      ASSERT_EQ(keys.rating(byRating[k]), sortedRatings[k]) << k;
+      ASSERT_EQ(keys.added(byRecent[k]), sortedAdded[k]) << k;
+    }
+  }
+}
+
 TEST(GridSorts, AbsentRatingsAndTimesCountAsZeroAndComeLast) {
   const std::vector<std::string> titles{"none", "seven", "zero", "nine", "five"};
   const GridSortKeys keys =
@@ -265,6 +323,7 @@ struct Film {
   std::string title;
   std::optional<double> rating;
   std::optional<std::int64_t> added;
+  std::string logo = {};
 };
 
 class GridModelTest : public ::testing::Test {
@@ -274,7 +333,9 @@ class GridModelTest : public ::testing::Test {
     XtreamCategories::Fields fields;
     for (std::size_t i = 0; i < films.size(); ++i) {
       const std::string id = std::to_string(100 + i);
-      text += "#EXTINF:-1 group-title=\"Drama\"," + films[i].title + "\nhttp://h.test/movie/u/p/" + id + ".mkv\n";
+      const std::string logo = films[i].logo.empty() ? "" : " tvg-logo=\"" + films[i].logo + "\"";
+      text += "#EXTINF:-1" + logo + " group-title=\"Drama\"," + films[i].title + "\nhttp://h.test/movie/u/p/" + id +
+              ".mkv\n";
       if (films[i].rating) fields.vodRatings[id] = *films[i].rating;
       if (films[i].added) fields.vodAdded[id] = *films[i].added;
     }
@@ -323,6 +384,56 @@ TEST_F(GridModelTest, RatingSortThenOriginalRestoresTheViewsOrder) {
   EXPECT_EQ(shownTitles(), (std::vector<std::string>{"alpha", "bravo", "Charlie", "Delta"}));
   model.setSort(static_cast<int>(GridSort::original));
   EXPECT_EQ(shownTitles(), (std::vector<std::string>{"Delta", "alpha", "Charlie", "bravo"}));
+}
+
+// What a card shows comes made from the model, so the card binds plain
+// values: its name, lines, letter, badge text and the picture's address
+// for the decode width the grid sets (following a new width at once).
+TEST_F(GridModelTest, CardsReadTheirShownValuesFromTheModel) {
+  const std::string logo = "http://img.test/a b/1.png?x=1&y=%2F";
+  show({{"Mars Attack", 7.25, std::nullopt, logo},
+        {"  42 days", std::nullopt, std::nullopt},
+        {"Local", 2.0, std::nullopt, "file:///etc/passwd"}});
+  const auto role = [&](int row, CategoryGridModel::Role r) { return model.data(model.index(row), r).toString(); };
+  EXPECT_EQ(role(0, CategoryGridModel::PictureRole), QString());  // no width yet: nothing asked
+  model.setPictureWidth(240);
+  struct Case {
+    int row;
+    QString cardName, titleLine, subtitle, initial, ratingText;
+    bool picture;
+  };
+  const std::vector<Case> cases{
+      {0, "card-Mars Attack", "Mars Attack", "Drama", "M", "7.3", true},
+      {1, "card-42 days", "42 days", "Drama", "4", "", false},
+      {2, "card-Local", "Local", "Drama", "L", "2.0", false},  // not a web address: no picture
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    EXPECT_EQ(role(c.row, CategoryGridModel::CardNameRole), c.cardName);
+    EXPECT_EQ(role(c.row, CategoryGridModel::TitleLineRole), c.titleLine);
+    EXPECT_EQ(role(c.row, CategoryGridModel::SubtitleRole), c.subtitle);
+    EXPECT_EQ(role(c.row, CategoryGridModel::InitialRole), c.initial);
+    EXPECT_EQ(role(c.row, CategoryGridModel::RatingTextRole), c.ratingText);
+    EXPECT_LT(model.data(model.index(c.row), CategoryGridModel::BarValueRole).toDouble(), 0.0);
+    EXPECT_EQ(!role(c.row, CategoryGridModel::PictureRole).isEmpty(), c.picture);
+  }
+  // The address carries the width and the whole (web-encoded) picture
+  // address, encoded so that the provider reads it back unchanged.
+  const QString prefix = QStringLiteral("image://net/240/");
+  const QString picture = role(0, CategoryGridModel::PictureRole);
+  ASSERT_TRUE(picture.startsWith(prefix)) << picture.toStdString();
+  EXPECT_FALSE(picture.mid(prefix.size()).contains('/'));
+  EXPECT_EQ(QUrl::fromPercentEncoding(picture.mid(prefix.size()).toUtf8()).toStdString(),
+            "http://img.test/a%20b/1.png?x=1&y=%2F");
+  EXPECT_EQ(model.data(model.index(0), CategoryGridModel::RatingColorRole).value<QColor>(), galleryRatingColor(7.25));
+
+  std::vector<QList<int>> changed;
+  QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex&, const QModelIndex&, const QList<int>& roles) { changed.push_back(roles); });
+  model.setPictureWidth(360);
+  ASSERT_EQ(changed.size(), 1U);
+  EXPECT_EQ(changed.front(), QList<int>{CategoryGridModel::PictureRole});
+  EXPECT_TRUE(role(0, CategoryGridModel::PictureRole).startsWith(QStringLiteral("image://net/360/")));
 }
 
 TEST_F(GridModelTest, ViewWithoutRatingsOrTimesOffersThreeOrders) {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Tavero
 
 // The full view of one home view in the gallery: every item of it as a
@@ -222,46 +223,64 @@ Item {
                     reuseItems: true
                     cacheBuffer: 0
                     model: visible ? grid.model : null
-                    // Set once the first cells are on screen.
-                    property bool warm: false
-                    onCountChanged: if (count > 0 && !warm) warmLater.start()
-                    Timer {
-                        id: warmLater
-                        interval: 250
-                        onTriggered: cells.warm = true
+                    // What every card shares, read once here.
+                    readonly property bool compact: grid.windowWidth < 600
+                    readonly property real textHeight: GalleryGeometry.textHeight(compact)
+                    readonly property int pictureWidth: Math.max(1, Math.round((cardCellWidth - 14)
+                                                                                * Screen.devicePixelRatio))
+                    // The width the model's picture addresses ask for.
+                    Binding {
+                        target: grid.model
+                        when: grid.model !== null
+                        property: "pictureWidth"
+                        value: cells.pictureWidth
                     }
+                    // Cards bind the model's plain values (required
+                    // properties, no script) and are reused while scrolling
+                    // and jumping; only the cells in view have one.
                     delegate: Item {
                         id: cell
                         required property int index
-                        required property var model
+                        required property string cardName
+                        required property string title
+                        required property string titleLine
+                        required property string subtitle
+                        required property string initial
+                        required property string picture
+                        required property string ratingText
+                        required property color ratingColor
+                        required property bool live
+                        required property real barValue
+                        required property color barColor
+                        required property bool watched
+                        required property int watchedEpisodes
+                        required property int episodeCount
                         width: cells.cardCellWidth
                         height: cells.cardCellHeight
-                        // The first screenful of cards is made with the
-                        // grid, so its first frame shows them; later cells
-                        // (a larger window) are made over the next frames.
-                        // Scrolling and jumps reuse the cards made.
-                        Loader {
+                        GridCard {
                             anchors.centerIn: parent
-                            asynchronous: cells.warm
-                            sourceComponent: GalleryCard {
-                                title: cell.model.title
-                                nowTitle: cell.model.nowTitle
-                                group: cell.model.group
-                                image: cell.model.image
-                                progress: cell.model.progress
-                                rating: cell.model.rating
-                                watched: cell.model.watched
-                                watchedEpisodes: cell.model.watchedEpisodes
-                                episodeCount: cell.model.episodeCount
-                                nowProgress: cell.model.nowProgress
-                                objectName: "card-" + cell.model.title
-                                poster: cells.poster
-                                cardWidth: cells.cardCellWidth - 14
-                                autofocusFirst: grid.television && cell.index === 0
-                                onTapped: grid.model.open(cell.index)
-                                onLongPressed: grid.model.toggleFavorite(cell.index)
-                                onFocused: grid.model.select(cell.index)
-                            }
+                            objectName: cell.cardName
+                            title: cell.title
+                            titleLine: cell.titleLine
+                            subtitle: cell.subtitle
+                            initial: cell.initial
+                            picture: cell.picture
+                            ratingText: cell.ratingText
+                            ratingColor: cell.ratingColor
+                            live: cell.live
+                            barValue: cell.barValue
+                            barColor: cell.barColor
+                            watched: cell.watched
+                            watchedEpisodes: cell.watchedEpisodes
+                            episodeCount: cell.episodeCount
+                            poster: cells.poster
+                            compact: cells.compact
+                            textHeight: cells.textHeight
+                            cardWidth: cells.cardCellWidth - 14
+                            autofocusFirst: grid.television && cell.index === 0
+                            onTapped: grid.model.open(cell.index)
+                            onLongPressed: grid.model.toggleFavorite(cell.index)
+                            onFocused: grid.model.select(cell.index)
                         }
                     }
                 }

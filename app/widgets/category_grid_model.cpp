@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include <QUrl>
+
 #include "glue/background.h"
 #include "glue/qt_text.h"
+#include "widgets/gallery_geometry.h"
 #include "widgets/home_list_model.h"
 
 namespace tavero {
@@ -256,8 +259,38 @@ const GalleryItem* CategoryGridModel::cardAt(int row) const {
     slot.item = makeItem(viewIndex);
     slot.favorite = isFavorite_ && isFavorite_(slot.item);
     slot.viewIndex = viewIndex;
+    const GalleryItem& item = slot.item;
+    slot.title = toQString(item.title);
+    slot.cardName = QStringLiteral("card-") + slot.title;
+    const bool onNow = item.nowTitle.has_value() && !item.nowTitle->empty();
+    slot.titleLine = onNow ? toQString(*item.nowTitle) : slot.title;
+    slot.subtitle = onNow ? slot.title : toQString(item.group.value_or(std::string()));
+    slot.initial = galleryInitial(slot.title);
+    slot.picture = pictureOf(item);
+    slot.ratingText = item.rating ? galleryRatingText(std::max(0.0, *item.rating)) : QString();
   }
   return &slot.item;
+}
+
+QString CategoryGridModel::pictureOf(const GalleryItem& item) const {
+  if (item.image.empty() || pictureWidth_ <= 0) return {};
+  // Web addresses only (http and https).
+  const QString url = webImageUrl(std::string_view(item.image));
+  if (url.isEmpty()) return {};
+  return QStringLiteral("image://net/") + QString::number(pictureWidth_) + QLatin1Char('/') +
+         QString::fromLatin1(QUrl::toPercentEncoding(url));
+}
+
+void CategoryGridModel::setPictureWidth(int width) {
+  width = std::max(0, width);
+  if (width == pictureWidth_) return;
+  pictureWidth_ = width;
+  // The cards on screen ask for their pictures at the new width.
+  for (Slot& s : slots_) {
+    if (s.viewIndex != UINT32_MAX) s.picture = pictureOf(s.item);
+  }
+  Q_EMIT pictureWidthChanged();
+  if (!shown_.empty()) Q_EMIT dataChanged(index(0), index(static_cast<int>(shown_.size()) - 1), {PictureRole});
 }
 
 std::optional<GalleryItem> CategoryGridModel::itemAt(int row) const {
@@ -304,9 +337,10 @@ int CategoryGridModel::rowCount(const QModelIndex& parent) const {
 QVariant CategoryGridModel::data(const QModelIndex& index, int role) const {
   const GalleryItem* item = cardAt(index.row());
   if (item == nullptr) return {};
+  const Slot& slot = slots_[shown_[static_cast<std::size_t>(index.row())] % kSlots];
   switch (role) {
     case TitleRole:
-      return toQString(item->title);
+      return slot.title;
     case ImageRole:
       return item->image.empty() ? QString() : webImageUrl(std::string_view(item->image));
     case PosterRole:
@@ -332,9 +366,27 @@ QVariant CategoryGridModel::data(const QModelIndex& index, int role) const {
     case SeriesRole:
       return item->series != nullptr;
     case FavoriteRole:
-      return slots_[shown_[static_cast<std::size_t>(index.row())] % kSlots].favorite;
+      return slot.favorite;
     case IdentityRole:
       return toQString(item->identity());
+    case CardNameRole:
+      return slot.cardName;
+    case TitleLineRole:
+      return slot.titleLine;
+    case SubtitleRole:
+      return slot.subtitle;
+    case InitialRole:
+      return slot.initial;
+    case PictureRole:
+      return slot.picture;
+    case RatingTextRole:
+      return slot.ratingText;
+    case RatingColorRole:
+      return item->rating ? galleryRatingColor(std::max(0.0, *item->rating)) : QColor();
+    case BarValueRole:
+      return galleryBarValue(item->progress.value_or(-1.0), item->nowProgress.value_or(-1.0));
+    case BarColorRole:
+      return galleryBarColor(item->nowProgress.has_value());
     default:
       return {};
   }
@@ -355,7 +407,16 @@ QHash<int, QByteArray> CategoryGridModel::roleNames() const {
           {LiveRole, "live"},
           {SeriesRole, "series"},
           {FavoriteRole, "favorite"},
-          {IdentityRole, "identity"}};
+          {IdentityRole, "identity"},
+          {CardNameRole, "cardName"},
+          {TitleLineRole, "titleLine"},
+          {SubtitleRole, "subtitle"},
+          {InitialRole, "initial"},
+          {PictureRole, "picture"},
+          {RatingTextRole, "ratingText"},
+          {RatingColorRole, "ratingColor"},
+          {BarValueRole, "barValue"},
+          {BarColorRole, "barColor"}};
 }
 
 }  // namespace tavero

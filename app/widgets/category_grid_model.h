@@ -59,6 +59,9 @@ class CategoryGridModel : public QAbstractListModel {
   /// vod, what the film and series panel describes: {name, url, group,
   /// logo, kind "movie" or "series", seriesTitle})}; empty with none.
   Q_PROPERTY(QVariantMap selected READ selected NOTIFY selectionChanged)
+  /// The width in device pixels the cards' pictures are decoded at: the
+  /// `picture` role's address asks the "net" image provider for it.
+  Q_PROPERTY(int pictureWidth READ pictureWidth WRITE setPictureWidth NOTIFY pictureWidthChanged)
 
  public:
   /// The same roles as the gallery's rows.
@@ -78,6 +81,24 @@ class CategoryGridModel : public QAbstractListModel {
     SeriesRole,
     FavoriteRole,
     IdentityRole,
+    // What a card shows, made here once per card so that a delegate binds
+    // plain values and its bindings make no strings of their own.
+    /// "card-<title>": the card's object name.
+    CardNameRole,
+    /// The first line (the programme on now, else the title) and the
+    /// second (the title under a programme, else the group).
+    TitleLineRole,
+    SubtitleRole,
+    /// The placeholder letter.
+    InitialRole,
+    /// "image://net/<pictureWidth>/<address>", "" without a picture.
+    PictureRole,
+    /// The rating badge's text, "" without a rating.
+    RatingTextRole,
+    RatingColorRole,
+    /// The bar under the picture, 0…1; below 0 without one.
+    BarValueRole,
+    BarColorRole,
   };
   Q_ENUM(Role)
 
@@ -129,6 +150,8 @@ class CategoryGridModel : public QAbstractListModel {
   QString message() const;
   int selectedRow() const;
   QVariantMap selected() const;
+  int pictureWidth() const { return pictureWidth_; }
+  void setPictureWidth(int width);
 
   /// The shown list (indexes into the view), for tests.
   [[nodiscard]] const std::vector<std::uint32_t>& shown() const { return shown_; }
@@ -150,6 +173,7 @@ class CategoryGridModel : public QAbstractListModel {
   void sortEntriesChanged();
   void modeChanged();
   void selectionChanged();
+  void pictureWidthChanged();
   /// The view's orders arrived (tests wait for it).
   void ordersReady();
 
@@ -181,6 +205,7 @@ class CategoryGridModel : public QAbstractListModel {
   std::shared_ptr<const GridOrders> orders_;
   int generation_ = 0;
   std::vector<std::uint32_t> shown_;
+  int pictureWidth_ = 0;
 
   /// Cards on screen, by view index (direct-mapped): a delegate reads all
   /// its roles in a row, so each card is made once per refresh.
@@ -188,7 +213,17 @@ class CategoryGridModel : public QAbstractListModel {
     std::uint32_t viewIndex = UINT32_MAX;
     GalleryItem item;
     bool favorite = false;
+    /// The card's texts, converted once.
+    QString title;
+    QString cardName;
+    QString titleLine;
+    QString subtitle;
+    QString initial;
+    QString picture;
+    QString ratingText;
   };
+  /// The picture role of a slot made for the decode width now.
+  QString pictureOf(const GalleryItem& item) const;
   static constexpr std::size_t kSlots = 256;
   mutable std::vector<Slot> slots_;
 };

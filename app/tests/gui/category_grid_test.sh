@@ -6,92 +6,50 @@
 # the film panel of the first of them with its download button. Arabic: the
 # header, the cells and the panel mirror. Screenshots in English and Arabic,
 # wide and narrow.
+source "$(dirname "$script")/gui-gallery-panel.sh"
 SRV="$ARTIFACTS/srv"
-mkdir -p "$SRV/img"
-for i in 1 2 3 4 5; do
-  ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=200x300" -vf "hue=h=$((i * 60))" -frames:v 1 "$SRV/img/p$i.png"
-done
+make_posters "$SRV/img"
 
-rm -f "$ARTIFACTS/port"
-python3 - "$SRV" "$ARTIFACTS/port" <<'PY' >"$ARTIFACTS/panel.log" 2>&1 &
-import http.server, json, os, sys, urllib.parse
-root, port_file = sys.argv[1:3]
+start_panel "$SRV" <<'PY'
 # stream id: (title, picture, rating, added)
 films = {"101": ("Mars Attack", "p1", "6.1", "1600000900"), "102": ("Marble Heart", "p2", "8.4", "1600000100"),
          "103": ("Quiet Harbour", "p3", "7.0", "1600000200"), "104": ("Omar Returns", "p4", "9.2", "1600000300"),
          "105": ("Night Train", "p5", "5.0", "1600000400")}
 
-class Panel(http.server.SimpleHTTPRequestHandler):
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, directory=root, **kwargs)
-
-    def log_message(self, fmt, *args):
-        sys.stderr.write("GET %s\n" % self.path)
-        sys.stderr.flush()
-
-    def send(self, body, kind="application/json", status=200):
-        data = body.encode()
-        self.send_response(status)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
-    def do_GET(self):
-        url = urllib.parse.urlsplit(self.path)
-        q = {k: v[0] for k, v in urllib.parse.parse_qs(url.query).items()}
-        base = "http://127.0.0.1:%d" % self.server.server_address[1]
-        if url.path == "/get.php":
-            lines = ["#EXTM3U"]
-            for c in range(1, 4):
-                lines += ['#EXTINF:-1 tvg-id="ch%d" group-title="News",News %d' % (c, c),
-                          "%s/live/u/p/%d.ts" % (base, c)]
-            for sid, (title, img, _, _) in films.items():
-                lines += ['#EXTINF:-1 tvg-logo="%s/img/%s.png" group-title="Action",%s' % (base, img, title),
-                          "%s/movie/u/p/%s.mp4" % (base, sid)]
-            return self.send("\n".join(lines) + "\n", "audio/x-mpegurl")
-        if url.path == "/player_api.php":
-            if q.get("username") != "u" or q.get("password") != "p":
-                return self.send_error(403)
-            action = q.get("action")
-            if action is None:
-                return self.send('{"user_info":{"auth":1,"status":"Active","username":"u"}}')
-            if action == "get_vod_categories":
-                return self.send('[{"category_id":"7","category_name":"Action"}]')
-            if action == "get_vod_streams":
-                return self.send(json.dumps([{"stream_id": sid, "name": title, "category_id": "7", "rating": rating,
-                                              "added": added} for sid, (title, _, rating, added) in films.items()]))
-            if action == "get_vod_info":
-                title, img, rating, _ = films.get(q.get("vod_id"), ("", "p1", "0", "0"))
-                return self.send(json.dumps({"info": {
-                    "plot": "A loopback film about %s." % title, "genre": "Action", "rating": rating,
-                    "releasedate": "2021-05-01", "duration_secs": 5400, "country": "France",
-                    "movie_image": "%s/img/%s.png" % (base, img)},
-                    "movie_data": {"stream_id": q.get("vod_id"), "name": title}}))
-            return self.send("[]")
-        if url.path == "/xmltv.php":
-            return self.send('<?xml version="1.0" encoding="UTF-8"?><tv></tv>', "application/xml")
-        return super().do_GET()
-
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Panel)
-server.daemon_threads = True
-with open(port_file + ".part", "w") as f:
-    f.write(str(server.server_address[1]))
-os.replace(port_file + ".part", port_file)
-server.serve_forever()
+def route(h, url, q, base):
+    if url.path == "/get.php":
+        lines = ["#EXTM3U"]
+        for c in range(1, 4):
+            lines += ['#EXTINF:-1 tvg-id="ch%d" group-title="News",News %d' % (c, c),
+                      "%s/live/u/p/%d.ts" % (base, c)]
+        for sid, (title, img, _, _) in films.items():
+            lines += ['#EXTINF:-1 tvg-logo="%s/img/%s.png" group-title="Action",%s' % (base, img, title),
+                      "%s/movie/u/p/%s.mp4" % (base, sid)]
+        return h.send("\n".join(lines) + "\n", "audio/x-mpegurl")
+    if url.path == "/player_api.php":
+        if q.get("username") != "u" or q.get("password") != "p":
+            return h.send_error(403)
+        action = q.get("action")
+        if action is None:
+            return h.send('{"user_info":{"auth":1,"status":"Active","username":"u"}}')
+        if action == "get_vod_categories":
+            return h.send('[{"category_id":"7","category_name":"Action"}]')
+        if action == "get_vod_streams":
+            return h.send(json.dumps([{"stream_id": sid, "name": title, "category_id": "7", "rating": rating,
+                                       "added": added} for sid, (title, _, rating, added) in films.items()]))
+        if action == "get_vod_info":
+            title, img, rating, _ = films.get(q.get("vod_id"), ("", "p1", "0", "0"))
+            return h.send(json.dumps({"info": {
+                "plot": "A loopback film about %s." % title, "genre": "Action", "rating": rating,
+                "releasedate": "2021-05-01", "duration_secs": 5400, "country": "France",
+                "movie_image": "%s/img/%s.png" % (base, img)},
+                "movie_data": {"stream_id": q.get("vod_id"), "name": title}}))
+        return h.send("[]")
+    if url.path == "/xmltv.php":
+        return h.send('<?xml version="1.0" encoding="UTF-8"?><tv></tv>', "application/xml")
+    return PASS_ON
 PY
-PANEL_PID=$!
-trap 'end_test; kill "$PANEL_PID" 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do [ -s "$ARTIFACTS/port" ] && break; sleep 0.1; done
-[ -s "$ARTIFACTS/port" ] || { echo "the panel did not start" >&2; cat "$ARTIFACTS/panel.log" >&2; exit 1; }
-PORT=$(cat "$ARTIFACTS/port")
 
-gone() {
-  local name=$1 i
-  for i in $(seq 1 50); do [ -z "$(item_geometry "$name")" ] && return 0; sleep 0.1; done
-  echo "item '$name' is still shown" >&2
-  return 1
-}
 # The titles of the cards on screen in reading order: rows top to bottom,
 # each row from its start edge (the left, or the right when $1 is "rtl").
 cards_shown() {
@@ -122,21 +80,7 @@ export LANGUAGE=en LANG=C.UTF-8
 start_app
 show_window
 wait_log "shell: route welcome"
-wait_item kind-xtream
-sleep 1
-for _ in 1 2 3 4 5; do
-  click_item kind-xtream 0.8
-  [ -n "$(item_geometry xtream-server)" ] && break
-done
-click_item source-name 0.3
-xdotool type --delay 20 "Rated panel"
-click_item xtream-server 0.3
-xdotool type --delay 10 "http://127.0.0.1:$PORT"
-click_item xtream-user 0.3
-xdotool type --delay 10 u
-click_item xtream-pass 0.3
-xdotool type --delay 10 p
-click_item add-source-submit 0.5
+add_panel_source "Rated panel" "http://127.0.0.1:$PORT" u p
 wait_log "shell: route home" 30
 wait_log "home: lists ready: 3 live, 5 films" 30
 
@@ -188,6 +132,17 @@ sleep 1.5
 gone grid-info
 wait_cards "Omar Returns|Marble Heart|Mars Attack"
 screenshot grid-narrow-en
+# The list form of the same three rows, then the grid again.
+click_item grid-view 1
+wait_item grid-list
+wait_item "grid-row-Omar Returns"
+wait_item "grid-row-Mars Attack"
+gone "card-Omar Returns"
+sleep 1
+screenshot grid-list-narrow-en
+click_item grid-view 1
+wait_cards "Omar Returns|Marble Heart|Mars Attack"
+gone grid-list
 stop_app
 
 # Arabic: the title at the right, the buttons at the left, the first card at
@@ -218,6 +173,14 @@ echo "arabic: header $hx+$hw title $tx+$tw sort $sx+$sw first card $cx+$cw poste
 [ $((vx + vw)) -lt "$px" ] && [ $((vx + vw)) -gt $((px - 40)) ]
 sleep 1
 screenshot grid-ar
+# The list form, mirrored.
+click_item grid-view 1
+wait_item "grid-row-Mars Attack"
+gone "card-Mars Attack"
+sleep 1
+screenshot grid-list-ar
+click_item grid-view 1
+wait_item "card-Mars Attack"
 xdotool windowsize --sync "$window" 560 700 || true
 sleep 1.5
 gone grid-info

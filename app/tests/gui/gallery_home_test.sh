@@ -7,112 +7,73 @@
 # the route; back then closes the gallery's layers one at a time (detail,
 # category page, guide page). At 719 px the bottom bar replaces the rail.
 # Screenshots in English and Arabic, wide and narrow.
+source "$(dirname "$script")/gui-gallery-panel.sh"
 SRV="$ARTIFACTS/srv"
 user=u
 pass=p
 mkdir -p "$SRV/movie/$user/$pass" "$SRV/live/$user/$pass" "$SRV/series/$user/$pass" "$SRV/img"
 make_film "$SRV/movie/$user/$pass/film.mp4" 300
 make_live_stream "$SRV/live/$user/$pass/stream.ts" 30
-for i in 1 2 3 4 5; do
-  ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=200x300" -vf "hue=h=$((i * 60))" -frames:v 1 "$SRV/img/p$i.png"
-done
+make_posters "$SRV/img"
 for f in 101 102 103 104; do ln -sf film.mp4 "$SRV/movie/$user/$pass/$f.mp4"; done
 for e in 201 202 203 204 205; do ln -sf ../../../movie/$user/$pass/film.mp4 "$SRV/series/$user/$pass/$e.mp4"; done
 for c in 1 2 3 4 5 6; do ln -sf stream.ts "$SRV/live/$user/$pass/$c.ts"; done
 
-rm -f "$ARTIFACTS/port"
-python3 - "$SRV" "$ARTIFACTS/port" <<'PY' >"$ARTIFACTS/panel.log" 2>&1 &
-import functools, http.server, json, os, sys, time, urllib.parse
-root, port_file = sys.argv[1:3]
+start_panel "$SRV" <<'PY'
 films = {"101": ("Mars Attack", "p1"), "102": ("Marble Heart", "p2"), "103": ("Quiet Harbour", "p3"),
          "104": ("Night Train", "p4")}
 
-class Panel(http.server.SimpleHTTPRequestHandler):
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, directory=root, **kwargs)
-
-    def log_message(self, fmt, *args):
-        sys.stderr.write("GET %s\n" % self.path)
-        sys.stderr.flush()
-
-    def send(self, body, kind="application/json", status=200):
-        data = body.encode()
-        self.send_response(status)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
-    def do_GET(self):
-        url = urllib.parse.urlsplit(self.path)
-        q = {k: v[0] for k, v in urllib.parse.parse_qs(url.query).items()}
-        base = "http://127.0.0.1:%d" % self.server.server_address[1]
-        if url.path.startswith("/api/rest_v1/page/summary/"):
-            name = url.path.rsplit("/", 1)[1]
-            if name == "Ann_Actor":
-                return self.send("", status=500)
-            if name == "Bob_Bee":
-                time.sleep(30)  # a stall: the finder's time-out ends it
-                return self.send("{}")
-            return self.send('{"type":"disambiguation"}')
-        if url.path == "/get.php":
-            lines = ["#EXTM3U"]
-            for c in range(1, 7):
-                lines += ['#EXTINF:-1 tvg-id="ch%d" group-title="News",News %d' % (c, c),
-                          "%s/live/u/p/%d.ts" % (base, c)]
-            for sid, (title, img) in films.items():
-                lines += ['#EXTINF:-1 tvg-logo="%s/img/%s.png" group-title="Action",%s' % (base, img, title),
-                          "%s/movie/u/p/%s.mp4" % (base, sid)]
-            for n, (s, e) in enumerate([(1, 1), (1, 2), (1, 3), (2, 1), (2, 2)]):
-                lines += ['#EXTINF:-1 tvg-logo="%s/img/p5.png" group-title="Shows",Mars Saga S0%dE0%d' % (base, s, e),
-                          "%s/series/u/p/%d.mp4" % (base, 201 + n)]
-            return self.send("\n".join(lines) + "\n", "audio/x-mpegurl")
-        if url.path == "/player_api.php":
-            if q.get("username") != "u" or q.get("password") != "p":
-                return self.send_error(403)
-            action = q.get("action")
-            if action is None:
-                return self.send('{"user_info":{"auth":1,"status":"Active","username":"u"}}')
-            if action == "get_vod_info":
-                title, img = films.get(q.get("vod_id"), ("", "p1"))
-                return self.send(json.dumps({"info": {
-                    "plot": "A loopback film about %s, shown by the test panel." % title,
-                    "genre": "Action, Drama", "rating": "7.8", "releasedate": "2021-05-01",
-                    "duration_secs": 5400, "country": "France", "director": "Dee Rector",
-                    "cast": "Ann Actor, Bob Bee, , Cy Dee", "movie_image": "%s/img/%s.png" % (base, img)},
-                    "movie_data": {"stream_id": q.get("vod_id"), "name": title}}))
-            if action == "get_series":
-                return self.send(json.dumps([{"name": "Mars Saga", "series_id": "77", "plot": "Two seasons on Mars.",
-                                              "rating": "8.2", "cover": "%s/img/p5.png" % base}]))
-            if action == "get_series_info":
-                eps = {"1": [{"id": str(201 + i), "episode_num": i + 1, "title": "Red dust %d" % (i + 1),
-                              "info": {"plot": "Episode %d." % (i + 1)}} for i in range(3)],
-                       "2": [{"id": str(204 + i), "episode_num": i + 1, "title": "Blue sunset %d" % (i + 1),
-                              "info": {}} for i in range(2)]}
-                return self.send(json.dumps({"info": {"name": "Mars Saga"}, "episodes": eps}))
-            return self.send("[]")
-        if url.path == "/xmltv.php":
-            return self.send('<?xml version="1.0" encoding="UTF-8"?><tv></tv>', "application/xml")
-        return super().do_GET()
-
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Panel)
-server.daemon_threads = True
-with open(port_file + ".part", "w") as f:
-    f.write(str(server.server_address[1]))
-os.replace(port_file + ".part", port_file)
-server.serve_forever()
+def route(h, url, q, base):
+    if url.path.startswith("/api/rest_v1/page/summary/"):
+        name = url.path.rsplit("/", 1)[1]
+        if name == "Ann_Actor":
+            return h.send("", status=500)
+        if name == "Bob_Bee":
+            time.sleep(30)  # a stall: the finder's time-out ends it
+            return h.send("{}")
+        return h.send('{"type":"disambiguation"}')
+    if url.path == "/get.php":
+        lines = ["#EXTM3U"]
+        for c in range(1, 7):
+            lines += ['#EXTINF:-1 tvg-id="ch%d" group-title="News",News %d' % (c, c),
+                      "%s/live/u/p/%d.ts" % (base, c)]
+        for sid, (title, img) in films.items():
+            lines += ['#EXTINF:-1 tvg-logo="%s/img/%s.png" group-title="Action",%s' % (base, img, title),
+                      "%s/movie/u/p/%s.mp4" % (base, sid)]
+        for n, (s, e) in enumerate([(1, 1), (1, 2), (1, 3), (2, 1), (2, 2)]):
+            lines += ['#EXTINF:-1 tvg-logo="%s/img/p5.png" group-title="Shows",Mars Saga S0%dE0%d' % (base, s, e),
+                      "%s/series/u/p/%d.mp4" % (base, 201 + n)]
+        return h.send("\n".join(lines) + "\n", "audio/x-mpegurl")
+    if url.path == "/player_api.php":
+        if q.get("username") != "u" or q.get("password") != "p":
+            return h.send_error(403)
+        action = q.get("action")
+        if action is None:
+            return h.send('{"user_info":{"auth":1,"status":"Active","username":"u"}}')
+        if action == "get_vod_info":
+            title, img = films.get(q.get("vod_id"), ("", "p1"))
+            return h.send(json.dumps({"info": {
+                "plot": "A loopback film about %s, shown by the test panel." % title,
+                "genre": "Action, Drama", "rating": "7.8", "releasedate": "2021-05-01",
+                "duration_secs": 5400, "country": "France", "director": "Dee Rector",
+                "cast": "Ann Actor, Bob Bee, , Cy Dee", "movie_image": "%s/img/%s.png" % (base, img)},
+                "movie_data": {"stream_id": q.get("vod_id"), "name": title}}))
+        if action == "get_series":
+            return h.send(json.dumps([{"name": "Mars Saga", "series_id": "77", "plot": "Two seasons on Mars.",
+                                       "rating": "8.2", "cover": "%s/img/p5.png" % base}]))
+        if action == "get_series_info":
+            eps = {"1": [{"id": str(201 + i), "episode_num": i + 1, "title": "Red dust %d" % (i + 1),
+                          "info": {"plot": "Episode %d." % (i + 1)}} for i in range(3)],
+                   "2": [{"id": str(204 + i), "episode_num": i + 1, "title": "Blue sunset %d" % (i + 1),
+                          "info": {}} for i in range(2)]}
+            return h.send(json.dumps({"info": {"name": "Mars Saga"}, "episodes": eps}))
+        return h.send("[]")
+    if url.path == "/xmltv.php":
+        return h.send('<?xml version="1.0" encoding="UTF-8"?><tv></tv>', "application/xml")
+    return PASS_ON
 PY
-for _ in $(seq 1 100); do [ -s "$ARTIFACTS/port" ] && break; sleep 0.1; done
-[ -s "$ARTIFACTS/port" ] || { echo "the panel did not start" >&2; cat "$ARTIFACTS/panel.log" >&2; exit 1; }
-PORT=$(cat "$ARTIFACTS/port")
 export TAVERO_TEST_ENCYCLOPEDIA="http://127.0.0.1:$PORT"
 
-gone() {
-  local name=$1 i
-  for i in $(seq 1 50); do [ -z "$(item_geometry "$name")" ] && return 0; sleep 0.1; done
-  echo "item '$name' is still shown" >&2
-  return 1
-}
 # Waits until the screenshot region of an item has real pixels (its standard
 # deviation above the threshold).
 wait_pixels() {
@@ -132,21 +93,7 @@ export LANGUAGE=en LANG=C.UTF-8
 start_app
 show_window
 wait_log "shell: route welcome"
-wait_item kind-xtream
-sleep 1
-for _ in 1 2 3 4 5; do
-  click_item kind-xtream 0.8
-  [ -n "$(item_geometry xtream-server)" ] && break
-done
-click_item source-name 0.3
-xdotool type --delay 20 "Loopback panel"
-click_item xtream-server 0.3
-xdotool type --delay 10 "http://127.0.0.1:$PORT"
-click_item xtream-user 0.3
-xdotool type --delay 10 "$user"
-click_item xtream-pass 0.3
-xdotool type --delay 10 "$pass"
-click_item add-source-submit 0.5
+add_panel_source "Loopback panel" "http://127.0.0.1:$PORT" "$user" "$pass"
 wait_log "shell: route home" 30
 wait_log "home: lists ready: 6 live, 4 films" 30
 
