@@ -18,6 +18,7 @@ ReaderAlertDialog {
     icon: "\u238B"
     tone: ReaderTone.Warning
     maxWidth: 460
+    fitsTelevision: true
 
     function ask(titleText, bodyText, label, run) {
         title = titleText
