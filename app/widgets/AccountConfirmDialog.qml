@@ -52,6 +52,7 @@ ReaderAlertDialog {
     }
     actions: [
         ReaderButton {
+            objectName: "account-confirm-cancel"
             kind: "text"
             text: L10n.m.commonCancel
             enabled: !dialog.busy

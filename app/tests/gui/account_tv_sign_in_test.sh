@@ -217,7 +217,8 @@ service details-delay 0 >/dev/null
 # Across to the device list (this device's tile: its rename button only).
 device=$(awk -F'\t' 'index($1, "account-rename-") == 1 { sub("account-rename-", "", $1); print $1; exit }' "$GEOMETRY")
 [ -n "$device" ] || { echo "no device tile" >&2; exit 1; }
-move_focus_to "account-rename-$device"
+wait_focus account-refresh
+key_to Right "account-rename-$device"
 xdotool key Down
 sleep 0.5
 [ "$(focus_now)" = "account-rename-$device" ] || { echo "Down left the last device (to '$(focus_now)')" >&2; exit 1; }
@@ -231,13 +232,13 @@ for i in $(seq 1 30); do [ -z "$(item_geometry account-rename-dialog)" ] && brea
 wait_focus "account-rename-$device"
 
 # 5. Sign out by keys: the confirmation starts on Cancel.
-move_focus_to account-logout
+key_to Left account-refresh
+key_to Up account-logout
 xdotool key Return
 wait_item account-confirm-dialog 10
-sleep 0.5
-[ "$(focus_now)" != account-confirm ] || { echo "the confirmation started on its destructive button" >&2; exit 1; }
+wait_focus account-confirm-cancel
 screenshot tv-sign-out-confirm-en
-move_focus_to account-confirm
+key_to Left account-confirm
 xdotool key Return
 for i in $(seq 1 100); do [ "$(grep -c 'shell: route welcome' "$ARTIFACTS/app.log")" -ge 2 ] && break; sleep 0.1; done
 [ "$(grep -c 'shell: route welcome' "$ARTIFACTS/app.log")" -ge 2 ] || { echo "no welcome screen after the sign-out" >&2; exit 1; }
