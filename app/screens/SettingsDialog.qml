@@ -53,6 +53,9 @@ Popup {
 
     parent: Overlay.overlay
     modal: true
+    // A dialog opened over it (a confirmation, the phone-connect panel)
+    // gives the focus back to it when it closes, to the control it had.
+    focus: true
     dim: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: Overlay.overlay

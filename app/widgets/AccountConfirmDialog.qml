@@ -18,6 +18,7 @@ ReaderAlertDialog {
     icon: "\u238B"
     tone: ReaderTone.Warning
     maxWidth: 460
+    fitsTelevision: true
 
     function ask(titleText, bodyText, label, run) {
         title = titleText
@@ -51,6 +52,7 @@ ReaderAlertDialog {
     }
     actions: [
         ReaderButton {
+            objectName: "account-confirm-cancel"
             kind: "text"
             text: L10n.m.commonCancel
             enabled: !dialog.busy

@@ -57,7 +57,9 @@ ColumnLayout {
         objectName: "account-email-local"
         visible: decision.layout === "split"
         Layout.fillWidth: true
-        text: decision.localPart
+        // The "@" ends the line: a left-to-right mark after it keeps it
+        // there in a right-to-left layout (else it jumps to the line's start).
+        text: decision.localPart + "\u200E"
         color: heading.color
         font: heading.headingFont
         elide: Text.ElideRight

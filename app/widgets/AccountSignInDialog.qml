@@ -28,6 +28,7 @@ ReaderAlertDialog {
     // itself is no item of the window).
     tone: ReaderTone.Brand
     maxWidth: 460
+    fitsTelevision: true
     closePolicy: Popup.CloseOnEscape
     icon: step === "email" ? "@" : step === "checkMail" ? "\u2709" : step === "code" ? "\u2709" : "\u25A3"
     title: step === "email" ? L10n.m.readerEmailTitle

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tavero
+import Tavero.Tv
 
 // The confirmation and notice dialog of the application: a glass card with an
 // optional tone badge, a title, the content and a wrapping row of actions.
@@ -16,6 +17,9 @@ Popup {
     property bool television: AppMode.television
     property list<Item> actions
     default property alias content: contentColumn.data
+    // On a TV, a dialog that sets this is scaled down (never up) to fit the
+    // window's height instead of running off its bottom.
+    property bool fitsTelevision: false
 
     modal: true
     dim: true
@@ -33,12 +37,22 @@ Popup {
     }
 
     contentItem: ReaderGlassCard {
+        id: card
         solid: dialog.television
         padding: ReaderKit.cardPadding(dialog.television)
-        implicitHeight: column.implicitHeight + 2 * padding
+        implicitHeight: fit.implicitHeight + 2 * padding
+        // On a TV the focus moves into the dialog once it is shown (when
+        // its opening did not put it on an action already).
+        TvWindowFocus { active: dialog.television && dialog.opened }
+        TvFit {
+          id: fit
+          width: parent.width
+          height: (dialog.parent ? dialog.parent.height : 720) - 2 * ReaderKit.edgeVertical(dialog.television)
+                  - 2 * card.padding
+          alignment: Qt.AlignHCenter
+          active: dialog.television && dialog.fitsTelevision
         ColumnLayout {
             id: column
-            width: parent.width
             spacing: 0
             ReaderIconBadge {
                 visible: dialog.icon !== ""
@@ -72,6 +86,7 @@ Popup {
                 spacing: 10
                 data: dialog.actions
             }
+        }
         }
     }
 }

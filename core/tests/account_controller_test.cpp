@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -247,6 +248,27 @@ TEST_F(AccountControllerTest, RefusalOfAnOlderTokenKeepsTheNewerSession) {
 }
 
 // A refresh started for one session never fills another's details.
+// A view reads refreshing() when it is told of a change: the start of a
+// refresh is such a change, after a sign-in and on a later refresh alike, and
+// its end is another.
+TEST_F(AccountControllerTest, ListenersSeeARefreshStartAndEnd) {
+  service_.addAccount("kim@example.com");
+  std::vector<bool> seen;
+  controller_->addListener([this, &seen] { seen.push_back(controller_->refreshing()); });
+  signInByCode("kim@example.com");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 1) << "the refresh after the sign-in";
+  EXPECT_FALSE(seen.back());
+
+  seen.clear();
+  controller_->refresh();
+  ASSERT_EQ(seen, std::vector<bool>{true});
+  controller_->refresh();  // one in flight already: nothing new to tell
+  EXPECT_EQ(seen, std::vector<bool>{true});
+  runner_.drain();
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+}
+
 TEST_F(AccountControllerTest, RefreshOfAnOlderSessionNeverFillsANewerOne) {
   service_.addAccount("ha@example.com");
   service_.addAccount("io@example.com");

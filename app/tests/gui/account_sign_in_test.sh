@@ -9,6 +9,9 @@
 #     screen with no source and no strip; the service no longer lists the
 #     device.
 #  4. The section and the sign-in dialog are shown in Arabic too.
+# The section's refresh button shows its spinner while the account's details
+# are fetched (after the sign-in, and each time the settings open on the
+# section again), and not once they are in.
 # Along the way: this device's drawn desktop glyph, the e-mail heading split
 # after its "@" in a narrow window, and the open dialogs listed by their
 # names in the geometry dump.
@@ -67,6 +70,8 @@ wait_item account-signed-in 20
 for i in $(seq 1 50); do [ -z "$(item_geometry account-sign-in-code)" ] && break; sleep 0.1; done
 [ -z "$(item_geometry account-sign-in-code)" ]
 masked=$(strip_width)
+# The details are held back: the refresh after the sign-in is still running.
+wait_item account-refresh-busy 2
 screenshot settings-signed-in-masked-en
 click_item settings-close 0.5
 screenshot welcome-strip-masked-en
@@ -80,8 +85,15 @@ echo "strip width masked $masked, full ${grown:-none}"
 [ -n "$grown" ]
 screenshot welcome-strip-full-en
 
-# 3. A playlist, then sign out from the settings.
-click_item welcome-settings 1
+[ -z "$(item_geometry account-refresh-busy)" ] || { echo "the spinner stayed after the refresh" >&2; exit 1; }
+
+# 3. A playlist, then sign out from the settings. Opened again, the section
+# refreshes the account: the spinner, until the details are in.
+click_item welcome-settings 0.2
+wait_item account-refresh-busy 3
+screenshot settings-refreshing-en
+for i in $(seq 1 80); do [ -z "$(item_geometry account-refresh-busy)" ] && break; sleep 0.1; done
+[ -z "$(item_geometry account-refresh-busy)" ] || { echo "the spinner stayed after the refresh" >&2; exit 1; }
 wait_item account-device-101 10 || wait_item account-devices
 # This device is a desktop: its glyph is drawn, not taken from a font.
 wait_item device-glyph-desktop 10
@@ -126,6 +138,8 @@ xdotool key Escape || true
 sleep 1
 [ -z "$(item_geometry session-strip)" ]
 screenshot signed-out-welcome-en
+# Neither a session token nor the mailed code reached the log.
+if grep -aE "tok-[0-9]|$code" "$ARTIFACTS/app.log"; then echo "a secret in the log" >&2; exit 1; fi
 stop_app
 
 # No source is left after the sign-out: a new start shows the welcome screen.

@@ -87,6 +87,9 @@ void AccountController::refresh(std::function<void()> done) {
   }
   refreshRunning_ = true;
   refreshGeneration_ = generation_;
+  // The views show a refresh in flight (a spinner on the refresh button):
+  // they learn of its start here, of its end with the answer.
+  notify();
   const std::uint64_t generation = generation_;
   const std::string token = keeper_.session()->token;
   auto client = parts_.client;

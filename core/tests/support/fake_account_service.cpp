@@ -268,11 +268,10 @@ Route FakeAccountService::handleLocked(const std::string& path, const RecordedRe
     connect.formFactor = text(body, "form_factor");
     connects_[code] = connect;
     lastConnectCode_ = code;
-    return json(200, OrderedJson{{"code", code},
-                                 {"url", server_.url("/link")},
-                                 {"poll", connect.poll},
-                                 {"expires_in", 600},
-                                 {"interval", 5}});
+    return json(
+        200,
+        OrderedJson{
+            {"code", code}, {"url", connectLink(code)}, {"poll", connect.poll}, {"expires_in", 600}, {"interval", 5}});
   }
   if (path == "/v1/account/connect/poll" && method == "POST") {
     for (auto& [code, connect] : connects_) {

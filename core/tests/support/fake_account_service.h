@@ -59,6 +59,8 @@ class FakeAccountService {
   void approveConnect(const std::string& code, const std::string& email);
   void denyConnect(const std::string& code);
   [[nodiscard]] std::optional<std::string> lastConnectCode() const;
+  /// The link a phone opens for a connect code (it carries the code).
+  [[nodiscard]] std::string connectLink(const std::string& code) const { return server_.url("/link?code=" + code); }
   [[nodiscard]] std::optional<Account> account(const std::string& email) const;
   [[nodiscard]] const std::string& code() const { return code_; }
   /// GET /v1/account answers only after this long (the details of a
