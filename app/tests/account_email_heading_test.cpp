@@ -152,7 +152,8 @@ TEST(AccountEmailHeading, ViewShowsTheLinesOfItsLayout) {
   }
   auto* local = heading->findChild<QQuickItem*>(QStringLiteral("account-email-local"));
   ASSERT_NE(local, nullptr);
-  EXPECT_EQ(local->property("text").toString(), "ana.gui.tester@");
+  // The first line ends with the "@", held there by a left-to-right mark.
+  EXPECT_EQ(local->property("text").toString(), QStringLiteral("ana.gui.tester@\u200E"));
   window.reset();
   L10n::setInstance(nullptr);
 }
