@@ -94,9 +94,10 @@ ColumnLayout {
                             email: section.account ? section.account.email : ""
                         }
                     }
-                    Flow {
+                    AccountActionsRow {
+                        objectName: "account-actions"
                         Layout.fillWidth: true
-                        spacing: 10
+                        mirrored: LayoutMirroring.enabled
                         ReaderButton {
                             objectName: "account-logout"
                             kind: "outlined"

@@ -39,6 +39,33 @@ printf '#EXTM3U\n#EXTINF:-1 group-title="News",One\nhttp://127.0.0.1:PORT/one.ts
   >"$playlist_dir/list.tmpl"
 serve_playlist "$playlist_dir"
 
+# The summary's actions: from 620 px sign out and refresh stand at the
+# line's start and delete alone at its end; narrower, delete simply follows
+# refresh (on the same line or the next). $1: "ltr" or "rtl".
+check_actions() {
+  local ax ay aw ah lx ly lw lh rx ry rw rh dx dy dw dh
+  read -r ax ay aw ah < <(item_geometry account-actions)
+  read -r lx ly lw lh < <(item_geometry account-logout)
+  read -r rx ry rw rh < <(item_geometry account-refresh)
+  read -r dx dy dw dh < <(item_geometry account-delete)
+  near() { [ $(($1 - $2)) -le 2 ] && [ $(($2 - $1)) -le 2 ]; }
+  echo "actions $aw px wide: sign out at $lx, refresh at $rx, delete at $dx ($1)"
+  if [ "$1" = ltr ]; then
+    near "$lx" "$ax" || { echo "sign out is not at the line's start" >&2; return 1; }
+    if [ "$aw" -ge 620 ]; then
+      near $((dx + dw)) $((ax + aw)) || { echo "delete is not at the line's end in a wide row" >&2; return 1; }
+    else
+      near "$dx" $((rx + rw + 10)) || near "$dx" "$ax" || { echo "delete does not follow refresh in a narrow row" >&2; return 1; }
+    fi
+  else
+    near $((lx + lw)) $((ax + aw)) || { echo "sign out is not at the line's start (right)" >&2; return 1; }
+    if [ "$aw" -ge 620 ]; then
+      near "$dx" "$ax" || { echo "delete is not at the line's end (left) in a wide row" >&2; return 1; }
+    else
+      near $((dx + dw)) $((rx - 10)) || near $((dx + dw)) $((ax + aw)) || { echo "delete does not follow refresh" >&2; return 1; }
+    fi
+  fi
+}
 strip_width() { item_geometry session-strip | awk '{ print $3 }'; }
 
 start_app
@@ -100,12 +127,15 @@ wait_item device-glyph-desktop 10
 screenshot settings-signed-in-en
 # Wide: the whole "Signed in as" line; narrow: the e-mail split after "@".
 [ -z "$(item_geometry account-email-local)" ] || { echo "the heading was split in a wide window" >&2; exit 1; }
+check_actions ltr
+[ "$(item_geometry account-actions | awk '{ print $3 }')" -ge 620 ] || { echo "the wide window's actions row is under 620 px" >&2; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$window")"
 wide_width=$WIDTH wide_height=$HEIGHT
 xdotool windowsize --sync "$window" 420 760 || true
 wait_item account-email-local 10
 wait_item account-email-domain
 screenshot settings-narrow-en
+check_actions ltr
 xdotool windowsize --sync "$window" "$wide_width" "$wide_height" || true
 for i in $(seq 1 50); do [ -z "$(item_geometry account-email-local)" ] && break; sleep 0.1; done
 [ -z "$(item_geometry account-email-local)" ] || { echo "the heading stayed split" >&2; exit 1; }
@@ -172,4 +202,5 @@ xdotool type --delay 60 "$code"
 wait_item account-signed-in 20
 sleep 5
 screenshot settings-signed-in-ar
+check_actions rtl
 stop_app
