@@ -128,6 +128,11 @@ screenshot settings-signed-in-en
 # Wide: the whole "Signed in as" line; narrow: the e-mail split after "@".
 [ -z "$(item_geometry account-email-local)" ] || { echo "the heading was split in a wide window" >&2; exit 1; }
 check_actions ltr
+# The delete button is drawn in the destructive (red) colour; sign out is not.
+red_excess() { convert "$ARTIFACTS/settings-signed-in-en.png" -crop "$(item_region "$1")" +repage -format '%[fx:int(1000*(mean.r-mean.g))]' info:; }
+delete_red=$(red_excess account-delete) logout_red=$(red_excess account-logout)
+echo "red over green: delete $delete_red, sign out $logout_red"
+[ "$delete_red" -gt $((logout_red + 10)) ] || { echo "the delete button is not in the destructive colour" >&2; exit 1; }
 [ "$(item_geometry account-actions | awk '{ print $3 }')" -ge 620 ] || { echo "the wide window's actions row is under 620 px" >&2; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$window")"
 wide_width=$WIDTH wide_height=$HEIGHT
