@@ -211,8 +211,12 @@ TEST_F(TvFocusRootTest, AHiddenFocusedControlAlsoRecovers) {
   press(Qt::Key_Down);
   tap(Qt::Key_Right);
   ASSERT_EQ(focused(), "b");
-  // Hidden while focused: Qt leaves the focus on the invisible button.
+  ASSERT_TRUE(waitFor([&] { return root_->ringVisible(); }));
+  // Hidden while focused: Qt leaves the focus on the invisible button, but
+  // no ring is drawn where it was.
   item("b")->setVisible(false);
+  window_->update();
+  EXPECT_TRUE(waitFor([&] { return !root_->ringVisible(); })) << "the ring stays around a hidden control";
   EXPECT_TRUE(press(Qt::Key_Right));
   EXPECT_EQ(focused(), "a") << "recovery: the first control in reading order";
 }

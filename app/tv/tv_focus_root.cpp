@@ -173,7 +173,10 @@ void TvFocusRoot::updateRing() {
     kind = FocusedKind::scope;
   } else if (tv::isTextField(focused)) {
     kind = FocusedKind::textField;
-  } else if (focused->width() <= 0 || focused->height() <= 0 || width() <= 0 || height() <= 0) {
+  } else if (!focused->isVisible() || focused->width() <= 0 || focused->height() <= 0 || width() <= 0 ||
+             height() <= 0) {
+    // A control hidden while focused keeps Qt's focus until the next arrow
+    // recovers it; it gets no ring where it used to be.
     kind = FocusedKind::notLaidOut;
   }
   QRectF bounds;
