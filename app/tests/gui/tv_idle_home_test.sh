@@ -17,10 +17,15 @@ wait_focus channel-row-0
 sleep 3
 
 frames() { grep -c "update request" "$ARTIFACTS/app.log" || true; }
+# The program's processor time (user and system ticks), to report its use.
+ticks() { awk '{ print $14 + $15 }' "/proc/$APP_PID/stat"; }
 before=$(frames)
 [ "$before" -gt 0 ] || { echo "the render-loop log shows no frame at all: the count cannot work" >&2; exit 1; }
+t0=$(ticks)
 sleep 6
+t1=$(ticks)
 after=$(frames)
+echo "idle TV home: $(( (t1 - t0) * 1000 / ($(getconf CLK_TCK) * 6) / 10 )).$(( (t1 - t0) * 1000 / ($(getconf CLK_TCK) * 6) % 10 )) % of one processor over 6 s"
 screenshot tv-idle-home
 if [ "$after" -ne "$before" ]; then
   echo "the idle TV home asked for $((after - before)) frames in 6 s" >&2
