@@ -125,25 +125,6 @@ namespace {
 // route marked its first frame before.
 constexpr std::chrono::milliseconds kAfterStartupAtTheLatest{5000};
 
-// The application controller's snapshot store, handing each list it reads
-// to `hand` on the reading worker, before the controller has it.
-class HandingSnapshotStore final : public PlaylistSnapshotStore {
- public:
-  HandingSnapshotStore(std::shared_ptr<const PlaylistSnapshotStore> inner, std::function<void(const Playlist&)> hand)
-      : inner_(std::move(inner)), hand_(std::move(hand)) {}
-  std::optional<SnapshotTarget> targetFor(std::string_view key) const override { return inner_->targetFor(key); }
-  std::optional<Playlist> read(std::string_view key) const override {
-    std::optional<Playlist> saved = inner_->read(key);
-    if (saved) hand_(*saved);
-    return saved;
-  }
-  void remove(std::string_view sourceId) const override { inner_->remove(sourceId); }
-
- private:
-  std::shared_ptr<const PlaylistSnapshotStore> inner_;
-  std::function<void(const Playlist&)> hand_;
-};
-
 // The identity start-up hands to the application controller: the
 // platform's, except that a new random id which the store refuses to keep
 // does not end start-up. The id then lives for this run only (the store

@@ -177,24 +177,6 @@ class FakeGuideLoader final : public EpgLoader {
 
 // --- The harness ----------------------------------------------------------
 
-// Reads through another store and hands each list it read to a function.
-class HandingSnapshotStore final : public PlaylistSnapshotStore {
- public:
-  HandingSnapshotStore(std::shared_ptr<const PlaylistSnapshotStore> inner, std::function<void(const Playlist&)> hand)
-      : inner_(std::move(inner)), hand_(std::move(hand)) {}
-  std::optional<SnapshotTarget> targetFor(std::string_view key) const override { return inner_->targetFor(key); }
-  std::optional<Playlist> read(std::string_view key) const override {
-    std::optional<Playlist> saved = inner_->read(key);
-    if (saved) hand_(*saved);
-    return saved;
-  }
-  void remove(std::string_view sourceId) const override { inner_->remove(sourceId); }
-
- private:
-  std::shared_ptr<const PlaylistSnapshotStore> inner_;
-  std::function<void(const Playlist&)> hand_;
-};
-
 class AppControllerTest : public ::testing::Test {
  public:
   AppControllerTest() {

@@ -18,6 +18,9 @@ email="tv.viewer@example.com"
 export LANG=C.UTF-8
 unset LC_ALL LC_MESSAGES
 export LANGUAGE=en
+source "$(dirname "${BASH_SOURCE[0]}")/tv-remote.sh"
+# The section's buttons lie closer together than the home's rows.
+MOVE_LEVEL=12
 
 SRV="$ARTIFACTS/srv"
 mkdir -p "$SRV"
@@ -50,50 +53,10 @@ service() {
 }
 polls() { service count /v1/account/connect/poll | awk '{ print $3 }'; }
 
-# The item that holds the focus, as the TV navigation logs it.
-focus_now() {
-  grep -a "tv: focus " "$ARTIFACTS/app.log" | tail -1 | sed 's/.*tv: focus //'
-}
-wait_focus() {
-  local name=$1 i
-  for i in $(seq 1 50); do
-    [ "$(focus_now)" = "$name" ] && return 0
-    sleep 0.1
-  done
-  echo "the focus is not on '$name' but on '$(focus_now)'" >&2
-  return 1
-}
 # Presses KEY and waits until the focus is on NAME.
 key_to() {
   xdotool key "$1"
   wait_focus "$2"
-}
-centre_of() {
-  awk -F'\t' -v name="$1" '$1 == name { printf "%d %d\n", $2 + $4 / 2, $3 + $5 / 2; exit }' "$GEOMETRY"
-}
-move_focus_to() {
-  local name=$1 step now tx ty fx fy dx dy key
-  for step in $(seq 1 20); do
-    now=$(focus_now)
-    [ "$now" = "$name" ] && return 0
-    tx=""; ty=""; fx=""; fy=""
-    read -r tx ty < <(centre_of "$name") || true
-    [ -n "$ty" ] || { echo "no item '$name' to move the focus to" >&2; return 1; }
-    read -r fx fy < <(centre_of "$now") || true
-    if [ -z "$fy" ]; then
-      key=Down
-    else
-      dx=$((tx - fx)); dy=$((ty - fy))
-      if [ $((dy < 0 ? -dy : dy)) -le 12 ]; then
-        if [ "$dx" -gt 0 ]; then key=Right; else key=Left; fi
-      else
-        if [ "$dy" -gt 0 ]; then key=Down; else key=Up; fi
-      fi
-    fi
-    xdotool key "$key"
-    sleep 0.35
-  done
-  [ "$(focus_now)" = "$name" ] || { echo "the focus did not reach '$name' (on '$(focus_now)')" >&2; return 1; }
 }
 # Reads the QR code of the panel from a screenshot: its decoded text.
 read_qr() {

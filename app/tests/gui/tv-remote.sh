@@ -14,7 +14,7 @@
 #   focus_window          gives the main window the keyboard focus
 #   focus_now             the item that holds the focus, as the TV navigation
 #                         logs it ("tv: focus NAME")
-#   wait_focus NAME       waits up to 4 s until the focus is on NAME
+#   wait_focus NAME       waits up to 5 s until the focus is on NAME
 #   centre_of NAME        "x y" of the item's centre in the latest dump
 #   move_focus_to NAME    moves the focus to NAME with arrow keys only
 #                         (MOVE_LEVEL: how far apart two centres may lie and
@@ -90,7 +90,7 @@ focus_now() {
 }
 wait_focus() {
   local name=$1 i
-  for i in $(seq 1 40); do
+  for i in $(seq 1 50); do
     [ "$(focus_now)" = "$name" ] && return 0
     sleep 0.1
   done

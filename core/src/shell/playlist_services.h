@@ -4,6 +4,7 @@
 // tests can time them, plus the recategorising step that panels need.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,28 @@ class NoPlaylistSnapshotStore final : public PlaylistSnapshotStore {
   [[nodiscard]] std::optional<SnapshotTarget> targetFor(std::string_view) const override { return std::nullopt; }
   [[nodiscard]] std::optional<Playlist> read(std::string_view) const override { return std::nullopt; }
   void remove(std::string_view) const override {}
+};
+
+/// Reads through another store and hands each list it read to `hand`, on the
+/// reading thread, before its caller has it (so work on the list can start
+/// early). `hand` must be safe to call from any thread.
+class HandingSnapshotStore final : public PlaylistSnapshotStore {
+ public:
+  HandingSnapshotStore(std::shared_ptr<const PlaylistSnapshotStore> inner, std::function<void(const Playlist&)> hand)
+      : inner_(std::move(inner)), hand_(std::move(hand)) {}
+  [[nodiscard]] std::optional<SnapshotTarget> targetFor(std::string_view key) const override {
+    return inner_->targetFor(key);
+  }
+  [[nodiscard]] std::optional<Playlist> read(std::string_view key) const override {
+    std::optional<Playlist> saved = inner_->read(key);
+    if (saved) hand_(*saved);
+    return saved;
+  }
+  void remove(std::string_view sourceId) const override { inner_->remove(sourceId); }
+
+ private:
+  std::shared_ptr<const PlaylistSnapshotStore> inner_;
+  std::function<void(const Playlist&)> hand_;
 };
 
 /// The file store in the "playlists" folder below the application cache
