@@ -152,7 +152,7 @@ Item {
         id: accountRemoved
         objectName: "account-removed-dialog"
         parent: Overlay.overlay
-        icon: "\u26D3"
+        icon: "\u26A0"
         tone: ReaderTone.Warning
         maxWidth: 460
         title: L10n.m.accountRemovedTitle

@@ -367,10 +367,23 @@ Popup {
                     RowLayout {
                         anchors { fill: parent; leftMargin: 16; rightMargin: 8 }
                         spacing: 12
-                        PlainText {
-                            text: sourceCard.modelData.type === "xtream" ? "\u2630" : "\u{1F517}"
-                            color: AppTheme.pink
-                            font.pixelSize: 20
+                        Item {
+                            implicitWidth: 22
+                            implicitHeight: 22
+                            PlainText {
+                                anchors.centerIn: parent
+                                visible: sourceCard.modelData.type === "xtream"
+                                text: "\u2630"
+                                color: AppTheme.pink
+                                font.pixelSize: 20
+                            }
+                            GalleryIcon {
+                                objectName: "playlist-link-icon-" + sourceCard.modelData.id
+                                anchors.fill: parent
+                                visible: sourceCard.modelData.type !== "xtream"
+                                name: "link"
+                                color: AppTheme.pink
+                            }
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
@@ -408,9 +421,16 @@ Popup {
                             objectName: "delete-playlist-" + sourceCard.modelData.id
                             implicitWidth: 40
                             implicitHeight: 40
-                            text: "\u{1F5D1}"
-                            font.pixelSize: 18
-                            palette.buttonText: AppTheme.text
+                            Accessible.name: L10n.m.settingsPlaylistDelete
+                            contentItem: Item {
+                                GalleryIcon {
+                                    anchors.centerIn: parent
+                                    width: 20
+                                    height: 20
+                                    name: "trash"
+                                    color: AppTheme.text
+                                }
+                            }
                             background: Rectangle { radius: 8; color: parent.hovered ? AppTheme.raisedSurface : "transparent" }
                             GuardedToolTip { text: L10n.m.settingsPlaylistDelete }
                             onClicked: {

@@ -230,7 +230,7 @@ ColumnLayout {
                                 objectName: "account-remove-" + tile.modelData.id
                                 visible: !tile.modelData.current
                                 kind: "text"
-                                text: "\u26D3"
+                                text: "\u2298"
                                 GuardedToolTip { text: L10n.m.accountRemove }
                                 onClicked: confirm.ask(L10n.m.accountRemoveTitle(tile.modelData.name), L10n.m.accountRemoveBody,
                                                        L10n.m.accountRemove,

@@ -20,10 +20,6 @@ ReaderAlertDialog {
         open()
     }
     readonly property string step: flow ? flow.step : "email"
-    function deviceIcon(formFactor) {
-        return formFactor === "tv" ? "\u{1F4FA}" : formFactor === "phone" ? "\u{1F4F1}"
-             : formFactor === "tablet" ? "\u25AD" : formFactor === "desktop" ? "\u{1F5A5}" : "\u25A3"
-    }
     // The view key of the step shown is on that step's column (the popup
     // itself is no item of the window).
     tone: ReaderTone.Brand
@@ -169,7 +165,7 @@ ReaderAlertDialog {
                 RowLayout {
                     anchors { fill: parent; leftMargin: 12; rightMargin: 12 }
                     spacing: 10
-                    PlainText { text: dialog.deviceIcon(modelData.formFactor); color: "#FF5FC8"; font.pixelSize: 20 }
+                    DeviceGlyph { formFactor: modelData.formFactor; color: "#FF5FC8"; size: 20 }
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 0

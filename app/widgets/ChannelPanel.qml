@@ -256,7 +256,7 @@ Item {
                        : panelState.message === "error" ? L10n.m.guideDownloadFailed
                        : gridController.channelCount === 0 ? L10n.m.guideNoEventsInRange : ""
                 busy: panelState.message === "loading"
-                icon: panelState.message === "error" ? "\u2601" : panelState.message === "loading" ? "" : "\u29D7"
+                icon: panelState.message === "error" ? "\u2601" : panelState.message === "loading" ? "" : "\u25F7"
                 retry: panelState.message === "error"
             }
             Loader {

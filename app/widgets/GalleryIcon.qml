@@ -1,8 +1,8 @@
 import QtQuick
 
-// The gallery's small icons, drawn on a canvas so that they need no icon
-// font: chevronLeft, chevronRight, star, check, live, tv, film, history,
-// search, guide.
+// Small icons, drawn on a canvas so that they need no icon or emoji font:
+// chevronLeft, chevronRight, star, check, live, tv, film, history, search,
+// guide, link, trash.
 Canvas {
     id: icon
     property string name: ""
@@ -67,6 +67,20 @@ Canvas {
             ctx.beginPath(); ctx.arc(10.5, 10.5, 6, 0, 2 * Math.PI); ctx.stroke(); line([15, 15, 20, 20]); break
         case "guide":
             line([4, 7, 20, 7]); line([4, 12, 14, 12]); line([4, 17, 17, 17]); break
+        case "link":
+            // Two chain links across the diagonal.
+            ctx.translate(12, 12)
+            ctx.rotate(-Math.PI / 4)
+            ctx.beginPath()
+            ctx.roundedRect(-10, -4, 11, 8, 4, 4)
+            ctx.stroke()
+            ctx.beginPath()
+            ctx.roundedRect(-1, -4, 11, 8, 4, 4)
+            ctx.stroke()
+            break
+        case "trash":
+            line([4, 7, 20, 7]); line([9.5, 7, 9.5, 4.5, 14.5, 4.5, 14.5, 7])
+            line([6.5, 7, 7.5, 20, 16.5, 20, 17.5, 7]); line([10.5, 10.5, 10.5, 16.5]); line([13.5, 10.5, 13.5, 16.5]); break
         }
         ctx.restore()
     }
