@@ -123,10 +123,11 @@ TEST_F(SettingsProbe, OpensOverFiftySourcesAndABigListWithoutStallingTheGuiThrea
   RecordProperty("first_frame_playlists_ms", std::to_string(playlists.front()));
   RecordProperty("first_frame_parental_ms", std::to_string(parentalTimes.front()));
   RecordProperty("longest_stall_ms", std::to_string(heartbeat.longestStallMs()));
-  // The target is 150 ms. Rendered in software on a machine shared with
-  // other builds the first opening (which also makes the section's items
-  // for the first time) may run higher; the bounds catch a pass over the
-  // 300,000 entries or the 50 sources' lists on the GUI thread.
+  // The target is 150 ms. On a machine shared with other builds the first
+  // opening (which also makes the section's items, and Mesa's software
+  // OpenGL their glyphs and shaders, for the first time) may run higher; the
+  // bounds catch a pass over the 300,000 entries or the 50 sources' lists on
+  // the GUI thread.
   EXPECT_LT(median({playlists.begin() + 1, playlists.end()}), 150.0);
   EXPECT_LT(median({parentalTimes.begin() + 1, parentalTimes.end()}), 150.0);
   EXPECT_LT(playlists.front(), 400.0);
