@@ -593,6 +593,11 @@ Playlist M3uParser::parse(std::string_view text, CategoryRefiner* refiner, const
 
 // --- Reading while the body arrives ------------------------------------------
 
+namespace {
+// The most a stretch's buffer is made ready for before its bytes arrive.
+constexpr std::size_t kLargestReserve = std::size_t{64} << 20;
+}  // namespace
+
 // The queue of decoded stretches and the workers that read them. A worker
 // that has read a stretch also joins, in list order, every stretch read by
 // then that follows the ones joined: its entries go to the end of the one
@@ -613,6 +618,12 @@ struct M3uStreamParser::Work {
   // One per stretch handed on; a deque, so that a stretch stays where it is
   // while the feeding thread adds more.
   std::deque<Stretch> stretches;
+  // Buffers of stretches already read, kept for the bytes still to come:
+  // pages that were written once take the next stretch without a page
+  // fault on the receiving thread, and no large block goes back to the
+  // system (and comes back) for every stretch.
+  std::vector<std::string> spare;
+  std::size_t spareLimit = 0;
   std::vector<std::thread> workers;
   bool closing = false;   // no more parts come
   bool dropping = false;  // what is queued is no longer wanted
@@ -708,8 +719,12 @@ struct M3uStreamParser::Work {
       } catch (...) {
         failed = std::current_exception();
       }
-      std::string().swap(text);  // the entries hold their own copies
+      // The entries hold their own copies: the buffer may take later bytes.
+      text.clear();
       lock.lock();
+      if (!closing && spare.size() < spareLimit && text.capacity() > 0) {
+        spare.push_back(std::move(text));
+      }
       if (failed && !error) error = failed;
       result.read = true;
       stretches[index] = std::move(result);
@@ -731,13 +746,29 @@ M3uStreamParser::M3uStreamParser(CategoryRefiner* refiner, const Options& option
     work_->buildCatalog = false;
   }
   options_.partBytes = std::max<std::size_t>(options_.partBytes, 1);
+  // One buffer per worker and one more for the stretch being received.
+  work_->spareLimit = options_.threads + 1;
 }
 
 M3uStreamParser::~M3uStreamParser() = default;
 
 std::size_t M3uStreamParser::partsHandedOn() const noexcept { return work_->stretches.size(); }
 
+std::size_t M3uStreamParser::stretchCapacity() const noexcept {
+  // A stretch is handed on with the piece that takes it past partBytes, or
+  // a little later when no cut was found in that piece: half again as much
+  // room covers both on any ordinary list.
+  const std::size_t part = std::min(options_.partBytes, kLargestReserve);
+  return part + part / 2;
+}
+
 void M3uStreamParser::feed(std::string_view bytes) {
+  // Room for a whole stretch at once, so the buffer is not grown (and its
+  // bytes moved) step by step while a stretch arrives; past that (no cut
+  // found yet) it at least doubles.
+  if (pending_.capacity() - pending_.size() < bytes.size()) {
+    pending_.reserve(std::max({pending_.size() + bytes.size(), stretchCapacity(), pending_.size() * 2}));
+  }
   pending_.append(bytes);
   if (pending_.size() < options_.partBytes) return;
   // Only the tail is searched for a cut, so a body whose lines never allow
@@ -750,12 +781,21 @@ void M3uStreamParser::feed(std::string_view bytes) {
 
 void M3uStreamParser::handOn(std::size_t end) {
   // The buffer itself goes to the worker; only the bytes after the cut
-  // (less than a line or two, usually) are copied into a fresh one, made
-  // large enough for the next stretch so that it never grows on the way.
+  // (less than a line or two, usually) are copied into the buffer of a
+  // stretch already read when one is free (else a fresh one), large enough
+  // for the next stretch so that it never grows on the way.
   std::string bytes = std::move(pending_);
   pending_ = std::string();
-  if (end < bytes.size()) {
-    pending_.reserve(std::min<std::size_t>(options_.partBytes, std::size_t{64} << 20) + (bytes.size() - end));
+  const bool more = end < bytes.size();
+  {
+    std::lock_guard lock(work_->mutex);
+    if (!work_->spare.empty()) {
+      pending_ = std::move(work_->spare.back());
+      work_->spare.pop_back();
+    }
+  }
+  if (more) {
+    pending_.reserve(stretchCapacity() + (bytes.size() - end));
     pending_.append(bytes, end, std::string::npos);
     bytes.resize(end);
   }

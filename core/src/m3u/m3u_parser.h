@@ -108,6 +108,8 @@ class M3uStreamParser {
  private:
   struct Work;
   void handOn(std::size_t end);
+  // The room a stretch's buffer is given before its bytes arrive.
+  [[nodiscard]] std::size_t stretchCapacity() const noexcept;
 
   CategoryRefiner* refiner_;
   Options options_;
