@@ -614,7 +614,7 @@ struct M3uStreamParser::Work {
 
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<std::pair<std::size_t, std::string>> queue;  // stretch index, its bytes
+  std::deque<std::pair<std::size_t, BulkVector<char>>> queue;  // stretch index, its bytes
   // One per stretch handed on; a deque, so that a stretch stays where it is
   // while the feeding thread adds more.
   std::deque<Stretch> stretches;
@@ -622,7 +622,7 @@ struct M3uStreamParser::Work {
   // pages that were written once take the next stretch without a page
   // fault on the receiving thread, and no large block goes back to the
   // system (and comes back) for every stretch.
-  std::vector<std::string> spare;
+  std::vector<BulkVector<char>> spare;
   std::size_t spareLimit = 0;
   std::vector<std::thread> workers;
   bool closing = false;   // no more parts come
@@ -699,12 +699,15 @@ struct M3uStreamParser::Work {
       lock.unlock();
       Stretch result;
       std::exception_ptr failed;
-      std::string text;
       try {
-        // Decoded here rather than on the thread that feeds the body, which
-        // is busy receiving it.
-        text = decodeUtf8Lenient(std::move(bytes));
-        std::string_view part(text);
+        // Checked (and decoded, when it is not valid UTF-8) here rather than
+        // on the thread that feeds the body, which is busy receiving it.
+        std::string_view part(bytes.data(), bytes.size());
+        std::string decoded;
+        if (validUtf8Prefix(part) != part.size()) {
+          decoded = decodeUtf8Lenient(std::string(part));
+          part = decoded;
+        }
         // Only the body's very start may carry the byte order mark.
         if (index == 0 && startsWith(part, kByteOrderMark)) part.remove_prefix(kByteOrderMark.size());
         Builder builder(part, refiner);
@@ -720,10 +723,10 @@ struct M3uStreamParser::Work {
         failed = std::current_exception();
       }
       // The entries hold their own copies: the buffer may take later bytes.
-      text.clear();
+      bytes.clear();
       lock.lock();
-      if (!closing && spare.size() < spareLimit && text.capacity() > 0) {
-        spare.push_back(std::move(text));
+      if (!closing && spare.size() < spareLimit && bytes.capacity() > 0) {
+        spare.push_back(std::move(bytes));
       }
       if (failed && !error) error = failed;
       result.read = true;
@@ -769,13 +772,13 @@ void M3uStreamParser::feed(std::string_view bytes) {
   if (pending_.capacity() - pending_.size() < bytes.size()) {
     pending_.reserve(std::max({pending_.size() + bytes.size(), stretchCapacity(), pending_.size() * 2}));
   }
-  pending_.append(bytes);
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
   if (pending_.size() < options_.partBytes) return;
   // Only the tail is searched for a cut, so a body whose lines never allow
   // one costs no more than its tails; the cut comes with a later piece then.
   constexpr std::size_t kSearched = std::size_t{256} << 10;
   const std::size_t from = pending_.size() - std::min(pending_.size(), kSearched);
-  const std::size_t cut = partStartAfter(pending_, from, pending_.size());
+  const std::size_t cut = partStartAfter(std::string_view(pending_.data(), pending_.size()), from, pending_.size());
   if (cut != std::string_view::npos && cut > 0) handOn(cut);
 }
 
@@ -784,8 +787,8 @@ void M3uStreamParser::handOn(std::size_t end) {
   // (less than a line or two, usually) are copied into the buffer of a
   // stretch already read when one is free (else a fresh one), large enough
   // for the next stretch so that it never grows on the way.
-  std::string bytes = std::move(pending_);
-  pending_ = std::string();
+  BulkVector<char> bytes = std::move(pending_);
+  pending_ = BulkVector<char>();
   const bool more = end < bytes.size();
   {
     std::lock_guard lock(work_->mutex);
@@ -796,7 +799,7 @@ void M3uStreamParser::handOn(std::size_t end) {
   }
   if (more) {
     pending_.reserve(stretchCapacity() + (bytes.size() - end));
-    pending_.append(bytes, end, std::string::npos);
+    pending_.insert(pending_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(end), bytes.end());
     bytes.resize(end);
   }
   {
@@ -812,7 +815,7 @@ void M3uStreamParser::handOn(std::size_t end) {
 
 Playlist M3uStreamParser::finish() {
   if (!pending_.empty() || work_->stretches.empty()) handOn(pending_.size());
-  std::string().swap(pending_);
+  BulkVector<char>().swap(pending_);
   work_->stop(false);
   Work& work = *work_;
   if (work.error) std::rethrow_exception(work.error);

@@ -8,6 +8,7 @@
 
 #include "m3u/category_refiner.h"
 #include "models/playlist.h"
+#include "util/bulk_allocator.h"
 
 namespace tavero {
 
@@ -113,7 +114,10 @@ class M3uStreamParser {
 
   CategoryRefiner* refiner_;
   Options options_;
-  std::string pending_;
+  // Received bytes not yet handed on. Bulk memory: a stretch's buffer is
+  // filled on the receiving thread, where a page fault per 4 KiB of a
+  // 2 MiB stretch costs more than copying the bytes.
+  BulkVector<char> pending_;
   std::unique_ptr<Work> work_;
 };
 
