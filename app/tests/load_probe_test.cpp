@@ -5,6 +5,16 @@
 // thread was held up while the results came back to it. The figures are
 // printed and recorded; the bound catches a whole playlist, index or model
 // built on the GUI thread.
+//
+// The window draws through OpenGL on Qt's render thread, as the application
+// does, so the GUI thread also waits whenever it has a new frame ready while
+// the render thread is still drawing the last one. Under Xvfb that is Mesa's
+// software rasteriser, which compiles each new kind of drawing the first
+// time it appears: the first frame with the list's rows (text, row
+// backgrounds) takes it a few hundred milliseconds with the fresh shader
+// cache every run here starts with, and the GUI thread's next frame waits
+// for it ("blockedForSync" in qt.scenegraph.time.renderloop). With the cache
+// kept from an earlier run that frame takes under 100 ms.
 
 #include <gtest/gtest.h>
 

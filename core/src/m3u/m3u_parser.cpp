@@ -593,6 +593,11 @@ Playlist M3uParser::parse(std::string_view text, CategoryRefiner* refiner, const
 
 // --- Reading while the body arrives ------------------------------------------
 
+namespace {
+// The most a stretch's buffer is made ready for before its bytes arrive.
+constexpr std::size_t kLargestReserve = std::size_t{64} << 20;
+}  // namespace
+
 // The queue of decoded stretches and the workers that read them. A worker
 // that has read a stretch also joins, in list order, every stretch read by
 // then that follows the ones joined: its entries go to the end of the one
@@ -609,10 +614,16 @@ struct M3uStreamParser::Work {
 
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<std::pair<std::size_t, std::string>> queue;  // stretch index, its bytes
+  std::deque<std::pair<std::size_t, BulkVector<char>>> queue;  // stretch index, its bytes
   // One per stretch handed on; a deque, so that a stretch stays where it is
   // while the feeding thread adds more.
   std::deque<Stretch> stretches;
+  // Buffers of stretches already read, kept for the bytes still to come:
+  // pages that were written once take the next stretch without a page
+  // fault on the receiving thread, and no large block goes back to the
+  // system (and comes back) for every stretch.
+  std::vector<BulkVector<char>> spare;
+  std::size_t spareLimit = 0;
   std::vector<std::thread> workers;
   bool closing = false;   // no more parts come
   bool dropping = false;  // what is queued is no longer wanted
@@ -688,12 +699,15 @@ struct M3uStreamParser::Work {
       lock.unlock();
       Stretch result;
       std::exception_ptr failed;
-      std::string text;
       try {
-        // Decoded here rather than on the thread that feeds the body, which
-        // is busy receiving it.
-        text = decodeUtf8Lenient(std::move(bytes));
-        std::string_view part(text);
+        // Checked (and decoded, when it is not valid UTF-8) here rather than
+        // on the thread that feeds the body, which is busy receiving it.
+        std::string_view part(bytes.data(), bytes.size());
+        std::string decoded;
+        if (validUtf8Prefix(part) != part.size()) {
+          decoded = decodeUtf8Lenient(std::string(part));
+          part = decoded;
+        }
         // Only the body's very start may carry the byte order mark.
         if (index == 0 && startsWith(part, kByteOrderMark)) part.remove_prefix(kByteOrderMark.size());
         Builder builder(part, refiner);
@@ -708,8 +722,12 @@ struct M3uStreamParser::Work {
       } catch (...) {
         failed = std::current_exception();
       }
-      std::string().swap(text);  // the entries hold their own copies
+      // The entries hold their own copies: the buffer may take later bytes.
+      bytes.clear();
       lock.lock();
+      if (!closing && spare.size() < spareLimit && bytes.capacity() > 0) {
+        spare.push_back(std::move(bytes));
+      }
       if (failed && !error) error = failed;
       result.read = true;
       stretches[index] = std::move(result);
@@ -731,32 +749,57 @@ M3uStreamParser::M3uStreamParser(CategoryRefiner* refiner, const Options& option
     work_->buildCatalog = false;
   }
   options_.partBytes = std::max<std::size_t>(options_.partBytes, 1);
+  // One buffer per worker and one more for the stretch being received.
+  work_->spareLimit = options_.threads + 1;
 }
 
 M3uStreamParser::~M3uStreamParser() = default;
 
 std::size_t M3uStreamParser::partsHandedOn() const noexcept { return work_->stretches.size(); }
 
+std::size_t M3uStreamParser::stretchCapacity() const noexcept {
+  // A stretch is handed on with the piece that takes it past partBytes, or
+  // a little later when no cut was found in that piece: half again as much
+  // room covers both on any ordinary list.
+  const std::size_t part = std::min(options_.partBytes, kLargestReserve);
+  return part + part / 2;
+}
+
 void M3uStreamParser::feed(std::string_view bytes) {
-  pending_.append(bytes);
+  // Room for a whole stretch at once, so the buffer is not grown (and its
+  // bytes moved) step by step while a stretch arrives; past that (no cut
+  // found yet) it at least doubles.
+  if (pending_.capacity() - pending_.size() < bytes.size()) {
+    pending_.reserve(std::max({pending_.size() + bytes.size(), stretchCapacity(), pending_.size() * 2}));
+  }
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
   if (pending_.size() < options_.partBytes) return;
   // Only the tail is searched for a cut, so a body whose lines never allow
   // one costs no more than its tails; the cut comes with a later piece then.
   constexpr std::size_t kSearched = std::size_t{256} << 10;
   const std::size_t from = pending_.size() - std::min(pending_.size(), kSearched);
-  const std::size_t cut = partStartAfter(pending_, from, pending_.size());
+  const std::size_t cut = partStartAfter(std::string_view(pending_.data(), pending_.size()), from, pending_.size());
   if (cut != std::string_view::npos && cut > 0) handOn(cut);
 }
 
 void M3uStreamParser::handOn(std::size_t end) {
   // The buffer itself goes to the worker; only the bytes after the cut
-  // (less than a line or two, usually) are copied into a fresh one, made
-  // large enough for the next stretch so that it never grows on the way.
-  std::string bytes = std::move(pending_);
-  pending_ = std::string();
-  if (end < bytes.size()) {
-    pending_.reserve(std::min<std::size_t>(options_.partBytes, std::size_t{64} << 20) + (bytes.size() - end));
-    pending_.append(bytes, end, std::string::npos);
+  // (less than a line or two, usually) are copied into the buffer of a
+  // stretch already read when one is free (else a fresh one), large enough
+  // for the next stretch so that it never grows on the way.
+  BulkVector<char> bytes = std::move(pending_);
+  pending_ = BulkVector<char>();
+  const bool more = end < bytes.size();
+  {
+    std::lock_guard lock(work_->mutex);
+    if (!work_->spare.empty()) {
+      pending_ = std::move(work_->spare.back());
+      work_->spare.pop_back();
+    }
+  }
+  if (more) {
+    pending_.reserve(stretchCapacity() + (bytes.size() - end));
+    pending_.insert(pending_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(end), bytes.end());
     bytes.resize(end);
   }
   {
@@ -772,7 +815,7 @@ void M3uStreamParser::handOn(std::size_t end) {
 
 Playlist M3uStreamParser::finish() {
   if (!pending_.empty() || work_->stretches.empty()) handOn(pending_.size());
-  std::string().swap(pending_);
+  BulkVector<char>().swap(pending_);
   work_->stop(false);
   Work& work = *work_;
   if (work.error) std::rethrow_exception(work.error);

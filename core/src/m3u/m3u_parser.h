@@ -8,6 +8,7 @@
 
 #include "m3u/category_refiner.h"
 #include "models/playlist.h"
+#include "util/bulk_allocator.h"
 
 namespace tavero {
 
@@ -108,10 +109,15 @@ class M3uStreamParser {
  private:
   struct Work;
   void handOn(std::size_t end);
+  // The room a stretch's buffer is given before its bytes arrive.
+  [[nodiscard]] std::size_t stretchCapacity() const noexcept;
 
   CategoryRefiner* refiner_;
   Options options_;
-  std::string pending_;
+  // Received bytes not yet handed on. Bulk memory: a stretch's buffer is
+  // filled on the receiving thread, where a page fault per 4 KiB of a
+  // 2 MiB stretch costs more than copying the bytes.
+  BulkVector<char> pending_;
   std::unique_ptr<Work> work_;
 };
 
