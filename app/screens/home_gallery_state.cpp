@@ -262,13 +262,22 @@ void HomeGalleryState::openView(int viewIndex) {
     const HomeView& view = views[static_cast<std::size_t>(viewIndex)];
     heldIndex_ = home_.browse()->index();
     zapList_.clear();
-    for (const Channel* c : view.channels) {
-      if (c->kind() == ContentKind::live) zapList_.push_back(c);
-    }
+    zapView_ = view;
   }
   GalleryPages next;
   next.viewOpen = true;
   setPages(next);
+}
+
+const std::vector<const Channel*>& HomeGalleryState::zapList() const {
+  if (zapView_) {
+    zapList_.clear();
+    for (const Channel* c : zapView_->channels) {
+      if (c->kind() == ContentKind::live) zapList_.push_back(c);
+    }
+    zapView_.reset();
+  }
+  return zapList_;
 }
 
 void HomeGalleryState::openFullKind(const QString& kind) {
@@ -321,6 +330,7 @@ void HomeGalleryState::openItem(GalleryItemsModel* row, int index) {
   if (item->channel == nullptr) return;
   heldIndex_ = home_.browse()->index();
   zapList_ = galleryZapList(row->items());
+  zapView_.reset();
   const Channel channel = *item->channel;  // the row may change meanwhile
   home_.session().select(channel);
 }
@@ -387,6 +397,7 @@ void HomeGalleryState::openGridItem(const GalleryItem& item, std::vector<const C
   }
   if (item.channel == nullptr) return;
   zapList_ = std::move(zap);
+  zapView_.reset();
   const Channel channel = *item.channel;  // the grid may change meanwhile
   home_.session().select(channel);
 }

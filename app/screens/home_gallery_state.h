@@ -133,7 +133,9 @@ class HomeGalleryState : public QObject {
 
   /// Channels that channel up and down walk while the gallery is active;
   /// empty when the selected view's channels apply.
-  const std::vector<const Channel*>& zapList() const { return zapList_; }
+  /// An open view's list is made on the first call: opening a view of
+  /// 160,000 films does not walk them on the GUI thread.
+  const std::vector<const Channel*>& zapList() const;
 
   // Navigation.
   /// Another tab: every page closes, the first view is selected.
@@ -213,7 +215,9 @@ class HomeGalleryState : public QObject {
   /// Keeps the cards' channels alive while the detail or the zap list holds
   /// them.
   std::shared_ptr<const ChannelIndex> heldIndex_;
-  std::vector<const Channel*> zapList_;
+  mutable std::vector<const Channel*> zapList_;
+  /// The open view whose live channels the zap list still has to take.
+  mutable std::optional<HomeView> zapView_;
   std::optional<int> pendingView_;
   double windowWidth_ = 1280;
   double windowHeight_ = 720;

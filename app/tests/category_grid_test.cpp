@@ -410,6 +410,10 @@ TEST_F(GridModelTest, CardsReadTheirShownValuesFromTheModel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
     EXPECT_EQ(role(c.row, CategoryGridModel::CardNameRole), c.cardName);
+    // The list's row: its name from the title as the card's, its poster
+    // under the same rule.
+    EXPECT_EQ(role(c.row, CategoryGridModel::RowNameRole), "grid-row-" + c.cardName.mid(5));
+    EXPECT_EQ(!role(c.row, CategoryGridModel::RowPictureRole).isEmpty(), c.picture);
     EXPECT_EQ(role(c.row, CategoryGridModel::TitleLineRole), c.titleLine);
     EXPECT_EQ(role(c.row, CategoryGridModel::SubtitleRole), c.subtitle);
     EXPECT_EQ(role(c.row, CategoryGridModel::InitialRole), c.initial);
@@ -426,6 +430,13 @@ TEST_F(GridModelTest, CardsReadTheirShownValuesFromTheModel) {
   EXPECT_EQ(QUrl::fromPercentEncoding(picture.mid(prefix.size()).toUtf8()).toStdString(),
             "http://img.test/a%20b/1.png?x=1&y=%2F");
   EXPECT_EQ(model.data(model.index(0), CategoryGridModel::RatingColorRole).value<QColor>(), galleryRatingColor(7.25));
+  // The row's 44 × 62 poster is asked at twice its size, rounded, whatever
+  // the cards' width.
+  const QString rowPrefix = QStringLiteral("image://net/88x124r16/");
+  const QString rowPicture = role(0, CategoryGridModel::RowPictureRole);
+  ASSERT_TRUE(rowPicture.startsWith(rowPrefix)) << rowPicture.toStdString();
+  EXPECT_EQ(QUrl::fromPercentEncoding(rowPicture.mid(rowPrefix.size()).toUtf8()).toStdString(),
+            "http://img.test/a%20b/1.png?x=1&y=%2F");
 
   std::vector<QList<int>> changed;
   QObject::connect(&model, &QAbstractItemModel::dataChanged,

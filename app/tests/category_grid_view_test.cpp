@@ -18,6 +18,9 @@
 #include "app/net_image_provider.h"
 #include "home_state_harness.h"
 #include "l10n/l10n.h"
+#include "m3u/m3u_parser.h"
+#include "widgets/category_grid_model.h"
+#include "widgets/gallery_geometry.h"
 
 namespace tavero {
 namespace {
@@ -359,6 +362,129 @@ TEST_F(GridViews, ScreenshotsWideAndNarrowInEnglishAndArabic) {
       window.release()->deleteLater();
       test::spin(50);
     }
+  }
+  l10n->choose(QStringLiteral("en"));
+}
+
+// A row of the list shows the poster's sign (a film or a television), the
+// title on at most two lines, then the watched mark and the rating badge;
+// in Arabic the same, mirrored. The model makes every value the row shows.
+TEST_F(GridViews, ListRowsShowTitleOnTwoLinesWatchedMarkAndBadgeInEnglishAndArabic) {
+  const std::string longTitle =
+      "A film whose title runs on and on, far longer than two lines of a list row can hold, so that the row "
+      "ends its second line with an ellipsis and shows nothing of a third";
+  const std::string list =
+      "#EXTM3U\n#EXTINF:-1 group-title=\"Drama\",Mars Attack\nhttp://h.test/movie/u/p/1.mkv\n"
+      "#EXTINF:-1 group-title=\"Drama\"," +
+      longTitle +
+      "\nhttp://h.test/movie/u/p/2.mkv\n"
+      "#EXTINF:-1 group-title=\"News\",News One\nhttp://h.test/live/u/p/3.ts\n";
+  auto index = std::make_shared<ChannelIndex>(M3uParser().parse(list));
+  index->prepareAll();
+  HomeView view;
+  view.label = "Mixed";
+  std::vector<const Channel*> items(index->movies().front().items.begin(), index->movies().front().items.end());
+  items.push_back(index->live().front().items.front());
+  auto owned = std::make_shared<const std::vector<const Channel*>>(std::move(items));
+  view.channels = std::span<const Channel* const>(owned->data(), owned->size());
+  view.ownedChannels = std::move(owned);
+  XtreamCategories::Fields fields;
+  fields.vodRatings["1"] = 7.25;
+  GalleryItemInputs inputs;
+  // The long film is watched to its end.
+  inputs.progressOf = [](const Channel& channel) -> std::optional<WatchProgress> {
+    if (channel.url() != "http://h.test/movie/u/p/2.mkv") return std::nullopt;
+    WatchProgress p;
+    p.position = p.duration = std::chrono::minutes(90);
+    p.completed = true;
+    return p;
+  };
+  CategoryGridModel rowsModel;
+  CategoryGridModel::Texts texts;
+  texts.key = "grid-rows";
+  texts.title = "Mixed";
+  texts.sortLabels = {"a", "b", "c", "d", "e"};
+  rowsModel.setView(index, std::make_shared<NameSearchCache>(), view, XtreamCategories(fields), inputs, texts, false);
+  rowsModel.setListMode(true);
+  engine->rootContext()->setContextProperty(QStringLiteral("rowsModel"), &rowsModel);
+
+  for (const char* language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    const bool rtl = std::string(language) == "ar";
+    l10n->choose(QString::fromLatin1(language));
+    QQmlComponent component(engine.get());
+    component.setData(
+        "import QtQuick\nimport QtQuick.Window\nimport Tavero\n"
+        "Window { width: 700; height: 600; color: AppTheme.window\n"
+        "  LayoutMirroring.enabled: L10n.rightToLeft; LayoutMirroring.childrenInherit: true\n"
+        "  CategoryGrid { anchors.fill: parent; model: rowsModel } }\n",
+        QUrl(QStringLiteral("qrc:/tavero-test/GridRowsWindow.qml")));
+    window.reset(qobject_cast<QQuickWindow*>(component.create()));
+    ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+    window->show();
+    ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("grid-row-News One")); }));
+    EXPECT_FALSE(shown(QStringLiteral("grid-cells")));
+
+    const QString longName = QStringLiteral("grid-row-") + QString::fromStdString(longTitle);
+    struct Case {
+      QString row;
+      QString title;
+      QString sign;  // the poster's placeholder: a film or a television
+      int lines;
+      bool truncated;
+      bool watched;
+      QString rating;  // the badge's text, "" without one
+    };
+    const std::vector<Case> cases{
+        {"grid-row-Mars Attack", "Mars Attack", QStringLiteral("\u25B6"), 1, false, false, "7.3"},
+        {longName, QString::fromStdString(longTitle), QStringLiteral("\u25B6"), 2, true, true, ""},
+        {"grid-row-News One", "News One", QStringLiteral("\u25A3"), 1, false, false, ""},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.row.toStdString());
+      QQuickItem* row = find(c.row);
+      ASSERT_NE(row, nullptr);
+      QQuickItem* title = findIn(row, QStringLiteral("row-title"));
+      QQuickItem* sign = findIn(row, QStringLiteral("row-poster-sign"));
+      QQuickItem* poster = findIn(row, QStringLiteral("row-poster"));
+      ASSERT_NE(title, nullptr);
+      ASSERT_NE(sign, nullptr);
+      EXPECT_EQ(title->property("text").toString(), c.title);
+      EXPECT_EQ(title->property("lineCount").toInt(), c.lines);
+      EXPECT_EQ(title->property("truncated").toBool(), c.truncated);
+      EXPECT_EQ(sign->property("text").toString(), c.sign);
+      QQuickItem* watched = findIn(row, QStringLiteral("card-watched"));
+      EXPECT_EQ(watched != nullptr && watched->isVisible(), c.watched);
+      QQuickItem* badge = findIn(row, QStringLiteral("card-rating"));
+      ASSERT_EQ(badge != nullptr, !c.rating.isEmpty());
+      // The poster at the start edge, the title beside it, the marks at the
+      // end edge.
+      const double posterX = poster->mapToScene(QPointF(0, 0)).x();
+      const double titleX = title->mapToScene(QPointF(0, 0)).x();
+      EXPECT_EQ(rtl, posterX > titleX) << posterX << " " << titleX;
+      // A Latin title in the Arabic row stands beside the poster too.
+      EXPECT_EQ(title->property("effectiveHorizontalAlignment").toInt(), rtl ? Qt::AlignRight : Qt::AlignLeft);
+      if (rtl) {
+        EXPECT_GT(posterX + poster->width(), window->width() - 60);
+      } else {
+        EXPECT_LT(posterX, 60);
+      }
+      if (badge != nullptr) {
+        EXPECT_EQ(badge->property("label").toString(), c.rating);
+        EXPECT_EQ(badge->property("color").value<QColor>(), galleryRatingColor(7.25));
+        const double badgeX = badge->mapToScene(QPointF(0, 0)).x();
+        EXPECT_EQ(rtl, badgeX < titleX) << badgeX << " " << titleX;
+      }
+      if (watched != nullptr) {
+        EXPECT_EQ(rtl, watched->mapToScene(QPointF(0, 0)).x() < titleX);
+      }
+    }
+    test::spin(300);
+    save((std::string("list-rows-") + language).c_str());
+    window->close();
+    window.release()->deleteLater();
+    test::spin(50);
   }
   l10n->choose(QStringLiteral("en"));
 }

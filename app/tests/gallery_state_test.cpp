@@ -116,6 +116,33 @@ TEST_F(GalleryState, RowsAreCappedAndRefreshInPlace) {
   EXPECT_EQ(resets, 0);
 }
 
+// Channel up and down in an open view walk that view's live channels; a
+// view of films has none to walk; playing a shelf's card walks its row.
+TEST_F(GalleryState, OpenViewZapsThroughItsLiveChannels) {
+  const auto viewNamed = [&](const char* label) {
+    const auto& views = state.browse()->views();
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      if (views[i].label == label) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const auto zapNames = [&] {
+    std::vector<std::string> names;
+    for (const Channel* c : gallery()->zapList()) names.emplace_back(c->name());
+    return names;
+  };
+  gallery()->openFullView(viewNamed("Sport"));
+  ASSERT_TRUE(gallery()->viewPage());
+  EXPECT_EQ(zapNames(), (std::vector<std::string>{"Sport 1", "Sport 2", "Sport 3"}));
+  gallery()->gotoTab(1);
+  gallery()->openFullView(viewNamed("Drama"));
+  ASSERT_TRUE(gallery()->viewPage());
+  EXPECT_TRUE(zapNames().empty());
+  gallery()->gotoTab(0);
+  gallery()->openItem(gallery()->rows()->cardsFor(rowTitled("News")), 0);
+  EXPECT_EQ(zapNames().size(), 30U) << "the shelf's cards";
+}
+
 TEST_F(GalleryState, LiveCardPlaysAndZapWalksItsRowFilmCardOpensItsDetail) {
   GalleryItemsModel* sport = gallery()->rows()->cardsFor(rowTitled("Sport"));
   ASSERT_NE(sport, nullptr);

@@ -17,6 +17,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <atomic>
 #include <cstdio>
 
 #include "app/net_image_provider.h"
@@ -106,23 +107,37 @@ TEST_F(GridProbe, AllFilmsGridOpensAndScrollsEndToEndWithoutStallingTheGuiThread
 
   test::GuiHeartbeat heartbeat(5);
 
-  // Opening: from the call to the first frame that shows cards.
-  bool cardsShown = false;
-  double firstFrameMs = -1;
+  // Opening: from the call to the swap of the first frame whose scene took
+  // cards. The frame is told on the render thread: the scene is read while
+  // the GUI thread waits for the synchronisation, and the swap is timed
+  // where it happens, not when the GUI thread hears of it (a frame queued
+  // from before the opening would count otherwise).
+  std::atomic<bool> opened{false};
+  std::atomic<bool> syncedCards{false};
+  std::atomic<double> firstFrameMs{-1};
   QElapsedTimer opening;
-  QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [&] {
-    if (firstFrameMs < 0 && cardsShown) firstFrameMs = static_cast<double>(opening.nsecsElapsed()) / 1e6;
-  });
+  QObject::connect(
+      window.get(), &QQuickWindow::beforeSynchronizing, window.get(),
+      [&] {
+        if (!opened || syncedCards) return;
+        QQuickItem* grid = findIn(window->contentItem(), QStringLiteral("grid-cells"));
+        syncedCards = grid != nullptr && cardsIn(grid) > 0;
+      },
+      Qt::DirectConnection);
+  QObject::connect(
+      window.get(), &QQuickWindow::frameSwapped, window.get(),
+      [&] {
+        if (syncedCards && firstFrameMs < 0) firstFrameMs = static_cast<double>(opening.nsecsElapsed()) / 1e6;
+      },
+      Qt::DirectConnection);
   heartbeat.start();
   heartbeat.setPhase("opening");
   opening.start();
+  opened = true;
   state.gallery()->openFullKind(QStringLiteral("all"));
-  QQuickItem* cells = nullptr;
-  ASSERT_TRUE(waitFor([&] {
-    cells = findIn(window->contentItem(), QStringLiteral("grid-cells"));
-    cardsShown = cells != nullptr && cardsIn(cells) > 0;
-    return firstFrameMs >= 0;
-  }));
+  ASSERT_TRUE(waitFor([&] { return firstFrameMs >= 0; }));
+  QQuickItem* cells = findIn(window->contentItem(), QStringLiteral("grid-cells"));
+  ASSERT_NE(cells, nullptr);
   ASSERT_EQ(state.gallery()->grid()->rowCount(), 160'000);
   const double openingStall = heartbeat.longestStallMs();
   ASSERT_TRUE(waitFor([&] { return state.gallery()->grid()->sortReady(); }));
@@ -149,19 +164,23 @@ TEST_F(GridProbe, AllFilmsGridOpensAndScrollsEndToEndWithoutStallingTheGuiThread
   heartbeat.stop();
   const int cardsAtEnd = cardsIn(cells);
   std::printf(
-      "[heartbeat] first frame %.1f ms, opening stall %.1f ms; beats %d, longest stall %.1f ms (%s), %d jumps, "
-      "%zu pictures asked, cache %lld of %lld bytes\n",
-      firstFrameMs, openingStall, heartbeat.beats(), heartbeat.longestStallMs(), heartbeat.longestPhase().c_str(),
-      jumps, server.requestCount(), static_cast<long long>(loader->cachedBytes()),
-      static_cast<long long>(loader->cacheBytesLimit()));
-  RecordProperty("first_frame_ms", std::to_string(firstFrameMs));
+      "[heartbeat] first frame %.1f ms, opening stall %.1f ms; beats %d, longest stall %.1f ms (%s), %d over 16 ms, "
+      "%d jumps, %zu pictures asked, cache %lld of %lld bytes\n",
+      firstFrameMs.load(), openingStall, heartbeat.beats(), heartbeat.longestStallMs(),
+      heartbeat.longestPhase().c_str(), heartbeat.stallsOverMs(16), jumps, server.requestCount(),
+      static_cast<long long>(loader->cachedBytes()), static_cast<long long>(loader->cacheBytesLimit()));
+  RecordProperty("first_frame_ms", std::to_string(firstFrameMs.load()));
   RecordProperty("longest_stall_ms", std::to_string(heartbeat.longestStallMs()));
   EXPECT_GT(cardsAtEnd, 0);
   EXPECT_LT(cardsAtEnd, 200);  // cards for the cells in view only
   EXPECT_LE(loader->cachedBytes(), loader->cacheBytesLimit());
-  // Software rendering on a loaded machine: see the printed figures; these
-  // bounds catch a whole-view pass on the GUI thread (160,000 items).
-  EXPECT_LT(firstFrameMs, 1000.0);
+  // The scene is drawn on Qt's render thread (OpenGL, as the application
+  // draws it); the GUI thread's part is our code, the polish (the cards the
+  // view makes) and the synchronisation. The aim is no stall over 16 ms and
+  // a first frame within 150 ms; these bounds, with room for a loaded
+  // machine, catch work that has no place on the GUI thread (a whole-view
+  // pass over 160,000 items, a sort, a download or a decode).
+  EXPECT_LT(firstFrameMs.load(), 1000.0);
   EXPECT_LT(heartbeat.longestStallMs(), 500.0)
       << "the GUI thread was held up for " << heartbeat.longestStallMs() << " ms";
 

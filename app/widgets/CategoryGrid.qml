@@ -297,62 +297,14 @@ Item {
                     boundsBehavior: Flickable.StopAtBounds
                     reuseItems: true
                     model: visible ? grid.model : null
-                    delegate: FocusTile {
-                        id: row
-                        required property int index
-                        required property var model
-                        objectName: "grid-row-" + row.model.title
+                    // Rows bind the model's plain values (required
+                    // properties, no script), like the cards.
+                    delegate: GridRow {
                         width: rows.width
-                        height: 62 + 12 + 14
-                        autofocusFirst: grid.television && row.index === 0
-                        onTapped: grid.model.open(row.index)
-                        onLongPressed: grid.model.toggleFavorite(row.index)
-                        onFocused: grid.model.select(row.index)
-                        Row {
-                            x: 8
-                            y: 6
-                            width: row.width - 14 - 16
-                            spacing: 10
-                            PosterImage {
-                                id: rowPoster
-                                width: 44
-                                height: 62
-                                url: row.model.image
-                                icon: row.model.poster ? rowPoster.filmIcon : rowPoster.tvIcon
-                            }
-                            OutsideText {
-                                width: parent.width - rowPoster.width - rowMarks.width - 2 * parent.spacing
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: row.model.title
-                                color: AppTheme.text
-                                font.pixelSize: 15
-                                font.weight: Font.DemiBold
-                                maximumLineCount: 2
-                                wrapMode: Text.Wrap
-                                elide: Text.ElideRight
-                            }
-                            Row {
-                                id: rowMarks
-                                anchors.verticalCenter: parent.verticalCenter
-                                spacing: 8
-                                Loader {
-                                    active: row.model.watched || row.model.watchedEpisodes > 0
-                                    visible: active
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    sourceComponent: WatchedMark {
-                                        watched: row.model.watched
-                                        watchedEpisodes: row.model.watchedEpisodes
-                                        episodeCount: row.model.episodeCount
-                                    }
-                                }
-                                Loader {
-                                    active: row.model.rating >= 0
-                                    visible: active
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    sourceComponent: RatingBadge { rating: Math.max(0, row.model.rating) }
-                                }
-                            }
-                        }
+                        autofocusFirst: grid.television && index === 0
+                        onTapped: grid.model.open(index)
+                        onLongPressed: grid.model.toggleFavorite(index)
+                        onFocused: grid.model.select(index)
                     }
                 }
             }

@@ -8,7 +8,8 @@ Rectangle {
     property real rating: 0
     property bool small: false
     objectName: "card-rating"
-    readonly property string label: GalleryGeometry.ratingText(rating)
+    // A holder that has the text made already sets it (and the colour).
+    property string label: GalleryGeometry.ratingText(rating)
     radius: 10
     color: GalleryGeometry.ratingColor(rating)
     implicitWidth: row.implicitWidth + 12

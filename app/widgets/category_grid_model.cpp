@@ -267,6 +267,8 @@ const GalleryItem* CategoryGridModel::cardAt(int row) const {
     slot.subtitle = onNow ? slot.title : toQString(item.group.value_or(std::string()));
     slot.initial = galleryInitial(slot.title);
     slot.picture = pictureOf(item);
+    slot.rowName = QStringLiteral("grid-row-") + slot.title;
+    slot.rowPicture = rowPictureOf(item);
     slot.ratingText = item.rating ? galleryRatingText(std::max(0.0, *item.rating)) : QString();
   }
   return &slot.item;
@@ -279,6 +281,13 @@ QString CategoryGridModel::pictureOf(const GalleryItem& item) const {
   if (url.isEmpty()) return {};
   return QStringLiteral("image://net/") + QString::number(pictureWidth_) + QLatin1Char('/') +
          QString::fromLatin1(QUrl::toPercentEncoding(url));
+}
+
+QString CategoryGridModel::rowPictureOf(const GalleryItem& item) {
+  if (item.image.empty()) return {};
+  const QString url = webImageUrl(std::string_view(item.image));
+  if (url.isEmpty()) return {};
+  return QStringLiteral("image://net/88x124r16/") + QString::fromLatin1(QUrl::toPercentEncoding(url));
 }
 
 void CategoryGridModel::setPictureWidth(int width) {
@@ -387,6 +396,10 @@ QVariant CategoryGridModel::data(const QModelIndex& index, int role) const {
       return galleryBarValue(item->progress.value_or(-1.0), item->nowProgress.value_or(-1.0));
     case BarColorRole:
       return galleryBarColor(item->nowProgress.has_value());
+    case RowNameRole:
+      return slot.rowName;
+    case RowPictureRole:
+      return slot.rowPicture;
     default:
       return {};
   }
@@ -416,7 +429,9 @@ QHash<int, QByteArray> CategoryGridModel::roleNames() const {
           {RatingTextRole, "ratingText"},
           {RatingColorRole, "ratingColor"},
           {BarValueRole, "barValue"},
-          {BarColorRole, "barColor"}};
+          {BarColorRole, "barColor"},
+          {RowNameRole, "rowName"},
+          {RowPictureRole, "rowPicture"}};
 }
 
 }  // namespace tavero

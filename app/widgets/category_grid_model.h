@@ -99,6 +99,12 @@ class CategoryGridModel : public QAbstractListModel {
     /// The bar under the picture, 0…1; below 0 without one.
     BarValueRole,
     BarColorRole,
+    // What a row of the list shows beyond the card's values.
+    /// "grid-row-<title>": the row's object name.
+    RowNameRole,
+    /// "image://net/88x124r16/<address>": the row's 44 × 62 poster decoded
+    /// at twice its size with rounded corners; "" without a picture.
+    RowPictureRole,
   };
   Q_ENUM(Role)
 
@@ -221,9 +227,13 @@ class CategoryGridModel : public QAbstractListModel {
     QString initial;
     QString picture;
     QString ratingText;
+    QString rowName;
+    QString rowPicture;
   };
   /// The picture role of a slot made for the decode width now.
   QString pictureOf(const GalleryItem& item) const;
+  /// The row poster's address (its size is fixed).
+  static QString rowPictureOf(const GalleryItem& item);
   static constexpr std::size_t kSlots = 256;
   mutable std::vector<Slot> slots_;
 };
