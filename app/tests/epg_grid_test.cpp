@@ -437,8 +437,8 @@ TEST_F(EpgGridControllerTest, ARowMovedToAnotherChannelChangesItsBlocksInPlace) 
   auto read = [](const EpgGridRow& r, int i) {
     const QModelIndex at = r.index(i);
     return Shown{r.data(at, EpgGridRow::TitleRole).toString().toStdString(),
-                 r.data(at, EpgGridRow::TipRole).toString().toStdString(),
-                 r.data(at, EpgGridRow::XRole).toDouble(), r.data(at, EpgGridRow::WidthRole).toDouble()};
+                 r.data(at, EpgGridRow::TipRole).toString().toStdString(), r.data(at, EpgGridRow::XRole).toDouble(),
+                 r.data(at, EpgGridRow::WidthRole).toDouble()};
   };
   EpgGridRow row;
   row.setController(&controller);
