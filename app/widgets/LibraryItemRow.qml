@@ -90,7 +90,8 @@ Rectangle {
         // build none.
         Loader {
             active: !row.isSeries && !row.detached
-            visible: active
+            // Out of the row's layout (no spacing) while the button hides.
+            visible: item !== null && item.shown
             sourceComponent: DownloadButton {
                 compact: true
                 item: ({ "name": row.name, "url": row.url, "logo": row.logo, "group": row.group, "headers": row.headers })
