@@ -232,6 +232,12 @@ class DownloadViewsTest : public ::testing::TestWithParam<Layout> {
                         Qt::NoModifier);
     QCoreApplication::sendEvent(window(), &release);
   }
+  void hover(QQuickItem* target) {
+    ASSERT_NE(target, nullptr);
+    const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QMouseEvent move(QEvent::MouseMove, at, window()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window(), &move);
+  }
   void escape() {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(window(), &press);
@@ -301,11 +307,18 @@ TEST_P(DownloadButtonViewTest, StatusMenusIndicatorsAndTooltips) {
   ASSERT_TRUE(waitFor([&] { return list("performed").size() == 1; }));
   EXPECT_EQ(list("performed"), QStringList{"src|movie:2 pause"});
 
-  // A done record whose conversion failed: two lines in the tooltip.
+  // A done record whose conversion failed: two lines in the tooltip, made
+  // once the pointer rests on the button.
   QObject* tip = nullptr;
-  for (QObject* child : item("download-movie:7")->findChildren<QObject*>(QStringLiteral("download-tooltip")))
-    tip = child;
-  ASSERT_NE(tip, nullptr);
+  EXPECT_TRUE(item("download-movie:7")->findChildren<QObject*>(QStringLiteral("download-tooltip")).isEmpty());
+  // (The test display's style hints turn hover effects off.)
+  item("download-movie:7")->setProperty("hoverEnabled", true);
+  hover(item("download-movie:7"));
+  ASSERT_TRUE(waitFor([&] {
+    for (QObject* child : item("download-movie:7")->findChildren<QObject*>(QStringLiteral("download-tooltip")))
+      tip = child;
+    return tip != nullptr;
+  }));
   EXPECT_EQ(tip->property("text").toString(), "Downloaded\nCouldn't convert: the original file was kept.");
   // The full form shows the chip with the status.
   ASSERT_NE(item("download-info-movie:7"), nullptr);

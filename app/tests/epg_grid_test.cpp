@@ -9,6 +9,8 @@
 #include <QObject>
 
 #include <random>
+#include <string>
+#include <tuple>
 
 #include "support/qt_wait.h"
 #include "support/scoped_time_zone.h"
@@ -397,6 +399,85 @@ TEST_F(EpgGridControllerTest, ScrollingChangesOnlyTheBlocksThatComeGoOrMove) {
   EXPECT_EQ(resets, 0);
   EXPECT_GT(inserted, 20);
   EXPECT_GT(removed, 20);
+}
+
+// A row a list view hands to another channel takes that channel's blocks
+// into the block delegates it has (changed in place, the surplus removed,
+// the shortfall inserted) and is never reset, so a jump through the rows
+// makes no block items again: a copy kept from the row's signals alone
+// matches a fresh row of that channel after every move, between channels
+// with many, few and no blocks.
+TEST_F(EpgGridControllerTest, ARowMovedToAnotherChannelChangesItsBlocksInPlace) {
+  EpgGuide::ChannelMap channels;
+  EpgGuide::ProgrammeMap programmes;
+  auto add = [&](const char* id, std::chrono::minutes length) {
+    channels.put(id, EpgChannel{id, {id}, std::nullopt});
+    EpgGuide::ProgrammeList list;
+    int n = 0;
+    for (Instant t = start; t < start + 52h; t += length, ++n)
+      list.push_back(programme(t, t + length, (std::string(id) + " " + std::to_string(n)).c_str()));
+    programmes.put(id, std::move(list));
+  };
+  add("many", 15min);
+  add("few", 150min);
+  controller.setGuide(std::make_shared<EpgGuide>(std::move(channels), std::move(programmes)), start + 3h);
+  auto fields = [](const char* id) {
+    Channel::Fields f;
+    f.tvgId = id;
+    return f;
+  };
+  const Channel many("Many", "http://127.0.0.1:9/1.ts", fields("many"));
+  const Channel few("Few", "http://127.0.0.1:9/2.ts", fields("few"));
+  const Channel none("None", "http://127.0.0.1:9/3.ts", fields("missing"));
+  controller.setChannels({&many, &few, &none});
+  controller.attach(&view);
+  ASSERT_TRUE(waitFor([&] { return controller.visibleStart().isValid(); }));
+
+  using Shown = std::tuple<std::string, std::string, double, double>;
+  auto read = [](const EpgGridRow& r, int i) {
+    const QModelIndex at = r.index(i);
+    return Shown{r.data(at, EpgGridRow::TitleRole).toString().toStdString(),
+                 r.data(at, EpgGridRow::TipRole).toString().toStdString(), r.data(at, EpgGridRow::XRole).toDouble(),
+                 r.data(at, EpgGridRow::WidthRole).toDouble()};
+  };
+  EpgGridRow row;
+  row.setController(&controller);
+  row.setRow(0);
+  std::vector<Shown> copy;
+  for (int i = 0; i < row.rowCount(); ++i) copy.push_back(read(row, i));
+  int resets = 0, inserted = 0, removed = 0;
+  QObject::connect(&row, &QAbstractItemModel::modelReset, [&] { ++resets; });
+  QObject::connect(&row, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+    ++inserted;
+    for (int i = first; i <= last; ++i) copy.insert(copy.begin() + i, read(row, i));
+  });
+  QObject::connect(&row, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) {
+    ++removed;
+    copy.erase(copy.begin() + first, copy.begin() + last + 1);
+  });
+  QObject::connect(&row, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+    for (int i = from.row(); i <= to.row(); ++i) copy[static_cast<std::size_t>(i)] = read(row, i);
+  });
+
+  const struct {
+    int to;
+    double contentX;
+  } moves[] = {{1, 0}, {2, 0}, {0, 0}, {2, 500}, {1, 500}, {0, 500}, {1, 1700}, {0, 1700}};
+  for (const auto& move : moves) {
+    view.setContentX(move.contentX);
+    row.setRow(move.to);
+    EpgGridRow fresh;
+    fresh.setController(&controller);
+    fresh.setRow(move.to);
+    std::vector<Shown> expected;
+    for (int i = 0; i < fresh.rowCount(); ++i) expected.push_back(read(fresh, i));
+    ASSERT_EQ(row.rowCount(), fresh.rowCount()) << "to row " << move.to << " at " << move.contentX;
+    EXPECT_EQ(copy, expected) << "to row " << move.to << " at " << move.contentX;
+    EXPECT_EQ(row.empty(), move.to == 2);
+  }
+  EXPECT_EQ(resets, 0);
+  EXPECT_GT(inserted, 0);
+  EXPECT_GT(removed, 0);
 }
 
 TEST(ChannelPanelRulesTest, RangeAnchorAndShiftsInLocalTime) {

@@ -247,11 +247,18 @@ TEST_F(GuideProbe, GuideModeOfFortyThousandChannelsOpensAndScrollsWithoutStallin
   EXPECT_GT(blocksAtStart, 10);
   EXPECT_TRUE(rowsAtEnd);
   EXPECT_TRUE(rangeAtEnd);
-  // Targets: 150 ms and no stall over 16 ms. Software rendering on a
-  // shared machine runs higher (see the printed figures); these bounds
-  // catch a pass over the 40,000 rows or all rows' blocks rebuilt at once.
-  // Before rows changed only the blocks that came or went, the sideways
-  // scroll alone held the thread up for 250 ms and more, over 150 times.
+  // Targets: 150 ms and no stall over 16 ms. The probe draws as the
+  // application does, on Qt's render thread, so what holds this thread up
+  // is our work (rows handed to other channels on a jump, their programmes
+  // fetched and blocks placed, text laid out) and the wait while the render
+  // thread takes the frame over (sync): the painted blocks that came or
+  // changed size and the rows' new texts are drawn then, with this thread
+  // blocked. On a shared machine the figures run higher (see the printed
+  // ones); these bounds catch a pass over the 40,000 rows or all rows'
+  // blocks rebuilt at once. Before rows changed only the blocks that came
+  // or went, the sideways scroll alone held the thread up for 250 ms and
+  // more, over 150 times; before a row handed to another channel kept its
+  // block items, each jump destroyed and made them all again.
   EXPECT_LT(firstFrameMs, 500.0);
   EXPECT_LT(heartbeat.longestStallMs(), 400.0) << "the GUI thread was held up in " << heartbeat.longestPhase();
   EXPECT_LT(heartbeat.stallsOverMs(50), 120);
@@ -280,6 +287,9 @@ TEST_F(GuideProbe, FilmsPanelOfAHundredAndSixtyThousandScrollsWithoutStallingThe
   RecordProperty("longest_stall_ms", std::to_string(heartbeat.longestStallMs()));
   RecordProperty("stalls_over_16_ms", std::to_string(heartbeat.stallsOverMs(16)));
   EXPECT_TRUE(atEnd);
+  // A row rebound on a jump carries no hidden download forms, menus or
+  // tooltips (they are made where they show, when opened or hovered);
+  // while every row held them the jumps stalled for up to 390 ms under load.
   EXPECT_LT(heartbeat.longestStallMs(), 250.0) << "the GUI thread was held up in " << heartbeat.longestPhase();
 }
 

@@ -10,6 +10,9 @@ import Tavero
 // nearest DownloadsScope among its parents and shows nothing without one, a
 // controller or a selected source. The compact form also hides for a title
 // that can never be downloaded; the full one then says why when pressed.
+// A row of a long list holds one, so only what shows is made: the forms
+// not shown, the menus until first opened and the tooltips until hovered
+// are not built.
 //
 //     DownloadButton { item: { "name": name, "url": url, "logo": logo }; compact: false }
 Item {
@@ -79,88 +82,109 @@ Item {
             verticalAlignment: Text.AlignVCenter
         }
         background: Rectangle { radius: 19; color: startCompact.hovered ? "#1F2457" : "transparent" }
-        GuardedToolTip { text: L10n.m.downloadActionTooltip }
+        Loader {
+            active: startCompact.hovered
+            sourceComponent: GuardedToolTip { parent: startCompact; text: L10n.m.downloadActionTooltip }
+        }
         onClicked: root.start("")
     }
 
     // Start, full: the button and the format menu.
-    RowLayout {
+    Loader {
         id: startFull
-        visible: root.shown && !root.hasRecord && !root.compact
+        active: root.shown && !root.hasRecord && !root.compact
+        visible: active
         anchors.fill: parent
-        spacing: 4
-        Button {
-            id: startButton
-            objectName: root.hasRecord ? "" : "download-info-" + root.key
-            implicitHeight: 40
-            leftPadding: 14
-            rightPadding: 16
-            contentItem: Row {
-                spacing: 8
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "\u2B07"
-                    color: AppTheme.text
-                    font.pixelSize: 18
+        sourceComponent: RowLayout {
+            spacing: 4
+            Button {
+                id: startButton
+                objectName: root.hasRecord ? "" : "download-info-" + root.key
+                implicitHeight: 40
+                leftPadding: 14
+                rightPadding: 16
+                contentItem: Row {
+                    spacing: 8
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "\u2B07"
+                        color: AppTheme.text
+                        font.pixelSize: 18
+                    }
+                    PlainText {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: L10n.m.downloadStart
+                        color: AppTheme.text
+                        font.pixelSize: 14
+                        font.weight: Font.Bold
+                    }
                 }
-                PlainText {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: L10n.m.downloadStart
-                    color: AppTheme.text
-                    font.pixelSize: 14
-                    font.weight: Font.Bold
-                }
-            }
-            background: Rectangle {
-                radius: 20
-                color: startButton.hovered ? "#1F2457" : "transparent"
-                border.width: 1
-                border.color: "#2D3375"
-            }
-            onClicked: root.start("")
-        }
-        ToolButton {
-            id: formatButton
-            objectName: root.hasRecord ? "" : "download-info-format-" + root.key
-            implicitWidth: 36
-            implicitHeight: 40
-            contentItem: Text {
-                text: "\u25BE"
-                color: AppTheme.text
-                font.pixelSize: 16
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
-            background: Rectangle { radius: 18; color: formatButton.hovered || formatMenu.visible ? "#1F2457" : "transparent" }
-            GuardedToolTip { text: L10n.m.downloadFormatChoose; covered: formatMenu.visible }
-            onClicked: formatMenu.popup(formatButton, 0, formatButton.height)
-            Menu {
-                id: formatMenu
-                objectName: "download-format-menu"
                 background: Rectangle {
-                    implicitWidth: 320
-                    color: AppTheme.menuColor
-                    radius: AppTheme.menuRadius
-                    border.color: AppTheme.outline
+                    radius: 20
+                    color: startButton.hovered ? "#1F2457" : "transparent"
+                    border.width: 1
+                    border.color: "#2D3375"
                 }
-                MenuItem {
-                    objectName: "download-format-original"
-                    height: 48
-                    text: L10n.m.downloadFormatOriginal
-                    contentItem: PlainText { text: parent.text; color: AppTheme.text; verticalAlignment: Text.AlignVCenter; elide: Text.ElideRight }
-                    background: Rectangle { color: parent.highlighted ? "#1F2457" : "transparent" }
-                    onTriggered: root.start("original")
+                onClicked: root.start("")
+            }
+            ToolButton {
+                id: formatButton
+                objectName: root.hasRecord ? "" : "download-info-format-" + root.key
+                implicitWidth: 36
+                implicitHeight: 40
+                contentItem: Text {
+                    text: "\u25BE"
+                    color: AppTheme.text
+                    font.pixelSize: 16
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
                 }
-                MenuItem {
-                    objectName: "download-format-mp4"
-                    height: 48
-                    text: L10n.m.downloadFormatMp4
-                    contentItem: PlainText { text: parent.text; color: AppTheme.text; verticalAlignment: Text.AlignVCenter; elide: Text.ElideRight }
-                    background: Rectangle { color: parent.highlighted ? "#1F2457" : "transparent" }
-                    onTriggered: root.start("mp4Compatible")
+                readonly property bool menuOpen: formatMenu.item !== null && formatMenu.item.visible
+                background: Rectangle { radius: 18; color: formatButton.hovered || formatButton.menuOpen ? "#1F2457" : "transparent" }
+                Loader {
+                    active: formatButton.hovered
+                    sourceComponent: GuardedToolTip {
+                        parent: formatButton
+                        text: L10n.m.downloadFormatChoose
+                        covered: formatButton.menuOpen
+                    }
+                }
+                onClicked: {
+                    formatMenu.active = true
+                    formatMenu.item.popup(formatButton, 0, formatButton.height)
+                }
+                // Made when first opened.
+                Loader {
+                    id: formatMenu
+                    active: false
+                    sourceComponent: Menu {
+                        objectName: "download-format-menu"
+                        background: Rectangle {
+                            implicitWidth: 320
+                            color: AppTheme.menuColor
+                            radius: AppTheme.menuRadius
+                            border.color: AppTheme.outline
+                        }
+                        MenuItem {
+                            objectName: "download-format-original"
+                            height: 48
+                            text: L10n.m.downloadFormatOriginal
+                            contentItem: PlainText { text: parent.text; color: AppTheme.text; verticalAlignment: Text.AlignVCenter; elide: Text.ElideRight }
+                            background: Rectangle { color: parent.highlighted ? "#1F2457" : "transparent" }
+                            onTriggered: root.start("original")
+                        }
+                        MenuItem {
+                            objectName: "download-format-mp4"
+                            height: 48
+                            text: L10n.m.downloadFormatMp4
+                            contentItem: PlainText { text: parent.text; color: AppTheme.text; verticalAlignment: Text.AlignVCenter; elide: Text.ElideRight }
+                            background: Rectangle { color: parent.highlighted ? "#1F2457" : "transparent" }
+                            onTriggered: root.start("mp4Compatible")
+                        }
+                }
                 }
             }
-        }
+    }
     }
 
     // A record: the indicator (compact) or the chip (full) and its menu.
@@ -182,10 +206,11 @@ Item {
                 value: root.view.indicatorValue !== undefined ? root.view.indicatorValue : -1
             }
         }
+        readonly property bool menuOpen: actionMenu.item !== null && actionMenu.item.visible
         background: Rectangle {
             id: chip
             radius: 20
-            color: statusButton.hovered || actionMenu.visible ? "#1F2457" : "transparent"
+            color: statusButton.hovered || statusButton.menuOpen ? "#1F2457" : "transparent"
             border.width: root.compact ? 0 : 1
             border.color: "#2D3375"
             implicitWidth: chipRow.implicitWidth + 28
@@ -212,34 +237,46 @@ Item {
                 }
             }
         }
-        GuardedToolTip {
-            objectName: "download-tooltip"
-            text: root.view.tooltip !== undefined ? root.view.tooltip : ""
-            covered: actionMenu.visible
-        }
-        onClicked: actionMenu.popup(statusButton, 0, statusButton.height)
-        Menu {
-            id: actionMenu
-            objectName: "download-menu"
-            background: Rectangle {
-                implicitWidth: 280
-                color: AppTheme.menuColor
-                radius: AppTheme.menuRadius
-                border.color: AppTheme.outline
+        Loader {
+            active: statusButton.hovered
+            sourceComponent: GuardedToolTip {
+                objectName: "download-tooltip"
+                parent: statusButton
+                text: root.view.tooltip !== undefined ? root.view.tooltip : ""
+                covered: statusButton.menuOpen
             }
-            Instantiator {
-                model: root.view.menu !== undefined ? root.view.menu : []
-                delegate: MenuItem {
-                    required property var modelData
-                    objectName: "download-action-" + modelData.action
-                    height: 48
-                    text: modelData.text
-                    contentItem: PlainText { text: parent.text; color: AppTheme.text; verticalAlignment: Text.AlignVCenter; elide: Text.ElideRight }
-                    background: Rectangle { color: parent.highlighted ? "#1F2457" : "transparent" }
-                    onTriggered: root.controller.perform(root.view.id, modelData.action)
+        }
+        onClicked: {
+            actionMenu.active = true
+            actionMenu.item.popup(statusButton, 0, statusButton.height)
+        }
+        // Made when first opened.
+        Loader {
+            id: actionMenu
+            active: false
+            sourceComponent: Menu {
+                id: actionList
+                objectName: "download-menu"
+                background: Rectangle {
+                    implicitWidth: 280
+                    color: AppTheme.menuColor
+                    radius: AppTheme.menuRadius
+                    border.color: AppTheme.outline
                 }
-                onObjectAdded: (index, object) => actionMenu.insertItem(index, object)
-                onObjectRemoved: (index, object) => actionMenu.removeItem(object)
+                Instantiator {
+                    model: root.view.menu !== undefined ? root.view.menu : []
+                    delegate: MenuItem {
+                        required property var modelData
+                        objectName: "download-action-" + modelData.action
+                        height: 48
+                        text: modelData.text
+                        contentItem: PlainText { text: parent.text; color: AppTheme.text; verticalAlignment: Text.AlignVCenter; elide: Text.ElideRight }
+                        background: Rectangle { color: parent.highlighted ? "#1F2457" : "transparent" }
+                        onTriggered: root.controller.perform(root.view.id, modelData.action)
+                    }
+                    onObjectAdded: (index, object) => actionList.insertItem(index, object)
+                    onObjectRemoved: (index, object) => actionList.removeItem(object)
+                }
             }
         }
     }

@@ -16,8 +16,13 @@ ToolButton {
     implicitWidth: size + 14
     implicitHeight: size + 14
     palette.buttonText: isFavorite ? "#F6C85F" : color
-    GuardedToolTip {
-        text: isFavorite ? removeTooltip : addTooltip
+    // Made only under the pointer: a list of rows holds many stars.
+    Loader {
+        active: star.hovered
+        sourceComponent: GuardedToolTip {
+            parent: star
+            text: star.isFavorite ? star.removeTooltip : star.addTooltip
+        }
     }
     background: Item {}
 }

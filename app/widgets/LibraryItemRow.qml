@@ -85,11 +85,17 @@ Rectangle {
             color: "#7C6CFF"
             font.pixelSize: 18
         }
-        // Films only; none for a title that can never be saved.
-        DownloadButton {
-            compact: true
-            item: row.isSeries || row.detached ? ({}) : { "name": row.name, "url": row.url, "logo": row.logo, "group": row.group,
-                                                              "headers": row.headers }
+        // Films only; none for a title that can never be saved. Made only
+        // where it can show, so series rows and rows in another window
+        // build none.
+        Loader {
+            active: !row.isSeries && !row.detached
+            // Out of the row's layout (no spacing) while the button hides.
+            visible: item !== null && item.shown
+            sourceComponent: DownloadButton {
+                compact: true
+                item: ({ "name": row.name, "url": row.url, "logo": row.logo, "group": row.group, "headers": row.headers })
+            }
         }
         FavoriteButton {
             objectName: "fav-" + row.itemKey

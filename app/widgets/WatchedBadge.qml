@@ -29,8 +29,13 @@ Item {
         font.pixelSize: 11
     }
     HoverHandler { id: hover }
-    GuardedToolTip {
-        hovered: hover.hovered
-        text: badge.tooltip
+    // Made only under the pointer: a list of rows holds many badges.
+    Loader {
+        active: hover.hovered
+        sourceComponent: GuardedToolTip {
+            parent: badge
+            hovered: hover.hovered
+            text: badge.tooltip
+        }
     }
 }

@@ -438,11 +438,29 @@ void EpgGridRow::setRow(int row) {
 
 void EpgGridRow::fetch() {
   const EpgGridController* controller = controller_.data();
-  beginResetModel();
   layout_ = controller != nullptr ? EpgRowLayout(controller->programmesOf(row_)) : EpgRowLayout();
-  places_.clear();
-  if (controller != nullptr) layout_.place(controller->geometry(), controller->offset(), places_);
-  endResetModel();
+  next_.clear();
+  if (controller != nullptr) layout_.place(controller->geometry(), controller->offset(), next_);
+  // A row handed to another channel (a list view reuses its rows) keeps its
+  // block delegates: the first ones take the new blocks in place and only
+  // the surplus or the shortfall is removed or inserted. A reset would
+  // destroy and make every block item again at each jump of the rows.
+  const std::size_t kept = std::min(places_.size(), next_.size());
+  if (places_.size() > kept) {
+    beginRemoveRows({}, static_cast<int>(kept), static_cast<int>(places_.size()) - 1);
+    places_.resize(kept);
+    endRemoveRows();
+  }
+  std::copy(next_.begin(), next_.begin() + static_cast<std::ptrdiff_t>(kept), places_.begin());
+  if (kept > 0) {
+    Q_EMIT dataChanged(index(0), index(static_cast<int>(kept) - 1),
+                       {XRole, WidthRole, TitleRole, TimeRangeRole, TipRole, LiveRole});
+  }
+  if (next_.size() > kept) {
+    beginInsertRows({}, static_cast<int>(kept), static_cast<int>(next_.size()) - 1);
+    places_.insert(places_.end(), next_.begin() + static_cast<std::ptrdiff_t>(kept), next_.end());
+    endInsertRows();
+  }
   Q_EMIT changed();
 }
 
