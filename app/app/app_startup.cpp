@@ -1,7 +1,9 @@
 #include "app/app_startup.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
@@ -311,6 +313,19 @@ int runMainWindow(QGuiApplication& app, bool television, std::function<void()> a
     return 2;
   }
 
+  // The views' types (their compiled units, the imports and Qt's QML
+  // plugins) load on the engine's loader thread while this thread opens the
+  // store, asks the keyring for its key and builds the controllers; the
+  // load below then finds them ready. Nothing here creates an object yet.
+  const QUrl mainView(QStringLiteral("qrc:/Tavero/main/Main.qml"));
+  auto engine = std::make_unique<QQmlApplicationEngine>();
+  // The "Tavero" module lives at qrc:/Tavero.
+  engine->addImportPath(QStringLiteral("qrc:/"));
+  auto viewTypes = std::make_unique<QQmlComponent>(engine.get(), mainView, QQmlComponent::Asynchronous);
+  QObject::connect(viewTypes.get(), &QQmlComponent::statusChanged, viewTypes.get(), [](QQmlComponent::Status status) {
+    if (status == QQmlComponent::Ready) logStartupMark("view_types");
+  });
+
   std::unique_ptr<AppStore> store = openAppStore(data.store);
   logStartupMark("store_open");
   L10n l10n(store->store());
@@ -346,15 +361,18 @@ int runMainWindow(QGuiApplication& app, bool television, std::function<void()> a
   AppMode::configure(wiring.lite, wiring.television);
   AppTheme::configureTelevision(wiring.television);
 
-  QQmlApplicationEngine engine;
-  // The "Tavero" module lives at qrc:/Tavero.
-  engine.addImportPath(QStringLiteral("qrc:/"));
-  NetImageProvider::installOn(&engine);
+  // The root view holds the controllers, the shell and the frame marks:
+  // it goes before any of them does.
+  struct EngineGoesFirst {
+    std::unique_ptr<QQmlApplicationEngine>& engine;
+    ~EngineGoesFirst() { engine.reset(); }
+  } engineGoesFirst{engine};
+  NetImageProvider::installOn(engine.get());
   QObject::connect(
-      &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+      engine.get(), &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
       Qt::QueuedConnection);
   auto asObject = [](QObject* object) { return QVariant::fromValue(object); };
-  engine.setInitialProperties({
+  engine->setInitialProperties({
       {QStringLiteral("shell"), asObject(&shell)},
       {QStringLiteral("controller"), asObject(objects.controller.get())},
       {QStringLiteral("library"), asObject(objects.library.get())},
@@ -363,13 +381,21 @@ int runMainWindow(QGuiApplication& app, bool television, std::function<void()> a
       {QStringLiteral("forcedUpdate"), asObject(objects.forcedUpdate.get())},
       {QStringLiteral("downloads"), asObject(objects.downloads.get())},
   });
-  engine.load(QUrl(QStringLiteral("qrc:/Tavero/main/Main.qml")));
-  if (engine.rootObjects().isEmpty()) {
+  // The load below must find the types complete: a load that finds them
+  // still in progress would end without a window and finish later.
+  if (viewTypes->isLoading()) {
+    QEventLoop wait;
+    QObject::connect(viewTypes.get(), &QQmlComponent::statusChanged, &wait, &QEventLoop::quit);
+    if (viewTypes->isLoading()) wait.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  engine->load(mainView);
+  viewTypes.reset();
+  if (engine->rootObjects().isEmpty()) {
     std::fprintf(stderr, "[Tavero] No se pudo cargar la vista principal\n");
     return 1;
   }
   logStartupMark("components");
-  frameMarks.setWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()));
+  frameMarks.setWindow(qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst()));
   if (afterStartup) {
     auto work = std::make_shared<std::function<void()>>(std::move(afterStartup));
     auto runOnce = [work] {
