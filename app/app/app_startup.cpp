@@ -24,6 +24,7 @@
 #include "app/desktop_motion.h"
 #include "app/download_controller.h"
 #include "app/forced_update.h"
+#include "app/graphics_warm_up.h"
 #include "app/home_index_build.h"
 #include "app/account_controller.h"
 #include "app/accounts_config.h"
@@ -32,6 +33,7 @@
 #include "app/media_info_controller_object.h"
 #include "app/net_image_provider.h"
 #include "app/parental_controller.h"
+#include "app/secret_service_key_provider.h"
 #include "app/startup_marks.h"
 #include "app/update_controller.h"
 #include "build_settings.h"
@@ -326,7 +328,12 @@ int runMainWindow(QGuiApplication& app, bool television, std::function<void()> a
     if (status == QQmlComponent::Ready) logStartupMark("view_types");
   });
 
-  std::unique_ptr<AppStore> store = openAppStore(data.store);
+  // The keyring's read goes out first; this thread's share of the first
+  // window's set-up then runs from the event loop that waits for the answer.
+  SecretServiceKeyProvider keys;
+  keys.startLookup();
+  QMetaObject::invokeMethod(&app, [] { prepareFirstWindowOnGuiThread(); }, Qt::QueuedConnection);
+  std::unique_ptr<AppStore> store = openAppStore(data.store, keys);
   logStartupMark("store_open");
   L10n l10n(store->store());
   L10n::setInstance(&l10n);
