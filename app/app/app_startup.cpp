@@ -332,7 +332,8 @@ int runMainWindow(QGuiApplication& app, bool television, std::function<void()> a
   // window's set-up then runs from the event loop that waits for the answer.
   SecretServiceKeyProvider keys;
   keys.startLookup();
-  QMetaObject::invokeMethod(&app, [] { prepareFirstWindowOnGuiThread(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &app, [] { prepareFirstWindowOnGuiThread(); }, Qt::QueuedConnection);
   std::unique_ptr<AppStore> store = openAppStore(data.store, keys);
   logStartupMark("store_open");
   L10n l10n(store->store());

@@ -108,8 +108,8 @@ std::optional<std::string> SecretServiceKeyProvider::lookup() {
   startLookup();
   const std::unique_ptr<PendingRead> read = std::move(pending_);
   if (!read->outcome.finished) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(read->deadline -
-                                                                            std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(read->deadline - std::chrono::steady_clock::now());
     if (left.count() > 0) {
       QEventLoop loop;
       QTimer timer;

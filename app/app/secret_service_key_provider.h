@@ -4,9 +4,10 @@
 // name. QtKeychain's plaintext fallback is never enabled.
 //
 // Each call blocks its thread, running a local event loop, until the service
-// answers or the time-out passes (a read may be sent ahead, see startLookup): a keyring that waits on a prompt nobody can
-// see must not hang the player. Call from a thread with a Qt event loop (the
-// GUI thread at start-up) and only after the application object exists.
+// answers or the time-out passes (a read may be sent ahead, see startLookup):
+// a keyring that waits on a prompt nobody can see must not hang the player.
+// Call from a thread with a Qt event loop (the GUI thread at start-up) and
+// only after the application object exists.
 
 #include <QString>
 
