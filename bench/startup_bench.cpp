@@ -6,7 +6,8 @@
 // running keyring's. The times come from the marks the application logs on
 // the monotonic clock (app/app/startup_marks.h), against the moment this
 // program starts the process. Prints the medians of the runs and where the
-// time goes.
+// time goes; with --compare, the same for a second player whose processes
+// alternate with the first one's.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -57,6 +58,9 @@ struct Options {
   std::size_t entries = 300'000;
   std::size_t guideChannels = 1'000;
   std::string app;
+  // A second player started in turn with the first, process by process, so
+  // that both meet the same load on a shared machine.
+  std::string compare;
   std::string display;
 };
 
@@ -77,6 +81,8 @@ std::optional<Options> parseOptions(const Args& args) {
       options.guideChannels = static_cast<std::size_t>(std::max(0LL, std::atoll(value.c_str())));
     } else if (args[i] == "--app") {
       options.app = value;
+    } else if (args[i] == "--compare") {
+      options.compare = value;
     } else if (args[i] == "--display") {
       options.display = value;
     } else {
@@ -229,11 +235,11 @@ void readDuration(const std::string& line, Run& run) {
   }
 }
 
-Run startOnce(const Options& options, const Profile& profile, const std::string& until) {
+Run startOnce(const std::string& player, const Profile& profile, const std::string& until) {
   std::vector<char*> envp;
   for (const std::string& entry : profile.environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
-  std::string app = options.app;
+  std::string app = player;
   char* argv[] = {app.data(), nullptr};
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -321,11 +327,14 @@ int runStartup(const Args& args) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: tavero-bench startup [--runs N] [--entries N] [--guide-channels N] [--app PATH] "
-                 "[--display D]\n");
+                 "[--compare PATH] [--display D]\n");
     return 2;
   }
   if (options->display.empty()) throw std::runtime_error("no display (set DISPLAY or pass --display)");
   if (!fs::exists(options->app)) throw std::runtime_error("no player at " + options->app);
+  if (!options->compare.empty() && !fs::exists(options->compare)) {
+    throw std::runtime_error("no player at " + options->compare);
+  }
 
   std::string scratch = (fs::temp_directory_path() / "tavero-startup-XXXXXX").string();
   if (!mkdtemp(scratch.data())) throw std::runtime_error("cannot create a scratch folder");
@@ -357,31 +366,44 @@ int runStartup(const Args& args) {
     }
   }
 
-  std::vector<Run> welcome;
-  std::vector<Run> home;
-  std::vector<Run> homeWithGuide;
+  // The runs of one player.
+  struct Runs {
+    std::vector<Run> welcome;
+    std::vector<Run> home;
+    std::vector<Run> homeWithGuide;
+  };
+  std::vector<std::pair<std::string, Runs>> players = {{options->app, {}}};
+  if (!options->compare.empty()) players.push_back({options->compare, {}});
   for (int i = 0; i < options->runs; ++i) {
-    welcome.push_back(startOnce(*options, empty, "welcome_frame"));
-    home.push_back(startOnce(*options, seeded, "home_frame"));
-    if (guideChannels > 0) homeWithGuide.push_back(startOnce(*options, guided, "home_frame"));
+    for (auto& [player, runs] : players) {
+      runs.welcome.push_back(startOnce(player, empty, "welcome_frame"));
+      runs.home.push_back(startOnce(player, seeded, "home_frame"));
+      if (guideChannels > 0) runs.homeWithGuide.push_back(startOnce(player, guided, "home_frame"));
+    }
   }
   const auto ms = [](double value) { return formatMs(value); };
-  std::printf("startup runs=%d welcome_ms=%s home_ms=%s entries=%zu\n", options->runs,
-              ms(medianSpan(welcome, "", "welcome_frame")).c_str(), ms(medianSpan(home, "", "home_frame")).c_str(),
-              options->entries);
-  // Where the time of the home start goes; the welcome start shares all but
-  // the playlist.
-  std::printf(
-      "startup breakdown: process_ms=%s store_keyring_ms=%s controllers_ms=%s qml_ms=%s welcome_first_frame_ms=%s "
-      "snapshot_read_ms=%s index_ms=%s home_first_frame_ms=%s\n",
-      ms(medianSpan(home, "", "main_window")).c_str(), ms(medianSpan(home, "main_window", "store_open")).c_str(),
-      ms(medianSpan(home, "store_open", "controllers")).c_str(),
-      ms(medianSpan(home, "controllers", "components")).c_str(),
-      ms(medianSpan(welcome, "components", "welcome_frame")).c_str(), ms(medianDuration(home, "snapshot_read")).c_str(),
-      ms(medianDuration(home, "index")).c_str(), ms(medianSpan(home, "components", "home_frame")).c_str());
-  if (guideChannels > 0) {
-    std::printf("startup guide runs=%d home_ms=%s guide_channels=%zu\n", options->runs,
-                ms(medianSpan(homeWithGuide, "", "home_frame")).c_str(), guideChannels);
+  for (const auto& [player, runs] : players) {
+    const std::vector<Run>& welcome = runs.welcome;
+    const std::vector<Run>& home = runs.home;
+    if (players.size() > 1) std::printf("player %s\n", player.c_str());
+    std::printf("startup runs=%d welcome_ms=%s home_ms=%s entries=%zu\n", options->runs,
+                ms(medianSpan(welcome, "", "welcome_frame")).c_str(), ms(medianSpan(home, "", "home_frame")).c_str(),
+                options->entries);
+    // Where the time of the home start goes; the welcome start shares all but
+    // the playlist.
+    std::printf(
+        "startup breakdown: process_ms=%s store_keyring_ms=%s controllers_ms=%s qml_ms=%s welcome_first_frame_ms=%s "
+        "snapshot_read_ms=%s index_ms=%s home_first_frame_ms=%s\n",
+        ms(medianSpan(home, "", "main_window")).c_str(), ms(medianSpan(home, "main_window", "store_open")).c_str(),
+        ms(medianSpan(home, "store_open", "controllers")).c_str(),
+        ms(medianSpan(home, "controllers", "components")).c_str(),
+        ms(medianSpan(welcome, "components", "welcome_frame")).c_str(),
+        ms(medianDuration(home, "snapshot_read")).c_str(), ms(medianDuration(home, "index")).c_str(),
+        ms(medianSpan(home, "components", "home_frame")).c_str());
+    if (guideChannels > 0) {
+      std::printf("startup guide runs=%d home_ms=%s guide_channels=%zu\n", options->runs,
+                  ms(medianSpan(runs.homeWithGuide, "", "home_frame")).c_str(), guideChannels);
+    }
   }
   std::fflush(stdout);
   return 0;
@@ -390,8 +412,10 @@ int runStartup(const Args& args) {
 }  // namespace
 
 TAVERO_BENCH_COMMAND("startup",
-                     "[--runs N] [--entries N] [--guide-channels N] [--app PATH] [--display D]  the player's start to "
+                     "[--runs N] [--entries N] [--guide-channels N] [--app PATH] [--compare PATH] [--display D]  the "
+                     "player's start to "
                      "the welcome route, to the home with rows from an N-entry snapshot, and to that home with a "
                      "guide snapshot of N channels (7 runs, 300,000 entries, 1,000 guide channels by default; "
-                     "0 guide channels leaves that profile out)",
+                     "0 guide channels leaves that profile out; --compare starts a second player in turn with the "
+                     "first and prints its figures after)",
                      runStartup);

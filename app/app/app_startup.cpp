@@ -1,7 +1,9 @@
 #include "app/app_startup.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
@@ -22,6 +24,7 @@
 #include "app/desktop_motion.h"
 #include "app/download_controller.h"
 #include "app/forced_update.h"
+#include "app/graphics_warm_up.h"
 #include "app/home_index_build.h"
 #include "app/account_controller.h"
 #include "app/accounts_config.h"
@@ -30,6 +33,7 @@
 #include "app/media_info_controller_object.h"
 #include "app/net_image_provider.h"
 #include "app/parental_controller.h"
+#include "app/secret_service_key_provider.h"
 #include "app/startup_marks.h"
 #include "app/update_controller.h"
 #include "build_settings.h"
@@ -311,7 +315,26 @@ int runMainWindow(QGuiApplication& app, bool television, std::function<void()> a
     return 2;
   }
 
-  std::unique_ptr<AppStore> store = openAppStore(data.store);
+  // The views' types (their compiled units, the imports and Qt's QML
+  // plugins) load on the engine's loader thread while this thread opens the
+  // store, asks the keyring for its key and builds the controllers; the
+  // load below then finds them ready. Nothing here creates an object yet.
+  const QUrl mainView(QStringLiteral("qrc:/Tavero/main/Main.qml"));
+  auto engine = std::make_unique<QQmlApplicationEngine>();
+  // The "Tavero" module lives at qrc:/Tavero.
+  engine->addImportPath(QStringLiteral("qrc:/"));
+  auto viewTypes = std::make_unique<QQmlComponent>(engine.get(), mainView, QQmlComponent::Asynchronous);
+  QObject::connect(viewTypes.get(), &QQmlComponent::statusChanged, viewTypes.get(), [](QQmlComponent::Status status) {
+    if (status == QQmlComponent::Ready) logStartupMark("view_types");
+  });
+
+  // The keyring's read goes out first; this thread's share of the first
+  // window's set-up then runs from the event loop that waits for the answer.
+  SecretServiceKeyProvider keys;
+  keys.startLookup();
+  QMetaObject::invokeMethod(
+      &app, [] { prepareFirstWindowOnGuiThread(); }, Qt::QueuedConnection);
+  std::unique_ptr<AppStore> store = openAppStore(data.store, keys);
   logStartupMark("store_open");
   L10n l10n(store->store());
   L10n::setInstance(&l10n);
@@ -346,15 +369,18 @@ int runMainWindow(QGuiApplication& app, bool television, std::function<void()> a
   AppMode::configure(wiring.lite, wiring.television);
   AppTheme::configureTelevision(wiring.television);
 
-  QQmlApplicationEngine engine;
-  // The "Tavero" module lives at qrc:/Tavero.
-  engine.addImportPath(QStringLiteral("qrc:/"));
-  NetImageProvider::installOn(&engine);
+  // The root view holds the controllers, the shell and the frame marks:
+  // it goes before any of them does.
+  struct EngineGoesFirst {
+    std::unique_ptr<QQmlApplicationEngine>& engine;
+    ~EngineGoesFirst() { engine.reset(); }
+  } engineGoesFirst{engine};
+  NetImageProvider::installOn(engine.get());
   QObject::connect(
-      &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+      engine.get(), &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
       Qt::QueuedConnection);
   auto asObject = [](QObject* object) { return QVariant::fromValue(object); };
-  engine.setInitialProperties({
+  engine->setInitialProperties({
       {QStringLiteral("shell"), asObject(&shell)},
       {QStringLiteral("controller"), asObject(objects.controller.get())},
       {QStringLiteral("library"), asObject(objects.library.get())},
@@ -363,13 +389,21 @@ int runMainWindow(QGuiApplication& app, bool television, std::function<void()> a
       {QStringLiteral("forcedUpdate"), asObject(objects.forcedUpdate.get())},
       {QStringLiteral("downloads"), asObject(objects.downloads.get())},
   });
-  engine.load(QUrl(QStringLiteral("qrc:/Tavero/main/Main.qml")));
-  if (engine.rootObjects().isEmpty()) {
+  // The load below must find the types complete: a load that finds them
+  // still in progress would end without a window and finish later.
+  if (viewTypes->isLoading()) {
+    QEventLoop wait;
+    QObject::connect(viewTypes.get(), &QQmlComponent::statusChanged, &wait, &QEventLoop::quit);
+    if (viewTypes->isLoading()) wait.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  engine->load(mainView);
+  viewTypes.reset();
+  if (engine->rootObjects().isEmpty()) {
     std::fprintf(stderr, "[Tavero] No se pudo cargar la vista principal\n");
     return 1;
   }
   logStartupMark("components");
-  frameMarks.setWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst()));
+  frameMarks.setWindow(qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst()));
   if (afterStartup) {
     auto work = std::make_shared<std::function<void()>>(std::move(afterStartup));
     auto runOnce = [work] {

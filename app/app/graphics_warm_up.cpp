@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QOpenGLContext>
 
 #include <cstdlib>
 
@@ -36,6 +38,13 @@ Fn symbol(void* library, const char* name) {
 
 bool graphicsWarmUpApplies(const QString& platformName, const QString& glIntegration) {
   return platformName == QLatin1String("xcb") && (glIntegration.isEmpty() || glIntegration == QLatin1String("xcb_glx"));
+}
+
+void prepareFirstWindowOnGuiThread() {
+  if (graphicsWarmUpApplies(QGuiApplication::platformName(), qEnvironmentVariable("QT_XCB_GL_INTEGRATION"))) {
+    (void)QOpenGLContext::supportsThreadedOpenGL();
+  }
+  (void)QFontMetricsF(QGuiApplication::font()).height();
 }
 
 std::unique_ptr<GraphicsDriverWarmUp> GraphicsDriverWarmUp::startIfUseful(const QString& displayName) {

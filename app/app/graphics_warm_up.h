@@ -26,6 +26,15 @@ namespace tavero {
 /// unset).
 [[nodiscard]] bool graphicsWarmUpApplies(const QString& platformName, const QString& glIntegration);
 
+/// The GUI thread's own share of the first window's set-up that depends on
+/// nothing the application decides, done ahead: Qt's check whether OpenGL
+/// may render on a thread of its own (on X11 it makes and drops a
+/// throw-away context to read the driver's name, and keeps the answer for
+/// the process) and the first engine of the default font. Start-up runs it
+/// while it waits for the keyring's answer, so the window made later finds
+/// both ready. The check is made only where graphicsWarmUpApplies().
+void prepareFirstWindowOnGuiThread();
+
 class GraphicsDriverWarmUp {
  public:
   /// Starts the warm-up when graphicsWarmUpApplies() for the running

@@ -1,10 +1,12 @@
 #include "app/home_index_build.h"
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "l10n/localization_lookup.h"
 #include "util/log.h"
@@ -43,14 +45,36 @@ ChannelIndexLabels homeIndexLabels() {
 HomeIndex buildHomeIndex(const Playlist& playlist, const ChannelIndexLabels& labels) {
   const auto started = std::chrono::steady_clock::now();
   auto index = std::make_shared<ChannelIndex>(playlist, labels);
-  index->prepareAll();
   auto search = std::make_shared<NameSearchCache>();
-  for (const auto* categories : {&index->live(), &index->movies()}) {
-    if (!categories->empty() && !categories->front().items.empty()) {
-      search->forChannels(categories->front().items);
-    }
+  const ChannelIndex& parts = *index;
+  const NameSearchCache& names = *search;
+  // Each part of the index is built once, by whichever thread asks for it
+  // first (one that needs a part another thread is building waits for it),
+  // and each list's search is folded apart from the others. So the larger
+  // parts and the searches of the three "all" lists go to threads of their
+  // own while this one runs prepareAll(), which finds them built or waits
+  // for them: the same index and searches, sooner.
+  const auto foldFirst = [&names](const std::vector<LibraryCategory<const Channel*>>& categories) {
+    if (!categories.empty() && !categories.front().items.empty()) names.forChannels(categories.front().items);
+  };
+  std::vector<std::future<void>> helpers;
+  const auto help = [&helpers](auto part) { helpers.push_back(std::async(std::launch::async, std::move(part))); };
+  help([&] { foldFirst(parts.live()); });
+  help([&] { foldFirst(parts.movies()); });
+  help([&] {
+    if (!parts.allSeries().empty()) names.forSeries(parts.allSeries());
+  });
+  help([&] { (void)parts.byKey(); });
+  help([&] { (void)parts.shows(); });
+  try {
+    parts.prepareAll();
+  } catch (...) {
+    // The helpers use the index: they end before it can go.
+    for (auto& helper : helpers) helper.wait();
+    throw;
   }
-  if (!index->allSeries().empty()) search->forSeries(index->allSeries());
+  // A helper's failure (out of memory) is the build's.
+  for (auto& helper : helpers) helper.get();
   debugLog(
       "home: index built in " +
       std::to_string(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()) +

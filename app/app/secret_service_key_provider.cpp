@@ -47,6 +47,19 @@ JobOutcome runJob(QKeychain::Job* job, std::chrono::milliseconds timeout) {
   return outcome;
 }
 
+}  // namespace
+
+// A read sent ahead: what its job reported, once it finished, and the loop
+// that waits for it, while one does.
+struct SecretServiceKeyProvider::PendingRead {
+  JobOutcome outcome;
+  std::chrono::steady_clock::time_point deadline;
+  QEventLoop* waiting = nullptr;
+  QObject receiver;  // ends the job's connection when the read is dropped
+};
+
+namespace {
+
 [[noreturn]] void throwFor(const JobOutcome& outcome, std::chrono::milliseconds timeout, const char* action) {
   if (!outcome.finished) {
     throw StoreException(StoreException::Kind::keyUnavailable,
@@ -68,10 +81,47 @@ JobOutcome runJob(QKeychain::Job* job, std::chrono::milliseconds timeout) {
 SecretServiceKeyProvider::SecretServiceKeyProvider(QString service, QString keyName, std::chrono::milliseconds timeout)
     : service_(std::move(service)), keyName_(std::move(keyName)), timeout_(timeout) {}
 
-std::optional<std::string> SecretServiceKeyProvider::lookup() {
+SecretServiceKeyProvider::~SecretServiceKeyProvider() = default;
+
+void SecretServiceKeyProvider::startLookup() {
+  if (pending_) return;
+  auto pending = std::make_unique<PendingRead>();
+  pending->deadline = std::chrono::steady_clock::now() + timeout_;
   auto* job = new QKeychain::ReadPasswordJob(service_);
   job->setKey(keyName_);
-  const JobOutcome outcome = runJob(job, timeout_);
+  // As in runJob: a job that outlives the read deletes itself, unheard.
+  job->setAutoDelete(true);
+  job->setInsecureFallback(false);
+  PendingRead* read = pending.get();
+  QObject::connect(job, &QKeychain::Job::finished, &read->receiver, [read](QKeychain::Job* done) {
+    read->outcome.finished = true;
+    read->outcome.error = done->error();
+    read->outcome.errorText = done->errorString();
+    if (auto* answer = qobject_cast<QKeychain::ReadPasswordJob*>(done)) read->outcome.data = answer->binaryData();
+    if (read->waiting != nullptr) read->waiting->quit();
+  });
+  job->start();
+  pending_ = std::move(pending);
+}
+
+std::optional<std::string> SecretServiceKeyProvider::lookup() {
+  startLookup();
+  const std::unique_ptr<PendingRead> read = std::move(pending_);
+  if (!read->outcome.finished) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(read->deadline - std::chrono::steady_clock::now());
+    if (left.count() > 0) {
+      QEventLoop loop;
+      QTimer timer;
+      timer.setSingleShot(true);
+      QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+      read->waiting = &loop;
+      timer.start(left);
+      loop.exec(QEventLoop::ExcludeUserInputEvents);
+      read->waiting = nullptr;
+    }
+  }
+  const JobOutcome outcome = read->outcome;
   if (outcome.finished && outcome.error == QKeychain::NoError) return outcome.data.toStdString();
   if (outcome.finished && outcome.error == QKeychain::EntryNotFound) return std::nullopt;
   throwFor(outcome, timeout_, "reading the store key");

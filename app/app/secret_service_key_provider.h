@@ -4,13 +4,15 @@
 // name. QtKeychain's plaintext fallback is never enabled.
 //
 // Each call blocks its thread, running a local event loop, until the service
-// answers or the time-out passes: a keyring that waits on a prompt nobody can
-// see must not hang the player. Call from a thread with a Qt event loop (the
-// GUI thread at start-up) and only after the application object exists.
+// answers or the time-out passes (a read may be sent ahead, see startLookup):
+// a keyring that waits on a prompt nobody can see must not hang the player.
+// Call from a thread with a Qt event loop (the GUI thread at start-up) and
+// only after the application object exists.
 
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,6 +32,16 @@ class SecretServiceKeyProvider final : public StoreKeyProvider {
                                     QString keyName = QString::fromLatin1(kDefaultKeyName),
                                     std::chrono::milliseconds timeout = kDefaultTimeout);
 
+  ~SecretServiceKeyProvider() override;
+  SecretServiceKeyProvider(const SecretServiceKeyProvider&) = delete;
+  SecretServiceKeyProvider& operator=(const SecretServiceKeyProvider&) = delete;
+
+  /// Sends the read request now and returns at once; the next lookup() takes
+  /// its answer, waiting only for what is left of the time-out counted from
+  /// here. The request travels, and the service answers, while this thread
+  /// does other work; the answer itself is taken from this thread's event
+  /// loop. A second call before lookup() does nothing.
+  void startLookup();
   std::optional<std::string> lookup() override;
   void save(const std::string& text) override;
   /// Deletes the item; deleting a missing item is no error. Throws like save.
@@ -39,6 +51,8 @@ class SecretServiceKeyProvider final : public StoreKeyProvider {
   QString service_;
   QString keyName_;
   std::chrono::milliseconds timeout_;
+  struct PendingRead;
+  std::unique_ptr<PendingRead> pending_;
 };
 
 }  // namespace tavero

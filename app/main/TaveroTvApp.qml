@@ -102,7 +102,7 @@ Item {
             controller: app.controller
             television: AppMode.television
             account: app.account
-            onSettingsRequested: settings.openOn(settings.firstSection())
+            onSettingsRequested: app.openSettings(-1)
         }
     }
     Component {
@@ -114,64 +114,90 @@ Item {
             mediaInfo: app.mediaInfo
             downloads: app.downloads
             popOut: popOuts
-            onSettingsRequested: settings.openOn(0)
-            onUpdateSettingsRequested: settings.openOn(5)
+            onSettingsRequested: app.openSettings(0)
+            onUpdateSettingsRequested: app.openSettings(5)
         }
+    }
+
+    // The dialogs below are made on their first use, not with the first
+    // route: the first picture waits for none of them. Once made, each stays
+    // (a dialog keeps what it holds between two openings, as before).
+    function dialogOf(loader) {
+        loader.active = true
+        return loader.item
     }
 
     // The settings dialog of every screen: the home opens it on its default
     // section (account, shown as playlists without an account), the welcome
-    // screen on the first section offered.
-    SettingsDialog {
-        id: settings
-        controller: app.controller
-        parental: app.parental
-        versionLabel: app.shell ? app.shell.versionLabel : ""
-        shellLog: app.shell
-        account: app.account
-        onSignInRequested: app.showAccountSignIn()
-        function firstSection() { return sections.length > 0 ? sections[0] : 1 }
-        onSiteLinkRequested: (url, title) => app.openSiteLinkFor(url, title)
+    // screen (-1) on the first section offered.
+    function openSettings(section) {
+        const settings = dialogOf(settingsDialog)
+        settings.openOn(section < 0 ? settings.firstSection() : section)
+    }
+    Loader {
+        id: settingsDialog
+        active: false
+        sourceComponent: SettingsDialog {
+            controller: app.controller
+            parental: app.parental
+            versionLabel: app.shell ? app.shell.versionLabel : ""
+            shellLog: app.shell
+            account: app.account
+            onSignInRequested: app.showAccountSignIn()
+            function firstSection() { return sections.length > 0 ? sections[0] : 1 }
+            onSiteLinkRequested: (url, title) => app.openSiteLinkFor(url, title)
+        }
     }
 
     // Sign-in: in TV mode the phone first, with the e-mail dialog on request;
     // on a desktop the e-mail dialog at once.
     function showAccountSignIn() {
         if (!app.account) return
-        if (AppMode.television) accountConnect.openWith(app.account)
-        else accountSignIn.openWith(app.account)
+        if (AppMode.television) dialogOf(accountConnect).openWith(app.account)
+        else dialogOf(accountSignIn).openWith(app.account)
     }
-    AccountSignInDialog { id: accountSignIn; parent: Overlay.overlay }
-    AccountConnectDialog {
+    Loader {
+        id: accountSignIn
+        active: false
+        sourceComponent: AccountSignInDialog { parent: Overlay.overlay }
+    }
+    Loader {
         id: accountConnect
-        onFinished: (result) => { if (result === "typeEmail") accountSignIn.openWith(app.account) }
+        active: false
+        sourceComponent: AccountConnectDialog {
+            onFinished: (result) => { if (result === "typeEmail") app.dialogOf(accountSignIn).openWith(app.account) }
+        }
     }
     // The server no longer knows this device: said once, then acknowledged
     // (the lists stay; only the session went).
-    ReaderAlertDialog {
+    Loader {
         id: accountRemoved
-        objectName: "account-removed-dialog"
-        parent: Overlay.overlay
-        icon: "\u26A0"
-        tone: ReaderTone.Warning
-        maxWidth: 460
-        title: L10n.m.accountRemovedTitle
-        PlainText {
-            Layout.fillWidth: true
-            text: L10n.m.readerRemovedBody
-            color: ReaderKit.mutedText
-            wrapMode: Text.Wrap
+        active: false
+        sourceComponent: ReaderAlertDialog {
+            id: removedDialog
+            objectName: "account-removed-dialog"
+            parent: Overlay.overlay
+            icon: "\u26A0"
+            tone: ReaderTone.Warning
+            maxWidth: 460
+            title: L10n.m.accountRemovedTitle
+            PlainText {
+                Layout.fillWidth: true
+                text: L10n.m.readerRemovedBody
+                color: ReaderKit.mutedText
+                wrapMode: Text.Wrap
+            }
+            actions: [
+                ReaderButton { kind: "filled"; text: L10n.m.commonClose; onClicked: removedDialog.close() }
+            ]
         }
-        actions: [
-            ReaderButton { kind: "filled"; text: L10n.m.commonClose; onClicked: accountRemoved.close() }
-        ]
     }
     Connections {
         target: app.account
         function onChanged() {
-            if (app.account.removedNotice && !accountRemoved.opened) {
+            if (app.account.removedNotice && !(accountRemoved.item && accountRemoved.item.opened)) {
                 app.account.acknowledgeRemoved()
-                accountRemoved.open()
+                app.dialogOf(accountRemoved).open()
             }
         }
     }
@@ -186,29 +212,37 @@ Item {
     // The add-source dialog of every screen: the top bar's "Add playlist…"
     // and the settings ask for it through the controller
     // (requestSourceDialog), to add a source or to edit a saved one.
-    AddSourceDialog { id: sourceDialog; controller: app.controller }
+    Loader {
+        id: sourceDialog
+        active: false
+        sourceComponent: AddSourceDialog { controller: app.controller }
+    }
     Connections {
         target: app.controller
-        function onSourceDialogRequested(sourceId) { sourceDialog.openFor(sourceId) }
+        function onSourceDialogRequested(sourceId) { app.dialogOf(sourceDialog).openFor(sourceId) }
     }
 
-    ReaderAlertDialog {
+    Loader {
         id: storeNotice
-        objectName: "store-notice-dialog"
-        parent: Overlay.overlay
-        tone: ReaderTone.Warning
-        icon: "!"
-        title: "Tavero.TV"
-        PlainText {
-            Layout.fillWidth: true
-            text: app.shell ? app.shell.storeNotice : ""
-            color: ReaderKit.mutedText
-            wrapMode: Text.Wrap
-            font.pixelSize: 14
+        active: false
+        sourceComponent: ReaderAlertDialog {
+            id: noticeDialog
+            objectName: "store-notice-dialog"
+            parent: Overlay.overlay
+            tone: ReaderTone.Warning
+            icon: "!"
+            title: "Tavero.TV"
+            PlainText {
+                Layout.fillWidth: true
+                text: app.shell ? app.shell.storeNotice : ""
+                color: ReaderKit.mutedText
+                wrapMode: Text.Wrap
+                font.pixelSize: 14
+            }
+            actions: [
+                ReaderButton { text: L10n.m.commonClose; onClicked: noticeDialog.close() }
+            ]
         }
-        actions: [
-            ReaderButton { text: L10n.m.commonClose; onClicked: storeNotice.close() }
-        ]
     }
     Connections {
         target: app.shell
@@ -242,12 +276,16 @@ Item {
     // A link to the product's site: the browser on the desktop; on a TV,
     // which opens no web pages, the address as a QR code and as text.
     function openSiteLinkFor(uri, linkTitle) {
-        if (AppMode.television) tvAddress.show(linkTitle, uri)
+        if (AppMode.television) dialogOf(tvAddress).show(linkTitle, uri)
         else if (controller) controller.openSiteLink(uri)
     }
-    TvAddressDialog { id: tvAddress }
+    Loader {
+        id: tvAddress
+        active: false
+        sourceComponent: TvAddressDialog {}
+    }
     function showStoreNotice() {
-        if (shell && shell.storeNotice !== "") storeNotice.open()
+        if (shell && shell.storeNotice !== "") dialogOf(storeNotice).open()
     }
     Timer { interval: 0; running: true; onTriggered: app.showStoreNotice() }
 }

@@ -411,26 +411,37 @@ Rectangle {
         if (playerArea && playerArea.playerView) playerArea.playerView.closeFullscreenRoutes()
     }
 
-    PinDialog {
+    // The home's dialogs below are made on their first use, not with the
+    // home's first frame; once made, each stays.
+    function dialogOf(loader) {
+        loader.active = true
+        return loader.item
+    }
+    // Whether the dialog of `loader` is made and open.
+    function dialogOpen(loader) { return loader.item !== null && loader.item.opened }
+    Loader {
         id: pinDialog
-        parental: home.parental
+        active: false
+        sourceComponent: PinDialog { parental: home.parental }
     }
     Connections {
         target: screenState
         function onPinRequested(message) {
-            pinDialog.ask(message, function (accepted) { screenState.pinFinished(accepted) })
+            home.dialogOf(pinDialog).ask(message, function (accepted) { screenState.pinFinished(accepted) })
         }
         // A right PIN opens the lock by itself.
-        function onLockPinRequested(message) { pinDialog.ask(message, function (accepted) {}) }
+        function onLockPinRequested(message) { home.dialogOf(pinDialog).ask(message, function (accepted) {}) }
         function onCompleteListOffered(sourceId, sourceName) {
-            completeListDialog.sourceId = sourceId
-            completeListDialog.sourceName = sourceName
-            completeListDialog.open()
+            const dialog = home.dialogOf(completeListDialog)
+            dialog.sourceId = sourceId
+            dialog.sourceName = sourceName
+            dialog.open()
         }
         function onPanelGuideOffered(sourceId, sourceName) {
-            panelGuideDialog.sourceId = sourceId
-            panelGuideDialog.sourceName = sourceName
-            panelGuideDialog.open()
+            const dialog = home.dialogOf(panelGuideDialog)
+            dialog.sourceId = sourceId
+            dialog.sourceName = sourceName
+            dialog.open()
         }
     }
     Connections {
@@ -446,13 +457,16 @@ Rectangle {
         id: conversionDialogs
         onSay: (text) => snackbar.show(text)
     }
-    DownloadsDialog {
+    Loader {
         id: downloadsDialog
-        controller: home.downloads
-        conversion: conversionDialogs
+        active: false
+        sourceComponent: DownloadsDialog {
+            controller: home.downloads
+            conversion: conversionDialogs
+        }
     }
     function openDownloads() {
-        if (home.downloads) downloadsDialog.open()
+        if (home.downloads) dialogOf(downloadsDialog).open()
     }
     // A download button for a view below the home made in code: null without
     // a controller or a selected source.
@@ -494,58 +508,67 @@ Rectangle {
 
     // First-run offers for an M3U link that points at a panel. Only their two
     // buttons close them.
-    ReaderAlertDialog {
+    Loader {
         id: completeListDialog
-        objectName: "complete-list-dialog"
-        parent: Overlay.overlay
-        tone: ReaderTone.Info
-        icon: "\u2630"
-        title: L10n.m.homeCompleteListTitle
-        closePolicy: Popup.NoAutoClose
-        property string sourceId: ""
-        property string sourceName: ""
-        PlainText {
-            Layout.fillWidth: true
-            text: L10n.m.homeCompleteListBody(completeListDialog.sourceName)
-            color: ReaderKit.mutedText
-            wrapMode: Text.Wrap
-            font.pixelSize: 14
+        active: false
+        sourceComponent: ReaderAlertDialog {
+            id: completeListOffer
+            objectName: "complete-list-dialog"
+            parent: Overlay.overlay
+            tone: ReaderTone.Info
+            icon: "\u2630"
+            title: L10n.m.homeCompleteListTitle
+            closePolicy: Popup.NoAutoClose
+            property string sourceId: ""
+            property string sourceName: ""
+            PlainText {
+                Layout.fillWidth: true
+                text: L10n.m.homeCompleteListBody(completeListOffer.sourceName)
+                color: ReaderKit.mutedText
+                wrapMode: Text.Wrap
+                font.pixelSize: 14
+            }
+            actions: [
+                ReaderButton { kind: "text"; text: L10n.m.homeCompleteListKeep
+                    onClicked: { completeListOffer.close(); home.controller.keepBasicList(completeListOffer.sourceId) } },
+                ReaderButton { text: L10n.m.homeCompleteListAccept
+                    onClicked: { completeListOffer.close(); home.controller.acceptCompleteList(completeListOffer.sourceId) } }
+            ]
         }
-        actions: [
-            ReaderButton { kind: "text"; text: L10n.m.homeCompleteListKeep
-                onClicked: { completeListDialog.close(); home.controller.keepBasicList(completeListDialog.sourceId) } },
-            ReaderButton { text: L10n.m.homeCompleteListAccept
-                onClicked: { completeListDialog.close(); home.controller.acceptCompleteList(completeListDialog.sourceId) } }
-        ]
     }
-    ReaderAlertDialog {
+    Loader {
         id: panelGuideDialog
-        objectName: "panel-guide-dialog"
-        parent: Overlay.overlay
-        tone: ReaderTone.Info
-        icon: "\u25A4"
-        title: L10n.m.homePanelGuideTitle
-        closePolicy: Popup.NoAutoClose
-        property string sourceId: ""
-        property string sourceName: ""
-        PlainText {
-            Layout.fillWidth: true
-            text: L10n.m.homePanelGuideBody(panelGuideDialog.sourceName)
-            color: ReaderKit.mutedText
-            wrapMode: Text.Wrap
-            font.pixelSize: 14
+        active: false
+        sourceComponent: ReaderAlertDialog {
+            id: panelGuideOffer
+            objectName: "panel-guide-dialog"
+            parent: Overlay.overlay
+            tone: ReaderTone.Info
+            icon: "\u25A4"
+            title: L10n.m.homePanelGuideTitle
+            closePolicy: Popup.NoAutoClose
+            property string sourceId: ""
+            property string sourceName: ""
+            PlainText {
+                Layout.fillWidth: true
+                text: L10n.m.homePanelGuideBody(panelGuideOffer.sourceName)
+                color: ReaderKit.mutedText
+                wrapMode: Text.Wrap
+                font.pixelSize: 14
+            }
+            actions: [
+                ReaderButton { kind: "text"; text: L10n.m.homePanelGuideDecline
+                    onClicked: { panelGuideOffer.close(); home.controller.declinePanelGuide(panelGuideOffer.sourceId) } },
+                ReaderButton { text: L10n.m.homePanelGuideAccept
+                    onClicked: { panelGuideOffer.close(); home.controller.acceptPanelGuide(panelGuideOffer.sourceId) } }
+            ]
         }
-        actions: [
-            ReaderButton { kind: "text"; text: L10n.m.homePanelGuideDecline
-                onClicked: { panelGuideDialog.close(); home.controller.declinePanelGuide(panelGuideDialog.sourceId) } },
-            ReaderButton { text: L10n.m.homePanelGuideAccept
-                onClicked: { panelGuideDialog.close(); home.controller.acceptPanelGuide(panelGuideDialog.sourceId) } }
-        ]
     }
     // The panel offers (each source once on this home, see
     // HomeScreenState), then the layout question.
     function askOffers() {
-        if (!controller || completeListDialog.opened || panelGuideDialog.opened || homeViewDialog.opened) return
+        if (!controller || dialogOpen(completeListDialog) || dialogOpen(panelGuideDialog) || dialogOpen(homeViewDialog))
+            return
         screenState.askOffersIfNeeded()
         home.askHomeViewIfNeeded()
     }
@@ -553,7 +576,11 @@ Rectangle {
     // least one channel is shown, the layout choice is offered and nothing is
     // stored yet, and no panel offer waits. Asked only while nothing else
     // covers the home; otherwise tried again later.
-    HomeViewChoiceDialog { id: homeViewDialog }
+    Loader {
+        id: homeViewDialog
+        active: false
+        sourceComponent: HomeViewChoiceDialog {}
+    }
     property bool askingHomeView: false
     function covered() {
         if (home.fullscreenPage) return true
@@ -575,7 +602,7 @@ Rectangle {
                 offerRetry.restart()
                 return
             }
-            homeViewDialog.ask(function (style) {
+            home.dialogOf(homeViewDialog).ask(function (style) {
                 if (home.controller) home.controller.setHomeView(style)
                 home.askingHomeView = false
             })

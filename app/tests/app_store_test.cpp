@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -147,6 +148,37 @@ TEST_F(AppStoreTest, KeepsValuesSealedUnderAKeyHeldByTheKeyring) {
   EXPECT_EQ(reopened->store().getString("sources"), R"([{"id":"A1","password":")" + password + R"("}])");
   EXPECT_EQ(reopened->store().getString("lite_mode"), std::nullopt);
   EXPECT_EQ(keys_.lookup(), keyText) << "reopening must not replace the key";
+}
+
+// Start-up sends the keyring's read ahead and opens the store with its
+// answer: the lookup that follows takes that read's answer, even when the
+// item changed after it went out, and the next lookup reads afresh.
+TEST_F(AppStoreTest, AReadSentAheadAnswersTheLookupThatFollows) {
+  keys_.startLookup();
+  keys_.startLookup();
+  EXPECT_EQ(keys_.lookup(), std::nullopt);
+
+  keys_.save("first");
+  keys_.startLookup();
+  keys_.save("second");
+  EXPECT_EQ(keys_.lookup(), "first");
+  EXPECT_EQ(keys_.lookup(), "second");
+  keys_.remove();
+
+  // The way start-up opens it: a new store, then the same store again.
+  for (const bool first : {true, false}) {
+    keys_.startLookup();
+    auto app = openAppStore(file_, keys_);
+    ASSERT_TRUE(app->persistent());
+    EXPECT_EQ(app->notice(), AppStore::Notice::None);
+    if (first) {
+      EXPECT_EQ(app->store().getString("selected_source"), std::nullopt);
+      app->store().setString("selected_source", "A1");
+      EXPECT_TRUE(app->store().flush());
+    } else {
+      EXPECT_EQ(app->store().getString("selected_source"), "A1");
+    }
+  }
 }
 
 TEST_F(AppStoreTest, AFileTheKeyringKeyCannotOpenIsMovedAsideAndReported) {
@@ -438,6 +470,20 @@ void callASilentService(const fs::path& dir) {
   auto app = openAppStore(dir / "settings.sealed", keys);
   EXPECT_EQ(app->notice(), AppStore::Notice::NoSecretService);
   EXPECT_LT(timer.elapsed(), 5000);
+  // A read sent ahead counts its time-out from when it went out: a lookup
+  // made after that gives up at once instead of waiting a time-out more.
+  SecretServiceKeyProvider ahead(QStringLiteral("Tavero.TV silent"), QStringLiteral("settings-store-key"), 300ms);
+  ahead.startLookup();
+  QThread::msleep(450);
+  QElapsedTimer late;
+  late.start();
+  try {
+    ahead.lookup();
+    ADD_FAILURE() << "a silent service answered a read sent ahead";
+  } catch (const StoreException& e) {
+    EXPECT_EQ(e.kind(), StoreException::Kind::keyUnavailable) << e.what();
+  }
+  EXPECT_LT(late.elapsed(), 250);
   ::close(listener);
 }
 

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "app/home_index_build.h"
+#include "m3u/m3u_parser.h"
+#include "models/content_keys.h"
+#include "support/fake_playlist.h"
 
 namespace tavero {
 namespace {
@@ -73,6 +76,52 @@ TEST(EarlyHomeIndexTest, ABuildForAnotherListOrLanguageIsNotHandedOverAndIsDropp
     EXPECT_FALSE(EarlyHomeIndex::take(asked, c.sameLanguage ? german() : ChannelIndexLabels{}).has_value());
     // The guess is no longer of use, even to a later ask that would match.
     EXPECT_FALSE(EarlyHomeIndex::take(read, german()).has_value());
+  }
+}
+
+// The build spreads the index's parts over several threads: what it hands
+// over has every part built, so the GUI thread never builds one, and equals
+// the index and searches built part by part on one thread.
+TEST(HomeIndexBuildTest, EveryPartIsReadyAndTheSameAsBuiltOnOneThread) {
+  test::FakeListOptions options;
+  options.entries = 3000;
+  const Playlist playlist = M3uParser().parse(test::generateFakeList(options));
+  const HomeIndex built = buildHomeIndex(playlist, german());
+  ASSERT_TRUE(built.index && built.search);
+  using Part = ChannelIndex::Part;
+  for (const Part part : {Part::live, Part::movies, Part::series, Part::allSeries, Part::adultGroups, Part::safeLists,
+                          Part::byKey, Part::shows, Part::episodes}) {
+    SCOPED_TRACE(static_cast<int>(part));
+    EXPECT_TRUE(built.index->isBuilt(part));
+  }
+
+  const ChannelIndex alone(playlist, german());
+  for (const auto& [mine, theirs] :
+       {std::pair{&built.index->live(), &alone.live()}, std::pair{&built.index->movies(), &alone.movies()}}) {
+    ASSERT_EQ(mine->size(), theirs->size());
+    for (std::size_t i = 0; i < mine->size(); ++i) {
+      EXPECT_EQ((*mine)[i].name, (*theirs)[i].name);
+      EXPECT_TRUE(std::equal((*mine)[i].items.begin(), (*mine)[i].items.end(), (*theirs)[i].items.begin(),
+                             (*theirs)[i].items.end()));
+    }
+  }
+  ASSERT_EQ(built.index->series().size(), alone.series().size());
+  EXPECT_GT(built.index->allSeries().size(), 0u);
+  EXPECT_EQ(built.index->byKey().entries().size(), alone.byKey().entries().size());
+  EXPECT_EQ(built.index->shows().size(), alone.shows().size());
+  for (const Channel* film : built.index->movies().front().items) {
+    ASSERT_EQ(built.index->findByKey(contentKey(*film)), alone.findByKey(contentKey(*film)));
+  }
+
+  // The searches of the three "all" lists answer as searches folded now.
+  NameSearchCache fresh;
+  const auto& liveAll = built.index->live().front().items;
+  const auto& filmsAll = built.index->movies().front().items;
+  for (const std::string query : {"a", "the", "zz-none"}) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(*built.search->find(liveAll, query), *fresh.find(liveAll, query));
+    EXPECT_EQ(*built.search->find(filmsAll, query), *fresh.find(filmsAll, query));
+    EXPECT_EQ(*built.search->find(built.index->allSeries(), query), *fresh.find(built.index->allSeries(), query));
   }
 }
 

@@ -394,5 +394,36 @@ TEST(NameSearch, CacheIsPerList) {
   EXPECT_EQ(cache.forChannels(index.liveSafe()).filterCount(), 1u);
 }
 
+// Several threads asking at once: each list is folded once, whoever asks
+// first, and every caller of a list gets that one search, while the other
+// lists fold beside it.
+TEST(NameSearch, CacheFoldsEachListOnceForConcurrentCallers) {
+  const Playlist playlist(ChannelList{entry("Sport A", live(1), "S"), entry("News", live(2), "N"),
+                                      entry("Sport Film", film(1)), entry("Other Film", film(2))});
+  const ChannelIndex index(playlist);
+  NameSearchCache cache;
+  const std::vector<std::span<const Channel* const>> lists = {index.liveSafe(), index.moviesSafe()};
+  constexpr int kCallers = 8;
+  std::vector<const NameSearch*> seen(kCallers * lists.size(), nullptr);
+  {
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < kCallers; ++caller) {
+      for (std::size_t list = 0; list < lists.size(); ++list) {
+        callers.emplace_back(
+            [&, caller, list] { seen[caller * lists.size() + list] = &cache.forChannels(lists[list]); });
+      }
+    }
+    for (auto& caller : callers) caller.join();
+  }
+  for (std::size_t list = 0; list < lists.size(); ++list) {
+    SCOPED_TRACE(list);
+    for (int caller = 0; caller < kCallers; ++caller) EXPECT_EQ(seen[caller * lists.size() + list], seen[list]);
+    EXPECT_EQ(seen[list], &cache.forChannels(lists[list]));
+  }
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_EQ(*cache.find(lists[0], "sport"), std::vector<std::uint32_t>{0});
+  EXPECT_EQ(*cache.find(lists[1], "film"), (std::vector<std::uint32_t>{0, 1}));
+}
+
 }  // namespace
 }  // namespace tavero

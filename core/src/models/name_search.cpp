@@ -119,10 +119,16 @@ std::size_t NameSearch::fullScanCount() const {
 }
 
 const NameSearch& NameSearchCache::get(ListKey key, const std::function<FoldedNames()>& fold) const {
-  std::lock_guard lock(mutex_);
-  auto& slot = lists_[key];
-  if (!slot) slot = std::make_unique<NameSearch>(fold());
-  return *slot;
+  Slot* slot = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    auto& entry = lists_[key];
+    if (!entry) entry = std::make_unique<Slot>();
+    slot = entry.get();
+  }
+  // A fold that throws leaves the slot empty for the next caller to try.
+  std::call_once(slot->once, [&] { slot->search.emplace(fold()); });
+  return *slot->search;
 }
 
 const NameSearch& NameSearchCache::forChannels(std::span<const Channel* const> channels) const {

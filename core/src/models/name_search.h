@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -112,10 +113,17 @@ class NameSearchCache {
       return std::hash<const void*>{}(k.data) ^ (k.size * 0x9e3779b97f4a7c15ull);
     }
   };
+  // One list's search, folded once by its first caller; callers for other
+  // lists fold theirs at the same time (the map's lock is not held while a
+  // list is folded).
+  struct Slot {
+    std::once_flag once;
+    std::optional<NameSearch> search;
+  };
   const NameSearch& get(ListKey key, const std::function<FoldedNames()>& fold) const;
 
   mutable std::mutex mutex_;
-  mutable std::unordered_map<ListKey, std::unique_ptr<NameSearch>, ListKeyHash> lists_;
+  mutable std::unordered_map<ListKey, std::unique_ptr<Slot>, ListKeyHash> lists_;
 };
 
 }  // namespace tavero
