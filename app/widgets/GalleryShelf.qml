@@ -52,7 +52,21 @@ Column {
     onCardsChanged: {
         atStart = true
         startIndex = 0
+        showCards()
         settle.restart()
+    }
+    Component.onCompleted: showCards()
+    // Slots are reused while the shelf pages, but never across rows: a slot
+    // pooled from one row's cards and taken up by another row's (a tab
+    // switch puts another row at a shelf's place) kept showing the old
+    // row's card. The old row's slots go to the pool, the pool is emptied,
+    // then the new row's slots are made.
+    function showCards() {
+        if (list.model === cards) return
+        list.model = null
+        list.reuseItems = false
+        list.reuseItems = true
+        list.model = cards
     }
     function notePlace() {
         atStart = offset <= 1
@@ -148,12 +162,9 @@ Column {
             spacing: shelf.compact ? 8 : 12
             boundsBehavior: Flickable.StopAtBounds
             clip: true
-            model: shelf.cards
-            // No reuse of slots: a slot pooled from one row's cards and
-            // taken up by another row (a tab switch puts another row at a
-            // shelf's place) kept showing the old row's card. A fresh slot
-            // is cheap, and its card is made over the following frames.
-            reuseItems: false
+            // The shelf's cards, set by showCards.
+            model: null
+            reuseItems: true
             // The remote's navigation moves between the cards on a TV.
             keyNavigationEnabled: !shelf.television
             delegate: shelf.television ? tvCard : desktopCard
