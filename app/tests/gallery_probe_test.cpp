@@ -122,9 +122,11 @@ TEST_F(GalleryProbe, FilmsPageScrollsAndPagesWithoutStallingTheGuiThread) {
   ASSERT_NE(page, nullptr);
 
   QElapsedTimer wallClock;
-  // Where a frame's time goes: polishing (lists making their delegates),
-  // synchronising the scene graph and rendering it (the software renderer
-  // draws on this thread), each frame's longest kept for the printout.
+  // Where a frame's time goes, as the GUI thread sees it: polishing (lists
+  // making their delegates), then the synchronisation it is blocked for, and
+  // the rendering (on a display Qt draws on its render thread, so that
+  // interval is spent there; offscreen the software renderer draws on this
+  // thread), each frame's longest kept for the printout.
   double frameStart = 0;
   double syncStart = 0;
   double renderStart = 0;
@@ -210,11 +212,13 @@ TEST_F(GalleryProbe, FilmsPageScrollsAndPagesWithoutStallingTheGuiThread) {
   RecordProperty("longest_stall_ms", std::to_string(heartbeat.longestStallMs()));
   EXPECT_LE(loader->cachedBytes(), loader->cacheBytesLimit());
   EXPECT_LE(loader->cachedImages(), loader->cacheImagesLimit());
-  // The frame budget is 16 ms. This run renders with the software scene
-  // graph on the GUI thread and makes each shelf's card delegates there,
-  // which on a loaded machine takes well over that (the figure is printed
-  // and recorded); the bound here catches blocking work that has no place
-  // on the GUI thread at all: downloads, decoding, building whole rows.
+  // The frame budget is 16 ms. On a display the drawing is on Qt's render
+  // thread, but the GUI thread still polishes (each shelf's card slots are
+  // made there as it pages), evaluates the cards' bindings as pictures
+  // arrive, and runs the script engine's garbage collection, which on a
+  // loaded machine takes well over that (the figure is printed and
+  // recorded); the bound here catches blocking work that has no place on
+  // the GUI thread at all: downloads, decoding, building whole rows.
   EXPECT_LT(heartbeat.longestStallMs(), 500.0)
       << "the GUI thread was held up for " << heartbeat.longestStallMs() << " ms";
 

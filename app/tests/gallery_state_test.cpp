@@ -548,5 +548,63 @@ TEST_F(GalleryViews, ArabicMirrorsTheShelves) {
   l10n->choose(QStringLiteral("en"));
 }
 
+// A mirrored shelf whose cards change width in place (another tab's row at
+// the same place, a window that narrows or widens) stays at its start: the
+// first card's right edge on the shelf's right edge, only the forward arrow
+// (at the left) shown. Cards of another width once shifted the whole shelf
+// by the difference, the first card partly off the right edge.
+TEST_F(GalleryViews, ArabicShelvesStayAtTheirStartWhenTheirCardsChangeWidth) {
+  l10n->choose(QStringLiteral("ar"));
+  state.languageChanged();
+  ASSERT_TRUE(waitFor([&] { return state.browse()->ready(); }));
+  ASSERT_NE(open(1280, 720), nullptr);
+  ASSERT_TRUE(waitFor([&] { return shelfList("News") != nullptr; }));
+  struct Step {
+    const char* what;
+    int tab;  // -1: the tab stays
+    int width;
+    const char* shelf;
+    const char* first;
+    const char* file;
+  };
+  // Each step also checks that the first card is this row's: a slot taken
+  // from another row's shelf once kept that row's card.
+  const Step steps[] = {
+      {"films tab", 1, 1280, "Drama", "Film 1", "arabic-start-films"},
+      {"narrowed", -1, 360, "Drama", "Film 1", "arabic-start-films-narrow"},
+      {"widened", -1, 1000, "Drama", "Film 1", "arabic-start-films-wider"},
+      {"live tab", 0, 1000, "News", "News 1", "arabic-start-live"},
+      {"films tab again", 1, 1000, "Drama", "Film 1", "arabic-start-films-again"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.tab >= 0) state.gallery()->gotoTab(step.tab);
+    if (step.width != window->width()) window->resize(step.width, 720);
+    QQuickItem* list = nullptr;
+    QQuickItem* first = nullptr;
+    const QString title = QString::fromUtf8(step.shelf);
+    const auto rightEdge = [](QQuickItem* item) { return item->mapToScene(QPointF(item->width(), 0)).x(); };
+    // Settled: the cards made, the first of them and the forward arrow shown.
+    ASSERT_TRUE(waitFor([&] {
+      list = shelfList(step.shelf);
+      first = find(QStringLiteral("card-") + QString::fromUtf8(step.first));
+      return list != nullptr && first != nullptr && first->isVisible() && list->width() == window->width() &&
+             visible(QStringLiteral("shelf-right-") + title);
+    })) << "first card "
+        << (first != nullptr) << ", forward arrow " << visible(QStringLiteral("shelf-right-") + title);
+    test::spin(300);
+    EXPECT_NEAR(rightEdge(first), rightEdge(list), 1.0);
+    EXPECT_NEAR(rightEdge(list), window->width(), 1.0);
+    EXPECT_NEAR(find(QStringLiteral("shelf-") + title)->property("offset").toDouble(), 0.0, 1.0);
+    QQuickItem* forward = find(QStringLiteral("shelf-right-") + title);
+    ASSERT_NE(forward, nullptr);
+    EXPECT_TRUE(forward->isVisible());
+    EXPECT_LT(forward->mapToScene(QPointF(0, 0)).x(), window->width() / 2.0) << "the forward arrow stands at the left";
+    EXPECT_FALSE(visible(QStringLiteral("shelf-left-") + title));
+    save(step.file);
+  }
+  l10n->choose(QStringLiteral("en"));
+}
+
 }  // namespace
 }  // namespace tavero

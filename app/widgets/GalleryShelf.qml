@@ -38,6 +38,56 @@ Column {
     readonly property bool forwardArrow: !television && GalleryGeometry.shelfForwardArrow(offset, maxExtent)
     spacing: 4
 
+    // Where the reader left the shelf: at its start, else the card at its
+    // start edge. A mirrored list reads a card's place from its left edge
+    // and its width, so cards that change width in place (another row's
+    // cards at this place, a resized window) shift the whole row by the
+    // difference: the first card partly off the right edge, both arrows
+    // shown. Once their widths have settled the shelf goes back to where
+    // the reader left it.
+    property bool atStart: true
+    property int startIndex: 0
+    readonly property real slotWidth: metrics.width + 14
+    onSlotWidthChanged: settle.restart()
+    onCardsChanged: {
+        atStart = true
+        startIndex = 0
+        showCards()
+        settle.restart()
+    }
+    Component.onCompleted: showCards()
+    // Slots are reused while the shelf pages, but never across rows: a slot
+    // pooled from one row's cards and taken up by another row's (a tab
+    // switch puts another row at a shelf's place) kept showing the old
+    // row's card. The old row's slots go to the pool, the pool is emptied,
+    // then the new row's slots are made.
+    function showCards() {
+        if (list.model === cards) return
+        list.model = null
+        list.reuseItems = false
+        list.reuseItems = true
+        list.model = cards
+    }
+    function notePlace() {
+        atStart = offset <= 1
+        const mirrored = list.effectiveLayoutDirection === Qt.RightToLeft
+        const edge = mirrored ? list.contentX + list.width - 1 : list.contentX + 1
+        startIndex = Math.max(0, list.indexAt(edge, list.height / 2))
+    }
+    function keepPlace() {
+        if (television || list.count === 0) return
+        if (atStart) list.positionViewAtBeginning()
+        else list.positionViewAtIndex(startIndex, ListView.Beginning)
+    }
+
+    // A timer of the shelf's own, not a deferred call: it goes with the
+    // shelf when another row replaces it before it fires.
+    Timer {
+        id: settle
+        interval: 0
+        onTriggered: shelf.keepPlace()
+    }
+
     function page(direction) {
         const target = GalleryGeometry.shelfPageTarget(offset, direction, list.width, maxExtent)
         paging.to = list.originX + (list.effectiveLayoutDirection === Qt.RightToLeft ? maxExtent - target : target)
@@ -112,7 +162,8 @@ Column {
             spacing: shelf.compact ? 8 : 12
             boundsBehavior: Flickable.StopAtBounds
             clip: true
-            model: shelf.cards
+            // The shelf's cards, set by showCards.
+            model: null
             reuseItems: true
             // The remote's navigation moves between the cards on a TV.
             keyNavigationEnabled: !shelf.television
@@ -129,7 +180,9 @@ Column {
                 running: false
                 duration: 260
                 easing.type: Easing.OutCubic
+                onFinished: shelf.notePlace()
             }
+            onMovementEnded: shelf.notePlace()
         }
         Component {
             id: desktopCard
@@ -141,7 +194,7 @@ Column {
                 id: slot
                 required property int index
                 required property var model
-                width: shelf.metrics.width + 14
+                width: shelf.slotWidth
                 height: list.height
                 Loader {
                     asynchronous: true
