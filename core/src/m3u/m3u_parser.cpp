@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -614,7 +615,7 @@ struct M3uStreamParser::Work {
 
   std::mutex mutex;
   std::condition_variable wake;
-  std::deque<std::pair<std::size_t, BulkVector<char>>> queue;  // stretch index, its bytes
+  std::deque<std::pair<std::size_t, BulkBytes>> queue;  // stretch index, its bytes
   // One per stretch handed on; a deque, so that a stretch stays where it is
   // while the feeding thread adds more.
   std::deque<Stretch> stretches;
@@ -622,8 +623,10 @@ struct M3uStreamParser::Work {
   // pages that were written once take the next stretch without a page
   // fault on the receiving thread, and no large block goes back to the
   // system (and comes back) for every stretch.
-  std::vector<BulkVector<char>> spare;
+  std::vector<BulkBytes> spare;
   std::size_t spareLimit = 0;
+  // The room a stretch's buffer is given (see stretchCapacity).
+  std::size_t stretchBytes = 0;
   std::vector<std::thread> workers;
   bool closing = false;   // no more parts come
   bool dropping = false;  // what is queued is no longer wanted
@@ -689,7 +692,24 @@ struct M3uStreamParser::Work {
     joining = false;
   }
 
+  // Adds one buffer for the bytes still to come, with its pages written here
+  // first: a fresh page costs the thread that first writes it the clearing
+  // of 2 MiB, which the thread receiving the body has no time for.
+  void prepareSpare() {
+    BulkBytes prepared;
+    prepared.reserve(stretchBytes);
+    constexpr std::size_t kPage = 4096;
+    for (std::size_t at = 0; at < prepared.capacity(); at += kPage) prepared.data()[at] = 0;
+    std::lock_guard lock(mutex);
+    if (!closing && spare.size() < spareLimit) spare.push_back(std::move(prepared));
+  }
+
   void run(CategoryRefiner* refiner) {
+    try {
+      prepareSpare();
+    } catch (const std::bad_alloc&) {
+      // Then the receiving thread makes its buffers itself.
+    }
     std::unique_lock lock(mutex);
     while (true) {
       wake.wait(lock, [this] { return closing || !queue.empty(); });
@@ -751,6 +771,7 @@ M3uStreamParser::M3uStreamParser(CategoryRefiner* refiner, const Options& option
   options_.partBytes = std::max<std::size_t>(options_.partBytes, 1);
   // One buffer per worker and one more for the stretch being received.
   work_->spareLimit = options_.threads + 1;
+  work_->stretchBytes = stretchCapacity();
 }
 
 M3uStreamParser::~M3uStreamParser() = default;
@@ -772,7 +793,7 @@ void M3uStreamParser::feed(std::string_view bytes) {
   if (pending_.capacity() - pending_.size() < bytes.size()) {
     pending_.reserve(std::max({pending_.size() + bytes.size(), stretchCapacity(), pending_.size() * 2}));
   }
-  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  pending_.append(bytes.data(), bytes.size());
   if (pending_.size() < options_.partBytes) return;
   // Only the tail is searched for a cut, so a body whose lines never allow
   // one costs no more than its tails; the cut comes with a later piece then.
@@ -787,8 +808,7 @@ void M3uStreamParser::handOn(std::size_t end) {
   // (less than a line or two, usually) are copied into the buffer of a
   // stretch already read when one is free (else a fresh one), large enough
   // for the next stretch so that it never grows on the way.
-  BulkVector<char> bytes = std::move(pending_);
-  pending_ = BulkVector<char>();
+  BulkBytes bytes = std::move(pending_);
   const bool more = end < bytes.size();
   {
     std::lock_guard lock(work_->mutex);
@@ -799,8 +819,8 @@ void M3uStreamParser::handOn(std::size_t end) {
   }
   if (more) {
     pending_.reserve(stretchCapacity() + (bytes.size() - end));
-    pending_.insert(pending_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(end), bytes.end());
-    bytes.resize(end);
+    pending_.append(bytes.data() + end, bytes.size() - end);
+    bytes.truncate(end);
   }
   {
     std::lock_guard lock(work_->mutex);
@@ -815,7 +835,7 @@ void M3uStreamParser::handOn(std::size_t end) {
 
 Playlist M3uStreamParser::finish() {
   if (!pending_.empty() || work_->stretches.empty()) handOn(pending_.size());
-  BulkVector<char>().swap(pending_);
+  BulkBytes().swap(pending_);
   work_->stop(false);
   Work& work = *work_;
   if (work.error) std::rethrow_exception(work.error);

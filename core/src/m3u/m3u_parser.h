@@ -117,7 +117,7 @@ class M3uStreamParser {
   // Received bytes not yet handed on. Bulk memory: a stretch's buffer is
   // filled on the receiving thread, where a page fault per 4 KiB of a
   // 2 MiB stretch costs more than copying the bytes.
-  BulkVector<char> pending_;
+  BulkBytes pending_;
   std::unique_ptr<Work> work_;
 };
 

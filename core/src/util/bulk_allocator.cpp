@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace tavero {
 namespace {
@@ -39,6 +40,32 @@ void freeBulk(void* p, std::size_t bytes) noexcept {
     return;
   }
   munmap(p, mappedLength(bytes));
+}
+
+void BulkBytes::reserve(std::size_t bytes) {
+  if (bytes <= capacity_) return;
+  // A mapped block is whole huge pages: all of it is usable, so a buffer
+  // that is reused for bytes a little longer than before is not replaced.
+  if (bytes >= kBulkThreshold) {
+    const std::size_t whole = mappedLength(bytes);
+    if (whole >= bytes) bytes = whole;
+  }
+  char* grown = static_cast<char*>(allocateBulk(bytes));
+  if (size_ > 0) std::memcpy(grown, data_, size_);
+  freeBulk(data_, capacity_);
+  data_ = grown;
+  capacity_ = bytes;
+}
+
+void BulkBytes::append(const char* from, std::size_t size) {
+  if (size == 0) return;
+  if (capacity_ - size_ < size) {
+    if (size > static_cast<std::size_t>(-1) - size_) throw std::bad_alloc();
+    const std::size_t doubled = capacity_ > static_cast<std::size_t>(-1) / 2 ? capacity_ : capacity_ * 2;
+    reserve(size_ + size > doubled ? size_ + size : doubled);
+  }
+  std::memcpy(data_ + size_, from, size);
+  size_ += size;
 }
 
 }  // namespace tavero

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace tavero {
@@ -43,6 +44,49 @@ struct BulkAllocator {
 
 template <typename T>
 using BulkVector = std::vector<T, BulkAllocator<T>>;
+
+/// A growable run of bytes in bulk memory, filled with memcpy. (A
+/// BulkVector<char> fills itself byte by byte: the standard library copies
+/// element-wise for any allocator but its own, about ten times slower on a
+/// body of tens of megabytes.) Its capacity is kept by clear(), so a buffer
+/// can take the next bytes in pages it already wrote.
+class BulkBytes {
+ public:
+  BulkBytes() noexcept = default;
+  BulkBytes(BulkBytes&& other) noexcept { swap(other); }
+  BulkBytes& operator=(BulkBytes&& other) noexcept {
+    BulkBytes(std::move(other)).swap(*this);
+    return *this;
+  }
+  BulkBytes(const BulkBytes&) = delete;
+  BulkBytes& operator=(const BulkBytes&) = delete;
+  ~BulkBytes() { freeBulk(data_, capacity_); }
+
+  char* data() noexcept { return data_; }
+  const char* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  std::size_t capacity() const noexcept { return capacity_; }
+  bool empty() const noexcept { return size_ == 0; }
+
+  /// Room for at least `bytes` in all, keeping the bytes held.
+  void reserve(std::size_t bytes);
+  /// Appends `size` bytes from `from` (which must not point into this buffer).
+  void append(const char* from, std::size_t size);
+  /// Keeps the first `size` bytes (at most size()).
+  void truncate(std::size_t size) noexcept { size_ = size < size_ ? size : size_; }
+  /// Drops the bytes, keeping the memory.
+  void clear() noexcept { size_ = 0; }
+  void swap(BulkBytes& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 /// The header of a block of bulk memory shared by reference count: the arena
 /// holds one reference and every value that points into the block another;
