@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -130,6 +131,50 @@ TEST(M3uStreamParser, GeneratedListsMatchTheWholeBody) {
   const std::string large = test::generateM3uPlus(30'000, 5);
   EXPECT_GT(checkStreamed(large, 16'384, M3uStreamParser::kPartBytes, 1), 1u);
   EXPECT_GT(checkStreamed(large, 16'384, M3uStreamParser::kPartBytes, 8), 1u);
+}
+
+TEST(M3uStreamParser, AKnownLengthLeavesLittleToReadAfterTheLastByte) {
+  const std::string text = test::generateM3uPlus(30'000, 5);
+  const Playlist whole = M3uParser().parse(decodeUtf8Lenient(text));
+  constexpr std::size_t kPart = 256 * 1024;
+  constexpr std::size_t kPiece = 16 * 1024;
+  // The exact length, none, and wrong ones: a hint changes only the cuts.
+  struct Case {
+    const char* label;
+    std::optional<std::uint64_t> expected;
+    bool shortEnd;
+  };
+  const Case cases[] = {
+      {"exact", text.size(), true},
+      {"none", std::nullopt, false},
+      {"too short", text.size() / 2, false},
+      {"zero", 0, false},
+      {"too long", std::uint64_t{text.size()} * 3, false},
+  };
+  std::size_t partsWithout = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    M3uStreamParser parser(nullptr, M3uStreamParser::Options{4, kPart});
+    if (c.expected) parser.expectBytes(*c.expected);
+    for (std::size_t at = 0; at < text.size(); at += kPiece) parser.feed(std::string_view(text).substr(at, kPiece));
+    const std::size_t waiting = parser.bytesWaiting();
+    const std::size_t parts = parser.partsHandedOn();
+    if (!c.expected) partsWithout = parts;
+    if (c.shortEnd) {
+      // Stretches halve toward the end, down to a sixteenth: what is left is
+      // at most half of the shortest, plus the piece that crossed it and a
+      // line.
+      EXPECT_LE(waiting, kPart / 32 + kPiece + 1024) << parts << " stretches";
+    }
+    const Playlist streamed = parser.finish();
+    expectSame(streamed, whole);
+  }
+  // Without a length the last stretch is as long as any.
+  M3uStreamParser plain(nullptr, M3uStreamParser::Options{4, kPart});
+  for (std::size_t at = 0; at < text.size(); at += kPiece) plain.feed(std::string_view(text).substr(at, kPiece));
+  EXPECT_GT(plain.bytesWaiting(), kPart / 32 + kPiece + 1024) << "the check above would show nothing";
+  EXPECT_EQ(plain.partsHandedOn(), partsWithout);
+  (void)plain.finish();
 }
 
 // Each text is cut into two pieces at every byte, with stretches handed on

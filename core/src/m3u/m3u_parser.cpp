@@ -786,6 +786,17 @@ std::size_t M3uStreamParser::stretchCapacity() const noexcept {
   return part + part / 2;
 }
 
+std::size_t M3uStreamParser::partThreshold() const noexcept {
+  if (!expected_ || fed_ >= *expected_) return options_.partBytes;
+  // Toward the end of a body of known length, a stretch is handed on once
+  // it holds as much as is still to come: the last stretches halve, down to
+  // a sixteenth of the usual length.
+  const std::uint64_t toCome = *expected_ - fed_;
+  const std::size_t smallest = std::max<std::size_t>(options_.partBytes / 16, 1);
+  if (toCome >= options_.partBytes) return options_.partBytes;
+  return std::max(smallest, static_cast<std::size_t>(toCome));
+}
+
 void M3uStreamParser::feed(std::string_view bytes) {
   // Room for a whole stretch at once, so the buffer is not grown (and its
   // bytes moved) step by step while a stretch arrives; past that (no cut
@@ -794,11 +805,17 @@ void M3uStreamParser::feed(std::string_view bytes) {
     pending_.reserve(std::max({pending_.size() + bytes.size(), stretchCapacity(), pending_.size() * 2}));
   }
   pending_.append(bytes.data(), bytes.size());
-  if (pending_.size() < options_.partBytes) return;
+  fed_ += bytes.size();
+  const std::size_t threshold = partThreshold();
+  if (pending_.size() < threshold) return;
   // Only the tail is searched for a cut, so a body whose lines never allow
   // one costs no more than its tails; the cut comes with a later piece then.
+  // A stretch shortened toward the end of the body is cut in its second
+  // half, so what stays for the next one is short too.
   constexpr std::size_t kSearched = std::size_t{256} << 10;
-  const std::size_t from = pending_.size() - std::min(pending_.size(), kSearched);
+  const std::size_t searched =
+      threshold < options_.partBytes ? std::max<std::size_t>(threshold / 2, 1) : kSearched;
+  const std::size_t from = pending_.size() - std::min(pending_.size(), searched);
   const std::size_t cut = partStartAfter(std::string_view(pending_.data(), pending_.size()), from, pending_.size());
   if (cut != std::string_view::npos && cut > 0) handOn(cut);
 }

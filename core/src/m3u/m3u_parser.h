@@ -2,7 +2,9 @@
 // The M3U / M3U8 playlist parser.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -98,6 +100,11 @@ class M3uStreamParser {
   M3uStreamParser& operator=(const M3uStreamParser&) = delete;
   ~M3uStreamParser();
 
+  /// The length of the whole body, when known before it arrives (a hint; a
+  /// wrong one changes nothing but the cuts). The stretches toward its end
+  /// are then made shorter, each at most what is still to come, so the one
+  /// left to read after the last byte is short.
+  void expectBytes(std::uint64_t total) noexcept { expected_ = total; }
   /// The next bytes of the body (raw, not yet decoded).
   void feed(std::string_view bytes);
   /// The playlist of every byte fed; call once. Rethrows a worker's failure
@@ -105,6 +112,9 @@ class M3uStreamParser {
   [[nodiscard]] Playlist finish();
   /// The number of stretches read so far (for tests and benchmarks).
   [[nodiscard]] std::size_t partsHandedOn() const noexcept;
+  /// The bytes fed but not handed on yet: what finish() has left to read
+  /// after the last byte (for tests and benchmarks).
+  [[nodiscard]] std::size_t bytesWaiting() const noexcept { return pending_.size(); }
 
  private:
   struct Work;
@@ -112,8 +122,13 @@ class M3uStreamParser {
   // The room a stretch's buffer is given before its bytes arrive.
   [[nodiscard]] std::size_t stretchCapacity() const noexcept;
 
+  // How many bytes wait before a stretch is handed on.
+  [[nodiscard]] std::size_t partThreshold() const noexcept;
+
   CategoryRefiner* refiner_;
   Options options_;
+  std::uint64_t fed_ = 0;
+  std::optional<std::uint64_t> expected_;
   // Received bytes not yet handed on. Bulk memory: a stretch's buffer is
   // filled on the receiving thread, where a page fault per 4 KiB of a
   // 2 MiB stretch costs more than copying the bytes.

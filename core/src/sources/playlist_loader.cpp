@@ -131,6 +131,9 @@ Playlist SyncPlaylistLoader::load(const PlaylistSource& source, const PlaylistPr
     if (head.contentLength && !head.contentEncoded) {
       totalBytes = static_cast<std::int64_t>(
           std::min<std::uint64_t>(*head.contentLength, std::numeric_limits<std::int64_t>::max()));
+      // The last stretches are cut short, so little is left to read after
+      // the last byte.
+      parser.expectBytes(*head.contentLength);
     }
     report(PlaylistLoadStage::downloading, true);
   };
