@@ -696,12 +696,19 @@ struct M3uStreamParser::Work {
   // first: a fresh page costs the thread that first writes it the clearing
   // of 2 MiB, which the thread receiving the body has no time for.
   void prepareSpare() {
+    // Two waiting are enough while the workers keep up; more would only
+    // raise the peak memory of the load.
+    constexpr std::size_t kPrepared = 2;
+    {
+      std::lock_guard lock(mutex);
+      if (closing || spare.size() >= std::min(spareLimit, kPrepared)) return;
+    }
     BulkBytes prepared;
     prepared.reserve(stretchBytes);
     constexpr std::size_t kPage = 4096;
     for (std::size_t at = 0; at < prepared.capacity(); at += kPage) prepared.data()[at] = 0;
     std::lock_guard lock(mutex);
-    if (!closing && spare.size() < spareLimit) spare.push_back(std::move(prepared));
+    if (!closing && spare.size() < std::min(spareLimit, kPrepared)) spare.push_back(std::move(prepared));
   }
 
   void run(CategoryRefiner* refiner) {
