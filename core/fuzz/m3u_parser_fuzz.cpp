@@ -65,6 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       same = streamed.channels()[i] == playlist.channels()[i];
     }
     if (!same) std::abort();
+    // Again with the body's length known and longer stretches, which are
+    // then cut shorter toward its end.
+    tavero::M3uStreamParser knownLength(nullptr, tavero::M3uStreamParser::Options{threads, 16 * minPartBytes});
+    knownLength.expectBytes(raw.size());
+    for (std::size_t at = 0; at < raw.size(); at += minPartBytes) knownLength.feed(raw.substr(at, minPartBytes));
+    const tavero::Playlist shortened = knownLength.finish();
+    same = shortened.channels().size() == playlist.channels().size() && shortened.epgUrls() == playlist.epgUrls() &&
+           shortened.attributes() == playlist.attributes();
+    for (std::size_t i = 0; same && i < playlist.channels().size(); ++i) {
+      same = shortened.channels()[i] == playlist.channels()[i];
+    }
+    if (!same) std::abort();
   }
   const tavero::Catalog& catalog = playlist.catalog();
   std::size_t sink = 0;
