@@ -7,6 +7,10 @@ import Tavero
 // badge's text and colours, the bar), so a card handed to another item
 // while scrolling evaluates no script that builds strings. The picture keeps
 // its own aspect: it covers the box or fits inside it, as CardImage does.
+// Until `ready` the card is its placeholder (the letter on the backdrop):
+// a view that hands many cards new items at once makes them ready a few
+// at a time, so that no frame waits for a whole screen of texts and
+// pictures.
 FocusTile {
     id: card
     property string title: ""
@@ -30,6 +34,8 @@ FocusTile {
     readonly property real titleSize: compact ? 13 : 14
     readonly property real subtitleSize: compact ? 11.5 : 12.5
     property real textHeight: 0
+    /// The lines, the picture, the badges and the bar are shown.
+    property bool ready: true
 
     width: cardWidth + 14
     height: pictureHeight + textHeight + 14
@@ -80,7 +86,7 @@ FocusTile {
             smooth: true
             visible: pictureArea.shown
             fillMode: Image.Stretch
-            source: card.picture
+            source: card.ready ? card.picture : ""
             onSourceChanged: pictureArea.aspect = 0
             onStatusChanged: {
                 if (status === Image.Ready && sourceSize.height > 0)
@@ -100,7 +106,7 @@ FocusTile {
         // The badges and the mark are made only for the cards that show
         // them: most cards carry none, and each holds a canvas.
         Loader {
-            active: card.ratingText.length > 0
+            active: card.ready && card.ratingText.length > 0
             x: LayoutMirroring.enabled ? parent.width - width - 6 : 6
             y: 6
             sourceComponent: Rectangle {
@@ -130,13 +136,13 @@ FocusTile {
             }
         }
         Loader {
-            active: card.ratingText.length === 0 && card.live
+            active: card.ready && card.ratingText.length === 0 && card.live
             x: LayoutMirroring.enabled ? parent.width - width - 6 : 6
             y: 6
             sourceComponent: LiveBadge { Accessible.name: L10n.m.playerLiveTooltip }
         }
         Loader {
-            active: card.watched || card.watchedEpisodes > 0
+            active: card.ready && (card.watched || card.watchedEpisodes > 0)
             x: LayoutMirroring.enabled ? 6 : parent.width - width - 6
             y: 6
             sourceComponent: WatchedMark {
@@ -147,7 +153,7 @@ FocusTile {
         }
         Rectangle {
             objectName: "card-bar"
-            visible: card.barValue >= 0
+            visible: card.ready && card.barValue >= 0
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
@@ -168,8 +174,9 @@ FocusTile {
         y: card.pictureHeight + 6
         width: card.cardWidth - 4
         OutsideText {
+            objectName: "card-line"
             width: parent.width
-            text: card.titleLine
+            text: card.ready ? card.titleLine : ""
             color: AppTheme.text
             font.pixelSize: card.titleSize
             font.weight: Font.DemiBold
@@ -182,7 +189,7 @@ FocusTile {
         OutsideText {
             width: parent.width
             visible: text.length > 0
-            text: card.subtitle
+            text: card.ready ? card.subtitle : ""
             color: AppTheme.mutedText
             font.pixelSize: card.subtitleSize
             maximumLineCount: 1
