@@ -223,7 +223,7 @@ TEST_F(GridViews, CardsHandedOtherItemsShowTheirLetterFirstThenTheirOwnLinesAFew
   // One card per turn, so that each step can be seen.
   pacer->setBudgetMs(0);
   // Each card on screen: whether it shows its own first line ("card-" and
-  // the title: films have no programme on now), or nothing yet.
+  // the title: films have no programme on now), another item's, or none.
   struct Shown {
     int own = 0;
     int blank = 0;
@@ -235,8 +235,8 @@ TEST_F(GridViews, CardsHandedOtherItemsShowTheirLetterFirstThenTheirOwnLinesAFew
     Shown s;
     for (QQuickItem* card : cards) {
       QQuickItem* line = findIn(card, QStringLiteral("card-line"));
-      const QString text = line != nullptr ? line->property("text").toString() : QStringLiteral("?");
-      if (text.isEmpty()) {
+      const QString text = line != nullptr ? line->property("text").toString() : QString();
+      if (line == nullptr || !line->isVisible()) {
         ++s.blank;
       } else if (QStringLiteral("card-") + text == card->objectName()) {
         ++s.own;

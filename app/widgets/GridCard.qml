@@ -10,7 +10,9 @@ import Tavero
 // Until `ready` the card is its placeholder (the letter on the backdrop):
 // a view that hands many cards new items at once makes them ready a few
 // at a time, so that no frame waits for a whole screen of texts and
-// pictures.
+// pictures. A card that is not ready keeps its lines and picture hidden,
+// as they were, and takes the new ones when it becomes ready: going back
+// to the placeholder lays out nothing.
 FocusTile {
     id: card
     property string title: ""
@@ -36,6 +38,16 @@ FocusTile {
     property real textHeight: 0
     /// The lines, the picture, the badges and the bar are shown.
     property bool ready: true
+    onReadyChanged: if (ready) showValues()
+    onTitleLineChanged: if (ready) titleText.text = titleLine
+    onSubtitleChanged: if (ready) subtitleText.text = subtitle
+    onPictureChanged: if (ready) pictureImage.source = card.picture
+    Component.onCompleted: if (ready) showValues()
+    function showValues() {
+        titleText.text = card.titleLine
+        subtitleText.text = card.subtitle
+        pictureImage.source = card.picture
+    }
 
     width: cardWidth + 14
     height: pictureHeight + textHeight + 14
@@ -48,7 +60,7 @@ FocusTile {
         clip: true
         // Width ÷ height of the decoded frame, 0 until one arrived.
         property real aspect: 0
-        readonly property bool shown: card.picture.length > 0 && aspect > 0
+        readonly property bool shown: card.ready && card.picture.length > 0 && aspect > 0
         readonly property bool covers: GalleryGeometry.pictureCovers(card.poster, aspect)
         // "cover", "fit" or "letter": what the box shows now (tests read it).
         readonly property string showing: !shown ? "letter" : (covers ? "cover" : "fit")
@@ -69,7 +81,7 @@ FocusTile {
             }
         }
         Image {
-            id: picture
+            id: pictureImage
             readonly property real margin: pictureArea.covers ? 0 : 0.05 * Math.min(pictureArea.width,
                                                                                   pictureArea.height)
             readonly property real boxWidth: Math.max(0, pictureArea.width - 2 * margin)
@@ -86,7 +98,6 @@ FocusTile {
             smooth: true
             visible: pictureArea.shown
             fillMode: Image.Stretch
-            source: card.ready ? card.picture : ""
             onSourceChanged: pictureArea.aspect = 0
             onStatusChanged: {
                 if (status === Image.Ready && sourceSize.height > 0)
@@ -170,13 +181,14 @@ FocusTile {
         }
     }
     Column {
+        visible: card.ready
         x: 2
         y: card.pictureHeight + 6
         width: card.cardWidth - 4
         OutsideText {
+            id: titleText
             objectName: "card-line"
             width: parent.width
-            text: card.ready ? card.titleLine : ""
             color: AppTheme.text
             font.pixelSize: card.titleSize
             font.weight: Font.DemiBold
@@ -187,9 +199,9 @@ FocusTile {
             lineHeight: card.titleSize * 1.25
         }
         OutsideText {
+            id: subtitleText
             width: parent.width
             visible: text.length > 0
-            text: card.ready ? card.subtitle : ""
             color: AppTheme.mutedText
             font.pixelSize: card.subtitleSize
             maximumLineCount: 1
