@@ -166,6 +166,12 @@ class GridViews : public test::HomeStateHarness {
     return -1;
   }
   void save(const char* name) {
+    // Cards handed other items take their lines within a few turns: the
+    // picture shows them once they have.
+    if (CardPacer* pacer = window->findChild<CardPacer*>()) {
+      EXPECT_TRUE(waitFor([&] { return pacer->idle(); })) << name;
+      test::spin(50);
+    }
     QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS "/grid"));
     const QImage picture = window->grabWindow();
     ASSERT_FALSE(picture.isNull());
