@@ -240,7 +240,7 @@ TEST_F(GridViews, CardsHandedOtherItemsShowTheirLetterFirstThenTheirOwnLinesAFew
     cardsIn(cells, cards);
     Shown s;
     for (QQuickItem* card : cards) {
-      QQuickItem* line = findIn(card, QStringLiteral("card-line"));
+      QQuickItem* line = findIn(card, QStringLiteral("grid-card-line"));
       const QString text = line != nullptr ? line->property("text").toString() : QString();
       if (line == nullptr || !line->isVisible()) {
         ++s.blank;

@@ -187,7 +187,7 @@ FocusTile {
         width: card.cardWidth - 4
         OutsideText {
             id: titleText
-            objectName: "card-line"
+            objectName: "grid-card-line"
             width: parent.width
             color: AppTheme.text
             font.pixelSize: card.titleSize
