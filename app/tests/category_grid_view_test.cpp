@@ -19,6 +19,7 @@
 #include "home_state_harness.h"
 #include "l10n/l10n.h"
 #include "m3u/m3u_parser.h"
+#include "widgets/card_pacer.h"
 #include "widgets/category_grid_model.h"
 #include "widgets/gallery_geometry.h"
 
@@ -165,6 +166,12 @@ class GridViews : public test::HomeStateHarness {
     return -1;
   }
   void save(const char* name) {
+    // Cards handed other items take their lines within a few turns: the
+    // picture shows them once they have.
+    if (CardPacer* pacer = window->findChild<CardPacer*>()) {
+      EXPECT_TRUE(waitFor([&] { return pacer->idle(); })) << name;
+      test::spin(50);
+    }
     QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS "/grid"));
     const QImage picture = window->grabWindow();
     ASSERT_FALSE(picture.isNull());
@@ -209,6 +216,69 @@ TEST_F(GridViews, SeeAllOpensTheGridOfThatViewWithCardsForVisibleCellsOnly) {
   ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("grid-info-title")); }));
   EXPECT_EQ(find(QStringLiteral("grid-info-title"))->property("text").toString(), QStringLiteral("News 1"));
   EXPECT_FALSE(shown(QStringLiteral("grid-info-vod")));
+}
+
+TEST_F(GridViews, CardsHandedOtherItemsShowTheirLetterFirstThenTheirOwnLinesAFewPerTurn) {
+  ASSERT_NE(open(1280, 720), nullptr);
+  state.gallery()->openFullView(viewNamed("Drama"));
+  ASSERT_TRUE(waitFor([&] { return cardTitles().size() >= 3; }));
+  QQuickItem* cells = find(QStringLiteral("grid-cells"));
+  ASSERT_NE(cells, nullptr);
+  CardPacer* pacer = window->findChild<CardPacer*>();
+  ASSERT_NE(pacer, nullptr);
+  // One card per turn, so that each step can be seen.
+  pacer->setBudgetMs(0);
+  // Each card on screen: whether it shows its own first line ("card-" and
+  // the title: films have no programme on now), another item's, or none.
+  struct Shown {
+    int own = 0;
+    int blank = 0;
+    int other = 0;
+  };
+  const auto shownLines = [&] {
+    std::vector<QQuickItem*> cards;
+    cardsIn(cells, cards);
+    Shown s;
+    for (QQuickItem* card : cards) {
+      QQuickItem* line = findIn(card, QStringLiteral("grid-card-line"));
+      const QString text = line != nullptr ? line->property("text").toString() : QString();
+      if (line == nullptr || !line->isVisible()) {
+        ++s.blank;
+      } else if (QStringLiteral("card-") + text == card->objectName()) {
+        ++s.own;
+      } else {
+        ++s.other;
+      }
+    }
+    return s;
+  };
+  ASSERT_TRUE(waitFor([&] { return pacer->idle() && shownLines().blank == 0; }));
+  const Shown before = shownLines();
+  EXPECT_GE(before.own, 10);
+  EXPECT_EQ(before.other, 0);
+  // A jump to the end: the cards handed other items show their letter, no
+  // line, and none shows the line of the item it had.
+  const int turns = pacer->turns();
+  const int readied = pacer->readied();
+  const double end = cells->property("contentHeight").toDouble() - cells->height() +
+                     cells->property("originY").toDouble() + cells->property("bottomMargin").toDouble();
+  ASSERT_GT(end, cells->height());
+  cells->setProperty("contentY", end);
+  const Shown jumped = shownLines();
+  EXPECT_GE(jumped.blank, 10);
+  EXPECT_EQ(jumped.other, 0);
+  EXPECT_FALSE(pacer->idle());
+  // Then each its own line, one card per turn.
+  ASSERT_TRUE(waitFor([&] { return pacer->idle(); }));
+  const Shown after = shownLines();
+  EXPECT_EQ(after.blank, 0);
+  EXPECT_EQ(after.other, 0);
+  EXPECT_GE(after.own, jumped.blank);
+  EXPECT_GE(pacer->readied() - readied, jumped.blank);
+  EXPECT_EQ(pacer->turns() - turns, pacer->readied() - readied);
+  const auto titles = cardTitles();
+  ASSERT_FALSE(titles.empty());
+  EXPECT_EQ(titles.back(), "The MARBLE");
 }
 
 TEST_F(GridViews, AllItemsViewSearchesTypedFilterSortAndListMode) {

@@ -17,6 +17,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -142,10 +143,25 @@ TEST_F(GridProbe, AllFilmsGridOpensAndScrollsEndToEndWithoutStallingTheGuiThread
   const double openingStall = heartbeat.longestStallMs();
   ASSERT_TRUE(waitFor([&] { return state.gallery()->grid()->sortReady(); }));
 
+  // The view's own part of a stall: how long moving the view takes on the
+  // GUI thread (placing the cells and handing cards their items), apart
+  // from frames and pictures that follow.
+  double longestMoveMs = 0;
+  double movesMs = 0;
+  int moves = 0;
+  const auto moveTo = [&](double y) {
+    QElapsedTimer move;
+    move.start();
+    cells->setProperty("contentY", y);
+    const double ms = static_cast<double>(move.nsecsElapsed()) / 1e6;
+    longestMoveMs = std::max(longestMoveMs, ms);
+    movesMs += ms;
+    ++moves;
+  };
   // A stretch of small steps (a flick), then jumps over the whole length.
   heartbeat.setPhase("scrolling");
   for (int step = 0; step < 120; ++step) {
-    cells->setProperty("contentY", cells->property("contentY").toDouble() + 40);
+    moveTo(cells->property("contentY").toDouble() + 40);
     test::spin(16);
   }
   heartbeat.setPhase("jumping");
@@ -156,7 +172,7 @@ TEST_F(GridProbe, AllFilmsGridOpensAndScrollsEndToEndWithoutStallingTheGuiThread
                        cells->property("bottomMargin").toDouble();
     const double y = cells->property("contentY").toDouble();
     if (y >= end - 1) break;
-    cells->setProperty("contentY", std::min(end, y + std::max(height, end / 200)));
+    moveTo(std::min(end, y + std::max(height, end / 200)));
     test::spin(50);
   }
   heartbeat.setPhase("waiting");
@@ -165,12 +181,15 @@ TEST_F(GridProbe, AllFilmsGridOpensAndScrollsEndToEndWithoutStallingTheGuiThread
   const int cardsAtEnd = cardsIn(cells);
   std::printf(
       "[heartbeat] first frame %.1f ms, opening stall %.1f ms; beats %d, longest stall %.1f ms (%s), %d over 16 ms, "
-      "%d jumps, %zu pictures asked, cache %lld of %lld bytes\n",
+      "%d jumps, moving the view %.1f ms at most, %.1f ms on average, %zu pictures asked, cache %lld of %lld "
+      "bytes\n",
       firstFrameMs.load(), openingStall, heartbeat.beats(), heartbeat.longestStallMs(),
-      heartbeat.longestPhase().c_str(), heartbeat.stallsOverMs(16), jumps, server.requestCount(),
+      heartbeat.longestPhase().c_str(), heartbeat.stallsOverMs(16), jumps, longestMoveMs,
+      moves > 0 ? movesMs / moves : 0.0, server.requestCount(),
       static_cast<long long>(loader->cachedBytes()), static_cast<long long>(loader->cacheBytesLimit()));
   RecordProperty("first_frame_ms", std::to_string(firstFrameMs.load()));
   RecordProperty("longest_stall_ms", std::to_string(heartbeat.longestStallMs()));
+  RecordProperty("longest_move_ms", std::to_string(longestMoveMs));
   EXPECT_GT(cardsAtEnd, 0);
   EXPECT_LT(cardsAtEnd, 200);  // cards for the cells in view only
   EXPECT_LE(loader->cachedBytes(), loader->cacheBytesLimit());

@@ -33,6 +33,9 @@ Item {
     onViewKeyChanged: focusSearchLater.restart()
     onSearchingChanged: if (searching) focusSearchLater.restart()
     Component.onCompleted: focusSearchLater.restart()
+    // Cards handed other items show their placeholders, then their content
+    // a few per turn of the event loop.
+    CardPacer { id: cardPacer }
     Timer {
         id: focusSearchLater
         interval: 0
@@ -237,7 +240,11 @@ Item {
                     }
                     // Cards bind the model's plain values (required
                     // properties, no script) and are reused while scrolling
-                    // and jumping; only the cells in view have one.
+                    // and jumping; only the cells in view have one. A card
+                    // made with the view shows its item at once; one handed
+                    // another item (the index changes before the values)
+                    // shows its placeholder until the pacer's turn, so a
+                    // jump does not lay out a screen of texts in one go.
                     delegate: Item {
                         id: cell
                         required property int index
@@ -257,7 +264,12 @@ Item {
                         required property int episodeCount
                         width: cells.cardCellWidth
                         height: cells.cardCellHeight
+                        onIndexChanged: {
+                            card.ready = false
+                            cardPacer.queue(card)
+                        }
                         GridCard {
+                            id: card
                             anchors.centerIn: parent
                             objectName: cell.cardName
                             title: cell.title

@@ -7,6 +7,12 @@ import Tavero
 // badge's text and colours, the bar), so a card handed to another item
 // while scrolling evaluates no script that builds strings. The picture keeps
 // its own aspect: it covers the box or fits inside it, as CardImage does.
+// Until `ready` the card is its placeholder (the letter on the backdrop):
+// a view that hands many cards new items at once makes them ready a few
+// at a time, so that no frame waits for a whole screen of texts and
+// pictures. A card that is not ready keeps its lines and picture hidden,
+// as they were, and takes the new ones when it becomes ready: going back
+// to the placeholder lays out nothing.
 FocusTile {
     id: card
     property string title: ""
@@ -30,6 +36,18 @@ FocusTile {
     readonly property real titleSize: compact ? 13 : 14
     readonly property real subtitleSize: compact ? 11.5 : 12.5
     property real textHeight: 0
+    /// The lines, the picture, the badges and the bar are shown.
+    property bool ready: true
+    onReadyChanged: if (ready) showValues()
+    onTitleLineChanged: if (ready) titleText.text = titleLine
+    onSubtitleChanged: if (ready) subtitleText.text = subtitle
+    onPictureChanged: if (ready) pictureImage.source = card.picture
+    Component.onCompleted: if (ready) showValues()
+    function showValues() {
+        titleText.text = card.titleLine
+        subtitleText.text = card.subtitle
+        pictureImage.source = card.picture
+    }
 
     width: cardWidth + 14
     height: pictureHeight + textHeight + 14
@@ -42,7 +60,7 @@ FocusTile {
         clip: true
         // Width ÷ height of the decoded frame, 0 until one arrived.
         property real aspect: 0
-        readonly property bool shown: card.picture.length > 0 && aspect > 0
+        readonly property bool shown: card.ready && card.picture.length > 0 && aspect > 0
         readonly property bool covers: GalleryGeometry.pictureCovers(card.poster, aspect)
         // "cover", "fit" or "letter": what the box shows now (tests read it).
         readonly property string showing: !shown ? "letter" : (covers ? "cover" : "fit")
@@ -63,7 +81,7 @@ FocusTile {
             }
         }
         Image {
-            id: picture
+            id: pictureImage
             readonly property real margin: pictureArea.covers ? 0 : 0.05 * Math.min(pictureArea.width,
                                                                                   pictureArea.height)
             readonly property real boxWidth: Math.max(0, pictureArea.width - 2 * margin)
@@ -80,7 +98,6 @@ FocusTile {
             smooth: true
             visible: pictureArea.shown
             fillMode: Image.Stretch
-            source: card.picture
             onSourceChanged: pictureArea.aspect = 0
             onStatusChanged: {
                 if (status === Image.Ready && sourceSize.height > 0)
@@ -100,7 +117,7 @@ FocusTile {
         // The badges and the mark are made only for the cards that show
         // them: most cards carry none, and each holds a canvas.
         Loader {
-            active: card.ratingText.length > 0
+            active: card.ready && card.ratingText.length > 0
             x: LayoutMirroring.enabled ? parent.width - width - 6 : 6
             y: 6
             sourceComponent: Rectangle {
@@ -130,13 +147,13 @@ FocusTile {
             }
         }
         Loader {
-            active: card.ratingText.length === 0 && card.live
+            active: card.ready && card.ratingText.length === 0 && card.live
             x: LayoutMirroring.enabled ? parent.width - width - 6 : 6
             y: 6
             sourceComponent: LiveBadge { Accessible.name: L10n.m.playerLiveTooltip }
         }
         Loader {
-            active: card.watched || card.watchedEpisodes > 0
+            active: card.ready && (card.watched || card.watchedEpisodes > 0)
             x: LayoutMirroring.enabled ? 6 : parent.width - width - 6
             y: 6
             sourceComponent: WatchedMark {
@@ -147,7 +164,7 @@ FocusTile {
         }
         Rectangle {
             objectName: "card-bar"
-            visible: card.barValue >= 0
+            visible: card.ready && card.barValue >= 0
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
@@ -164,12 +181,14 @@ FocusTile {
         }
     }
     Column {
+        visible: card.ready
         x: 2
         y: card.pictureHeight + 6
         width: card.cardWidth - 4
         OutsideText {
+            id: titleText
+            objectName: "grid-card-line"
             width: parent.width
-            text: card.titleLine
             color: AppTheme.text
             font.pixelSize: card.titleSize
             font.weight: Font.DemiBold
@@ -180,9 +199,9 @@ FocusTile {
             lineHeight: card.titleSize * 1.25
         }
         OutsideText {
+            id: subtitleText
             width: parent.width
             visible: text.length > 0
-            text: card.subtitle
             color: AppTheme.mutedText
             font.pixelSize: card.subtitleSize
             maximumLineCount: 1
