@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -34,6 +35,12 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
     if (QQuickItem* found = findIn(child, name)) return found;
   }
   return nullptr;
+}
+
+int itemsUnder(QQuickItem* item) {
+  int n = 1;
+  for (QQuickItem* child : item->childItems()) n += itemsUnder(child);
+  return n;
 }
 
 void shelvesIn(QQuickItem* item, std::vector<QQuickItem*>& out) {
@@ -175,16 +182,23 @@ TEST_F(GalleryProbe, FilmsPageScrollsAndPagesWithoutStallingTheGuiThread) {
   heartbeat.start();
 
   // Down the page a screen at a time; at each stop every shelf in view is
-  // paged to its end.
-  std::set<QQuickItem*> paged;
+  // paged to its end. Scrolling and paging are called from the event loop,
+  // as input is: the shelves a list lets go of are deleted later, and a
+  // deletion asked for from outside every event loop (the test's own body)
+  // would never run, keeping every shelf scrolled past, and its script
+  // objects, to the end.
+  // By title: a shelf made after another was deleted may take its address.
+  std::set<QString> paged;
+  QPointer<QQuickItem> firstShelf;
   for (int step = 0; step < 200; ++step) {
     std::vector<QQuickItem*> shelves;
     shelvesIn(page, shelves);
     for (QQuickItem* shelf : shelves) {
-      if (!paged.insert(shelf).second) continue;
+      if (!paged.insert(shelf->objectName()).second) continue;
+      if (firstShelf.isNull() && paged.size() == 1) firstShelf = shelf;
       heartbeat.setPhase("paging");
       for (int turn = 0; turn < 20 && shelf->property("forwardArrow").toBool(); ++turn) {
-        QMetaObject::invokeMethod(shelf, "page", Q_ARG(QVariant, 1));
+        QMetaObject::invokeMethod(shelf, "page", Qt::QueuedConnection, Q_ARG(QVariant, 1));
         test::spin(280);
       }
     }
@@ -193,10 +207,17 @@ TEST_F(GalleryProbe, FilmsPageScrollsAndPagesWithoutStallingTheGuiThread) {
         page->property("contentHeight").toDouble() - page->height() + page->property("originY").toDouble();
     if (contentY >= end - 1) break;
     heartbeat.setPhase("scrolling");
-    page->setProperty("contentY", std::min(end, contentY + page->height() * 0.8));
+    const double target = std::min(end, contentY + page->height() * 0.8);
+    QMetaObject::invokeMethod(
+        page, [page, target] { page->setProperty("contentY", target); }, Qt::QueuedConnection);
     test::spin(50);
   }
   heartbeat.setPhase("waiting");
+  std::vector<QQuickItem*> shelvesLeft;
+  shelvesIn(page, shelvesLeft);
+  std::printf("[items] %zu shelves paged, %zu shelves and %d items left in the window\n", paged.size(),
+              shelvesLeft.size(), itemsUnder(window->contentItem()));
+
   ASSERT_TRUE(waitFor([&] { return server.requestCount() >= 1900; }, 60'000)) << server.requestCount();
   test::spin(500);
   heartbeat.stop();
@@ -210,6 +231,8 @@ TEST_F(GalleryProbe, FilmsPageScrollsAndPagesWithoutStallingTheGuiThread) {
       "%d stalls over 16 ms\n",
       worstFrame, worstPolish, worstSync, worstRender, framesOverBudget, heartbeat.stallsOverMs(16.0));
   RecordProperty("longest_stall_ms", std::to_string(heartbeat.longestStallMs()));
+  EXPECT_GT(paged.size(), 60U) << "every shelf is reached";
+  EXPECT_TRUE(firstShelf.isNull()) << "the first shelf, scrolled far past, is gone";
   EXPECT_LE(loader->cachedBytes(), loader->cacheBytesLimit());
   EXPECT_LE(loader->cachedImages(), loader->cacheImagesLimit());
   // The frame budget is 16 ms. On a display the drawing is on Qt's render

@@ -20,6 +20,7 @@
 #include "l10n/l10n.h"
 #include "models/content_keys.h"
 #include "support/scripted_http_server.h"
+#include "widgets/gallery_geometry.h"
 #include "widgets/gallery_models.h"
 
 namespace tavero {
@@ -236,6 +237,90 @@ TEST_F(GalleryState, NavigationOpensViewsGuideAndTabs) {
   EXPECT_FALSE(gallery()->guideOpen());
   EXPECT_EQ(state.browse()->viewIndex(), 0);
   EXPECT_TRUE(state.browse()->viewId().isEmpty() || state.browse()->viewId() == QStringLiteral("all"));
+}
+
+// A card's values are made by its row's model, once per card, and follow
+// the card when a refresh changes it in place.
+TEST(GalleryItemsModelValues, CardValuesFollowTheCardsInPlace) {
+  const auto card = [](const char* title, const char* image) {
+    GalleryItem item;
+    item.title = title;
+    item.image = image;
+    return item;
+  };
+  GalleryItem film = card("élan vital", "http://pics.test/a b.png?x=1&y=2");
+  film.poster = true;
+  film.rating = 7.25;
+  film.group = "Drama";
+  GalleryItem live = card("News 24", "");
+  live.nowTitle = "Evening news";
+  live.nowProgress = 0.4;
+  GalleryItem resumed = card("!!", "file:///etc/hostname");
+  resumed.progress = 1.3;
+  resumed.rating = 5.49;
+  GalleryItemsModel model;
+  model.setItems({film, live, resumed});
+
+  struct Expected {
+    const char* cardName;
+    const char* titleLine;
+    const char* subtitle;
+    const char* initial;
+    const char* pictureKey;
+    const char* ratingText;
+    QColor ratingColor;
+    double barValue;
+    QColor barColor;
+  };
+  const QColor none(Qt::transparent);
+  const Expected expected[] = {
+      {"card-élan vital", "élan vital", "Drama", "É", "http%3A%2F%2Fpics.test%2Fa%2520b.png%3Fx%3D1%26y%3D2", "7.3",
+       galleryRatingColor(7.25), -1, galleryBarColor(false)},
+      {"card-News 24", "Evening news", "News 24", "N", "", "", none, 0.4, galleryBarColor(true)},
+      {"card-!!", "!!", "", "?", "", "5.5", galleryRatingColor(5.49), 1.0, galleryBarColor(false)},
+  };
+  const auto check = [&](int row, const Expected& e) {
+    SCOPED_TRACE(e.cardName);
+    const QModelIndex at = model.index(row);
+    EXPECT_EQ(model.data(at, GalleryItemsModel::CardNameRole).toString(), QString::fromUtf8(e.cardName));
+    EXPECT_EQ(model.data(at, GalleryItemsModel::TitleLineRole).toString(), QString::fromUtf8(e.titleLine));
+    EXPECT_EQ(model.data(at, GalleryItemsModel::SubtitleRole).toString(), QString::fromUtf8(e.subtitle));
+    EXPECT_EQ(model.data(at, GalleryItemsModel::InitialRole).toString(), QString::fromUtf8(e.initial));
+    EXPECT_EQ(model.data(at, GalleryItemsModel::PictureKeyRole).toString(), QString::fromUtf8(e.pictureKey));
+    EXPECT_EQ(model.data(at, GalleryItemsModel::RatingTextRole).toString(), QString::fromUtf8(e.ratingText));
+    EXPECT_EQ(model.data(at, GalleryItemsModel::RatingColorRole).value<QColor>(), e.ratingColor);
+    EXPECT_DOUBLE_EQ(model.data(at, GalleryItemsModel::BarValueRole).toDouble(), e.barValue);
+    EXPECT_EQ(model.data(at, GalleryItemsModel::BarColorRole).value<QColor>(), e.barColor);
+  };
+  for (int row = 0; row < 3; ++row) check(row, expected[row]);
+  // The roles QML binds by name.
+  const QHash<int, QByteArray> names = model.roleNames();
+  for (const char* name : {"cardName", "titleLine", "subtitle", "initial", "pictureKey", "ratingText", "ratingColor",
+                           "barValue", "barColor"}) {
+    EXPECT_TRUE(names.values().contains(QByteArray(name))) << name;
+  }
+
+  // A refresh that changes the middle card in place (its programme ended,
+  // a picture came): its values are made again, the others stay.
+  int changedRow = -1;
+  QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& first, const QModelIndex& last) {
+                     if (first == last) changedRow = first.row();
+                   });
+  live.nowTitle.reset();
+  live.nowProgress.reset();
+  live.group = "Live";
+  live.image = "https://pics.test/n.png";
+  model.setItems({film, live, resumed});
+  EXPECT_EQ(changedRow, 1);
+  check(0, expected[0]);
+  check(1, {"card-News 24", "News 24", "Live", "N", "https%3A%2F%2Fpics.test%2Fn.png", "", none, -1,
+            galleryBarColor(false)});
+  check(2, expected[2]);
+  // A shorter row drops the values of the cards it lost.
+  model.setItems({resumed});
+  check(0, expected[2]);
+  EXPECT_FALSE(model.data(model.index(1), GalleryItemsModel::CardNameRole).isValid());
 }
 
 // --- The views over the real QML module ------------------------------------

@@ -9,14 +9,17 @@ import Tavero
 // it fails, the placeholder letter shows.
 Item {
     id: root
+    /// The picture's web address.
     property string image: ""
+    /// Or the same address already percent-encoded (cards made by a model).
+    property string pictureKey: ""
     property bool poster: false
     property string initial: "?"
     readonly property int decodeWidth: Math.max(1, Math.round(width * Screen.devicePixelRatio))
     // Width ÷ height of the decoded frame, 0 until one arrived; read once
     // per picture (the layout it decides must not feed back into it).
     property real aspect: 0
-    readonly property bool shown: image.length > 0 && aspect > 0
+    readonly property bool shown: (pictureKey.length > 0 || image.length > 0) && aspect > 0
     readonly property bool covers: GalleryGeometry.pictureCovers(poster, aspect)
     // "cover", "fit" or "letter": what the box shows now (tests read it).
     readonly property string showing: !shown ? "letter" : (covers ? "cover" : "fit")
@@ -24,7 +27,8 @@ Item {
 
     Rectangle {
         // The diagonal: a vertical gradient turned by 45 degrees over a box
-        // large enough to fill the card.
+        // large enough to fill the card; hidden under a covering picture.
+        visible: !(root.shown && root.covers)
         readonly property real side: Math.sqrt(root.width * root.width + root.height * root.height)
         width: side
         height: side
@@ -55,7 +59,9 @@ Item {
         visible: root.shown
         fillMode: Image.Stretch
         // Changing the width (not the height) asks for another decode.
-        source: root.image.length > 0 ? "image://net/" + root.decodeWidth + "/" + encodeURIComponent(root.image) : ""
+        source: root.pictureKey.length > 0 ? "image://net/" + root.decodeWidth + "/" + root.pictureKey
+                : root.image.length > 0 ? "image://net/" + root.decodeWidth + "/" + encodeURIComponent(root.image)
+                : ""
         onSourceChanged: root.aspect = 0
         onStatusChanged: {
             if (status === Image.Ready && sourceSize.height > 0)
@@ -68,7 +74,10 @@ Item {
         anchors.centerIn: parent
         visible: !root.shown
         text: root.initial
-        color: Qt.rgba(AppTheme.mutedText.r, AppTheme.mutedText.g, AppTheme.mutedText.b, 0.55)
+        // The muted colour at 55 %: the opacity of a single letter draws
+        // the same, and the binding makes no colour objects per card.
+        color: AppTheme.mutedText
+        opacity: 0.55
         font.pixelSize: Math.max(8, 0.42 * Math.min(root.width, root.height))
         font.weight: Font.ExtraBold
     }

@@ -27,6 +27,7 @@ Column {
     readonly property bool poster: cards ? cards.poster : false
     readonly property var metrics: GalleryGeometry.cardMetrics(large, poster, window ? window.width : 1280,
                                                                window ? window.height : 720)
+    readonly property real textHeight: GalleryGeometry.textHeight(compact)
     readonly property size tile: GalleryGeometry.tileSize(large, 0, 0, true)
     readonly property bool seeAllCard: GalleryTv.seeAllCard(television, large, view)
     readonly property alias cardList: list
@@ -124,11 +125,10 @@ Column {
                 elide: Text.ElideRight
                 width: Math.min(implicitWidth, shelf.width - 60)
             }
-            GalleryIcon {
+            Chevron {
                 visible: shelf.view >= 0
-                name: LayoutMirroring.enabled ? "chevronLeft" : "chevronRight"
-                width: shelf.compact ? 24 : 28
-                height: width
+                pointsLeft: LayoutMirroring.enabled
+                size: shelf.compact ? 24 : 28
                 color: Qt.rgba(AppTheme.text.r, AppTheme.text.g, AppTheme.text.b, 0.74)
                 anchors.verticalCenter: parent.verticalCenter
             }
@@ -189,29 +189,46 @@ Column {
             // A slot of the card's size whose card is made over the next
             // frames (an asynchronous loader): a shelf that comes into view,
             // or a page of cards that slides in, never makes all its cards
-            // in one frame.
+            // in one frame. The slot takes the model's values as they are
+            // (required properties, set again when the slot is reused).
             Item {
                 id: slot
                 required property int index
-                required property var model
+                required property string cardName
+                required property string titleLine
+                required property string subtitle
+                required property string initial
+                required property string pictureKey
+                required property string ratingText
+                required property color ratingColor
+                required property bool live
+                required property real barValue
+                required property color barColor
+                required property bool watched
+                required property int watchedEpisodes
+                required property int episodeCount
                 width: shelf.slotWidth
                 height: list.height
                 Loader {
                     asynchronous: true
                     sourceComponent: GalleryCard {
-                        title: slot.model.title
-                        nowTitle: slot.model.nowTitle
-                        group: slot.model.group
-                        image: slot.model.image
-                        progress: slot.model.progress
-                        rating: slot.model.rating
-                        watched: slot.model.watched
-                        watchedEpisodes: slot.model.watchedEpisodes
-                        episodeCount: slot.model.episodeCount
-                        nowProgress: slot.model.nowProgress
-                        objectName: "card-" + slot.model.title
+                        objectName: slot.cardName
+                        titleLine: slot.titleLine
+                        subtitle: slot.subtitle
+                        initial: slot.initial
+                        pictureKey: slot.pictureKey
+                        ratingText: slot.ratingText
+                        ratingColor: slot.ratingColor
+                        live: slot.live
+                        barValue: slot.barValue
+                        barColor: slot.barColor
+                        watched: slot.watched
+                        watchedEpisodes: slot.watchedEpisodes
+                        episodeCount: slot.episodeCount
                         poster: shelf.poster
+                        compact: shelf.compact
                         cardWidth: shelf.metrics.width
+                        textHeight: shelf.textHeight
                         onTapped: shelf.open(shelf.cards, slot.index)
                         onLongPressed: shelf.toggleFavorite(shelf.cards, slot.index)
                         onFocused: if (activeFocus) list.positionViewAtIndex(slot.index, ListView.Center)
@@ -318,6 +335,43 @@ Column {
         }
     }
 
+    // A chevron of two rounded strokes (the icon set's chevron, drawn as
+    // two turned rectangles): a shelf shows up to three, and a canvas for
+    // each would run its painting script on the GUI thread as the shelf
+    // comes into view.
+    component Chevron: Item {
+        id: chevron
+        property real size: 24
+        property bool pointsLeft: false
+        property color color: "white"
+        // On the icon's 24-unit grid: strokes from (9, 5) to (16, 12) and on
+        // to (9, 19), 2.4 wide with round ends.
+        readonly property real unit: size / 24
+        readonly property real strokeLength: (7 * Math.SQRT2 + 2.4) * unit
+        width: size
+        height: size
+        Rectangle {
+            width: chevron.strokeLength
+            height: 2.4 * chevron.unit
+            radius: height / 2
+            antialiasing: true
+            color: chevron.color
+            x: (chevron.pointsLeft ? 11.5 : 12.5) * chevron.unit - width / 2
+            y: 8.5 * chevron.unit - height / 2
+            rotation: chevron.pointsLeft ? -45 : 45
+        }
+        Rectangle {
+            width: chevron.strokeLength
+            height: 2.4 * chevron.unit
+            radius: height / 2
+            antialiasing: true
+            color: chevron.color
+            x: (chevron.pointsLeft ? 11.5 : 12.5) * chevron.unit - width / 2
+            y: 15.5 * chevron.unit - height / 2
+            rotation: chevron.pointsLeft ? 45 : -45
+        }
+    }
+
     component ShelfArrow: Rectangle {
         id: arrow
         property string icon: ""
@@ -327,18 +381,11 @@ Column {
         radius: 20
         anchors.margins: 6
         color: Qt.rgba(0, 0, 0, 0.6)
-        // The icon (a canvas) is made once the arrow shows: most shelves
-        // never show their back arrow, many never their forward one.
-        Loader {
+        Chevron {
             anchors.centerIn: parent
-            active: arrow.visible
-            sourceComponent: GalleryIcon {
-                width: 28
-                height: 28
-                // Mirrored layouts turn the arrows with the list.
-                name: LayoutMirroring.enabled ? (arrow.icon === "chevronLeft" ? "chevronRight" : "chevronLeft")
-                                              : arrow.icon
-            }
+            size: 28
+            // Mirrored layouts turn the arrows with the list.
+            pointsLeft: (arrow.icon === "chevronLeft") !== LayoutMirroring.enabled
         }
         TapHandler { onTapped: arrow.activated() }
     }

@@ -1,11 +1,31 @@
 #include "widgets/gallery_models.h"
 
+#include <QUrl>
+
+#include <algorithm>
+
 #include "glue/qt_text.h"
+#include "widgets/gallery_geometry.h"
 #include "widgets/home_list_model.h"
 
 namespace tavero {
 
 GalleryItemsModel::GalleryItemsModel(QObject* parent) : QAbstractListModel(parent) {}
+
+GalleryItemsModel::Texts GalleryItemsModel::textsOf(const GalleryItem& item) {
+  Texts t;
+  t.title = toQString(item.title);
+  t.cardName = QStringLiteral("card-") + t.title;
+  const bool onNow = item.nowTitle.has_value() && !item.nowTitle->empty();
+  t.titleLine = onNow ? toQString(*item.nowTitle) : t.title;
+  t.subtitle = onNow ? t.title : toQString(item.group.value_or(std::string()));
+  t.initial = galleryInitial(t.title);
+  // Web addresses only (http and https).
+  const QString url = item.image.empty() ? QString() : webImageUrl(std::string_view(item.image));
+  if (!url.isEmpty()) t.pictureKey = QString::fromLatin1(QUrl::toPercentEncoding(url));
+  if (item.rating) t.ratingText = galleryRatingText(std::max(0.0, *item.rating));
+  return t;
+}
 
 void GalleryItemsModel::setFavoriteHook(std::function<bool(const GalleryItem&)> isFavorite) {
   isFavorite_ = std::move(isFavorite);
@@ -27,6 +47,7 @@ void GalleryItemsModel::setItems(std::vector<GalleryItem> items) {
     const bool fav = isFavorite_ && isFavorite_(next);
     if (slot == next && static_cast<bool>(favorite_[static_cast<std::size_t>(i)]) == fav) continue;
     slot = std::move(next);
+    texts_[static_cast<std::size_t>(i)] = textsOf(slot);
     favorite_[static_cast<std::size_t>(i)] = fav;
     ++lastChanged_;
     if (firstChanged < 0) firstChanged = i;
@@ -38,12 +59,14 @@ void GalleryItemsModel::setItems(std::vector<GalleryItem> items) {
     for (int i = before; i < after; ++i) {
       auto& next = items[static_cast<std::size_t>(i)];
       favorite_.push_back(isFavorite_ && isFavorite_(next));
+      texts_.push_back(textsOf(next));
       items_.push_back(std::move(next));
     }
     endInsertRows();
   } else if (after < before) {
     beginRemoveRows(QModelIndex(), after, before - 1);
     items_.resize(static_cast<std::size_t>(after));
+    texts_.resize(static_cast<std::size_t>(after));
     favorite_.resize(static_cast<std::size_t>(after));
     endRemoveRows();
   }
@@ -72,9 +95,10 @@ int GalleryItemsModel::rowCount(const QModelIndex& parent) const {
 QVariant GalleryItemsModel::data(const QModelIndex& index, int role) const {
   const GalleryItem* item = itemAt(index.row());
   if (item == nullptr) return {};
+  const Texts& texts = texts_[static_cast<std::size_t>(index.row())];
   switch (role) {
     case TitleRole:
-      return toQString(item->title);
+      return texts.title;
     case ImageRole:
       return item->image.empty() ? QString() : webImageUrl(std::string_view(item->image));
     case PosterRole:
@@ -103,6 +127,24 @@ QVariant GalleryItemsModel::data(const QModelIndex& index, int role) const {
       return static_cast<bool>(favorite_[static_cast<std::size_t>(index.row())]);
     case IdentityRole:
       return toQString(item->identity());
+    case CardNameRole:
+      return texts.cardName;
+    case TitleLineRole:
+      return texts.titleLine;
+    case SubtitleRole:
+      return texts.subtitle;
+    case InitialRole:
+      return texts.initial;
+    case PictureKeyRole:
+      return texts.pictureKey;
+    case RatingTextRole:
+      return texts.ratingText;
+    case RatingColorRole:
+      return item->rating ? galleryRatingColor(std::max(0.0, *item->rating)) : QColor(Qt::transparent);
+    case BarValueRole:
+      return galleryBarValue(item->progress.value_or(-1.0), item->nowProgress.value_or(-1.0));
+    case BarColorRole:
+      return galleryBarColor(item->nowProgress.has_value());
     default:
       return {};
   }
@@ -123,7 +165,16 @@ QHash<int, QByteArray> GalleryItemsModel::roleNames() const {
           {LiveRole, "live"},
           {SeriesRole, "series"},
           {FavoriteRole, "favorite"},
-          {IdentityRole, "identity"}};
+          {IdentityRole, "identity"},
+          {CardNameRole, "cardName"},
+          {TitleLineRole, "titleLine"},
+          {SubtitleRole, "subtitle"},
+          {InitialRole, "initial"},
+          {PictureKeyRole, "pictureKey"},
+          {RatingTextRole, "ratingText"},
+          {RatingColorRole, "ratingColor"},
+          {BarValueRole, "barValue"},
+          {BarColorRole, "barColor"}};
 }
 
 // ---------------------------------------------------------------------------

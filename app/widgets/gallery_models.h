@@ -44,6 +44,17 @@ class GalleryItemsModel : public QAbstractListModel {
     SeriesRole,       // a series card
     FavoriteRole,
     IdentityRole,
+    // What a card shows, made once per card when the row's cards are set,
+    // so a card binds plain values and builds no strings of its own.
+    CardNameRole,   // "card-<title>"
+    TitleLineRole,  // the programme on air, else the title
+    SubtitleRole,   // the title under a programme, else the group
+    InitialRole,    // the placeholder letter
+    PictureKeyRole,  // the picture's web address, percent-encoded for image://net/<width>/…; "" without
+    RatingTextRole,  // "7.3", "" without a rating
+    RatingColorRole,
+    BarValueRole,  // 0..1, -1 for no bar
+    BarColorRole,
   };
   Q_ENUM(Role)
 
@@ -71,7 +82,20 @@ class GalleryItemsModel : public QAbstractListModel {
   void countChanged();
 
  private:
+  /// A card's texts, converted once.
+  struct Texts {
+    QString title;
+    QString cardName;
+    QString titleLine;
+    QString subtitle;
+    QString initial;
+    QString pictureKey;
+    QString ratingText;
+  };
+  static Texts textsOf(const GalleryItem& item);
+
   std::vector<GalleryItem> items_;
+  std::vector<Texts> texts_;
   std::vector<char> favorite_;
   std::function<bool(const GalleryItem&)> isFavorite_;
   int lastChanged_ = 0;
