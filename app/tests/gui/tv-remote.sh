@@ -104,6 +104,10 @@ centre_of() {
 # it, then left or right, until the focus is there.
 move_focus_to() {
   local name=$1 level=${MOVE_LEVEL:-24} step now tx ty fx fy dx dy key
+  # A dialog that has just opened may still be growing into place: its
+  # rows come into the dump as it does, so wait for the target and for the
+  # items to hold still before taking the first step.
+  settled_geometry "$name" >/dev/null || { echo "no item '$name' to move the focus to" >&2; return 1; }
   for step in $(seq 1 20); do
     now=$(focus_now)
     [ "$now" = "$name" ] && return 0
