@@ -14,12 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -45,6 +47,12 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
     if (QQuickItem* found = findIn(child, name)) return found;
   }
   return nullptr;
+}
+
+void collectIn(QQuickItem* item, const QString& prefix, std::vector<QPointer<QQuickItem>>& out) {
+  if (item == nullptr || !item->isVisible()) return;
+  if (item->objectName().startsWith(prefix)) out.emplace_back(item);
+  for (QQuickItem* child : item->childItems()) collectIn(child, prefix, out);
 }
 
 int countIn(QQuickItem* item, const QString& prefix) {
@@ -217,10 +225,19 @@ TEST_F(GuideProbe, GuideModeOfFortyThousandChannelsOpensAndScrollsWithoutStallin
   QQuickItem* sideways = item("epg-horizontal");
   ASSERT_NE(sideways, nullptr);
   const int blocksAtStart = countIn(rows, QStringLiteral("epg-block"));
+  std::vector<QPointer<QQuickItem>> firstBlocks;
+  collectIn(rows, QStringLiteral("epg-block"), firstBlocks);
 
   heartbeat.setPhase("rows");
   const int rowMoves = scroll(heartbeat, rows, "contentY", "contentHeight", "originY", 150, 36, true);
   const bool rowsAtEnd = rows->property("atYEnd").toBool();
+  // The blocks of the first rows are let go of on the way down and
+  // deleted, as the application's own event loop deletes them; kept alive,
+  // every block scrolled past would weigh on the script collector.
+  test::spin(100);
+  const auto firstBlocksLeft = static_cast<std::size_t>(
+      std::count_if(firstBlocks.begin(), firstBlocks.end(), [](const auto& block) { return !block.isNull(); }));
+  std::printf("[guide] %zu of the %zu first blocks left after the rows\n", firstBlocksLeft, firstBlocks.size());
   // Back to rows with a guide (every 20th channel has one) for the
   // sideways scroll: the first rows.
   rows->setProperty("contentY", 0);
@@ -245,6 +262,7 @@ TEST_F(GuideProbe, GuideModeOfFortyThousandChannelsOpensAndScrollsWithoutStallin
   RecordProperty("longest_stall_ms", std::to_string(heartbeat.longestStallMs()));
   RecordProperty("stalls_over_16_ms", std::to_string(heartbeat.stallsOverMs(16)));
   EXPECT_GT(blocksAtStart, 10);
+  EXPECT_LT(firstBlocksLeft * 2, firstBlocks.size()) << "the blocks scrolled past were never deleted";
   EXPECT_TRUE(rowsAtEnd);
   EXPECT_TRUE(rangeAtEnd);
   // Targets: 150 ms and no stall over 16 ms. The probe draws as the

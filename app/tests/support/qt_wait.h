@@ -13,6 +13,16 @@ namespace tavero::test {
 /// machine, since a wait that holds returns as soon as it holds.
 inline constexpr int kWaitMs = 20'000;
 
+/// One turn of this thread's event loop, as the application's own loop
+/// takes it. processEvents() alone leaves the deletions asked for by code
+/// the test body called directly (a list scrolled by setting its position
+/// lets go of its delegates with deleteLater): outside every event loop they
+/// would never run, so here they are sent explicitly.
+inline void turn(int maxMs) {
+  QCoreApplication::processEvents(QEventLoop::AllEvents, maxMs);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 /// Runs this thread's event loop until `done` holds or `ms` have passed;
 /// gives whether `done` holds at the end.
 template <typename Pred>
@@ -20,7 +30,7 @@ bool waitFor(Pred&& done, int ms = kWaitMs) {
   QElapsedTimer timer;
   timer.start();
   while (!done() && timer.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    turn(10);
     QThread::msleep(1);
   }
   return done();
@@ -31,7 +41,7 @@ inline void spin(int ms) {
   QElapsedTimer timer;
   timer.start();
   while (timer.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    turn(5);
     QThread::msleep(1);
   }
 }
