@@ -348,7 +348,6 @@ QSGNode* EpgBlockItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   if (node == nullptr) {
     node = new BlockNode;
     node->tile = win->createNinePatchNode();
-    node->appendChildNode(node->tile);
     tileDirty_ = true;
     textDirty_ = true;
   }
@@ -368,6 +367,7 @@ QSGNode* EpgBlockItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     }
     node->tile->setBounds(QRectF(0, 0, w, h));
     node->tile->update();
+    if (node->tile->parent() == nullptr) node->appendChildNode(node->tile);
   }
 
   const bool withText = picture_ && !picture_->image.isNull();
@@ -380,13 +380,16 @@ QSGNode* EpgBlockItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         node->text = nullptr;
       }
     } else {
-      if (node->text == nullptr) {
+      // A node joins the tree only with its texture (the software
+      // renderer reads it at once).
+      const bool fresh = node->text == nullptr;
+      if (fresh) {
         node->text = win->createImageNode();
         node->text->setOwnsTexture(true);
         node->text->setFiltering(QSGTexture::Linear);
-        node->appendChildNode(node->text);
       }
       node->text->setTexture(win->createTextureFromImage(picture_->image, QQuickWindow::TextureCanUseAtlas));
+      if (fresh) node->appendChildNode(node->text);
     }
   }
   if (node->text != nullptr) {
