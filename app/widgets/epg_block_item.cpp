@@ -371,28 +371,34 @@ QSGNode* EpgBlockItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   }
 
   const bool withText = picture_ && !picture_->image.isNull();
+  // The text node is made with the block's nodes and stays (a node added
+  // later is drawn untransformed by the software renderer); without text it
+  // shows an empty rectangle.
+  if (node->text == nullptr) {
+    node->text = win->createImageNode();
+    node->text->setOwnsTexture(true);
+    node->text->setFiltering(QSGTexture::Linear);
+    static const QImage blank = [] {
+      QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      return image;
+    }();
+    node->text->setTexture(win->createTextureFromImage(withText ? picture_->image : blank,
+                                                       QQuickWindow::TextureCanUseAtlas));
+    node->text->setRect(QRectF());
+    node->appendChildNode(node->text);
+    textDirty_ = false;
+  }
   if (textDirty_) {
     textDirty_ = false;
-    if (!withText) {
-      if (node->text != nullptr) {
-        node->removeChildNode(node->text);
-        delete node->text;
-        node->text = nullptr;
-      }
-    } else {
-      // A node joins the tree only with its texture (the software
-      // renderer reads it at once).
-      const bool fresh = node->text == nullptr;
-      if (fresh) {
-        node->text = win->createImageNode();
-        node->text->setOwnsTexture(true);
-        node->text->setFiltering(QSGTexture::Linear);
-      }
+    if (withText)
       node->text->setTexture(win->createTextureFromImage(picture_->image, QQuickWindow::TextureCanUseAtlas));
-      if (fresh) node->appendChildNode(node->text);
-    }
   }
-  if (node->text != nullptr) {
+  if (!withText) {
+    node->text->setRect(QRectF());
+    return node;
+  }
+  {
     // Mirrored back in a mirrored grid: the picture sits where the mirror
     // puts the text box's contents and shows them the right way round. A
     // picture wider than the text box shows only the part inside it.
