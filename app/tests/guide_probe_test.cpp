@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/net_image_provider.h"
@@ -159,7 +160,7 @@ class GuideProbe : public test::HomeStateHarness {
   // small steps of `step` pixels a frame apart, then, when `jumps`, on to
   // the end in up to 200 jumps (told to the heartbeat as their own phase).
   // Gives the number of moves made.
-  static int scroll(test::GuiHeartbeat& heartbeat, QQuickItem* view, const char* property, const char* size,
+  int scroll(test::GuiHeartbeat& heartbeat, QQuickItem* view, const char* property, const char* size,
                     const char* origin, int steps, double step, bool jumps) {
     const bool vertical = std::string(property) == "contentY";
     auto end = [&] {
@@ -174,7 +175,7 @@ class GuideProbe : public test::HomeStateHarness {
       test::spin(16);
     }
     if (!jumps) return moves;
-    heartbeat.setPhase(std::string(property) + " jumps");
+    enter(heartbeat, std::string(property) + " jumps");
     for (int i = 0; i < 200; ++i, ++moves) {
       const double at = view->property(property).toDouble();
       if (at >= end() - 1) break;
@@ -184,6 +185,35 @@ class GuideProbe : public test::HomeStateHarness {
     return moves;
   }
 
+  // A phase of the run begins: its beats are the heartbeat's from here.
+  void enter(test::GuiHeartbeat& heartbeat, const std::string& phase) {
+    heartbeat.setPhase(phase);
+    phases.emplace_back(phase, heartbeat.stalls().size());
+    // Marks the phase among Qt's render-loop timings (on the same stream).
+    std::fprintf(stderr, "[probe] phase %s at %.3f s\n", phase.c_str(),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+  }
+  // The longest stall of each phase and how many went over 16 ms.
+  std::string byPhase(const test::GuiHeartbeat& heartbeat) const {
+    const std::vector<double>& stalls = heartbeat.stalls();
+    std::string out;
+    for (std::size_t i = 0; i < phases.size(); ++i) {
+      const std::size_t end = i + 1 < phases.size() ? phases[i + 1].second : stalls.size();
+      double longest = 0;
+      int over = 0;
+      for (std::size_t b = phases[i].second; b < end; ++b) {
+        longest = std::max(longest, stalls[b]);
+        over += stalls[b] > 16 ? 1 : 0;
+      }
+      char part[128];
+      std::snprintf(part, sizeof part, "%s%s %.1f ms (%d over 16)", i > 0 ? ", " : "", phases[i].first.c_str(),
+                    longest, over);
+      out += part;
+    }
+    return out;
+  }
+
+  std::vector<std::pair<std::string, std::size_t>> phases;
   std::unique_ptr<L10n> l10n;
   std::unique_ptr<QQmlEngine> engine;
   std::unique_ptr<QQuickWindow> window;
@@ -205,7 +235,7 @@ TEST_F(GuideProbe, GuideModeOfFortyThousandChannelsOpensAndScrollsWithoutStallin
 
   test::GuiHeartbeat heartbeat(4);
   heartbeat.start();
-  heartbeat.setPhase("switch");
+  enter(heartbeat, "switch");
   bool blocksShown = false;
   double firstFrameMs = -1;
   QElapsedTimer switching;
@@ -228,7 +258,7 @@ TEST_F(GuideProbe, GuideModeOfFortyThousandChannelsOpensAndScrollsWithoutStallin
   std::vector<QPointer<QQuickItem>> firstBlocks;
   collectIn(rows, QStringLiteral("epg-block"), firstBlocks);
 
-  heartbeat.setPhase("rows");
+  enter(heartbeat, "rows");
   const int rowMoves = scroll(heartbeat, rows, "contentY", "contentHeight", "originY", 150, 36, true);
   const bool rowsAtEnd = rows->property("atYEnd").toBool();
   // The blocks of the first rows are let go of on the way down and
@@ -242,16 +272,17 @@ TEST_F(GuideProbe, GuideModeOfFortyThousandChannelsOpensAndScrollsWithoutStallin
   // sideways scroll: the first rows.
   rows->setProperty("contentY", 0);
   test::spin(200);
-  heartbeat.setPhase("range");
+  enter(heartbeat, "range");
   const double rangeWidth = sideways->property("contentWidth").toDouble();
   sideways->setProperty("contentX", 0);
   test::spin(200);
   const int rangeMoves = scroll(heartbeat, sideways, "contentX", "contentWidth", "originX", 2000, 24, false);
   const bool rangeAtEnd = sideways->property("atXEnd").toBool();
-  heartbeat.setPhase("idle");
+  enter(heartbeat, "idle");
   test::spin(300);
   heartbeat.stop();
 
+  std::printf("[guide] longest stall by phase: %s\n", byPhase(heartbeat).c_str());
   std::printf(
       "[guide] first frame %.1f ms after the switch (stall %.1f ms), %d blocks; %d row moves, %d sideways moves "
       "over %.0f px; beats %d, longest stall %.1f ms (%s), %d stalls over 16 ms, %d over 50 ms\n",
@@ -292,13 +323,14 @@ TEST_F(GuideProbe, FilmsPanelOfAHundredAndSixtyThousandScrollsWithoutStallingThe
 
   test::GuiHeartbeat heartbeat(4);
   heartbeat.start();
-  heartbeat.setPhase("rows");
+  enter(heartbeat, "rows");
   const int moves = scroll(heartbeat, rows, "contentY", "contentHeight", "originY", 150, 38, true);
   const bool atEnd = rows->property("atYEnd").toBool();
-  heartbeat.setPhase("idle");
+  enter(heartbeat, "idle");
   test::spin(300);
   heartbeat.stop();
 
+  std::printf("[films] longest stall by phase: %s\n", byPhase(heartbeat).c_str());
   std::printf("[films] %d moves; beats %d, longest stall %.1f ms (%s), %d stalls over 16 ms, %d over 50 ms\n", moves,
               heartbeat.beats(), heartbeat.longestStallMs(), heartbeat.longestPhase().c_str(),
               heartbeat.stallsOverMs(16), heartbeat.stallsOverMs(50));

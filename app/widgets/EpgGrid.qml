@@ -157,16 +157,31 @@ Item {
                             grid.chosen(row.index)
                     }
                 }
-                // Made only under the pointer: a tooltip per block would cost
-                // more than the block itself.
+                // Made only once the pointer has rested on a block for a
+                // moment: a tooltip per block would cost more than the block
+                // itself, and blocks scrolled under a still pointer make
+                // none. The rest counts towards the tooltip's delay.
+                Timer {
+                    id: tipRest
+                    interval: 200
+                    onTriggered: tipLoader.restingOn = tipLoader.block
+                }
                 Loader {
                     id: tipLoader
                     readonly property int block: blockHover.hovered ? blocks.blockAt(blockHover.point.position.x) : -1
-                    active: block >= 0
+                    property int restingOn: -1
+                    onBlockChanged: {
+                        restingOn = -1
+                        if (block >= 0)
+                            tipRest.restart()
+                        else
+                            tipRest.stop()
+                    }
+                    active: block >= 0 && restingOn === block
                     sourceComponent: GuardedToolTip {
                         parent: blockItems.itemAt(tipLoader.block)
                         hovered: tipLoader.block >= 0
-                        delay: 400
+                        delay: 400 - tipRest.interval
                         text: blocks.tipAt(tipLoader.block)
                     }
                 }
@@ -258,14 +273,26 @@ Item {
                         border.color: grid.accent
                         border.width: 2
                     }
-                    HoverHandler { id: cellHover }
+                    // The pointer has rested on the cell for a moment (rows
+                    // scrolled under a still pointer make no tooltips).
+                    property bool rested: false
+                    HoverHandler {
+                        id: cellHover
+                        onHoveredChanged: if (!hovered) cell.rested = false
+                    }
+                    Timer {
+                        id: cellRest
+                        interval: 200
+                        running: cell.hovered && !cell.rested
+                        onTriggered: cell.rested = true
+                    }
                     TapHandler { enabled: !row.detached; onTapped: grid.chosen(row.index) }
                     Loader {
-                        active: cell.hovered
+                        active: cell.hovered && cell.rested
                         sourceComponent: GuardedToolTip {
                             parent: cell
                             hovered: cell.hovered
-                            delay: 600
+                            delay: 600 - cellRest.interval
                             text: row.name
                         }
                     }
