@@ -319,7 +319,13 @@ int runMainWindow(QGuiApplication& app, bool television, std::function<void()> a
   // plugins) load on the engine's loader thread while this thread opens the
   // store, asks the keyring for its key and builds the controllers; the
   // load below then finds them ready. Nothing here creates an object yet.
+  // The root view loads its route's screen by address, so the welcome
+  // screen's types come apart from the home's: a start without a source
+  // waits only for the root's and the welcome screen's, and the home's load
+  // after its first frame, for the first source added.
   const QUrl mainView(QStringLiteral("qrc:/Tavero/main/Main.qml"));
+  const QUrl welcomeView(QStringLiteral("qrc:/Tavero/screens/WelcomeScreen.qml"));
+  const QUrl homeView(QStringLiteral("qrc:/Tavero/screens/HomeScreen.qml"));
   auto engine = std::make_unique<QQmlApplicationEngine>();
   // The "Tavero" module lives at qrc:/Tavero.
   engine->addImportPath(QStringLiteral("qrc:/"));
@@ -327,6 +333,13 @@ int runMainWindow(QGuiApplication& app, bool television, std::function<void()> a
   QObject::connect(viewTypes.get(), &QQmlComponent::statusChanged, viewTypes.get(), [](QQmlComponent::Status status) {
     if (status == QQmlComponent::Ready) logStartupMark("view_types");
   });
+  // Kept to the end of the run: the loaded types stay in the engine's cache
+  // for the route that asks for them later.
+  auto welcomeTypes = std::make_unique<QQmlComponent>(engine.get(), welcomeView, QQmlComponent::Asynchronous);
+  std::unique_ptr<QQmlComponent> homeTypes;
+  const auto loadHomeTypes = [&engine, &homeTypes, homeView] {
+    if (!homeTypes) homeTypes = std::make_unique<QQmlComponent>(engine.get(), homeView, QQmlComponent::Asynchronous);
+  };
 
   // The keyring's read goes out first; this thread's share of the first
   // window's set-up then runs from the event loop that waits for the answer.
@@ -362,6 +375,8 @@ int runMainWindow(QGuiApplication& app, bool television, std::function<void()> a
   };
   MainObjects objects = buildMainObjects(store->store(), wiring, platform);
   logStartupMark("controllers");
+  const bool homeFirst = objects.controller->hasSources();
+  if (homeFirst) loadHomeTypes();
   FirstFrameMarks frameMarks;
   ShellContext shell(wiring, *store, &objects);
   shell.setFrameMarks(&frameMarks);
@@ -371,10 +386,17 @@ int runMainWindow(QGuiApplication& app, bool television, std::function<void()> a
 
   // The root view holds the controllers, the shell and the frame marks:
   // it goes before any of them does.
+  // The screens' types go just before it (they belong to its cache).
   struct EngineGoesFirst {
     std::unique_ptr<QQmlApplicationEngine>& engine;
-    ~EngineGoesFirst() { engine.reset(); }
-  } engineGoesFirst{engine};
+    std::unique_ptr<QQmlComponent>& welcomeTypes;
+    std::unique_ptr<QQmlComponent>& homeTypes;
+    ~EngineGoesFirst() {
+      homeTypes.reset();
+      welcomeTypes.reset();
+      engine.reset();
+    }
+  } engineGoesFirst{engine, welcomeTypes, homeTypes};
   NetImageProvider::installOn(engine.get());
   QObject::connect(
       engine.get(), &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
@@ -390,12 +412,16 @@ int runMainWindow(QGuiApplication& app, bool television, std::function<void()> a
       {QStringLiteral("downloads"), asObject(objects.downloads.get())},
   });
   // The load below must find the types complete: a load that finds them
-  // still in progress would end without a window and finish later.
-  if (viewTypes->isLoading()) {
+  // still in progress would end without a window and finish later. The
+  // route's screen is made with the root, so its types are waited for too.
+  const auto waitForTypes = [](QQmlComponent& types) {
+    if (!types.isLoading()) return;
     QEventLoop wait;
-    QObject::connect(viewTypes.get(), &QQmlComponent::statusChanged, &wait, &QEventLoop::quit);
-    if (viewTypes->isLoading()) wait.exec(QEventLoop::ExcludeUserInputEvents);
-  }
+    QObject::connect(&types, &QQmlComponent::statusChanged, &wait, &QEventLoop::quit);
+    if (types.isLoading()) wait.exec(QEventLoop::ExcludeUserInputEvents);
+  };
+  waitForTypes(*viewTypes);
+  waitForTypes(homeFirst ? *homeTypes : *welcomeTypes);
   engine->load(mainView);
   viewTypes.reset();
   if (engine->rootObjects().isEmpty()) {
@@ -404,16 +430,19 @@ int runMainWindow(QGuiApplication& app, bool television, std::function<void()> a
   }
   logStartupMark("components");
   frameMarks.setWindow(qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst()));
-  if (afterStartup) {
-    auto work = std::make_shared<std::function<void()>>(std::move(afterStartup));
-    auto runOnce = [work] {
-      if (auto then = std::exchange(*work, {})) then();
-    };
-    frameMarks.afterFirstMark(runOnce);
-    // A start whose route never marks (a home whose list brings no rows)
-    // gets it all the same, a little later.
-    QTimer::singleShot(kAfterStartupAtTheLatest, &app, runOnce);
-  }
+  // After the first frame: libmpv's load and, on the welcome screen, the
+  // home's types.
+  auto work = std::make_shared<std::function<void()>>([afterStartup = std::move(afterStartup), loadHomeTypes] {
+    if (afterStartup) afterStartup();
+    loadHomeTypes();
+  });
+  auto runOnce = [work] {
+    if (auto then = std::exchange(*work, {})) then();
+  };
+  frameMarks.afterFirstMark(runOnce);
+  // A start whose route never marks (a home whose list brings no rows)
+  // gets it all the same, a little later.
+  QTimer::singleShot(kAfterStartupAtTheLatest, &app, runOnce);
   const int code = QGuiApplication::exec();
   // Progress not yet written goes out before the store closes.
   objects.library->flushProgress();

@@ -84,46 +84,64 @@ Item {
         // The frame: on this platform the system's own frame, so only the route.
         Loader {
             id: route
-            objectName: app.hasSources ? "route-home" : "route-welcome"
+            // "home" or "welcome", once its screen is asked for.
+            property string shown: ""
+            objectName: "route-" + (shown !== "" ? shown : "welcome")
             anchors.fill: parent
-            sourceComponent: app.hasSources ? homeRoute : welcomeRoute
-            onLoaded: if (app.shell) app.shell.routeShown(app.hasSources ? "home" : "welcome")
-            // The first time the home shows the rows of its playlist.
+            onLoaded: if (app.shell) app.shell.routeShown(shown)
+            // Made with the loader, before the gate above opens its page
+            // over it (and takes the focus from it) when the build is too old.
+            Component.onCompleted: app.showRoute()
             Connections {
                 target: route.item
                 ignoreUnknownSignals: true
+                // The first time the home shows the rows of its playlist.
                 function onLoadedChanged() { if (route.item.loaded && app.shell) app.shell.homeRowsShown() }
+                function onSettingsRequested() { app.openSettings(route.shown === "home" ? 0 : -1) }
+                function onUpdateSettingsRequested() { app.openSettings(5) }
             }
         }
     }
-    Component {
-        id: welcomeRoute
-        WelcomeScreen {
-            controller: app.controller
-            television: AppMode.television
-            account: app.account
-            onSettingsRequested: app.openSettings(-1)
+
+    // The screens and dialogs are loaded by address on first use instead of
+    // being declared here: every type this file names is made ready before
+    // the first window shows, so the welcome screen would wait for the home's
+    // whole tree and every dialog. `getters` gives each property its value
+    // at the start (required ones included) and then its binding.
+    function loadView(loader, path, getters) {
+        const initial = {}
+        for (const name in getters)
+            initial[name] = getters[name]()
+        loader.setSource(Qt.resolvedUrl("../" + path), initial)
+        if (loader.item) {
+            for (const name in getters)
+                loader.item[name] = Qt.binding(getters[name])
         }
     }
-    Component {
-        id: homeRoute
-        HomeScreen {
-            controller: app.controller
-            library: app.library
-            parental: app.parental
-            mediaInfo: app.mediaInfo
-            downloads: app.downloads
-            popOut: popOuts
-            onSettingsRequested: app.openSettings(0)
-            onUpdateSettingsRequested: app.openSettings(5)
+    function showRoute() {
+        const wanted = hasSources ? "home" : "welcome"
+        if (route.shown === wanted) return
+        route.shown = wanted
+        if (wanted === "home") {
+            loadView(route, "screens/HomeScreen.qml", {
+                controller: () => app.controller, library: () => app.library, parental: () => app.parental,
+                mediaInfo: () => app.mediaInfo, downloads: () => app.downloads, popOut: () => popOuts
+            })
+        } else {
+            loadView(route, "screens/WelcomeScreen.qml", {
+                controller: () => app.controller, television: () => AppMode.television, account: () => app.account
+            })
         }
     }
+    onHasSourcesChanged: showRoute()
 
     // The dialogs below are made on their first use, not with the first
     // route: the first picture waits for none of them. Once made, each stays
     // (a dialog keeps what it holds between two openings, as before).
     function dialogOf(loader) {
         loader.active = true
+        if (loader.item === null && loader.file)
+            loadView(loader, loader.file, loader.getters)
         return loader.item
     }
 
@@ -132,21 +150,22 @@ Item {
     // screen (-1) on the first section offered.
     function openSettings(section) {
         const settings = dialogOf(settingsDialog)
-        settings.openOn(section < 0 ? settings.firstSection() : section)
+        settings.openOn(section >= 0 ? section : (settings.sections.length > 0 ? settings.sections[0] : 1))
     }
     Loader {
         id: settingsDialog
         active: false
-        sourceComponent: SettingsDialog {
-            controller: app.controller
-            parental: app.parental
-            versionLabel: app.shell ? app.shell.versionLabel : ""
-            shellLog: app.shell
-            account: app.account
-            onSignInRequested: app.showAccountSignIn()
-            function firstSection() { return sections.length > 0 ? sections[0] : 1 }
-            onSiteLinkRequested: (url, title) => app.openSiteLinkFor(url, title)
-        }
+        readonly property string file: "screens/SettingsDialog.qml"
+        readonly property var getters: ({
+            controller: () => app.controller, parental: () => app.parental,
+            versionLabel: () => app.shell ? app.shell.versionLabel : "", shellLog: () => app.shell,
+            account: () => app.account
+        })
+    }
+    Connections {
+        target: settingsDialog.item
+        function onSignInRequested() { app.showAccountSignIn() }
+        function onSiteLinkRequested(url, title) { app.openSiteLinkFor(url, title) }
     }
 
     // Sign-in: in TV mode the phone first, with the e-mail dialog on request;
@@ -159,14 +178,18 @@ Item {
     Loader {
         id: accountSignIn
         active: false
-        sourceComponent: AccountSignInDialog { parent: Overlay.overlay }
+        readonly property string file: "widgets/AccountSignInDialog.qml"
+        readonly property var getters: ({ parent: () => app.Overlay.overlay })
     }
     Loader {
         id: accountConnect
         active: false
-        sourceComponent: AccountConnectDialog {
-            onFinished: (result) => { if (result === "typeEmail") app.dialogOf(accountSignIn).openWith(app.account) }
-        }
+        readonly property string file: "widgets/AccountConnectDialog.qml"
+        readonly property var getters: ({})
+    }
+    Connections {
+        target: accountConnect.item
+        function onFinished(result) { if (result === "typeEmail") app.dialogOf(accountSignIn).openWith(app.account) }
     }
     // The server no longer knows this device: said once, then acknowledged
     // (the lists stay; only the session went).
@@ -215,7 +238,8 @@ Item {
     Loader {
         id: sourceDialog
         active: false
-        sourceComponent: AddSourceDialog { controller: app.controller }
+        readonly property string file: "screens/AddSourceDialog.qml"
+        readonly property var getters: ({ controller: () => app.controller })
     }
     Connections {
         target: app.controller
@@ -282,7 +306,8 @@ Item {
     Loader {
         id: tvAddress
         active: false
-        sourceComponent: TvAddressDialog {}
+        readonly property string file: "widgets/TvAddressDialog.qml"
+        readonly property var getters: ({})
     }
     function showStoreNotice() {
         if (shell && shell.storeNotice !== "") dialogOf(storeNotice).open()

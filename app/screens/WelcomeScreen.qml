@@ -22,8 +22,9 @@ Rectangle {
 
     LanguageDialog { id: languageDialog; tvMode: screen.television }
     // On the desktop the form is the one thing to do here: typing starts in
-    // its first field. (On TV the focus navigation decides.)
-    Component.onCompleted: if (!screen.television) addSourceForm.focusFirstField()
+    // its first field. (On TV the focus navigation decides; a screen
+    // disabled under a page that blocks the window takes no focus from it.)
+    Component.onCompleted: if (!screen.television && screen.enabled) addSourceForm.focusFirstField()
 
     // TV: the intro on the start half, the setup card on the other, each laid
     // out at its half's width and scaled down (never up) to fit; nothing
