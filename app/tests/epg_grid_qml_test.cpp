@@ -12,7 +12,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <QPointer>
+
 #include <memory>
+#include <vector>
 
 #include "app/net_image_provider.h"
 #include "l10n/l10n.h"
@@ -234,6 +237,44 @@ TEST_F(EpgGridQmlTest, RowsBlocksAndChannelCells) {
   })) << "no tooltip for "
       << next->property("title").toString().toStdString();
   shot("grid-en");
+}
+
+// A row handed to a channel without programmes hides its block items as
+// spare slots (the row says it has no information instead) and shows the
+// same items again for the next channel with programmes.
+TEST_F(EpgGridQmlTest, ARowKeepsItsBlockItemsAcrossChannels) {
+  auto blocksOf = [](QQuickItem* row) {
+    QList<QQuickItem*> out;
+    collect(row, QStringLiteral("epg-block"), out);
+    collect(row, QStringLiteral("epg-block-live"), out);
+    return out;
+  };
+  ASSERT_TRUE(waitFor([&] { return !blocksOf(one("epg-row-0")).isEmpty(); }));
+  QQuickItem* row = one("epg-row-0");
+  const QList<QQuickItem*> shown = blocksOf(row);
+  const std::vector<QPointer<QQuickItem>> kept(shown.begin(), shown.end());
+
+  controller_.setChannels({&channels_[2], &channels_[1], &channels_[0]});
+  ASSERT_TRUE(waitFor([&] { return inside(row, QStringLiteral("epg-empty-row")) != nullptr; }));
+  EXPECT_EQ(one("epg-row-0"), row);
+  EXPECT_TRUE(blocksOf(row).isEmpty());
+  for (const QPointer<QQuickItem>& block : kept) {
+    ASSERT_FALSE(block.isNull()) << "a block item of the row was destroyed";
+    EXPECT_FALSE(block->isVisible());
+    EXPECT_EQ(block->objectName(), QStringLiteral("epg-block-spare"));
+    EXPECT_TRUE(block->property("title").toString().isEmpty());
+  }
+
+  controller_.setChannels({&channels_[0], &channels_[1], &channels_[2]});
+  ASSERT_TRUE(waitFor([&] { return blocksOf(row).size() == shown.size(); }));
+  EXPECT_EQ(inside(row, QStringLiteral("epg-empty-row")), nullptr);
+  for (const QPointer<QQuickItem>& block : kept) {
+    ASSERT_FALSE(block.isNull());
+    EXPECT_TRUE(block->isVisible());
+    EXPECT_TRUE(block->objectName().startsWith(QStringLiteral("epg-block")) &&
+                block->objectName() != QStringLiteral("epg-block-spare"));
+    EXPECT_TRUE(block->property("title").toString().startsWith(QStringLiteral("Show ")));
+  }
 }
 
 TEST_F(EpgGridQmlTest, DayLabelNowAndTheMirroredGrid) {

@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <tuple>
@@ -321,8 +322,9 @@ TEST_F(EpgGridControllerTest, DetachOnlyTheAttachedViewAndThenDoNothing) {
 
 // A row told of a scroll changes only the blocks that came, went or moved,
 // so the view keeps the delegates of the others: a copy kept up to date
-// from the row's insert, remove and change signals alone always matches
-// the blocks a fresh row lays out there, and the row is never reset.
+// from the row's insert, remove and change signals alone always shows
+// the blocks a fresh row lays out there, followed only by hidden, empty
+// spare slots, and the row is never reset.
 TEST_F(EpgGridControllerTest, ScrollingChangesOnlyTheBlocksThatComeGoOrMove) {
   // Programmes of 10 to 100 minutes, some overlapping, over the whole range.
   EpgGuide::ChannelMap channels;
@@ -352,12 +354,13 @@ TEST_F(EpgGridControllerTest, ScrollingChangesOnlyTheBlocksThatComeGoOrMove) {
     QString title;
     double x;
     double width;
+    bool shown = true;
     bool operator==(const Shown&) const = default;
   };
   auto read = [&](int i) {
     const QModelIndex at = row.index(i);
     return Shown{row.data(at, EpgGridRow::TitleRole).toString(), row.data(at, EpgGridRow::XRole).toDouble(),
-                 row.data(at, EpgGridRow::WidthRole).toDouble()};
+                 row.data(at, EpgGridRow::WidthRole).toDouble(), row.data(at, EpgGridRow::ShownRole).toBool()};
   };
   std::vector<Shown> copy;
   for (int i = 0; i < row.rowCount(); ++i) copy.push_back(read(i));
@@ -381,6 +384,7 @@ TEST_F(EpgGridControllerTest, ScrollingChangesOnlyTheBlocksThatComeGoOrMove) {
   for (double x = 0; x <= controller.maxOffset(); x += 7.3) offsets.push_back(x);
   for (double x = controller.maxOffset(); x >= 0; x -= 431) offsets.push_back(x);
   offsets.push_back(0);
+  int maxSpare = 0;
   for (const double x : offsets) {
     view.setContentX(x);
     EpgGridRow fresh;
@@ -393,20 +397,29 @@ TEST_F(EpgGridControllerTest, ScrollingChangesOnlyTheBlocksThatComeGoOrMove) {
                                fresh.data(at, EpgGridRow::XRole).toDouble(),
                                fresh.data(at, EpgGridRow::WidthRole).toDouble()});
     }
-    ASSERT_EQ(row.rowCount(), static_cast<int>(expected.size())) << "offset " << x;
-    ASSERT_TRUE(copy == expected) << "offset " << x;
+    ASSERT_EQ(row.rowCount(), static_cast<int>(copy.size())) << "offset " << x;
+    ASSERT_EQ(row.places().size(), expected.size()) << "offset " << x;
+    ASSERT_LE(row.spareSlots(), EpgGridRow::kMaxSpareSlots);
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), copy.begin())) << "offset " << x;
+    ASSERT_TRUE(std::all_of(copy.begin() + static_cast<std::ptrdiff_t>(expected.size()), copy.end(),
+                            [](const Shown& slot) { return slot == Shown{QString(), 0, 0, false}; }))
+        << "offset " << x;
+    maxSpare = std::max(maxSpare, row.spareSlots());
   }
   EXPECT_EQ(resets, 0);
   EXPECT_GT(inserted, 20);
   EXPECT_GT(removed, 20);
+  // Blocks leaving at the end were kept for the ones coming there.
+  EXPECT_GT(maxSpare, 0);
 }
 
 // A row a list view hands to another channel takes that channel's blocks
-// into the block delegates it has (changed in place, the surplus removed,
-// the shortfall inserted) and is never reset, so a jump through the rows
-// makes no block items again: a copy kept from the row's signals alone
-// matches a fresh row of that channel after every move, between channels
-// with many, few and no blocks.
+// into the block delegates it has (changed in place, the surplus hidden as
+// spare slots, only a shortfall beyond every slot inserted) and is never
+// reset, so a jump through the rows makes no block items again: a copy
+// kept from the row's signals alone shows a fresh row of that channel
+// after every move, then hidden slots only, between channels with many,
+// few and no blocks. A row keeps no more spare slots than the cap.
 TEST_F(EpgGridControllerTest, ARowMovedToAnotherChannelChangesItsBlocksInPlace) {
   EpgGuide::ChannelMap channels;
   EpgGuide::ProgrammeMap programmes;
@@ -433,13 +446,14 @@ TEST_F(EpgGridControllerTest, ARowMovedToAnotherChannelChangesItsBlocksInPlace) 
   controller.attach(&view);
   ASSERT_TRUE(waitFor([&] { return controller.visibleStart().isValid(); }));
 
-  using Shown = std::tuple<std::string, std::string, double, double>;
+  using Shown = std::tuple<std::string, std::string, double, double, bool>;
   auto read = [](const EpgGridRow& r, int i) {
     const QModelIndex at = r.index(i);
     return Shown{r.data(at, EpgGridRow::TitleRole).toString().toStdString(),
                  r.data(at, EpgGridRow::TipRole).toString().toStdString(), r.data(at, EpgGridRow::XRole).toDouble(),
-                 r.data(at, EpgGridRow::WidthRole).toDouble()};
+                 r.data(at, EpgGridRow::WidthRole).toDouble(), r.data(at, EpgGridRow::ShownRole).toBool()};
   };
+  const Shown spare{"", "", 0, 0, false};
   EpgGridRow row;
   row.setController(&controller);
   row.setRow(0);
@@ -465,19 +479,54 @@ TEST_F(EpgGridControllerTest, ARowMovedToAnotherChannelChangesItsBlocksInPlace) 
   } moves[] = {{1, 0}, {2, 0}, {0, 0}, {2, 500}, {1, 500}, {0, 500}, {1, 1700}, {0, 1700}};
   for (const auto& move : moves) {
     view.setContentX(move.contentX);
+    const int slots = row.rowCount();
+    const int insertedBefore = inserted;
+    const int removedBefore = removed;
     row.setRow(move.to);
     EpgGridRow fresh;
     fresh.setController(&controller);
     fresh.setRow(move.to);
     std::vector<Shown> expected;
     for (int i = 0; i < fresh.rowCount(); ++i) expected.push_back(read(fresh, i));
-    ASSERT_EQ(row.rowCount(), fresh.rowCount()) << "to row " << move.to << " at " << move.contentX;
-    EXPECT_EQ(copy, expected) << "to row " << move.to << " at " << move.contentX;
+    const std::string where = "to row " + std::to_string(move.to) + " at " + std::to_string(move.contentX);
+    ASSERT_EQ(row.rowCount(), std::max(slots, fresh.rowCount())) << where;
+    ASSERT_EQ(row.rowCount(), static_cast<int>(copy.size())) << where;
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), copy.begin())) << where;
+    EXPECT_EQ(std::count(copy.begin() + static_cast<std::ptrdiff_t>(expected.size()), copy.end(), spare),
+              row.rowCount() - fresh.rowCount())
+        << where;
+    // The channel change itself removes nothing and inserts only past the
+    // slots the row had.
+    EXPECT_EQ(removed, removedBefore) << where;
+    EXPECT_EQ(inserted > insertedBefore, fresh.rowCount() > slots) << where;
     EXPECT_EQ(row.empty(), move.to == 2);
   }
   EXPECT_EQ(resets, 0);
   EXPECT_GT(inserted, 0);
-  EXPECT_GT(removed, 0);
+
+  // More spare slots than the cap: the surplus goes.
+  EpgGuide::ChannelMap dense;
+  EpgGuide::ProgrammeMap denseProgrammes;
+  dense.put("dense", EpgChannel{"dense", {"dense"}, std::nullopt});
+  EpgGuide::ProgrammeList list;
+  for (Instant t = start; t < start + 52h; t += 2min) list.push_back(programme(t, t + 2min, "D"));
+  denseProgrammes.put("dense", std::move(list));
+  controller.setGuide(std::make_shared<EpgGuide>(std::move(dense), std::move(denseProgrammes)), start + 3h);
+  const Channel crowded("Dense", "http://127.0.0.1:9/4.ts", fields("dense"));
+  controller.setChannels({&crowded, &none});
+  view.setContentX(0);
+  row.setRow(1);
+  row.setRow(0);
+  const int blocks = static_cast<int>(row.places().size());
+  ASSERT_GT(blocks, EpgGridRow::kMaxSpareSlots);
+  removed = 0;
+  row.setRow(1);
+  EXPECT_TRUE(row.places().empty());
+  EXPECT_EQ(row.spareSlots(), EpgGridRow::kMaxSpareSlots);
+  EXPECT_EQ(row.rowCount(), EpgGridRow::kMaxSpareSlots);
+  EXPECT_EQ(static_cast<int>(copy.size()), EpgGridRow::kMaxSpareSlots);
+  EXPECT_EQ(removed, 1);
+  EXPECT_EQ(std::count(copy.begin(), copy.end(), spare), EpgGridRow::kMaxSpareSlots);
 }
 
 TEST(ChannelPanelRulesTest, RangeAnchorAndShiftsInLocalTime) {

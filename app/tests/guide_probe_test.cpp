@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <set>
 #include <string>
 #include <utility>
@@ -34,6 +35,7 @@
 #include "l10n/l10n.h"
 #include "support/fake_playlist.h"
 #include "support/gui_heartbeat.h"
+#include "widgets/epg_grid.h"
 
 namespace tavero {
 namespace {
@@ -54,6 +56,14 @@ void collectIn(QQuickItem* item, const QString& prefix, std::vector<QPointer<QQu
   if (item == nullptr || !item->isVisible()) return;
   if (item->objectName().startsWith(prefix)) out.emplace_back(item);
   for (QQuickItem* child : item->childItems()) collectIn(child, prefix, out);
+}
+
+// Hidden ones too.
+int countAllIn(QQuickItem* item, const QString& prefix) {
+  if (item == nullptr) return 0;
+  int n = item->objectName().startsWith(prefix) ? 1 : 0;
+  for (QQuickItem* child : item->childItems()) n += countAllIn(child, prefix);
+  return n;
 }
 
 int countIn(QQuickItem* item, const QString& prefix) {
@@ -189,6 +199,7 @@ class GuideProbe : public test::HomeStateHarness {
   void enter(test::GuiHeartbeat& heartbeat, const std::string& phase) {
     heartbeat.setPhase(phase);
     phases.emplace_back(phase, heartbeat.stalls().size());
+    phaseCpuMs.push_back(threadCpuMs());
     // Marks the phase among Qt's render-loop timings (on the same stream).
     std::fprintf(stderr, "[probe] phase %s at %.3f s\n", phase.c_str(),
                  std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
@@ -205,15 +216,25 @@ class GuideProbe : public test::HomeStateHarness {
         longest = std::max(longest, stalls[b]);
         over += stalls[b] > 16 ? 1 : 0;
       }
-      char part[128];
-      std::snprintf(part, sizeof part, "%s%s %.1f ms (%d over 16)", i > 0 ? ", " : "", phases[i].first.c_str(),
-                    longest, over);
+      // This thread's own processor time in the phase: its work, apart
+      // from the waits for the render thread.
+      const double cpu = (i + 1 < phaseCpuMs.size() ? phaseCpuMs[i + 1] : threadCpuMs()) - phaseCpuMs[i];
+      char part[160];
+      std::snprintf(part, sizeof part, "%s%s %.1f ms (%d over 16; busy %.0f ms)", i > 0 ? ", " : "",
+                    phases[i].first.c_str(), longest, over, cpu);
       out += part;
     }
     return out;
   }
 
+  static double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+  }
+
   std::vector<std::pair<std::string, std::size_t>> phases;
+  std::vector<double> phaseCpuMs;
   std::unique_ptr<L10n> l10n;
   std::unique_ptr<QQmlEngine> engine;
   std::unique_ptr<QQuickWindow> window;
@@ -261,13 +282,17 @@ TEST_F(GuideProbe, GuideModeOfFortyThousandChannelsOpensAndScrollsWithoutStallin
   enter(heartbeat, "rows");
   const int rowMoves = scroll(heartbeat, rows, "contentY", "contentHeight", "originY", 150, 36, true);
   const bool rowsAtEnd = rows->property("atYEnd").toBool();
-  // The blocks of the first rows are let go of on the way down and
-  // deleted, as the application's own event loop deletes them; kept alive,
-  // every block scrolled past would weigh on the script collector.
+  // Rows are handed to other channels on the way down and keep their block
+  // items as spare slots; what the view lets go of is deleted, as the
+  // application's own event loop deletes it. The block items alive are
+  // those of the rows the view holds, never one per block scrolled past.
   test::spin(100);
   const auto firstBlocksLeft = static_cast<std::size_t>(
       std::count_if(firstBlocks.begin(), firstBlocks.end(), [](const auto& block) { return !block.isNull(); }));
-  std::printf("[guide] %zu of the %zu first blocks left after the rows\n", firstBlocksLeft, firstBlocks.size());
+  const int rowsAlive = countAllIn(rows, QStringLiteral("epg-row-"));
+  const int blocksAlive = countAllIn(rows, QStringLiteral("epg-block"));
+  std::printf("[guide] %zu of the %zu first blocks alive after the rows; %d rows and %d block items alive\n",
+              firstBlocksLeft, firstBlocks.size(), rowsAlive, blocksAlive);
   // Back to rows with a guide (every 20th channel has one) for the
   // sideways scroll: the first rows.
   rows->setProperty("contentY", 0);
@@ -293,7 +318,9 @@ TEST_F(GuideProbe, GuideModeOfFortyThousandChannelsOpensAndScrollsWithoutStallin
   RecordProperty("longest_stall_ms", std::to_string(heartbeat.longestStallMs()));
   RecordProperty("stalls_over_16_ms", std::to_string(heartbeat.stallsOverMs(16)));
   EXPECT_GT(blocksAtStart, 10);
-  EXPECT_LT(firstBlocksLeft * 2, firstBlocks.size()) << "the blocks scrolled past were never deleted";
+  // About ten rows show and two more are kept above and below.
+  EXPECT_LE(rowsAlive, 40);
+  EXPECT_LE(blocksAlive, rowsAlive * (EpgGridRow::kMaxSpareSlots + 16)) << "block items piled up in the rows";
   EXPECT_TRUE(rowsAtEnd);
   EXPECT_TRUE(rangeAtEnd);
   // Targets: 150 ms and no stall over 16 ms. The probe draws as the

@@ -137,11 +137,14 @@ Item {
                     delegate: EpgBlock {
                         required property real blockX
                         required property real blockWidth
+                        // A spare slot kept for the row's next block.
+                        required property bool shown
                         // The model's roles set the block's own properties.
                         required title
                         required timeRange
                         required live
-                        objectName: live ? "epg-block-live" : "epg-block"
+                        objectName: !shown ? "epg-block-spare" : live ? "epg-block-live" : "epg-block"
+                        visible: shown
                         x: blockX
                         y: 5
                         width: Math.max(1, blockWidth - 2)

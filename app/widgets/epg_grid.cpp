@@ -436,32 +436,73 @@ void EpgGridRow::setRow(int row) {
   fetch();
 }
 
+namespace {
+// What a slot shows changes as a whole when it takes another block or is
+// hidden or shown.
+const QList<int> kSlotRoles = {EpgGridRow::XRole,         EpgGridRow::WidthRole, EpgGridRow::TitleRole,
+                               EpgGridRow::TimeRangeRole, EpgGridRow::TipRole,   EpgGridRow::LiveRole,
+                               EpgGridRow::ShownRole};
+}  // namespace
+
 void EpgGridRow::fetch() {
   const EpgGridController* controller = controller_.data();
   layout_ = controller != nullptr ? EpgRowLayout(controller->programmesOf(row_)) : EpgRowLayout();
   next_.clear();
   if (controller != nullptr) layout_.place(controller->geometry(), controller->offset(), next_);
   // A row handed to another channel (a list view reuses its rows) keeps its
-  // block delegates: the first ones take the new blocks in place and only
-  // the surplus or the shortfall is removed or inserted. A reset would
-  // destroy and make every block item again at each jump of the rows.
-  const std::size_t kept = std::min(places_.size(), next_.size());
-  if (places_.size() > kept) {
-    beginRemoveRows({}, static_cast<int>(kept), static_cast<int>(places_.size()) - 1);
-    places_.resize(kept);
-    endRemoveRows();
-  }
-  std::copy(next_.begin(), next_.begin() + static_cast<std::ptrdiff_t>(kept), places_.begin());
-  if (kept > 0) {
-    Q_EMIT dataChanged(index(0), index(static_cast<int>(kept) - 1),
-                       {XRole, WidthRole, TitleRole, TimeRangeRole, TipRole, LiveRole});
-  }
-  if (next_.size() > kept) {
-    beginInsertRows({}, static_cast<int>(kept), static_cast<int>(next_.size()) - 1);
-    places_.insert(places_.end(), next_.begin() + static_cast<std::ptrdiff_t>(kept), next_.end());
+  // block delegates: its slots take the new blocks in place, the slots left
+  // over are hidden, and only a shortfall is inserted. Removing and
+  // inserting would destroy and make block items at each jump of the rows,
+  // between channels with many blocks and channels with none.
+  const int before = static_cast<int>(places_.size());
+  const int slots = rowCount();
+  const int shown = static_cast<int>(next_.size());
+  const int kept = std::min(slots, shown);
+  places_.assign(next_.begin(), next_.begin() + kept);
+  spare_ = slots - kept;
+  // The slots that showed a block or now show one.
+  const int touched = std::min(slots, std::max(before, shown));
+  if (touched > 0) Q_EMIT dataChanged(index(0), index(touched - 1), kSlotRoles);
+  if (shown > slots) {
+    beginInsertRows({}, slots, shown - 1);
+    places_.insert(places_.end(), next_.begin() + slots, next_.end());
     endInsertRows();
   }
+  trimSpares();
   Q_EMIT changed();
+}
+
+void EpgGridRow::trimSpares() {
+  if (spare_ <= kMaxSpareSlots) return;
+  beginRemoveRows({}, static_cast<int>(places_.size()) + kMaxSpareSlots, rowCount() - 1);
+  spare_ = kMaxSpareSlots;
+  endRemoveRows();
+}
+
+void EpgGridRow::hideTail(int first) {
+  const int end = static_cast<int>(places_.size());
+  if (first >= end) return;
+  places_.resize(static_cast<std::size_t>(first));
+  spare_ += end - first;
+  Q_EMIT dataChanged(index(first), index(end - 1), kSlotRoles);
+  trimSpares();
+}
+
+void EpgGridRow::showAtEnd(std::size_t from, std::size_t to) {
+  const int first = static_cast<int>(places_.size());
+  const int count = static_cast<int>(to - from);
+  const int taken = std::min(spare_, count);
+  const auto at = [this](std::size_t i) { return next_.begin() + static_cast<std::ptrdiff_t>(i); };
+  if (taken > 0) {
+    places_.insert(places_.end(), at(from), at(from + static_cast<std::size_t>(taken)));
+    spare_ -= taken;
+    Q_EMIT dataChanged(index(first), index(first + taken - 1), kSlotRoles);
+  }
+  if (taken < count) {
+    beginInsertRows({}, first + taken, first + count - 1);
+    places_.insert(places_.end(), at(from + static_cast<std::size_t>(taken)), at(to));
+    endInsertRows();
+  }
 }
 
 void EpgGridRow::place() {
@@ -472,7 +513,8 @@ void EpgGridRow::place() {
   // removed and blocks that came are inserted, run by run, so the view
   // keeps the delegates of the blocks that stay (a reset would make every
   // block of every row again at each step of a scroll); of those, only the
-  // ones whose place changed (a clipped end) are told.
+  // ones whose place changed (a clipped end) are told. At the end of the
+  // row, leaving blocks become spare slots and coming ones take them.
   const auto inNext = [this](std::size_t index) {
     const auto it = std::lower_bound(next_.begin(), next_.end(), index,
                                      [](const EpgBlockPlace& p, std::size_t i) { return p.index < i; });
@@ -486,9 +528,15 @@ void EpgGridRow::place() {
     }
     int first = end - 1;
     while (first > 0 && !inNext(places_[static_cast<std::size_t>(first - 1)].index)) --first;
-    beginRemoveRows({}, first, end - 1);
-    places_.erase(places_.begin() + first, places_.begin() + end);
-    endRemoveRows();
+    if (end == static_cast<int>(places_.size())) {
+      // Blocks that left at the end keep their delegates as spare slots
+      // for the blocks a scroll back brings.
+      hideTail(first);
+    } else {
+      beginRemoveRows({}, first, end - 1);
+      places_.erase(places_.begin() + first, places_.begin() + end);
+      endRemoveRows();
+    }
     end = first;
   }
   // What is left is a part of next_, in the same order.
@@ -509,11 +557,15 @@ void EpgGridRow::place() {
     }
     std::size_t to = from;
     while (to < next_.size() && !(at < places_.size() && places_[at].index == next_[to].index)) ++to;
-    const int first = static_cast<int>(at);
-    beginInsertRows({}, first, first + static_cast<int>(to - from) - 1);
-    places_.insert(places_.begin() + static_cast<std::ptrdiff_t>(at), next_.begin() + static_cast<std::ptrdiff_t>(from),
-                   next_.begin() + static_cast<std::ptrdiff_t>(to));
-    endInsertRows();
+    if (at == places_.size()) {
+      showAtEnd(from, to);
+    } else {
+      const int first = static_cast<int>(at);
+      beginInsertRows({}, first, first + static_cast<int>(to - from) - 1);
+      places_.insert(places_.begin() + static_cast<std::ptrdiff_t>(at),
+                     next_.begin() + static_cast<std::ptrdiff_t>(from), next_.begin() + static_cast<std::ptrdiff_t>(to));
+      endInsertRows();
+    }
     at += to - from;
     from = to;
   }
@@ -535,11 +587,28 @@ QString EpgGridRow::tipAt(int block) const {
 }
 
 int EpgGridRow::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(places_.size());
+  return parent.isValid() ? 0 : static_cast<int>(places_.size()) + spare_;
 }
 
 QVariant EpgGridRow::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= static_cast<int>(places_.size())) return {};
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  if (index.row() >= static_cast<int>(places_.size())) {
+    // A spare slot: hidden, empty, at the row's start.
+    switch (role) {
+      case XRole:
+      case WidthRole:
+        return 0.0;
+      case TitleRole:
+      case TimeRangeRole:
+      case TipRole:
+        return QString();
+      case LiveRole:
+      case ShownRole:
+        return false;
+      default:
+        return {};
+    }
+  }
   const EpgBlockPlace& place = places_[static_cast<std::size_t>(index.row())];
   const Programme& p = programmeAt(place.index);
   switch (role) {
@@ -562,6 +631,8 @@ QVariant EpgGridRow::data(const QModelIndex& index, int role) const {
       const EpgGridController* controller = controller_.data();
       return controller != nullptr && isLiveAt(p, controller->nowInstant());
     }
+    case ShownRole:
+      return true;
     default:
       return {};
   }
@@ -569,7 +640,7 @@ QVariant EpgGridRow::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> EpgGridRow::roleNames() const {
   return {{XRole, "blockX"}, {WidthRole, "blockWidth"}, {TitleRole, "title"}, {TimeRangeRole, "timeRange"},
-          {TipRole, "tip"},  {LiveRole, "live"}};
+          {TipRole, "tip"},  {LiveRole, "live"},   {ShownRole, "shown"}};
 }
 
 }  // namespace tavero

@@ -212,6 +212,14 @@ class EpgGridController : public QObject {
   std::optional<Instant> visibleStart_;
 };
 
+/// One grid row's blocks as a list model: the placed blocks first, in
+/// programme order, then the row's spare slots. A slot is a block delegate
+/// kept hidden ("shown" false) for the next block: a row handed to a
+/// channel with fewer blocks, or whose last blocks scroll out, hides the
+/// slots it no longer needs instead of removing them, and a later block
+/// takes one back instead of being inserted, so a jump through the rows
+/// makes and destroys no block items once each row has its slots. A row
+/// keeps at most kMaxSpareSlots of them.
 class EpgGridRow : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
@@ -221,7 +229,8 @@ class EpgGridRow : public QAbstractListModel {
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
 
  public:
-  enum Role { XRole = Qt::UserRole + 1, WidthRole, TitleRole, TimeRangeRole, TipRole, LiveRole };
+  enum Role { XRole = Qt::UserRole + 1, WidthRole, TitleRole, TimeRangeRole, TipRole, LiveRole, ShownRole };
+  static constexpr int kMaxSpareSlots = 24;
 
   explicit EpgGridRow(QObject* parent = nullptr);
 
@@ -232,6 +241,8 @@ class EpgGridRow : public QAbstractListModel {
   bool empty() const { return layout_.empty(); }
   /// The placed blocks (tests and the benchmark).
   const std::vector<EpgBlockPlace>& places() const { return places_; }
+  /// The hidden slots after the placed blocks.
+  int spareSlots() const { return spare_; }
   const Programme& programmeAt(std::size_t index) const { return *layout_.programmes()[index]; }
   /// The placed block under a row x, -1 for none (taps and tooltips are the
   /// row's, not each block's).
@@ -249,12 +260,20 @@ class EpgGridRow : public QAbstractListModel {
  private:
   void fetch();
   void place();
+  /// Hides the placed blocks from `first` to the end as spare slots, then
+  /// removes the slots over the cap.
+  void hideTail(int first);
+  /// Shows next_[from, to) at the end of the placed blocks, in spare slots
+  /// first.
+  void showAtEnd(std::size_t from, std::size_t to);
+  void trimSpares();
 
   QPointer<EpgGridController> controller_;
   int row_ = -1;
   EpgRowLayout layout_;
   std::vector<EpgBlockPlace> places_;
   std::vector<EpgBlockPlace> next_;
+  int spare_ = 0;
 };
 
 }  // namespace tavero
