@@ -275,6 +275,7 @@ TEST_F(EpgGridQmlTest, ARowKeepsItsBlockItemsAcrossChannels) {
                 block->objectName() != QStringLiteral("epg-block-spare"));
     EXPECT_TRUE(block->property("title").toString().startsWith(QStringLiteral("Show ")));
   }
+  shot("grid-after-channel-round-trip");
 }
 
 TEST_F(EpgGridQmlTest, DayLabelNowAndTheMirroredGrid) {
