@@ -10,26 +10,47 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tavero::test {
 
-/// How long the calling thread has waited for a processor while runnable, in
-/// milliseconds (Linux scheduler statistics); nothing where they are missing.
-inline std::optional<double> runQueueWaitMs() {
-  std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
-  if (file == nullptr) return std::nullopt;
-  unsigned long long running = 0;
-  unsigned long long waiting = 0;
-  const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
-  std::fclose(file);
-  if (read != 2) return std::nullopt;
-  return static_cast<double>(waiting) / 1e6;
-}
+/// How long one thread has waited for a processor while runnable, in
+/// milliseconds (Linux scheduler statistics); nothing where they are
+/// missing. The statistics file of the thread that makes the reader is
+/// opened once and read again at each call: a beat every few milliseconds
+/// that opened it each time would add its own work to what it measures.
+class RunQueueWait {
+ public:
+  RunQueueWait() : fd_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+  ~RunQueueWait() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RunQueueWait(const RunQueueWait&) = delete;
+  RunQueueWait& operator=(const RunQueueWait&) = delete;
+
+  std::optional<double> ms() const {
+    if (fd_ < 0) return std::nullopt;
+    char text[96];
+    const ssize_t n = ::pread(fd_, text, sizeof text - 1, 0);
+    if (n <= 0) return std::nullopt;
+    text[n] = '\0';
+    unsigned long long running = 0;
+    unsigned long long waiting = 0;
+    if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2) return std::nullopt;
+    return static_cast<double>(waiting) / 1e6;
+  }
+
+ private:
+  int fd_;
+};
 
 class GuiHeartbeat {
  public:
@@ -47,7 +68,9 @@ class GuiHeartbeat {
     stalls_.clear();
     clock_.start();
     lastWall_ = 0;
-    lastWait_ = runQueueWaitMs().value_or(0);
+    // The beats run on the thread that starts them.
+    wait_ = std::make_unique<RunQueueWait>();
+    lastWait_ = wait_->ms().value_or(0);
     timer_.start();
   }
   void stop() { timer_.stop(); }
@@ -72,7 +95,7 @@ class GuiHeartbeat {
  private:
   void beat() {
     const double wall = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
-    const double wait = runQueueWaitMs().value_or(0);
+    const double wait = wait_->ms().value_or(0);
     const double gap = wall - lastWall_;
     const double stall = gap - (wait - lastWait_);
     if (stall > longestStall_) longestPhase_ = phase_;
@@ -86,6 +109,7 @@ class GuiHeartbeat {
 
   QTimer timer_;
   QElapsedTimer clock_;
+  std::unique_ptr<RunQueueWait> wait_;
   double lastWall_ = 0;
   double lastWait_ = 0;
   int beats_ = 0;
