@@ -161,9 +161,31 @@ class StartupIdentityProvider final : public DeviceIdentityProvider {
 
 MainObjects::MainObjects() = default;
 MainObjects::MainObjects(MainObjects&&) noexcept = default;
-MainObjects& MainObjects::operator=(MainObjects&&) noexcept = default;
+// The objects held before go first, as the destructor lets go of them: a
+// member-wise move would drop them in declaration order and keep the
+// player setup pointing at the old, deleted preferences.
+static_assert(sizeof(MainObjects) == 11 * sizeof(void*), "a new member of MainObjects is moved and released here too");
+MainObjects& MainObjects::operator=(MainObjects&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  updates = std::move(other.updates);
+  controller = std::move(other.controller);
+  library = std::move(other.library);
+  preferences = std::move(other.preferences);
+  parental = std::move(other.parental);
+  mediaInfo = std::move(other.mediaInfo);
+  engine = std::move(other.engine);
+  conversion = std::move(other.conversion);
+  downloads = std::move(other.downloads);
+  forcedUpdate = std::move(other.forcedUpdate);
+  account = std::move(other.account);
+  return *this;
+}
+
+MainObjects::~MainObjects() { release(); }
+
 // Reverse order of building: nothing built later outlives what it may use.
-MainObjects::~MainObjects() {
+void MainObjects::release() noexcept {
   account.reset();
   forcedUpdate.reset();
   downloads.reset();

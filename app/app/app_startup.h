@@ -144,6 +144,11 @@ struct MainObjects {
   /// stored session is loaded and the server probed. Every sign-out on this
   /// device deletes every saved source and the personal library.
   std::unique_ptr<AccountControllerObject> account;
+
+ private:
+  /// Lets go of the objects in the reverse order of building, and of the
+  /// player setup they published.
+  void release() noexcept;
 };
 
 /// Builds the main objects with the real loaders and the caches of wiring

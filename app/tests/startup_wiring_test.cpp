@@ -159,6 +159,17 @@ TEST_F(StartupWiringTest, TheHomesPlayerTakesTheLiteFlagAndTheSetupEndsWithTheOb
     objects.reset();
     EXPECT_EQ(applicationPlayerSetup().preferences, nullptr);
   }
+  // Objects replaced by others (a test's or a restart's) end their setup
+  // too; the new ones then publish their own.
+  auto store = openStore();
+  MainObjects objects = build(store->store());
+  ASSERT_NE(objects.preferences, nullptr);
+  EXPECT_EQ(applicationPlayerSetup().preferences, objects.preferences.get());
+  objects = MainObjects();
+  EXPECT_EQ(objects.preferences, nullptr);
+  EXPECT_EQ(applicationPlayerSetup().preferences, nullptr);
+  objects = build(store->store());
+  EXPECT_EQ(applicationPlayerSetup().preferences, objects.preferences.get());
 }
 
 std::string png(int width, int height) {
