@@ -170,8 +170,11 @@ class Catalog {
   /// of its groups. With a non-empty `order`, categories whose names occur
   /// in it come first, ranked by the position of the name's last occurrence,
   /// then the other named ones, then the unnamed one.
-  /// Two passes over the entries with hash maps, plus one sort per series.
-  static Catalog fromChannels(std::shared_ptr<const ChannelList> channels, const std::vector<std::string>& order);
+  /// Two passes over the entries with hash maps, plus one sort per series;
+  /// the first on up to `threads` threads (0: one per core, at most eight),
+  /// with the same answer for any number.
+  static Catalog fromChannels(std::shared_ptr<const ChannelList> channels, const std::vector<std::string>& order,
+                              unsigned threads = 0);
 
   /// A catalog read back from storage. Every channel pointer must point into
   /// `channels` and every series index must lie within `parts.series`;
