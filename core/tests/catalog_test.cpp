@@ -273,6 +273,21 @@ TEST(Catalog, AnyNumberOfThreadsGivesTheCatalogOfOnePassInListOrder) {
     const Catalog catalog = Catalog::fromChannels(list, order, threads);
     test::expectSameCatalog(catalog, reference);
   }
+  {
+    // Blocks numbered on their own, of any size, one of them empty.
+    SCOPED_TRACE("numbered blocks");
+    std::vector<CatalogBuilder::Block> blocks;
+    std::size_t at = 0;
+    for (const std::size_t size : {std::size_t{3}, std::size_t{0}, std::size_t{12345}, std::size_t{1}}) {
+      blocks.push_back(CatalogBuilder::number(list->data() + at, size));
+      at += size;
+    }
+    blocks.push_back(CatalogBuilder::number(list->data() + at, list->size() - at));
+    CatalogBuilder builder;
+    for (CatalogBuilder::Block& block : blocks) builder.add(std::move(block));
+    EXPECT_EQ(builder.size(), list->size());
+    test::expectSameCatalog(std::move(builder).finish(list, order), reference);
+  }
 
   // What the late entries show.
   const Catalog catalog = Catalog::fromChannels(list, order);

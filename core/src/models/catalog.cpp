@@ -202,10 +202,12 @@ unsigned threadsOrCores(unsigned threads) noexcept {
   return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
+}  // namespace
+
 // A stretch of the list numbered on its own: its groups and series in order
 // of first appearance within it. Once taken into the whole list's numbering
 // (CatalogBuilder::State::takeIn) it also knows where its items go.
-struct NumberedBlock {
+struct CatalogBuilder::Numbered {
   using Placement = BlockPlacement;
 
   std::size_t begin = 0;             // the list index of its first entry
@@ -264,11 +266,11 @@ struct NumberedBlock {
     }
   }
 
-  // Classifies and numbers entries [from, to) of list.
-  void addRange(const ChannelList& list, std::size_t from, std::size_t to) {
-    tags.reserve(to - from);
-    for (std::size_t i = from; i < to; ++i) {
-      const Channel& channel = list[i];
+  // Classifies and numbers entries [first, first + count).
+  void addRange(const Channel* first, std::size_t count) {
+    tags.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Channel& channel = first[i];
       const ContentKind kind = contentKindOfUrl(channel.url());
       if (kind == ContentKind::series) {
         const std::optional<EpisodeTitleMatch> mark = matchEpisodeTitle(channel.name());
@@ -280,13 +282,11 @@ struct NumberedBlock {
   }
 };
 
-}  // namespace
-
 // The numbering of the whole list, taken in block by block in list order.
 struct CatalogBuilder::State {
   unsigned threads = 0;
   std::size_t entries = 0;
-  std::vector<NumberedBlock> blocks;
+  std::vector<Numbered> blocks;
   GroupCounter liveGroups;
   GroupCounter movieGroups;
   std::vector<SeriesBuilder> builders;
@@ -296,7 +296,7 @@ struct CatalogBuilder::State {
 
   // Takes in a block that follows the ones taken in so far, as if its
   // entries had been numbered here one by one, and keeps it for finish().
-  void takeIn(NumberedBlock&& block) {
+  void takeIn(Numbered&& block) {
     block.begin = entries;
     entries += block.tags.size();
     liveGroups.absorb(block.liveGroups, block.live);
@@ -349,7 +349,7 @@ void CatalogBuilder::add(const Channel* first, std::size_t count, std::span<cons
                          std::span<const std::optional<EpisodeTitleMatch>> marks) {
   if (kinds.size() != count) throw std::invalid_argument("CatalogBuilder: one kind per entry");
   if (state_->entries + count >= kNumberMask) throw std::length_error("Catalog: too many entries");
-  NumberedBlock block;
+  Numbered block;
   block.tags.reserve(count);
   std::size_t mark = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -363,6 +363,28 @@ void CatalogBuilder::add(const Channel* first, std::size_t count, std::span<cons
   state_->takeIn(std::move(block));
 }
 
+CatalogBuilder::Block::Block() noexcept = default;
+CatalogBuilder::Block::~Block() = default;
+CatalogBuilder::Block::Block(Block&&) noexcept = default;
+CatalogBuilder::Block& CatalogBuilder::Block::operator=(Block&&) noexcept = default;
+
+CatalogBuilder::Block CatalogBuilder::number(const Channel* first, std::size_t count) {
+  if (count >= kNumberMask) throw std::length_error("Catalog: too many entries");
+  Block block;
+  block.numbered_ = std::make_unique<Numbered>();
+  block.numbered_->addRange(first, count);
+  return block;
+}
+
+void CatalogBuilder::add(Block&& block) {
+  if (!block.numbered_) return;
+  if (state_->entries + block.numbered_->tags.size() >= kNumberMask) {
+    throw std::length_error("Catalog: too many entries");
+  }
+  state_->takeIn(std::move(*block.numbered_));
+  block.numbered_.reset();
+}
+
 Catalog Catalog::fromChannels(std::shared_ptr<const ChannelList> channels, const std::vector<std::string>& order,
                               unsigned threads) {
   if (!channels) channels = std::make_shared<const ChannelList>();
@@ -374,15 +396,16 @@ Catalog Catalog::fromChannels(std::shared_ptr<const ChannelList> channels, const
   // in list order; every block goes the same way whatever the number of
   // threads, so the answer never depends on it.
   const std::size_t blockCount = (list.size() + kCatalogBlock - 1) / kCatalogBlock;
-  std::vector<NumberedBlock> blocks(blockCount);
+  std::vector<CatalogBuilder::Numbered> blocks(blockCount);
   forEachOnThreads(blockCount, threadsOrCores(threads), [&](std::size_t b) {
-    blocks[b].addRange(list, b * kCatalogBlock, std::min(list.size(), (b + 1) * kCatalogBlock));
+    const std::size_t begin = b * kCatalogBlock;
+    blocks[b].addRange(list.data() + begin, std::min(list.size() - begin, kCatalogBlock));
   });
   CatalogBuilder builder;
   CatalogBuilder::State& state = *builder.state_;
   state.threads = threads;
   state.blocks.reserve(blockCount);
-  for (NumberedBlock& block : blocks) state.takeIn(std::move(block));
+  for (CatalogBuilder::Numbered& block : blocks) state.takeIn(std::move(block));
   return std::move(builder).finish(std::move(channels), order);
 }
 
@@ -417,7 +440,7 @@ Catalog CatalogBuilder::finish(std::shared_ptr<const ChannelList> channels, cons
   catalog.episodePool_.resize(episodeTotal);
   Episode* episodes = catalog.episodePool_.data();
 
-  const auto startsOf = [](const GroupCounter& groups, const NumberedBlock::Placement& placement) {
+  const auto startsOf = [](const GroupCounter& groups, const BlockPlacement& placement) {
     std::vector<std::size_t> starts(placement.numbers.size() + 1);
     for (std::size_t n = 0; n < placement.numbers.size(); ++n) {
       starts[n] = groups.start(placement.numbers[n]) + placement.before[n];
@@ -427,7 +450,7 @@ Catalog CatalogBuilder::finish(std::shared_ptr<const ChannelList> channels, cons
   };
   const unsigned threads = threadsOrCores(state.threads);
   forEachOnThreads(state.blocks.size(), threads, [&](std::size_t b) {
-    NumberedBlock& block = state.blocks[b];
+    Numbered& block = state.blocks[b];
     std::vector<std::size_t> live = startsOf(liveGroups, block.live);
     std::vector<std::size_t> movie = startsOf(movieGroups, block.movie);
     std::vector<std::size_t> series(block.series.numbers.size());
@@ -460,7 +483,7 @@ Catalog CatalogBuilder::finish(std::shared_ptr<const ChannelList> channels, cons
         }
       }
     }
-    block = NumberedBlock();
+    block = Numbered();
   });
   state.blocks = {};
 
