@@ -179,8 +179,12 @@ int runM3u(const Args& args) {
         return 0;
       }
     }
-    bestParseMs = std::min(bestParseMs, parseMs);
-    bestCatalogMs = std::min(bestCatalogMs, catalogMs);
+    // The best run as a whole: a list read in parts comes with its
+    // catalog, so the two halves are not timed apart then.
+    if (parseMs + catalogMs < bestParseMs + bestCatalogMs) {
+      bestParseMs = parseMs;
+      bestCatalogMs = catalogMs;
+    }
   }
   tavero::bench::printResult("m3u", static_cast<long long>(entries), bestParseMs + bestCatalogMs,
                              {{"parse_ms", formatMs(bestParseMs)},

@@ -12,6 +12,7 @@
 #include "models/content_keys.h"
 #include "models/entry_kinds.h"
 #include "models/playlist.h"
+#include "support/catalog_compare.h"
 #include "util/text.h"
 
 namespace tavero {
@@ -226,30 +227,86 @@ std::shared_ptr<const ChannelList> largeMixedList() {
   return list;
 }
 
-TEST(EntryKinds, GivesEachEntrysOwnKindAndMarkForAnyNumberOfThreads) {
-  const std::shared_ptr<const ChannelList> list = largeMixedList();
-  std::size_t series = 0;
+// The large list with entries whose first group, logo or series only
+// comes far down the list, past the blocks the first entries of the same
+// series or kind were numbered in.
+std::shared_ptr<const ChannelList> largeListWithLateFirsts() {
+  const std::shared_ptr<const ChannelList> large = largeMixedList();
+  auto list = std::make_shared<ChannelList>();
+  list->push_back(entry("Late Show S02E01", episodeUrl(900001), "Shows"));
+  list->push_back(entry("Late Film", film(900002)));
+  list->insert(list->end(), large->begin(), large->end());
+  list->push_back(entry("late show s01e03", episodeUrl(900003), "Shows at the end", "http://l/late.png"));
+  list->push_back(entry("Late Show S01E01", episodeUrl(900004), "Shows", "http://l/later.png"));
+  list->push_back(entry("Last Live", live(900005), "Only at the end"));
+  list->push_back(entry("Last Film", film(900006), "Films at the end"));
+  list->push_back(entry("Only Late S01E01", episodeUrl(900007)));
+  return list;
+}
+
+// The reference: the one numbering pass over the whole list, fed in uneven
+// stretches the way a list that arrives is.
+Catalog builtInStretches(const std::shared_ptr<const ChannelList>& list, const std::vector<std::string>& order) {
+  CatalogBuilder builder;
+  std::size_t at = 0;
+  for (const std::size_t stretch : {std::size_t{1}, std::size_t{7}, std::size_t{5000}, std::size_t{30011}}) {
+    const std::size_t count = std::min(stretch, list->size() - at);
+    std::vector<ContentKind> kinds;
+    std::vector<std::optional<EpisodeTitleMatch>> marks;
+    readEntryKinds(list->data() + at, count, kinds, marks);
+    builder.add(list->data() + at, count, kinds, marks);
+    at += count;
+  }
+  std::vector<ContentKind> kinds;
+  std::vector<std::optional<EpisodeTitleMatch>> marks;
+  readEntryKinds(list->data() + at, list->size() - at, kinds, marks);
+  builder.add(list->data() + at, list->size() - at, kinds, marks);
+  return std::move(builder).finish(list, order);
+}
+
+TEST(Catalog, AnyNumberOfThreadsGivesTheCatalogOfOnePassInListOrder) {
+  const std::shared_ptr<const ChannelList> list = largeListWithLateFirsts();
+  const std::vector<std::string> order{"Kids", "Only at the end", "Docs"};
+  const Catalog reference = builtInStretches(list, order);
   for (const unsigned threads : {1u, 2u, 3u, 8u, 0u}) {
     SCOPED_TRACE(threads);
-    EntryKinds kinds(*list, threads);
-    series = 0;
-    for (std::size_t i = 0; i < list->size(); ++i) {
-      const Channel& c = (*list)[i];
-      ASSERT_EQ(kinds.kind(i), contentKindOfUrl(c.url())) << i;
-      if (kinds.kind(i) != ContentKind::series) continue;
-      ++series;
-      const std::optional<EpisodeTitleMatch>& mark = kinds.nextMark(i);
-      const std::optional<EpisodeTitleMatch> expected = matchEpisodeTitle(c.name());
-      ASSERT_EQ(mark.has_value(), expected.has_value()) << c.name();
-      if (!mark) continue;
-      ASSERT_EQ(mark->title, expected->title) << c.name();
-      // A view into the entry's own name, not into a copy.
-      ASSERT_TRUE(mark->title.data() >= c.name().data() && mark->title.data() < c.name().data() + c.name().size());
-      ASSERT_EQ(mark->season, expected->season) << c.name();
-      ASSERT_EQ(mark->episode, expected->episode) << c.name();
-    }
+    const Catalog catalog = Catalog::fromChannels(list, order, threads);
+    test::expectSameCatalog(catalog, reference);
   }
-  EXPECT_GT(series, std::size_t{20000});
+  {
+    // Blocks numbered on their own, of any size, one of them empty.
+    SCOPED_TRACE("numbered blocks");
+    std::vector<CatalogBuilder::Block> blocks;
+    std::size_t at = 0;
+    for (const std::size_t size : {std::size_t{3}, std::size_t{0}, std::size_t{12345}, std::size_t{1}}) {
+      blocks.push_back(CatalogBuilder::number(list->data() + at, size));
+      at += size;
+    }
+    blocks.push_back(CatalogBuilder::number(list->data() + at, list->size() - at));
+    CatalogBuilder builder;
+    for (CatalogBuilder::Block& block : blocks) builder.add(std::move(block));
+    EXPECT_EQ(builder.size(), list->size());
+    test::expectSameCatalog(std::move(builder).finish(list, order), reference);
+  }
+
+  // What the late entries show.
+  const Catalog catalog = Catalog::fromChannels(list, order);
+  const auto late = std::find_if(catalog.series().begin(), catalog.series().end(),
+                                 [](const Series& s) { return s.title() == "Late Show"; });
+  ASSERT_NE(late, catalog.series().end());
+  EXPECT_EQ(late - catalog.series().begin(), 0);
+  EXPECT_EQ(late->logo(), "http://l/late.png");
+  EXPECT_EQ(std::vector<std::string_view>(late->groups().begin(), late->groups().end()),
+            (std::vector<std::string_view>{"Shows", "Shows at the end"}));
+  ASSERT_EQ(late->episodes().size(), 3u);
+  EXPECT_EQ(late->episodes()[0].channel->name(), "Late Show S01E01");
+  EXPECT_EQ(late->episodes()[1].channel->name(), "late show s01e03");
+  EXPECT_EQ(late->episodes()[2].channel->name(), "Late Show S02E01");
+  EXPECT_EQ(catalog.series().back().title(), "Only Late");
+  EXPECT_EQ(catalog.liveCategories()[1].name, "Only at the end");
+  EXPECT_EQ(catalog.movieCategories().back().name, std::nullopt);
+  EXPECT_EQ(catalog.movieCategories().back().items.front()->name(), "Late Film");
+  EXPECT_EQ(catalog.movieCategories()[catalog.movieCategories().size() - 2].name, "Films at the end");
 }
 
 TEST(Catalog, LargeListKeepsEveryEpisodesNumbersAcrossTheList) {

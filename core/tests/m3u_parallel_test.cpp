@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "m3u/m3u_parser.h"
+#include "support/catalog_compare.h"
 #include "support/fake_playlist.h"
 
 namespace tavero {
@@ -30,6 +31,7 @@ void expectSame(const Playlist& threaded, const Playlist& single) {
   EXPECT_EQ(threaded.epgUrls(), single.epgUrls());
   EXPECT_EQ(threaded.attributes(), single.attributes());
   EXPECT_EQ(threaded.order(), single.order());
+  test::expectSameCatalog(threaded.catalog(), single.catalog());
 }
 
 // Parses text in parts of at least one byte on `threads` threads and checks
@@ -40,6 +42,9 @@ unsigned checkInParts(const std::string& text, unsigned threads) {
   unsigned parts = 0;
   const Playlist threaded = parser.parse(text, nullptr, M3uParser::Split{threads, 1}, &parts);
   SCOPED_TRACE(testing::Message() << threads << " threads, " << parts << " parts");
+  // Read in parts, the catalog comes with the list: its parts were numbered
+  // as they were read.
+  EXPECT_EQ(threaded.hasCatalog(), parts > 1);
   expectSame(threaded, single);
   return parts;
 }

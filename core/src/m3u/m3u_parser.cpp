@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "models/byte_scan.h"
+#include "models/catalog.h"
 #include "models/entry_kinds.h"
 #include "util/ascii.h"
 #include "util/parallel.h"
@@ -523,7 +524,14 @@ std::vector<std::size_t> partStarts(std::string_view text, unsigned parts) {
 struct PartResult {
   ChannelList channels;
   StringMap header;
+  // The catalog's numbering of the part's entries, block by block.
+  std::vector<CatalogBuilder::Block> numbered;
 };
+
+// Entries numbered for the catalog at a time: small enough that the threads
+// share the numbering of the part read last, large enough that a block costs
+// far more than handing it out.
+constexpr std::size_t kNumberedEntries = 8192;
 
 // The playlist of parts read in file order: the entries one after another,
 // and the header attributes of the last "#EXTM3U" line that had any (those of
@@ -545,7 +553,13 @@ Playlist mergeParts(std::vector<PartResult>& results, std::vector<std::string> o
   // The first part's guess may have been far too large, as one pass's can be.
   if (channels.capacity() > channels.size() + channels.size() / 4) channels.shrink_to_fit();
   std::vector<std::string> epgUrls = guideUrls(header);
-  return Playlist(std::move(channels), std::move(epgUrls), std::move(header), std::move(order));
+  CatalogBuilder builder;
+  for (PartResult& result : results) {
+    for (CatalogBuilder::Block& block : result.numbered) builder.add(std::move(block));
+  }
+  auto shared = std::make_shared<const ChannelList>(std::move(channels));
+  auto catalog = std::make_shared<const Catalog>(std::move(builder).finish(shared, order));
+  return Playlist(std::move(shared), std::move(epgUrls), std::move(header), std::move(order), std::move(catalog));
 }
 
 }  // namespace
@@ -573,19 +587,72 @@ Playlist M3uParser::parse(std::string_view text, CategoryRefiner* refiner, const
   }
 
   std::vector<PartResult> results(starts.size());
+  // Each thread reads the next part nobody took yet; once a part is read,
+  // its entries are numbered for the catalog in blocks by whichever threads
+  // are free by then, so the part read last is numbered by all of them. A
+  // thread only waits for parts other threads are reading, and leaves when
+  // every part is read and no block is left.
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::size_t nextPart = 0;
+  std::size_t partsLeft = starts.size();
+  std::deque<std::pair<std::size_t, std::size_t>> blocks;  // part, block
   const auto readPart = [&](std::size_t i) {
+    // Counted as read even when reading it failed, or the others would
+    // wait for it.
+    struct Done {
+      std::mutex& mutex;
+      std::condition_variable& wake;
+      std::size_t& partsLeft;
+      ~Done() {
+        {
+          std::lock_guard lock(mutex);
+          --partsLeft;
+        }
+        wake.notify_all();
+      }
+    };
+    const Done done{mutex, wake, partsLeft};
     const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
     const std::string_view part = text.substr(starts[i], end - starts[i]);
     // The first part's list becomes the whole list: it is made large
     // enough for all.
     Builder builder(part, nullptr, i == 0 ? text : std::string_view());
     readLines(part, builder);
-    results[i] = PartResult{builder.takeChannels(), builder.takeHeader()};
+    results[i] = PartResult{builder.takeChannels(), builder.takeHeader(), {}};
+    const std::size_t count = results[i].channels.size();
+    results[i].numbered.resize((count + kNumberedEntries - 1) / kNumberedEntries);
+    std::lock_guard lock(mutex);
+    for (std::size_t b = 0; b < results[i].numbered.size(); ++b) blocks.emplace_back(i, b);
+  };
+  const auto work = [&] {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      if (nextPart < starts.size()) {
+        const std::size_t i = nextPart++;
+        lock.unlock();
+        readPart(i);
+        lock.lock();
+      } else if (!blocks.empty()) {
+        const auto [i, b] = blocks.front();
+        blocks.pop_front();
+        lock.unlock();
+        const ChannelList& channels = results[i].channels;
+        const std::size_t begin = b * kNumberedEntries;
+        results[i].numbered[b] =
+            CatalogBuilder::number(channels.data() + begin, std::min(kNumberedEntries, channels.size() - begin));
+        lock.lock();
+      } else if (partsLeft == 0) {
+        return;
+      } else {
+        wake.wait(lock);
+      }
+    }
   };
   {
     TaskThreads helpers;
-    for (std::size_t i = 1; i < starts.size(); ++i) helpers.start([&readPart, i] { readPart(i); });
-    readPart(0);
+    for (std::size_t t = 1; t < starts.size(); ++t) helpers.start(work);
+    work();
     helpers.rethrow();
   }
   if (partsRead) *partsRead = static_cast<unsigned>(starts.size());

@@ -1,14 +1,17 @@
 #include "models/catalog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 #include "models/content_keys.h"
 #include "models/entry_kinds.h"
+#include "util/parallel.h"
 #include "util/text.h"
 
 namespace tavero {
@@ -35,13 +38,27 @@ namespace {
 
 constexpr std::uint32_t kUnnamed = std::numeric_limits<std::uint32_t>::max();
 
+// The first pass numbers blocks of this many entries on their own: small
+// enough that eight threads share a large list evenly, large enough that a
+// block costs far more than taking it in.
+constexpr std::size_t kCatalogBlock = 8192;
+constexpr unsigned kMaxCatalogThreads = 8;
+
+// Per number a stretch of the list gave its groups or series: the number in
+// the whole list, and how many items of it came before the stretch.
+struct BlockPlacement {
+  std::vector<std::uint32_t> numbers;
+  std::vector<std::size_t> before;
+  std::size_t unnamedBefore = 0;
+};
+
 // Numbers group names in order of first appearance and counts their items;
 // items without a group are counted apart.
 class GroupCounter {
  public:
-  std::uint32_t add(std::optional<std::string_view> group) {
+  std::uint32_t add(std::optional<std::string_view> group, std::size_t count = 1) {
     if (!group) {
-      ++unnamedCount_;
+      unnamedCount_ += count;
       return kUnnamed;
     }
     std::uint32_t number = 0;
@@ -59,8 +76,23 @@ class GroupCounter {
       last_ = *group;
       lastNumber_ = number;
     }
-    ++counts_[number];
+    counts_[number] += count;
     return number;
+  }
+
+  // Takes in the groups a counter of a later stretch of the list numbered,
+  // as if its items had been added here: gives the number each of its
+  // groups has here and how many items of it were here before.
+  void absorb(const GroupCounter& later, BlockPlacement& placement) {
+    placement.numbers.resize(later.names_.size());
+    placement.before.resize(later.names_.size());
+    for (std::size_t i = 0; i < later.names_.size(); ++i) {
+      const std::uint32_t number = add(later.names_[i], later.counts_[i]);
+      placement.numbers[i] = number;
+      placement.before[i] = counts_[number] - later.counts_[i];
+    }
+    placement.unnamedBefore = unnamedCount_;
+    unnamedCount_ += later.unnamedCount_;
   }
 
   std::size_t total() const noexcept {
@@ -91,6 +123,10 @@ class GroupCounter {
   }
 
   std::size_t& cursor(std::uint32_t number) noexcept { return number == kUnnamed ? unnamedCursor_ : cursors_[number]; }
+  // Where a category starts, after layOut and before any cursor moved.
+  std::size_t start(std::uint32_t number) const noexcept {
+    return number == kUnnamed ? unnamedCursor_ : cursors_[number];
+  }
 
  private:
   // Keys view the items' own group texts, which outlive the counting.
@@ -143,13 +179,40 @@ std::uint32_t numberOfTag(std::uint32_t tag) noexcept {
   return number == kUnnamedTag ? kUnnamed : number;
 }
 
+// Runs work(i) for i in [0, count) on up to `threads` threads, each taking
+// the next i in turn.
+template <typename Work>
+void forEachOnThreads(std::size_t count, unsigned threads, const Work& work) {
+  threads = static_cast<unsigned>(std::min<std::size_t>({threads, kMaxCatalogThreads, count}));
+  std::atomic<std::size_t> next{0};
+  const auto loop = [&] {
+    for (std::size_t i = next++; i < count; i = next++) work(i);
+  };
+  if (threads <= 1) {
+    loop();
+    return;
+  }
+  TaskThreads helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.start(loop);
+  loop();
+  helpers.rethrow();
+}
+
+unsigned threadsOrCores(unsigned threads) noexcept {
+  return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
-// The numbering pass of a build, kept between stretches of the list.
-struct CatalogBuilder::State {
-  BulkVector<std::uint32_t> tags;  // per entry
-  // Series entries in list order; their channel is filled in by finish().
-  BulkVector<Episode> found;
+// A stretch of the list numbered on its own: its groups and series in order
+// of first appearance within it. Once taken into the whole list's numbering
+// (CatalogBuilder::State::takeIn) it also knows where its items go.
+struct CatalogBuilder::Numbered {
+  using Placement = BlockPlacement;
+
+  std::size_t begin = 0;             // the list index of its first entry
+  std::vector<std::uint32_t> tags;   // per entry, with this block's numbers
+  std::vector<Episode> found;        // per series entry; the channel comes last
   GroupCounter liveGroups;
   GroupCounter movieGroups;
   std::vector<SeriesBuilder> builders;
@@ -157,6 +220,12 @@ struct CatalogBuilder::State {
   std::string_view lastSeriesTitle;
   std::uint32_t lastBuilder = 0;
   bool hasLastSeries = false;
+
+  Placement live;
+  Placement movie;
+  Placement series;
+  std::size_t liveBefore = 0;   // live entries before this block
+  std::size_t movieBefore = 0;  // films before this block
 
   // Classifies one entry, numbers its group or series, counts.
   void addOne(const Channel& channel, ContentKind kind, const std::optional<EpisodeTitleMatch>* parsed) {
@@ -196,6 +265,77 @@ struct CatalogBuilder::State {
       }
     }
   }
+
+  // Classifies and numbers entries [first, first + count).
+  void addRange(const Channel* first, std::size_t count) {
+    tags.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Channel& channel = first[i];
+      const ContentKind kind = contentKindOfUrl(channel.url());
+      if (kind == ContentKind::series) {
+        const std::optional<EpisodeTitleMatch> mark = matchEpisodeTitle(channel.name());
+        addOne(channel, kind, &mark);
+      } else {
+        addOne(channel, kind, nullptr);
+      }
+    }
+  }
+};
+
+// The numbering of the whole list, taken in block by block in list order.
+struct CatalogBuilder::State {
+  unsigned threads = 0;
+  std::size_t entries = 0;
+  std::vector<Numbered> blocks;
+  GroupCounter liveGroups;
+  GroupCounter movieGroups;
+  std::vector<SeriesBuilder> builders;
+  std::unordered_map<std::string, std::uint32_t> builderByKey;
+  std::size_t liveTotal = 0;
+  std::size_t movieTotal = 0;
+
+  // Takes in a block that follows the ones taken in so far, as if its
+  // entries had been numbered here one by one, and keeps it for finish().
+  void takeIn(Numbered&& block) {
+    block.begin = entries;
+    entries += block.tags.size();
+    liveGroups.absorb(block.liveGroups, block.live);
+    movieGroups.absorb(block.movieGroups, block.movie);
+    block.liveBefore = liveTotal;
+    block.movieBefore = movieTotal;
+    liveTotal += block.liveGroups.total();
+    movieTotal += block.movieGroups.total();
+
+    std::vector<const std::string*> keys(block.builders.size());
+    for (const auto& [key, number] : block.builderByKey) keys[number] = &key;
+    block.series.numbers.resize(block.builders.size());
+    block.series.before.resize(block.builders.size());
+    for (std::size_t n = 0; n < block.builders.size(); ++n) {
+      SeriesBuilder& theirs = block.builders[n];
+      const auto [it, inserted] = builderByKey.try_emplace(*keys[n], static_cast<std::uint32_t>(builders.size()));
+      block.series.numbers[n] = it->second;
+      if (inserted) {
+        block.series.before[n] = 0;
+        builders.push_back(std::move(theirs));
+        continue;
+      }
+      SeriesBuilder& ours = builders[it->second];
+      block.series.before[n] = ours.count;
+      ours.count += theirs.count;
+      for (const std::string_view group : theirs.groups) {
+        if (std::find(ours.groups.begin(), ours.groups.end(), group) == ours.groups.end()) {
+          ours.groups.push_back(group);
+        }
+      }
+      if (!ours.logo) ours.logo = theirs.logo;
+    }
+    // Only the tags, the episodes and the placements are needed from here.
+    block.liveGroups = GroupCounter();
+    block.movieGroups = GroupCounter();
+    block.builders = {};
+    block.builderByKey = {};
+    blocks.push_back(std::move(block));
+  }
 };
 
 CatalogBuilder::CatalogBuilder() : state_(std::make_unique<State>()) {}
@@ -203,12 +343,14 @@ CatalogBuilder::~CatalogBuilder() = default;
 CatalogBuilder::CatalogBuilder(CatalogBuilder&&) noexcept = default;
 CatalogBuilder& CatalogBuilder::operator=(CatalogBuilder&&) noexcept = default;
 
-std::size_t CatalogBuilder::size() const noexcept { return state_->tags.size(); }
+std::size_t CatalogBuilder::size() const noexcept { return state_->entries; }
 
 void CatalogBuilder::add(const Channel* first, std::size_t count, std::span<const ContentKind> kinds,
                          std::span<const std::optional<EpisodeTitleMatch>> marks) {
   if (kinds.size() != count) throw std::invalid_argument("CatalogBuilder: one kind per entry");
-  if (state_->tags.size() + count >= kNumberMask) throw std::length_error("Catalog: too many entries");
+  if (state_->entries + count >= kNumberMask) throw std::length_error("Catalog: too many entries");
+  Numbered block;
+  block.tags.reserve(count);
   std::size_t mark = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::optional<EpisodeTitleMatch>* parsed = nullptr;
@@ -216,26 +358,54 @@ void CatalogBuilder::add(const Channel* first, std::size_t count, std::span<cons
       if (mark >= marks.size()) throw std::invalid_argument("CatalogBuilder: one mark per series entry");
       parsed = &marks[mark++];
     }
-    state_->addOne(first[i], kinds[i], parsed);
+    block.addOne(first[i], kinds[i], parsed);
   }
+  state_->takeIn(std::move(block));
 }
 
-Catalog Catalog::fromChannels(std::shared_ptr<const ChannelList> channels, const std::vector<std::string>& order) {
+CatalogBuilder::Block::Block() noexcept = default;
+CatalogBuilder::Block::~Block() = default;
+CatalogBuilder::Block::Block(Block&&) noexcept = default;
+CatalogBuilder::Block& CatalogBuilder::Block::operator=(Block&&) noexcept = default;
+
+CatalogBuilder::Block CatalogBuilder::number(const Channel* first, std::size_t count) {
+  if (count >= kNumberMask) throw std::length_error("Catalog: too many entries");
+  Block block;
+  block.numbered_ = std::make_unique<Numbered>();
+  block.numbered_->addRange(first, count);
+  return block;
+}
+
+void CatalogBuilder::add(Block&& block) {
+  if (!block.numbered_) return;
+  if (state_->entries + block.numbered_->tags.size() >= kNumberMask) {
+    throw std::length_error("Catalog: too many entries");
+  }
+  state_->takeIn(std::move(*block.numbered_));
+  block.numbered_.reset();
+}
+
+Catalog Catalog::fromChannels(std::shared_ptr<const ChannelList> channels, const std::vector<std::string>& order,
+                              unsigned threads) {
   if (!channels) channels = std::make_shared<const ChannelList>();
   const ChannelList& list = *channels;
   if (list.size() >= kNumberMask) throw std::length_error("Catalog: too many entries");
-  // The entries' texts are read on several threads first.
-  EntryKinds classified(list);
 
-  // First pass: classify, number the groups and series, count.
+  // First pass: classify, number the groups and series, count. Blocks of
+  // the list are numbered on their own, on several threads, then taken in
+  // in list order; every block goes the same way whatever the number of
+  // threads, so the answer never depends on it.
+  const std::size_t blockCount = (list.size() + kCatalogBlock - 1) / kCatalogBlock;
+  std::vector<CatalogBuilder::Numbered> blocks(blockCount);
+  forEachOnThreads(blockCount, threadsOrCores(threads), [&](std::size_t b) {
+    const std::size_t begin = b * kCatalogBlock;
+    blocks[b].addRange(list.data() + begin, std::min(list.size() - begin, kCatalogBlock));
+  });
   CatalogBuilder builder;
   CatalogBuilder::State& state = *builder.state_;
-  state.tags.reserve(list.size());
-  state.found.reserve(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const ContentKind kind = classified.kind(i);
-    state.addOne(list[i], kind, kind == ContentKind::series ? &classified.nextMark(i) : nullptr);
-  }
+  state.threads = threads;
+  state.blocks.reserve(blockCount);
+  for (CatalogBuilder::Numbered& block : blocks) state.takeIn(std::move(block));
   return std::move(builder).finish(std::move(channels), order);
 }
 
@@ -243,81 +413,107 @@ Catalog CatalogBuilder::finish(std::shared_ptr<const ChannelList> channels, cons
   if (!channels) channels = std::make_shared<const ChannelList>();
   const ChannelList& list = *channels;
   State& state = *state_;
-  if (list.size() != state.tags.size()) throw std::invalid_argument("CatalogBuilder: not the entries added");
-  BulkVector<std::uint32_t>& tags = state.tags;
-  BulkVector<Episode>& found = state.found;
+  if (list.size() != state.entries) throw std::invalid_argument("CatalogBuilder: not the entries added");
   GroupCounter& liveGroups = state.liveGroups;
   GroupCounter& movieGroups = state.movieGroups;
   std::vector<SeriesBuilder>& builders = state.builders;
 
-  // Second pass: every list in place in one buffer.
+  // Second pass: every list in place in one buffer. Each block knows where
+  // its items go, so the blocks are placed on several threads.
   Catalog catalog;
   catalog.channels_ = std::move(channels);
-  const std::size_t liveTotal = liveGroups.total();
-  const std::size_t movieTotal = movieGroups.total();
+  const std::size_t liveTotal = state.liveTotal;
+  const std::size_t movieTotal = state.movieTotal;
   catalog.channelPool_.resize(2 * (liveTotal + movieTotal));
   const Channel** pool = catalog.channelPool_.data();
   catalog.live_ = std::span<const Channel* const>(pool, liveTotal);
   catalog.movies_ = std::span<const Channel* const>(pool + liveTotal, movieTotal);
   catalog.liveCategories_ = liveGroups.layOut(pool, liveTotal + movieTotal);
   catalog.movieCategories_ = movieGroups.layOut(pool, 2 * liveTotal + movieTotal);
-  std::size_t liveCursor = 0;
-  std::size_t movieCursor = liveTotal;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::uint32_t tag = tags[i];
-    switch (kindOfTag(tag)) {
-      case ContentKind::live:
-        pool[liveCursor++] = &list[i];
-        pool[liveGroups.cursor(numberOfTag(tag))++] = &list[i];
-        break;
-      case ContentKind::movie:
-        pool[movieCursor++] = &list[i];
-        pool[movieGroups.cursor(numberOfTag(tag))++] = &list[i];
-        break;
-      case ContentKind::series:
-        break;
-    }
-  }
 
-  // Episodes grouped by series, each series sorted by season and episode.
-  catalog.episodePool_.resize(found.size());
-  std::vector<std::size_t> episodeCursors(builders.size());
-  std::size_t offset = 0;
+  std::vector<std::size_t> seriesStarts(builders.size());
+  std::size_t episodeTotal = 0;
   for (std::size_t b = 0; b < builders.size(); ++b) {
-    episodeCursors[b] = offset;
-    offset += builders[b].count;
+    seriesStarts[b] = episodeTotal;
+    episodeTotal += builders[b].count;
   }
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (kindOfTag(tags[i]) == ContentKind::series) {
-      Episode& episode = catalog.episodePool_[episodeCursors[numberOfTag(tags[i])]++];
-      episode = found[next++];
-      episode.channel = &list[i];
+  catalog.episodePool_.resize(episodeTotal);
+  Episode* episodes = catalog.episodePool_.data();
+
+  const auto startsOf = [](const GroupCounter& groups, const BlockPlacement& placement) {
+    std::vector<std::size_t> starts(placement.numbers.size() + 1);
+    for (std::size_t n = 0; n < placement.numbers.size(); ++n) {
+      starts[n] = groups.start(placement.numbers[n]) + placement.before[n];
     }
-  }
-  tags = {};
-  found = {};
+    starts.back() = groups.start(kUnnamed) + placement.unnamedBefore;
+    return starts;
+  };
+  const unsigned threads = threadsOrCores(state.threads);
+  forEachOnThreads(state.blocks.size(), threads, [&](std::size_t b) {
+    Numbered& block = state.blocks[b];
+    std::vector<std::size_t> live = startsOf(liveGroups, block.live);
+    std::vector<std::size_t> movie = startsOf(movieGroups, block.movie);
+    std::vector<std::size_t> series(block.series.numbers.size());
+    for (std::size_t n = 0; n < series.size(); ++n) {
+      series[n] = seriesStarts[block.series.numbers[n]] + block.series.before[n];
+    }
+    const auto slot = [](std::vector<std::size_t>& starts, std::uint32_t number) -> std::size_t& {
+      return number == kUnnamed ? starts.back() : starts[number];
+    };
+    std::size_t liveCursor = block.liveBefore;
+    std::size_t movieCursor = liveTotal + block.movieBefore;
+    std::size_t next = 0;
+    for (std::size_t j = 0; j < block.tags.size(); ++j) {
+      const std::uint32_t tag = block.tags[j];
+      const Channel* channel = &list[block.begin + j];
+      switch (kindOfTag(tag)) {
+        case ContentKind::live:
+          pool[liveCursor++] = channel;
+          pool[slot(live, numberOfTag(tag))++] = channel;
+          break;
+        case ContentKind::movie:
+          pool[movieCursor++] = channel;
+          pool[slot(movie, numberOfTag(tag))++] = channel;
+          break;
+        case ContentKind::series: {
+          Episode& episode = episodes[series[numberOfTag(tag)]++];
+          episode = block.found[next++];
+          episode.channel = channel;
+          break;
+        }
+      }
+    }
+    block = Numbered();
+  });
+  state.blocks = {};
+
+  // Each series' episodes sorted by season and episode.
+  constexpr std::size_t kSeriesPerTask = 256;
+  forEachOnThreads((builders.size() + kSeriesPerTask - 1) / kSeriesPerTask, threads, [&](std::size_t task) {
+    const std::size_t end = std::min(builders.size(), (task + 1) * kSeriesPerTask);
+    for (std::size_t s = task * kSeriesPerTask; s < end; ++s) {
+      Episode* first = episodes + seriesStarts[s];
+      std::stable_sort(first, first + builders[s].count, [](const Episode& a, const Episode& b) {
+        const int seasonA = a.season.value_or(0);
+        const int seasonB = b.season.value_or(0);
+        if (seasonA != seasonB) return seasonA < seasonB;
+        return a.episode.value_or(0) < b.episode.value_or(0);
+      });
+    }
+  });
+
   std::size_t groupTotal = 0;
   for (const auto& builder : builders) groupTotal += builder.groups.size();
   catalog.seriesGroupPool_.reserve(groupTotal);
   catalog.series_.reserve(builders.size());
-  offset = 0;
-  for (auto& builder : builders) {
-    const auto first = catalog.episodePool_.begin() + static_cast<std::ptrdiff_t>(offset);
-    const auto last = first + static_cast<std::ptrdiff_t>(builder.count);
-    std::stable_sort(first, last, [](const Episode& a, const Episode& b) {
-      const int seasonA = a.season.value_or(0);
-      const int seasonB = b.season.value_or(0);
-      if (seasonA != seasonB) return seasonA < seasonB;
-      return a.episode.value_or(0) < b.episode.value_or(0);
-    });
+  for (std::size_t b = 0; b < builders.size(); ++b) {
+    const SeriesBuilder& builder = builders[b];
     const std::size_t groupStart = catalog.seriesGroupPool_.size();
     catalog.seriesGroupPool_.insert(catalog.seriesGroupPool_.end(), builder.groups.begin(), builder.groups.end());
     catalog.series_.emplace_back(
-        builder.title, std::span<const Episode>(catalog.episodePool_.data() + offset, builder.count),
+        builder.title, std::span<const Episode>(episodes + seriesStarts[b], builder.count),
         std::span<const std::string_view>(catalog.seriesGroupPool_.data() + groupStart, builder.groups.size()),
         builder.logo);
-    offset += builder.count;
   }
   builders.clear();
 

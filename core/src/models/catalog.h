@@ -142,6 +142,27 @@ class CatalogBuilder {
   /// move with it).
   void add(const Channel* first, std::size_t count, std::span<const ContentKind> kinds,
            std::span<const std::optional<EpisodeTitleMatch>> marks);
+
+  struct Numbered;
+  /// A stretch of the list numbered on its own (by number()), for add().
+  class Block {
+   public:
+    Block() noexcept;
+    ~Block();
+    Block(Block&&) noexcept;
+    Block& operator=(Block&&) noexcept;
+
+   private:
+    friend class CatalogBuilder;
+    std::unique_ptr<Numbered> numbered_;
+  };
+  /// Reads and numbers entries [first, first + count) on their own, the
+  /// part of add() that needs no other entry: blocks of different entries
+  /// may be numbered on several threads at once. The block keeps views of
+  /// the entries' names and groups, as add() does.
+  [[nodiscard]] static Block number(const Channel* first, std::size_t count);
+  /// The next entries of the list, numbered by number().
+  void add(Block&& block);
   /// The number of entries added so far.
   [[nodiscard]] std::size_t size() const noexcept;
 
@@ -170,8 +191,11 @@ class Catalog {
   /// of its groups. With a non-empty `order`, categories whose names occur
   /// in it come first, ranked by the position of the name's last occurrence,
   /// then the other named ones, then the unnamed one.
-  /// Two passes over the entries with hash maps, plus one sort per series.
-  static Catalog fromChannels(std::shared_ptr<const ChannelList> channels, const std::vector<std::string>& order);
+  /// Two passes over the entries with hash maps, plus one sort per series;
+  /// the first on up to `threads` threads (0: one per core, at most eight),
+  /// with the same answer for any number.
+  static Catalog fromChannels(std::shared_ptr<const ChannelList> channels, const std::vector<std::string>& order,
+                              unsigned threads = 0);
 
   /// A catalog read back from storage. Every channel pointer must point into
   /// `channels` and every series index must lie within `parts.series`;
