@@ -157,9 +157,27 @@ void NetImageLoader::load(const QUrl& url, int width, Done done, std::shared_ptr
 
 namespace {
 
+class NetImageResponse;
+
+// How a load reaches its response. The response lives on the engine's
+// reader thread and is deleted there, which need not wait for the picture,
+// so the load never keeps the response itself: the response leaves the link
+// when it is deleted, and a delivery holds the link while it hands the
+// picture on.
+struct ResponseLink {
+  std::mutex mutex;
+  NetImageResponse* response = nullptr;
+};
+
 class NetImageResponse : public QQuickImageResponse {
  public:
-  NetImageResponse() : cancel_(std::make_shared<CancelToken>()) {}
+  NetImageResponse() : cancel_(std::make_shared<CancelToken>()), link_(std::make_shared<ResponseLink>()) {
+    link_->response = this;
+  }
+  ~NetImageResponse() override {
+    std::lock_guard lock(link_->mutex);
+    link_->response = nullptr;
+  }
   QQuickTextureFactory* textureFactory() const override {
     std::lock_guard lock(mutex_);
     return QQuickTextureFactory::textureFactoryForImage(image_);
@@ -177,12 +195,26 @@ class NetImageResponse : public QQuickImageResponse {
     Q_EMIT finished();
   }
   std::shared_ptr<CancelToken> token() const { return cancel_; }
+  std::shared_ptr<ResponseLink> link() const { return link_; }
 
  private:
   mutable std::mutex mutex_;
   QImage image_;
   std::shared_ptr<CancelToken> cancel_;
+  std::shared_ptr<ResponseLink> link_;
 };
+
+// Hands the picture to the response on the response's own thread, where the
+// engine has connected to it by then; a response deleted before the call
+// runs drops it.
+void deliverTo(ResponseLink& link, QImage image) {
+  std::lock_guard lock(link.mutex);
+  NetImageResponse* response = link.response;
+  if (response == nullptr) return;
+  QMetaObject::invokeMethod(
+      response, [response, image = std::move(image)]() mutable { response->deliver(std::move(image)); },
+      Qt::QueuedConnection);
+}
 
 }  // namespace
 
@@ -206,21 +238,22 @@ QQuickImageResponse* NetImageProvider::requestImageResponse(const QString& id, c
   }
   const QUrl url(QUrl::fromPercentEncoding(id.mid(slash + 1).toUtf8()), QUrl::StrictMode);
   // The request arrives on the image reader's thread: the load starts on the
-  // loader's thread. The response lives until finished has been emitted.
+  // loader's thread, and the picture comes back to the reader's thread.
   QPointer<NetImageLoader> loader(loader_);
   auto token = response->token();
+  auto link = response->link();
   QMetaObject::invokeMethod(
       loader_,
-      [loader, response, url, width, posterHeight, posterRadius, token] {
+      [loader, link, url, width, posterHeight, posterRadius, token] {
         if (!loader) {
-          response->deliver(QImage());
+          deliverTo(*link, QImage());
           return;
         }
         loader->load(
             url, width,
-            [response, width, posterHeight, posterRadius](QImage image) {
-              response->deliver(posterHeight > 0 ? shapePoster(image, width, posterHeight, posterRadius)
-                                                 : std::move(image));
+            [link, width, posterHeight, posterRadius](QImage image) {
+              deliverTo(*link, posterHeight > 0 ? shapePoster(image, width, posterHeight, posterRadius)
+                                                : std::move(image));
             },
             token);
       },

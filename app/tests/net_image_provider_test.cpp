@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
 
 #include "support/qt_wait.h"
 #include "support/scripted_http_server.h"
@@ -128,6 +133,70 @@ TEST_F(NetImages, DownloadsInFlightAndTheCacheStayWithinTheirLimits) {
   EXPECT_LE(loader.peakInFlight(), 2);
   EXPECT_GE(loader.peakInFlight(), 1);
   EXPECT_LE(loader.cachedBytes(), limits.cacheBytes);
+}
+
+// The engine asks for pictures on its own reader thread and deletes the
+// responses there, even one whose picture is still on its way: a response
+// finishes on that thread (after the engine connected to it, whatever the
+// loader's thread does meanwhile), and one deleted first gets nothing.
+TEST_F(NetImages, ResponsesFinishOnTheReadersThreadAndDeletedOnesGetNothing) {
+  server.route("/quick.png", picture(png(40, 20)));
+  Route slow = picture(png(40, 20));
+  slow.headDelay = std::chrono::milliseconds(300);
+  server.route("/slow.png", slow);
+  NetImageLoader loader;
+  NetImageProvider provider(&loader);
+  QThread reader;
+  reader.start();
+  QObject onReader;
+  onReader.moveToThread(&reader);
+  const auto onReaderThread = [&](const std::function<void()>& work) {
+    QMetaObject::invokeMethod(&onReader, work, Qt::BlockingQueuedConnection);
+  };
+  const auto ask = [&](const char* path) {
+    QQuickImageResponse* response = nullptr;
+    onReaderThread([&] {
+      response = provider.requestImageResponse(QStringLiteral("40/") + QString::fromUtf8(QUrl::toPercentEncoding(url(path))),
+                                               QSize());
+    });
+    return response;
+  };
+
+  std::atomic<QThread*> finishedOn{nullptr};
+  std::atomic<int> finished{0};
+  QQuickImageResponse* quick = ask("/quick.png");
+  ASSERT_NE(quick, nullptr);
+  QObject::connect(
+      quick, &QQuickImageResponse::finished, quick,
+      [&] {
+        finishedOn = QThread::currentThread();
+        ++finished;
+      },
+      Qt::DirectConnection);
+  ASSERT_TRUE(test::waitFor([&] { return finished.load() == 1; }));
+  EXPECT_EQ(finishedOn.load(), &reader);
+  QSize size;
+  onReaderThread([&] {
+    EXPECT_TRUE(quick->errorString().isEmpty());
+    std::unique_ptr<QQuickTextureFactory> factory(quick->textureFactory());
+    ASSERT_NE(factory, nullptr);
+    size = factory->textureSize();
+    delete quick;
+  });
+  EXPECT_EQ(size, QSize(40, 20));
+  const qint64 cachedBefore = loader.cachedBytes();
+
+  // Deleted while the server still thinks: the picture arrives, lands in the
+  // cache, and goes nowhere else.
+  QQuickImageResponse* dropped = ask("/slow.png");
+  ASSERT_NE(dropped, nullptr);
+  onReaderThread([&] { delete dropped; });
+  ASSERT_TRUE(test::waitFor([&] { return loader.cachedBytes() > cachedBefore; }));
+  // The reader's events run once more, with nothing left for them.
+  onReaderThread([] { QCoreApplication::processEvents(); });
+  EXPECT_EQ(finished.load(), 1);
+  reader.quit();
+  reader.wait();
 }
 
 // Posters: a wide picture covering a tall box loses its sides evenly (no
