@@ -21,6 +21,7 @@
 #include "net/http_client.h"
 #include "sources/playlist_source.h"
 #include "store/app_directories.h"
+#include "support/catalog_compare.h"
 #include "support/fake_playlist.h"
 #include "support/temp_dir.h"
 #include "support/test_seal.h"
@@ -92,12 +93,6 @@ void writeBytes(const fs::path& path, std::string_view bytes) {
 // The file as the snapshot writer seals it around these bytes.
 void writeSealed(const fs::path& path, std::string_view bytes) { writeBytes(path, test::testSeal()->seal(bytes)); }
 
-std::vector<std::size_t> indexesIn(const Catalog& catalog, std::span<const Channel* const> items) {
-  std::vector<std::size_t> out;
-  for (const Channel* c : items) out.push_back(catalog.indexOf(c));
-  return out;
-}
-
 // Every catalog pointer lies in the playlist's own channel list.
 void expectOwnChannels(const Playlist& p) {
   const Channel* first = p.channels().data();
@@ -125,42 +120,7 @@ void expectSamePlaylist(const Playlist& a, const Playlist& b) {
   EXPECT_EQ(a.epgUrls(), b.epgUrls());
   EXPECT_EQ(a.attributes(), b.attributes());
   EXPECT_EQ(a.order(), b.order());
-  const Catalog& x = a.catalog();
-  const Catalog& y = b.catalog();
-  EXPECT_EQ(indexesIn(x, x.live()), indexesIn(y, y.live()));
-  EXPECT_EQ(indexesIn(x, x.movies()), indexesIn(y, y.movies()));
-  const auto sameCategories = [&](const std::vector<ChannelCategory>& p, const std::vector<ChannelCategory>& q) {
-    ASSERT_EQ(p.size(), q.size());
-    for (std::size_t i = 0; i < p.size(); ++i) {
-      EXPECT_EQ(p[i].name, q[i].name);
-      EXPECT_EQ(indexesIn(x, p[i].items), indexesIn(y, q[i].items));
-    }
-  };
-  sameCategories(x.liveCategories(), y.liveCategories());
-  sameCategories(x.movieCategories(), y.movieCategories());
-  ASSERT_EQ(x.series().size(), y.series().size());
-  for (std::size_t i = 0; i < x.series().size(); ++i) {
-    const Series& s = x.series()[i];
-    const Series& t = y.series()[i];
-    EXPECT_EQ(s.title(), t.title());
-    EXPECT_TRUE(std::equal(s.groups().begin(), s.groups().end(), t.groups().begin(), t.groups().end()));
-    EXPECT_EQ(s.logo(), t.logo());
-    ASSERT_EQ(s.episodes().size(), t.episodes().size());
-    for (std::size_t e = 0; e < s.episodes().size(); ++e) {
-      EXPECT_EQ(x.indexOf(s.episodes()[e].channel), y.indexOf(t.episodes()[e].channel));
-      EXPECT_EQ(s.episodes()[e].season, t.episodes()[e].season);
-      EXPECT_EQ(s.episodes()[e].episode, t.episodes()[e].episode);
-    }
-  }
-  ASSERT_EQ(x.seriesCategories().size(), y.seriesCategories().size());
-  for (std::size_t i = 0; i < x.seriesCategories().size(); ++i) {
-    EXPECT_EQ(x.seriesCategories()[i].name, y.seriesCategories()[i].name);
-    ASSERT_EQ(x.seriesCategories()[i].items.size(), y.seriesCategories()[i].items.size());
-    for (std::size_t k = 0; k < x.seriesCategories()[i].items.size(); ++k) {
-      EXPECT_EQ(x.seriesCategories()[i].items[k] - x.series().data(),
-                y.seriesCategories()[i].items[k] - y.series().data());
-    }
-  }
+  test::expectSameCatalog(a.catalog(), b.catalog());
 }
 
 TEST(PlaylistSnapshotFormat, ExactText) {
