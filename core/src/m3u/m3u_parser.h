@@ -59,7 +59,8 @@ class M3uParser {
   [[nodiscard]] Playlist parse(std::string_view text, CategoryRefiner* refiner = nullptr) const;
   /// The same, split as `split` says; `partsRead`, when given, receives the
   /// number of parts the text was read in (1 when one thread read it all),
-  /// each part on a thread of its own.
+  /// on as many threads. A text read in parts comes with its catalog, built
+  /// by the same threads as the parts finish.
   [[nodiscard]] Playlist parse(std::string_view text, CategoryRefiner* refiner, const Split& split,
                                unsigned* partsRead = nullptr) const;
 };
