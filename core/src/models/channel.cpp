@@ -305,10 +305,6 @@ Channel::Channel(const Channel& other) noexcept : block_(other.block_), group_(o
   if (block_) block_->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-Channel::Channel(Channel&& other) noexcept : block_(other.block_), group_(std::move(other.group_)) {
-  other.block_ = nullptr;
-}
-
 Channel& Channel::operator=(const Channel& other) noexcept {
   if (this != &other) {
     Channel copy(other);
@@ -337,8 +333,8 @@ void Channel::destroy(Block* block) noexcept {
   }
 }
 
-Channel::~Channel() {
-  if (block_ && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(block_);
+void Channel::release(Block* block) noexcept {
+  if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(block);
 }
 
 std::string_view Channel::text(int index) const noexcept {

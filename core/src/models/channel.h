@@ -148,10 +148,16 @@ class Channel {
   Channel(std::string_view name, std::string_view url, const Fields& fields, ChannelArena* arena = nullptr);
 
   Channel(const Channel& other) noexcept;
-  Channel(Channel&& other) noexcept;
+  // Moves and the destruction of moved-from entries are inline: joining
+  // the lists of several threads moves every entry once.
+  Channel(Channel&& other) noexcept : block_(other.block_), group_(std::move(other.group_)) {
+    other.block_ = nullptr;
+  }
   Channel& operator=(const Channel& other) noexcept;
   Channel& operator=(Channel&& other) noexcept;
-  ~Channel();
+  ~Channel() {
+    if (block_) release(block_);
+  }
 
   std::string_view name() const noexcept { return text(0); }
   std::string_view url() const noexcept { return text(1); }
@@ -185,6 +191,8 @@ class Channel {
 
   // Texts in block order: name, url, tvgId, tvgName, logo.
   static void destroy(Block* block) noexcept;
+  // Drops one hold on block, destroying it with the last.
+  static void release(Block* block) noexcept;
   std::string_view text(int index) const noexcept;
   std::optional<std::string_view> optionalText(int index, std::uint8_t flag) const noexcept;
 

@@ -45,7 +45,9 @@ class SharedText {
     }
     return *this;
   }
-  ~SharedText() { release(); }
+  ~SharedText() {
+    if (rep_) release();
+  }
 
   void swap(SharedText& other) noexcept { std::swap(rep_, other.rep_); }
 
