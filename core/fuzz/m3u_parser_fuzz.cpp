@@ -3,7 +3,7 @@
 // labels computed from each entry. Any crash, hang, sanitizer report or
 // escaping exception is a finding, and so is a parse in tiny parts on a few
 // threads, or of the bytes fed in tiny pieces while they arrive, that differs
-// from the one-thread parse of the whole.
+// from the one-thread parse of the whole, entries or catalog.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "m3u/m3u_parser.h"
 #include "models/content_keys.h"
 #include "parental/adult_content.h"
+#include "support/catalog_difference.h"
 #include "util/utf8.h"
 
 namespace {
@@ -42,41 +43,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const tavero::M3uParser parser;
   const tavero::Playlist playlist = parser.parse(text, refine ? &refiner : nullptr);
   if (!refine) {
+    // Every other way of reading the text must give the one-thread parse's
+    // entries, guide addresses, header and catalog (those read in parts
+    // number their catalog by blocks on several threads).
+    const auto sameAsOnePass = [&playlist](const tavero::Playlist& other) {
+      if (other.channels().size() != playlist.channels().size() || other.epgUrls() != playlist.epgUrls() ||
+          other.attributes() != playlist.attributes()) {
+        return false;
+      }
+      for (std::size_t i = 0; i < playlist.channels().size(); ++i) {
+        if (!(other.channels()[i] == playlist.channels()[i])) return false;
+      }
+      return tavero::test::catalogDifference(other.catalog(), playlist.catalog()).empty();
+    };
     // Bits 1-2 of the first byte pick 2 to 4 threads, the rest a part size
     // of 1 to 32 bytes.
     const unsigned threads = 2 + (data[0] >> 1) % 3;
     const std::size_t minPartBytes = 1 + (data[0] >> 3);
-    const tavero::Playlist threaded = parser.parse(text, nullptr, tavero::M3uParser::Split{threads, minPartBytes});
-    bool same = threaded.channels().size() == playlist.channels().size() && threaded.epgUrls() == playlist.epgUrls() &&
-                threaded.attributes() == playlist.attributes();
-    for (std::size_t i = 0; same && i < playlist.channels().size(); ++i) {
-      same = threaded.channels()[i] == playlist.channels()[i];
-    }
-    if (!same) std::abort();
+    if (!sameAsOnePass(parser.parse(text, nullptr, tavero::M3uParser::Split{threads, minPartBytes}))) std::abort();
     // The raw bytes read while they arrive, in pieces of 1 to 32 bytes with
     // stretches handed on at the first chance: the decoded whole's result.
     const std::string_view raw(reinterpret_cast<const char*>(data) + 1, size - 1);
     tavero::M3uStreamParser streamParser(nullptr, tavero::M3uStreamParser::Options{threads, 1});
     for (std::size_t at = 0; at < raw.size(); at += minPartBytes) streamParser.feed(raw.substr(at, minPartBytes));
-    const tavero::Playlist streamed = streamParser.finish();
-    same = streamed.channels().size() == playlist.channels().size() && streamed.epgUrls() == playlist.epgUrls() &&
-           streamed.attributes() == playlist.attributes();
-    for (std::size_t i = 0; same && i < playlist.channels().size(); ++i) {
-      same = streamed.channels()[i] == playlist.channels()[i];
-    }
-    if (!same) std::abort();
+    if (!sameAsOnePass(streamParser.finish())) std::abort();
     // Again with the body's length known and longer stretches, which are
     // then cut shorter toward its end.
     tavero::M3uStreamParser knownLength(nullptr, tavero::M3uStreamParser::Options{threads, 16 * minPartBytes});
     knownLength.expectBytes(raw.size());
     for (std::size_t at = 0; at < raw.size(); at += minPartBytes) knownLength.feed(raw.substr(at, minPartBytes));
-    const tavero::Playlist shortened = knownLength.finish();
-    same = shortened.channels().size() == playlist.channels().size() && shortened.epgUrls() == playlist.epgUrls() &&
-           shortened.attributes() == playlist.attributes();
-    for (std::size_t i = 0; same && i < playlist.channels().size(); ++i) {
-      same = shortened.channels()[i] == playlist.channels()[i];
-    }
-    if (!same) std::abort();
+    if (!sameAsOnePass(knownLength.finish())) std::abort();
   }
   const tavero::Catalog& catalog = playlist.catalog();
   std::size_t sink = 0;
