@@ -691,5 +691,71 @@ TEST_F(GalleryViews, ArabicShelvesStayAtTheirStartWhenTheirCardsChangeWidth) {
   l10n->choose(QStringLiteral("en"));
 }
 
+// A shelf paged away from its start keeps the card that stood at its start
+// edge there when its cards change width (the window resized), in either
+// reading direction, and stays away from its start: the back arrow shown.
+TEST_F(GalleryViews, APagedShelfKeepsTheCardAtItsStartEdgeWhenItsCardsChangeWidth) {
+  for (const char* language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    l10n->choose(QString::fromUtf8(language));
+    state.languageChanged();
+    ASSERT_TRUE(waitFor([&] { return state.browse()->ready(); }));
+    ASSERT_NE(open(1280, 720), nullptr);
+    const bool mirrored = std::string(language) == "ar";
+    QQuickItem* shelf = nullptr;
+    QQuickItem* list = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+      shelf = find(QStringLiteral("shelf-News"));
+      list = shelfList("News");
+      return list != nullptr && visible(QStringLiteral("shelf-right-News"));
+    }));
+    test::spin(300);
+    const auto left = [](QQuickItem* item) { return item->mapToScene(QPointF(0, 0)).x(); };
+    const auto right = [](QQuickItem* item) { return item->mapToScene(QPointF(item->width(), 0)).x(); };
+    // The start edge: the left one, or the right one when mirrored.
+    const auto startOf = [&](QQuickItem* item) { return mirrored ? right(item) : left(item); };
+    // The card that covers the list's start edge.
+    const auto cardAtStart = [&]() -> QString {
+      for (int n = 1; n <= 40; ++n) {
+        const QString name = QStringLiteral("card-News %1").arg(n);
+        QQuickItem* card = findIn(list, name);
+        if (card == nullptr || !card->isVisible()) continue;
+        const bool covers = mirrored ? right(card) >= right(list) - 1 && left(card) < right(list) - 1
+                                     : left(card) <= left(list) + 1 && right(card) > left(list) + 1;
+        if (covers) return name;
+      }
+      return {};
+    };
+    QMetaObject::invokeMethod(shelf, "page", Q_ARG(QVariant, 1));
+    ASSERT_TRUE(waitFor([&] { return visible(QStringLiteral("shelf-left-News")); }));
+    test::spin(500);  // the page turn runs 260 ms
+    const QString kept = cardAtStart();
+    ASSERT_FALSE(kept.isEmpty());
+    ASSERT_NE(kept, QStringLiteral("card-News 1"));
+    const double pagedWidth = findIn(list, kept)->width();
+    // 1000 px keeps the cards' width (the shelf does not move); 360 px is
+    // the compact layout with smaller cards; 1280 px brings the first ones
+    // back.
+    for (const int width : {1000, 360, 1280}) {
+      SCOPED_TRACE(width);
+      window->resize(width, 720);
+      ASSERT_TRUE(waitFor([&] { return list->width() == width; }));
+      test::spin(300);
+      QQuickItem* card = findIn(list, kept);
+      ASSERT_NE(card, nullptr) << kept.toStdString();
+      EXPECT_EQ(cardAtStart().toStdString(), kept.toStdString());
+      // Cards of another width: the kept card starts at the start edge.
+      if (card->width() != pagedWidth) EXPECT_NEAR(startOf(card), startOf(list), 1.0) << kept.toStdString();
+      EXPECT_GT(shelf->property("offset").toDouble(), 1.0);
+      EXPECT_TRUE(visible(QStringLiteral("shelf-left-News")));
+    }
+    save(mirrored ? "paged-resized-arabic" : "paged-resized");
+    window->close();
+    window.release()->deleteLater();
+    test::spin(100);
+  }
+  l10n->choose(QStringLiteral("en"));
+}
+
 }  // namespace
 }  // namespace tavero
