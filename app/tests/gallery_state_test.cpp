@@ -745,7 +745,9 @@ TEST_F(GalleryViews, APagedShelfKeepsTheCardAtItsStartEdgeWhenItsCardsChangeWidt
       ASSERT_NE(card, nullptr) << kept.toStdString();
       EXPECT_EQ(cardAtStart().toStdString(), kept.toStdString());
       // Cards of another width: the kept card starts at the start edge.
-      if (card->width() != pagedWidth) EXPECT_NEAR(startOf(card), startOf(list), 1.0) << kept.toStdString();
+      if (card->width() != pagedWidth) {
+        EXPECT_NEAR(startOf(card), startOf(list), 1.0) << kept.toStdString();
+      }
       EXPECT_GT(shelf->property("offset").toDouble(), 1.0);
       EXPECT_TRUE(visible(QStringLiteral("shelf-left-News")));
     }

@@ -350,34 +350,8 @@ QVariant CategoryGridModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case TitleRole:
       return slot.title;
-    case ImageRole:
-      return item->image.empty() ? QString() : webImageUrl(std::string_view(item->image));
-    case PosterRole:
-      return item->poster;
-    case ProgressRole:
-      return item->progress.value_or(-1.0);
-    case RatingRole:
-      return item->rating.value_or(-1.0);
-    case WatchedRole:
-      return item->watched;
-    case WatchedEpisodesRole:
-      return item->watchedEpisodes;
-    case EpisodeCountRole:
-      return item->episodeCount;
-    case NowTitleRole:
-      return toQString(item->nowTitle.value_or(std::string()));
-    case GroupRole:
-      return toQString(item->group.value_or(std::string()));
-    case NowProgressRole:
-      return item->nowProgress.value_or(-1.0);
-    case LiveRole:
-      return item->nowProgress.has_value();
-    case SeriesRole:
-      return item->series != nullptr;
     case FavoriteRole:
       return slot.favorite;
-    case IdentityRole:
-      return toQString(item->identity());
     case CardNameRole:
       return slot.cardName;
     case TitleLineRole:
@@ -390,48 +364,20 @@ QVariant CategoryGridModel::data(const QModelIndex& index, int role) const {
       return slot.picture;
     case RatingTextRole:
       return slot.ratingText;
-    case RatingColorRole:
-      return item->rating ? galleryRatingColor(std::max(0.0, *item->rating)) : QColor();
-    case BarValueRole:
-      return galleryBarValue(item->progress.value_or(-1.0), item->nowProgress.value_or(-1.0));
-    case BarColorRole:
-      return galleryBarColor(item->nowProgress.has_value());
     case RowNameRole:
       return slot.rowName;
     case RowPictureRole:
       return slot.rowPicture;
     default:
-      return {};
+      return gallery_card::itemValue(*item, role);
   }
 }
 
 QHash<int, QByteArray> CategoryGridModel::roleNames() const {
-  return {{TitleRole, "title"},
-          {ImageRole, "image"},
-          {PosterRole, "poster"},
-          {ProgressRole, "progress"},
-          {RatingRole, "rating"},
-          {WatchedRole, "watched"},
-          {WatchedEpisodesRole, "watchedEpisodes"},
-          {EpisodeCountRole, "episodeCount"},
-          {NowTitleRole, "nowTitle"},
-          {GroupRole, "group"},
-          {NowProgressRole, "nowProgress"},
-          {LiveRole, "live"},
-          {SeriesRole, "series"},
-          {FavoriteRole, "favorite"},
-          {IdentityRole, "identity"},
-          {CardNameRole, "cardName"},
-          {TitleLineRole, "titleLine"},
-          {SubtitleRole, "subtitle"},
-          {InitialRole, "initial"},
-          {PictureRole, "picture"},
-          {RatingTextRole, "ratingText"},
-          {RatingColorRole, "ratingColor"},
-          {BarValueRole, "barValue"},
-          {BarColorRole, "barColor"},
-          {RowNameRole, "rowName"},
-          {RowPictureRole, "rowPicture"}};
+  QHash<int, QByteArray> names = gallery_card::roleNames("picture");
+  names.insert(RowNameRole, "rowName");
+  names.insert(RowPictureRole, "rowPicture");
+  return names;
 }
 
 }  // namespace tavero

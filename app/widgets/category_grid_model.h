@@ -26,6 +26,7 @@
 #include "screens/gallery_content.h"
 #include "screens/home_views.h"
 #include "sources/xtream_categories.h"
+#include "widgets/gallery_card_roles.h"
 
 namespace tavero {
 
@@ -64,44 +65,36 @@ class CategoryGridModel : public QAbstractListModel {
   Q_PROPERTY(int pictureWidth READ pictureWidth WRITE setPictureWidth NOTIFY pictureWidthChanged)
 
  public:
-  /// The same roles as the gallery's rows.
+  /// The card roles (widgets/gallery_card_roles.h), then the grid's own.
   enum Role {
-    TitleRole = Qt::UserRole + 1,
-    ImageRole,
-    PosterRole,
-    ProgressRole,
-    RatingRole,
-    WatchedRole,
-    WatchedEpisodesRole,
-    EpisodeCountRole,
-    NowTitleRole,
-    GroupRole,
-    NowProgressRole,
-    LiveRole,
-    SeriesRole,
-    FavoriteRole,
-    IdentityRole,
-    // What a card shows, made here once per card so that a delegate binds
-    // plain values and its bindings make no strings of their own.
-    /// "card-<title>": the card's object name.
-    CardNameRole,
-    /// The first line (the programme on now, else the title) and the
-    /// second (the title under a programme, else the group).
-    TitleLineRole,
-    SubtitleRole,
-    /// The placeholder letter.
-    InitialRole,
+    TitleRole = gallery_card::Title,
+    ImageRole = gallery_card::Image,
+    PosterRole = gallery_card::Poster,
+    ProgressRole = gallery_card::Progress,
+    RatingRole = gallery_card::Rating,
+    WatchedRole = gallery_card::Watched,
+    WatchedEpisodesRole = gallery_card::WatchedEpisodes,
+    EpisodeCountRole = gallery_card::EpisodeCount,
+    NowTitleRole = gallery_card::NowTitle,
+    GroupRole = gallery_card::Group,
+    NowProgressRole = gallery_card::NowProgress,
+    LiveRole = gallery_card::Live,
+    SeriesRole = gallery_card::Series,
+    FavoriteRole = gallery_card::Favorite,
+    IdentityRole = gallery_card::Identity,
+    CardNameRole = gallery_card::CardName,
+    TitleLineRole = gallery_card::TitleLine,
+    SubtitleRole = gallery_card::Subtitle,
+    InitialRole = gallery_card::Initial,
     /// "image://net/<pictureWidth>/<address>", "" without a picture.
-    PictureRole,
-    /// The rating badge's text, "" without a rating.
-    RatingTextRole,
-    RatingColorRole,
-    /// The bar under the picture, 0…1; below 0 without one.
-    BarValueRole,
-    BarColorRole,
-    // What a row of the list shows beyond the card's values.
+    PictureRole = gallery_card::Picture,
+    RatingTextRole = gallery_card::RatingText,
+    RatingColorRole = gallery_card::RatingColor,
+    BarValueRole = gallery_card::BarValue,
+    BarColorRole = gallery_card::BarColor,
+    /// What a row of the list shows beyond the card's values.
     /// "grid-row-<title>": the row's object name.
-    RowNameRole,
+    RowNameRole = gallery_card::FirstOwn,
     /// "image://net/88x124r16/<address>": the row's 44 × 62 poster decoded
     /// at twice its size with rounded corners; "" without a picture.
     RowPictureRole,

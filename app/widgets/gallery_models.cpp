@@ -99,34 +99,8 @@ QVariant GalleryItemsModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case TitleRole:
       return texts.title;
-    case ImageRole:
-      return item->image.empty() ? QString() : webImageUrl(std::string_view(item->image));
-    case PosterRole:
-      return item->poster;
-    case ProgressRole:
-      return item->progress.value_or(-1.0);
-    case RatingRole:
-      return item->rating.value_or(-1.0);
-    case WatchedRole:
-      return item->watched;
-    case WatchedEpisodesRole:
-      return item->watchedEpisodes;
-    case EpisodeCountRole:
-      return item->episodeCount;
-    case NowTitleRole:
-      return toQString(item->nowTitle.value_or(std::string()));
-    case GroupRole:
-      return toQString(item->group.value_or(std::string()));
-    case NowProgressRole:
-      return item->nowProgress.value_or(-1.0);
-    case LiveRole:
-      return item->nowProgress.has_value();
-    case SeriesRole:
-      return item->series != nullptr;
     case FavoriteRole:
       return static_cast<bool>(favorite_[static_cast<std::size_t>(index.row())]);
-    case IdentityRole:
-      return toQString(item->identity());
     case CardNameRole:
       return texts.cardName;
     case TitleLineRole:
@@ -139,43 +113,12 @@ QVariant GalleryItemsModel::data(const QModelIndex& index, int role) const {
       return texts.pictureKey;
     case RatingTextRole:
       return texts.ratingText;
-    case RatingColorRole:
-      return item->rating ? galleryRatingColor(std::max(0.0, *item->rating)) : QColor(Qt::transparent);
-    case BarValueRole:
-      return galleryBarValue(item->progress.value_or(-1.0), item->nowProgress.value_or(-1.0));
-    case BarColorRole:
-      return galleryBarColor(item->nowProgress.has_value());
     default:
-      return {};
+      return gallery_card::itemValue(*item, role);
   }
 }
 
-QHash<int, QByteArray> GalleryItemsModel::roleNames() const {
-  return {{TitleRole, "title"},
-          {ImageRole, "image"},
-          {PosterRole, "poster"},
-          {ProgressRole, "progress"},
-          {RatingRole, "rating"},
-          {WatchedRole, "watched"},
-          {WatchedEpisodesRole, "watchedEpisodes"},
-          {EpisodeCountRole, "episodeCount"},
-          {NowTitleRole, "nowTitle"},
-          {GroupRole, "group"},
-          {NowProgressRole, "nowProgress"},
-          {LiveRole, "live"},
-          {SeriesRole, "series"},
-          {FavoriteRole, "favorite"},
-          {IdentityRole, "identity"},
-          {CardNameRole, "cardName"},
-          {TitleLineRole, "titleLine"},
-          {SubtitleRole, "subtitle"},
-          {InitialRole, "initial"},
-          {PictureKeyRole, "pictureKey"},
-          {RatingTextRole, "ratingText"},
-          {RatingColorRole, "ratingColor"},
-          {BarValueRole, "barValue"},
-          {BarColorRole, "barColor"}};
-}
+QHash<int, QByteArray> GalleryItemsModel::roleNames() const { return gallery_card::roleNames("pictureKey"); }
 
 // ---------------------------------------------------------------------------
 

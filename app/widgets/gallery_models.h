@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "screens/gallery_content.h"
+#include "widgets/gallery_card_roles.h"
 
 namespace tavero {
 
@@ -28,33 +29,32 @@ class GalleryItemsModel : public QAbstractListModel {
   Q_PROPERTY(bool poster READ poster NOTIFY countChanged)
 
  public:
+  /// The card roles (widgets/gallery_card_roles.h).
   enum Role {
-    TitleRole = Qt::UserRole + 1,
-    ImageRole,  // an http(s) URL or ""
-    PosterRole,
-    ProgressRole,  // 0..1 (may be more: the bar clamps), -1 without
-    RatingRole,    // 0..10, -1 without
-    WatchedRole,   // the film, or every episode, is completed
-    WatchedEpisodesRole,
-    EpisodeCountRole,
-    NowTitleRole,     // "" without a programme title
-    GroupRole,        // "" without
-    NowProgressRole,  // 0..1, -1 without a programme on air
-    LiveRole,         // a programme is on air (nowProgress present)
-    SeriesRole,       // a series card
-    FavoriteRole,
-    IdentityRole,
-    // What a card shows, made once per card when the row's cards are set,
-    // so a card binds plain values and builds no strings of its own.
-    CardNameRole,   // "card-<title>"
-    TitleLineRole,  // the programme on air, else the title
-    SubtitleRole,   // the title under a programme, else the group
-    InitialRole,    // the placeholder letter
-    PictureKeyRole,  // the picture's web address, percent-encoded for image://net/<width>/…; "" without
-    RatingTextRole,  // "7.3", "" without a rating
-    RatingColorRole,
-    BarValueRole,  // 0..1, -1 for no bar
-    BarColorRole,
+    TitleRole = gallery_card::Title,
+    ImageRole = gallery_card::Image,
+    PosterRole = gallery_card::Poster,
+    ProgressRole = gallery_card::Progress,
+    RatingRole = gallery_card::Rating,
+    WatchedRole = gallery_card::Watched,
+    WatchedEpisodesRole = gallery_card::WatchedEpisodes,
+    EpisodeCountRole = gallery_card::EpisodeCount,
+    NowTitleRole = gallery_card::NowTitle,
+    GroupRole = gallery_card::Group,
+    NowProgressRole = gallery_card::NowProgress,
+    LiveRole = gallery_card::Live,
+    SeriesRole = gallery_card::Series,
+    FavoriteRole = gallery_card::Favorite,
+    IdentityRole = gallery_card::Identity,
+    CardNameRole = gallery_card::CardName,
+    TitleLineRole = gallery_card::TitleLine,
+    SubtitleRole = gallery_card::Subtitle,
+    InitialRole = gallery_card::Initial,
+    PictureKeyRole = gallery_card::Picture,
+    RatingTextRole = gallery_card::RatingText,
+    RatingColorRole = gallery_card::RatingColor,
+    BarValueRole = gallery_card::BarValue,
+    BarColorRole = gallery_card::BarColor,
   };
   Q_ENUM(Role)
 
