@@ -394,7 +394,7 @@ TEST_F(GridModelTest, CardsReadTheirShownValuesFromTheModel) {
   show({{"Mars Attack", 7.25, std::nullopt, logo},
         {"  42 days", std::nullopt, std::nullopt},
         {"Local", 2.0, std::nullopt, "file:///etc/passwd"}});
-  const auto role = [&](int row, CategoryGridModel::Role r) { return model.data(model.index(row), r).toString(); };
+  const auto role = [&](int row, int r) { return model.data(model.index(row), r).toString(); };
   EXPECT_EQ(role(0, CategoryGridModel::PictureRole), QString());  // no width yet: nothing asked
   model.setPictureWidth(240);
   struct Case {

@@ -30,7 +30,7 @@
 
 namespace tavero {
 
-class CategoryGridModel : public QAbstractListModel {
+class CategoryGridModel : public QAbstractListModel, public GalleryCardRoles {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("The gallery state makes its grid")
@@ -65,41 +65,16 @@ class CategoryGridModel : public QAbstractListModel {
   Q_PROPERTY(int pictureWidth READ pictureWidth WRITE setPictureWidth NOTIFY pictureWidthChanged)
 
  public:
-  /// The card roles (widgets/gallery_card_roles.h), then the grid's own.
-  enum Role {
-    TitleRole = gallery_card::Title,
-    ImageRole = gallery_card::Image,
-    PosterRole = gallery_card::Poster,
-    ProgressRole = gallery_card::Progress,
-    RatingRole = gallery_card::Rating,
-    WatchedRole = gallery_card::Watched,
-    WatchedEpisodesRole = gallery_card::WatchedEpisodes,
-    EpisodeCountRole = gallery_card::EpisodeCount,
-    NowTitleRole = gallery_card::NowTitle,
-    GroupRole = gallery_card::Group,
-    NowProgressRole = gallery_card::NowProgress,
-    LiveRole = gallery_card::Live,
-    SeriesRole = gallery_card::Series,
-    FavoriteRole = gallery_card::Favorite,
-    IdentityRole = gallery_card::Identity,
-    CardNameRole = gallery_card::CardName,
-    TitleLineRole = gallery_card::TitleLine,
-    SubtitleRole = gallery_card::Subtitle,
-    InitialRole = gallery_card::Initial,
-    /// "image://net/<pictureWidth>/<address>", "" without a picture.
-    PictureRole = gallery_card::Picture,
-    RatingTextRole = gallery_card::RatingText,
-    RatingColorRole = gallery_card::RatingColor,
-    BarValueRole = gallery_card::BarValue,
-    BarColorRole = gallery_card::BarColor,
-    /// What a row of the list shows beyond the card's values.
+  /// Beyond the card roles (GalleryCardRoles; PictureRole is
+  /// "image://net/<pictureWidth>/<address>", "" without a picture), what a
+  /// row of the list shows.
+  enum RowRole {
     /// "grid-row-<title>": the row's object name.
-    RowNameRole = gallery_card::FirstOwn,
+    RowNameRole = FirstOwnRole,
     /// "image://net/88x124r16/<address>": the row's 44 × 62 poster decoded
     /// at twice its size with rounded corners; "" without a picture.
     RowPictureRole,
   };
-  Q_ENUM(Role)
 
   struct Texts {
     QString key;

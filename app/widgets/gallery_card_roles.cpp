@@ -12,39 +12,41 @@
 
 namespace tavero::gallery_card {
 
+using Roles = GalleryCardRoles;
+
 QVariant itemValue(const GalleryItem& item, int role) {
   switch (role) {
-    case Image:
+    case Roles::ImageRole:
       return item.image.empty() ? QString() : webImageUrl(std::string_view(item.image));
-    case Poster:
+    case Roles::PosterRole:
       return item.poster;
-    case Progress:
+    case Roles::ProgressRole:
       return item.progress.value_or(-1.0);
-    case Rating:
+    case Roles::RatingRole:
       return item.rating.value_or(-1.0);
-    case Watched:
+    case Roles::WatchedRole:
       return item.watched;
-    case WatchedEpisodes:
+    case Roles::WatchedEpisodesRole:
       return item.watchedEpisodes;
-    case EpisodeCount:
+    case Roles::EpisodeCountRole:
       return item.episodeCount;
-    case NowTitle:
+    case Roles::NowTitleRole:
       return toQString(item.nowTitle.value_or(std::string()));
-    case Group:
+    case Roles::GroupRole:
       return toQString(item.group.value_or(std::string()));
-    case NowProgress:
+    case Roles::NowProgressRole:
       return item.nowProgress.value_or(-1.0);
-    case Live:
+    case Roles::LiveRole:
       return item.nowProgress.has_value();
-    case Series:
+    case Roles::SeriesRole:
       return item.series != nullptr;
-    case Identity:
+    case Roles::IdentityRole:
       return toQString(item.identity());
-    case RatingColor:
+    case Roles::RatingColorRole:
       return item.rating ? galleryRatingColor(std::max(0.0, *item.rating)) : QColor(Qt::transparent);
-    case BarValue:
+    case Roles::BarValueRole:
       return galleryBarValue(item.progress.value_or(-1.0), item.nowProgress.value_or(-1.0));
-    case BarColor:
+    case Roles::BarColorRole:
       return galleryBarColor(item.nowProgress.has_value());
     default:
       return {};
@@ -52,30 +54,30 @@ QVariant itemValue(const GalleryItem& item, int role) {
 }
 
 QHash<int, QByteArray> roleNames(const QByteArray& picture) {
-  return {{Title, "title"},
-          {Image, "image"},
-          {Poster, "poster"},
-          {Progress, "progress"},
-          {Rating, "rating"},
-          {Watched, "watched"},
-          {WatchedEpisodes, "watchedEpisodes"},
-          {EpisodeCount, "episodeCount"},
-          {NowTitle, "nowTitle"},
-          {Group, "group"},
-          {NowProgress, "nowProgress"},
-          {Live, "live"},
-          {Series, "series"},
-          {Favorite, "favorite"},
-          {Identity, "identity"},
-          {CardName, "cardName"},
-          {TitleLine, "titleLine"},
-          {Subtitle, "subtitle"},
-          {Initial, "initial"},
-          {Picture, picture},
-          {RatingText, "ratingText"},
-          {RatingColor, "ratingColor"},
-          {BarValue, "barValue"},
-          {BarColor, "barColor"}};
+  return {{Roles::TitleRole, "title"},
+          {Roles::ImageRole, "image"},
+          {Roles::PosterRole, "poster"},
+          {Roles::ProgressRole, "progress"},
+          {Roles::RatingRole, "rating"},
+          {Roles::WatchedRole, "watched"},
+          {Roles::WatchedEpisodesRole, "watchedEpisodes"},
+          {Roles::EpisodeCountRole, "episodeCount"},
+          {Roles::NowTitleRole, "nowTitle"},
+          {Roles::GroupRole, "group"},
+          {Roles::NowProgressRole, "nowProgress"},
+          {Roles::LiveRole, "live"},
+          {Roles::SeriesRole, "series"},
+          {Roles::FavoriteRole, "favorite"},
+          {Roles::IdentityRole, "identity"},
+          {Roles::CardNameRole, "cardName"},
+          {Roles::TitleLineRole, "titleLine"},
+          {Roles::SubtitleRole, "subtitle"},
+          {Roles::InitialRole, "initial"},
+          {Roles::PictureRole, picture},
+          {Roles::RatingTextRole, "ratingText"},
+          {Roles::RatingColorRole, "ratingColor"},
+          {Roles::BarValueRole, "barValue"},
+          {Roles::BarColorRole, "barColor"}};
 }
 
 }  // namespace tavero::gallery_card

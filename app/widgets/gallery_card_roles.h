@@ -1,7 +1,7 @@
 #pragma once
 // The roles a gallery card binds, shared by the gallery's rows and the
 // category grid: both models number them alike, answer the roles an item
-// alone decides through cardItemValue, and add their own texts.
+// alone decides through gallery_card::itemValue, and add their own texts.
 
 #include <QByteArray>
 #include <QHash>
@@ -9,38 +9,43 @@
 
 #include "screens/gallery_content.h"
 
-namespace tavero::gallery_card {
+namespace tavero {
 
-enum Role : int {
-  Title = Qt::UserRole + 1,
-  Image,  // an http(s) URL or ""
-  Poster,
-  Progress,  // 0..1 (may be more: the bar clamps), -1 without
-  Rating,    // 0..10, -1 without
-  Watched,   // the film, or every episode, is completed
-  WatchedEpisodes,
-  EpisodeCount,
-  NowTitle,     // "" without a programme title
-  Group,        // "" without
-  NowProgress,  // 0..1, -1 without a programme on air
-  Live,         // a programme is on air (nowProgress present)
-  Series,       // a series card
-  Favorite,
-  Identity,
-  // What a card shows, made once per card by its model, so a card binds
-  // plain values and builds no strings of its own.
-  CardName,    // "card-<title>"
-  TitleLine,   // the programme on air, else the title
-  Subtitle,    // the title under a programme, else the group
-  Initial,     // the placeholder letter
-  Picture,     // the picture's address in the model's own form
-  RatingText,  // "7.3", "" without a rating
-  RatingColor,
-  BarValue,  // 0..1, -1 for no bar
-  BarColor,
-  // A model's own roles start here.
-  FirstOwn,
+/// The roles every card model numbers alike (a base of the models).
+struct GalleryCardRoles {
+  enum Role : int {
+    TitleRole = Qt::UserRole + 1,
+    ImageRole,  // an http(s) URL or ""
+    PosterRole,
+    ProgressRole,  // 0..1 (may be more: the bar clamps), -1 without
+    RatingRole,    // 0..10, -1 without
+    WatchedRole,   // the film, or every episode, is completed
+    WatchedEpisodesRole,
+    EpisodeCountRole,
+    NowTitleRole,     // "" without a programme title
+    GroupRole,        // "" without
+    NowProgressRole,  // 0..1, -1 without a programme on air
+    LiveRole,         // a programme is on air (nowProgress present)
+    SeriesRole,       // a series card
+    FavoriteRole,
+    IdentityRole,
+    // What a card shows, made once per card by its model, so a card binds
+    // plain values and builds no strings of its own.
+    CardNameRole,    // "card-<title>"
+    TitleLineRole,   // the programme on air, else the title
+    SubtitleRole,    // the title under a programme, else the group
+    InitialRole,     // the placeholder letter
+    PictureRole,     // the picture's address in the model's own form
+    RatingTextRole,  // "7.3", "" without a rating
+    RatingColorRole,
+    BarValueRole,  // 0..1, -1 for no bar
+    BarColorRole,
+    // A model's own roles start here.
+    FirstOwnRole,
+  };
 };
+
+namespace gallery_card {
 
 /// The value of a role that the item alone decides (image, poster, progress,
 /// rating, watched marks and counts, programme on air, group, live, series,
@@ -48,7 +53,8 @@ enum Role : int {
 /// the others (title and the card's texts, favourite, a model's own roles).
 [[nodiscard]] QVariant itemValue(const GalleryItem& item, int role);
 
-/// The names QML binds the shared roles by; `picture` names the Picture role.
+/// The names QML binds the shared roles by; `picture` names PictureRole.
 [[nodiscard]] QHash<int, QByteArray> roleNames(const QByteArray& picture);
 
-}  // namespace tavero::gallery_card
+}  // namespace gallery_card
+}  // namespace tavero

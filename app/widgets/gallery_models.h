@@ -20,7 +20,7 @@
 
 namespace tavero {
 
-class GalleryItemsModel : public QAbstractListModel {
+class GalleryItemsModel : public QAbstractListModel, public GalleryCardRoles {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("The home state makes the gallery's rows")
@@ -29,34 +29,9 @@ class GalleryItemsModel : public QAbstractListModel {
   Q_PROPERTY(bool poster READ poster NOTIFY countChanged)
 
  public:
-  /// The card roles (widgets/gallery_card_roles.h).
-  enum Role {
-    TitleRole = gallery_card::Title,
-    ImageRole = gallery_card::Image,
-    PosterRole = gallery_card::Poster,
-    ProgressRole = gallery_card::Progress,
-    RatingRole = gallery_card::Rating,
-    WatchedRole = gallery_card::Watched,
-    WatchedEpisodesRole = gallery_card::WatchedEpisodes,
-    EpisodeCountRole = gallery_card::EpisodeCount,
-    NowTitleRole = gallery_card::NowTitle,
-    GroupRole = gallery_card::Group,
-    NowProgressRole = gallery_card::NowProgress,
-    LiveRole = gallery_card::Live,
-    SeriesRole = gallery_card::Series,
-    FavoriteRole = gallery_card::Favorite,
-    IdentityRole = gallery_card::Identity,
-    CardNameRole = gallery_card::CardName,
-    TitleLineRole = gallery_card::TitleLine,
-    SubtitleRole = gallery_card::Subtitle,
-    InitialRole = gallery_card::Initial,
-    PictureKeyRole = gallery_card::Picture,
-    RatingTextRole = gallery_card::RatingText,
-    RatingColorRole = gallery_card::RatingColor,
-    BarValueRole = gallery_card::BarValue,
-    BarColorRole = gallery_card::BarColor,
-  };
-  Q_ENUM(Role)
+  /// The card's picture: its web address, percent-encoded for
+  /// image://net/<width>/…; "" without.
+  static constexpr int PictureKeyRole = PictureRole;
 
   explicit GalleryItemsModel(QObject* parent = nullptr);
 
