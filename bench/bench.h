@@ -60,6 +60,10 @@ double threadCpuMs();
 void printResult(std::string_view name, long long entries, double ms,
                  const std::vector<std::pair<std::string, std::string>>& extra = {});
 
+/// The whole file at path; throws std::runtime_error when it cannot be
+/// opened or read.
+std::string readFile(const std::string& path);
+
 /// Formats a millisecond figure with one decimal.
 std::string formatMs(double ms);
 

@@ -27,20 +27,8 @@ namespace {
 
 using tavero::bench::Args;
 using tavero::bench::formatMs;
+using tavero::bench::readFile;
 using tavero::bench::Stopwatch;
-
-std::string readWholeFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw std::runtime_error("cannot open " + path);
-  std::string bytes;
-  char buffer[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) throw std::runtime_error("cannot read " + path);
-  return bytes;
-}
 
 tavero::EpgGuide madeGuide(const tavero::Catalog& catalog, std::size_t channels, tavero::Instant now) {
   tavero::EpgGuide::ChannelMap map;
@@ -69,7 +57,7 @@ int runGallery(const Args& args) {
     return 2;
   }
   Stopwatch total;
-  const std::string text = tavero::decodeUtf8Lenient(readWholeFile(args[0]));
+  const std::string text = tavero::decodeUtf8Lenient(readFile(args[0]));
   const tavero::Playlist playlist = tavero::M3uParser().parse(text);
   const tavero::Catalog& catalog = playlist.catalog();
   const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
@@ -81,7 +69,7 @@ int runGallery(const Args& args) {
       guide = madeGuide(catalog, std::stoul(g), now);
     } else {
       tavero::XmltvParser parser{tavero::EpgFilter{}};
-      parser.feed(readWholeFile(g));
+      parser.feed(readFile(g));
       guide = parser.finish();
     }
   }

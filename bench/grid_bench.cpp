@@ -25,20 +25,8 @@ namespace {
 
 using tavero::bench::Args;
 using tavero::bench::formatMs;
+using tavero::bench::readFile;
 using tavero::bench::Stopwatch;
-
-std::string readWholeFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw std::runtime_error("cannot open " + path);
-  std::string bytes;
-  char buffer[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) throw std::runtime_error("cannot read " + path);
-  return bytes;
-}
 
 int runGrid(const Args& args) {
   if (args.empty() || args.size() > 2) {
@@ -47,7 +35,7 @@ int runGrid(const Args& args) {
   }
   const std::string query = args.size() > 1 ? args[1] : "mar";
   Stopwatch total;
-  const tavero::Playlist playlist = tavero::M3uParser().parse(tavero::decodeUtf8Lenient(readWholeFile(args[0])));
+  const tavero::Playlist playlist = tavero::M3uParser().parse(tavero::decodeUtf8Lenient(readFile(args[0])));
   tavero::ChannelIndex index(playlist);
   index.prepareAll();
 

@@ -21,33 +21,9 @@ namespace {
 
 using tavero::bench::Args;
 using tavero::bench::formatMs;
+using tavero::bench::readFile;
 using tavero::bench::Stopwatch;
-
-std::string readFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw std::runtime_error("cannot open " + path);
-  std::string bytes;
-  char buffer[1 << 16];
-  std::size_t n = 0;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
-    std::rewind(f);
-  }
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) throw std::runtime_error("cannot read " + path);
-  return bytes;
-}
-
-// CPU time of this thread, in milliseconds: unlike wall time it leaves out
-// the time the scheduler gave to other processes.
-double threadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
+using tavero::bench::threadCpuMs;
 
 long minorFaults() {
   rusage usage{};

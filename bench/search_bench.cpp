@@ -20,20 +20,8 @@ namespace {
 
 using tavero::bench::Args;
 using tavero::bench::formatMs;
+using tavero::bench::readFile;
 using tavero::bench::Stopwatch;
-
-std::string readWholeFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw std::runtime_error("cannot open " + path);
-  std::string bytes;
-  char buffer[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) throw std::runtime_error("cannot read " + path);
-  return bytes;
-}
 
 int runSearch(const Args& args) {
   if (args.size() != 2) {
@@ -41,7 +29,7 @@ int runSearch(const Args& args) {
     return 2;
   }
   Stopwatch total;
-  const std::string text = tavero::decodeUtf8Lenient(readWholeFile(args[0]));
+  const std::string text = tavero::decodeUtf8Lenient(readFile(args[0]));
   Stopwatch loadWatch;
   const tavero::Playlist playlist = tavero::M3uParser().parse(text);
   const tavero::Catalog& catalog = playlist.catalog();
