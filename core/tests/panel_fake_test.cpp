@@ -415,5 +415,75 @@ TEST(DetailsOnTheFakePanel, TheCategoriesLoadsSeriesListServesTheDetails) {
   }
 }
 
+// Details asked for while the categories load is still reading the series
+// list wait for that list rather than asking the panel for a copy of their
+// own; when the load gets nothing whole they ask themselves, and a
+// cancelled wait ends at once.
+TEST(DetailsOnTheFakePanel, DetailsAskedDuringTheCategoriesLoadWaitForItsSeriesList) {
+  struct Case {
+    const char* name;
+    std::function<void(Route&, std::size_t)> seriesRoute;
+    std::size_t seriesRequests;  // by both loads together
+    bool cancelDetails;
+  };
+  const std::vector<Case> cases = {
+      {"the load's list is handed over", [](Route& route, std::size_t) { route.headDelay = 300ms; }, 1, false},
+      {"the load's tries are cut short: the details ask after it",
+       [](Route& route, std::size_t n) {
+         route.headDelay = 150ms;
+         if (n <= 2) route.closeAfter = 40;
+       },
+       3, false},
+      {"the details are cancelled while they wait", [](Route& route, std::size_t) { route.headDelay = 2s; }, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeIptvPanel panel(options(400));
+    panel.setActionRoute("get_series", c.seriesRoute);
+    const XtreamApi api = apiOf(panel);
+    auto shelf = std::make_shared<PanelSeriesShelf>();
+    HttpXtreamCategoriesLoader::Options fast;
+    fast.retryPause = 1ms;
+    std::thread categories([&] { (void)HttpXtreamCategoriesLoader(fast, shelf).load(api); });
+    // The load has begun once the panel sees its first request.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (panel.requestsFor("get_series_categories") == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GT(panel.requestsFor("get_series_categories"), 0u);
+
+    const HttpMediaInfoLoader details(HttpMediaInfoLoader::Options{}, shelf);
+    if (c.cancelDetails) {
+      CancelToken cancel;
+      std::thread canceller([&] {
+        std::this_thread::sleep_for(100ms);
+        cancel.cancel();
+      });
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_THROW((void)details.series(api, &cancel), HttpError);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+      canceller.join();
+      categories.join();
+      EXPECT_EQ(panel.requestsFor("get_series"), c.seriesRequests);
+      // The list the load read is still there for the next page.
+      EXPECT_FALSE(details.series(api).empty());
+      EXPECT_EQ(panel.requestsFor("get_series"), c.seriesRequests);
+      continue;
+    }
+    const MediaInfoMap waited = details.series(api);
+    categories.join();
+    EXPECT_EQ(panel.requestsFor("get_series"), c.seriesRequests);
+    // What the details got is what their own request reads.
+    const MediaInfoMap asked = HttpMediaInfoLoader().series(api);
+    ASSERT_FALSE(asked.empty());
+    ASSERT_EQ(waited.size(), asked.size());
+    for (const auto& [key, info] : asked) {
+      const auto it = waited.find(key);
+      ASSERT_NE(it, waited.end()) << key;
+      EXPECT_EQ(*it->second, *info) << key;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavero

@@ -63,7 +63,7 @@ std::optional<MediaInfo> HttpMediaInfoLoader::movie(const XtreamApi& api, std::s
 
 MediaInfoMap HttpMediaInfoLoader::series(const XtreamApi& api, const CancelToken* cancel) const {
   if (seriesShelf_) {
-    if (std::unique_ptr<MediaInfoMap> held = seriesShelf_->take(api.hostKey())) return std::move(*held);
+    if (std::unique_ptr<MediaInfoMap> held = seriesShelf_->take(api.hostKey(), cancel)) return std::move(*held);
   }
   MediaInfoMap map;
   bool malformed = false;

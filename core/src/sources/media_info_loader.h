@@ -55,7 +55,7 @@ class HttpMediaInfoLoader : public MediaInfoLoader {
   explicit HttpMediaInfoLoader(Options options, std::shared_ptr<PanelSeriesShelf> seriesShelf = nullptr);
 
   /// The list the shelf holds for the panel, taken from it without a
-  /// request; else GET seriesListUri with User-Agent "Tavero/0.1" and the
+  /// request (waiting for it while a categories load is reading it); else GET seriesListUri with User-Agent "Tavero/0.1" and the
   /// series time-out (covering the whole request). The list is read item by
   /// item as it arrives (never held whole); the body must be strict UTF-8
   /// JSON. An answer that is no list gives an empty map (see

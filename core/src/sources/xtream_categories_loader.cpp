@@ -208,6 +208,11 @@ XtreamCategories HttpXtreamCategoriesLoader::load(const XtreamApi& api, const Ca
   CancelToken stop;
   std::optional<std::size_t> waker;
   if (cancel != nullptr) waker = cancel->addWaker([&stop] { stop.cancel(); });
+  // Series details asked for meanwhile wait for the series chain's list
+  // instead of asking the panel for it a second time.
+  std::optional<PanelSeriesShelf::Reading> seriesReading;
+  if (seriesShelf_) seriesReading.emplace(seriesShelf_->reading(api.hostKey()));
+  Chain& seriesChain = chains[2];
   const auto runChain = [&](Chain& chain) {
     try {
       for (int i = 0; i < 2; ++i) {
@@ -218,6 +223,7 @@ XtreamCategories HttpXtreamCategoriesLoader::load(const XtreamApi& api, const Ca
       chain.error = std::current_exception();
       stop.cancel();
     }
+    if (&chain == &seriesChain && seriesReading) seriesReading->end();
   };
   {
     TaskThreads threads;

@@ -50,7 +50,8 @@ class HttpXtreamCategoriesLoader : public XtreamCategoriesLoader {
   /// With a shelf, the series list's items are also read as series details
   /// (addSeriesListItem) and, when the list ended well formed and was valid
   /// UTF-8 throughout, put on the shelf under the panel's hostKey for the
-  /// details to take instead of asking the panel again.
+  /// details to take instead of asking the panel again; while the series
+  /// chain runs, details asking the shelf for the panel wait for its list.
   explicit HttpXtreamCategoriesLoader(Options options, std::shared_ptr<PanelSeriesShelf> seriesShelf = nullptr);
 
   /// Fetches "get_live_categories" then "get_live_streams", beside
