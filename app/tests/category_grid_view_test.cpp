@@ -19,6 +19,7 @@
 #include "home_state_harness.h"
 #include "l10n/l10n.h"
 #include "m3u/m3u_parser.h"
+#include "support/quick_items.h"
 #include "widgets/card_pacer.h"
 #include "widgets/category_grid_model.h"
 #include "widgets/gallery_geometry.h"
@@ -98,14 +99,6 @@ class GridViews : public test::HomeStateHarness {
     EXPECT_TRUE(waitFor([&] { return window->isExposed(); }));
     return window.get();
   }
-  static QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (item == nullptr) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-      if (QQuickItem* found = findIn(child, name)) return found;
-    }
-    return nullptr;
-  }
   static void cardsIn(QQuickItem* item, std::vector<QQuickItem*>& out) {
     if (item == nullptr) return;
     if (item->objectName().startsWith(QStringLiteral("card-")) && item->property("cardWidth").isValid()) {
@@ -114,7 +107,7 @@ class GridViews : public test::HomeStateHarness {
     }
     for (QQuickItem* child : item->childItems()) cardsIn(child, out);
   }
-  QQuickItem* find(const QString& name) { return window ? findIn(window->contentItem(), name) : nullptr; }
+  QQuickItem* find(const QString& name) { return window ? test::findItem(window->contentItem(), name) : nullptr; }
   bool shown(const QString& name) {
     QQuickItem* item = find(name);
     return item != nullptr && item->isVisible() && item->height() > 0;
@@ -172,10 +165,8 @@ class GridViews : public test::HomeStateHarness {
       EXPECT_TRUE(waitFor([&] { return pacer->idle(); })) << name;
       test::spin(50);
     }
-    QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS "/grid"));
-    const QImage picture = window->grabWindow();
-    ASSERT_FALSE(picture.isNull());
-    picture.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/grid/") + QString::fromUtf8(name) + ".png");
+    EXPECT_TRUE(
+        test::saveShot(*window, QStringLiteral(TAVERO_TEST_ARTIFACTS "/grid/") + QString::fromUtf8(name) + ".png"));
   }
 
   std::unique_ptr<L10n> l10n;
@@ -198,7 +189,7 @@ TEST_F(GridViews, SeeAllOpensTheGridOfThatViewWithCardsForVisibleCellsOnly) {
   // card in the panel.
   ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("grid-info-vod")); }));
   EXPECT_FALSE(shown(QStringLiteral("grid-info-title")));
-  QQuickItem* vodTitle = findIn(find(QStringLiteral("grid-info")), QStringLiteral("vod-title"));
+  QQuickItem* vodTitle = test::findItem(find(QStringLiteral("grid-info")), QStringLiteral("vod-title"));
   ASSERT_NE(vodTitle, nullptr);
   EXPECT_EQ(vodTitle->property("text").toString(), QStringLiteral("Zeta Mars"));
   ASSERT_TRUE(waitFor([&] { return !cardTitles().empty(); }));
@@ -240,7 +231,7 @@ TEST_F(GridViews, CardsHandedOtherItemsShowTheirLetterFirstThenTheirOwnLinesAFew
     cardsIn(cells, cards);
     Shown s;
     for (QQuickItem* card : cards) {
-      QQuickItem* line = findIn(card, QStringLiteral("grid-card-line"));
+      QQuickItem* line = test::findItem(card, QStringLiteral("grid-card-line"));
       const QString text = line != nullptr ? line->property("text").toString() : QString();
       if (line == nullptr || !line->isVisible()) {
         ++s.blank;
@@ -405,9 +396,9 @@ TEST_F(GridViews, ScreenshotsWideAndNarrowInEnglishAndArabic) {
       }
       if (width >= 600) {
         QQuickItem* info = find(QStringLiteral("grid-info"));
-        ASSERT_TRUE(waitFor([&] { return findIn(info, QStringLiteral("vod-poster")) != nullptr; }));
-        QQuickItem* poster = findIn(info, QStringLiteral("vod-poster"));
-        QQuickItem* title = findIn(info, QStringLiteral("vod-title"));
+        ASSERT_TRUE(waitFor([&] { return test::findItem(info, QStringLiteral("vod-poster")) != nullptr; }));
+        QQuickItem* poster = test::findItem(info, QStringLiteral("vod-poster"));
+        QQuickItem* title = test::findItem(info, QStringLiteral("vod-title"));
         ASSERT_NE(poster, nullptr);
         ASSERT_NE(title, nullptr);
         ASSERT_TRUE(waitFor([&] { return title->width() > 0; }));
@@ -515,18 +506,18 @@ TEST_F(GridViews, ListRowsShowTitleOnTwoLinesWatchedMarkAndBadgeInEnglishAndArab
       SCOPED_TRACE(c.row.toStdString());
       QQuickItem* row = find(c.row);
       ASSERT_NE(row, nullptr);
-      QQuickItem* title = findIn(row, QStringLiteral("row-title"));
-      QQuickItem* sign = findIn(row, QStringLiteral("row-poster-sign"));
-      QQuickItem* poster = findIn(row, QStringLiteral("row-poster"));
+      QQuickItem* title = test::findItem(row, QStringLiteral("row-title"));
+      QQuickItem* sign = test::findItem(row, QStringLiteral("row-poster-sign"));
+      QQuickItem* poster = test::findItem(row, QStringLiteral("row-poster"));
       ASSERT_NE(title, nullptr);
       ASSERT_NE(sign, nullptr);
       EXPECT_EQ(title->property("text").toString(), c.title);
       EXPECT_EQ(title->property("lineCount").toInt(), c.lines);
       EXPECT_EQ(title->property("truncated").toBool(), c.truncated);
       EXPECT_EQ(sign->property("text").toString(), c.sign);
-      QQuickItem* watched = findIn(row, QStringLiteral("card-watched"));
+      QQuickItem* watched = test::findItem(row, QStringLiteral("card-watched"));
       EXPECT_EQ(watched != nullptr && watched->isVisible(), c.watched);
-      QQuickItem* badge = findIn(row, QStringLiteral("card-rating"));
+      QQuickItem* badge = test::findItem(row, QStringLiteral("card-rating"));
       ASSERT_EQ(badge != nullptr, !c.rating.isEmpty());
       // The poster at the start edge, the title beside it, the marks at the
       // end edge.

@@ -20,19 +20,14 @@
 #include "store/key_value_store.h"
 #include "support/fake_engine_operations.h"
 #include "support/qt_wait.h"
+#include "support/quick_items.h"
 
 namespace tavero {
 namespace {
 
-using test::waitFor;
+using test::findItem;
 
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = findItem(child, name)) return found;
-  }
-  return nullptr;
-}
+using test::waitFor;
 
 struct Layout {
   const char* language;

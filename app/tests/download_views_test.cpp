@@ -24,30 +24,19 @@
 #include "l10n/localization_lookup.h"
 #include "store/key_value_store.h"
 #include "support/qt_wait.h"
+#include "support/quick_items.h"
 
 namespace tavero {
 namespace {
+
+using test::findItem;
+using test::findVisibleItem;
 
 using test::waitFor;
 
 void findAll(QQuickItem* item, const QString& prefix, std::vector<QQuickItem*>& out) {
   if (item->objectName().startsWith(prefix) && item->isVisible()) out.push_back(item);
   for (QQuickItem* child : item->childItems()) findAll(child, prefix, out);
-}
-// Also a hidden one.
-QQuickItem* findAny(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = findAny(child, name)) return found;
-  }
-  return nullptr;
-}
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name && item->isVisible()) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = findItem(child, name)) return found;
-  }
-  return nullptr;
 }
 
 const char* const kBase = "http://127.0.0.1:9/movie/u/p/";
@@ -214,7 +203,7 @@ class DownloadViewsTest : public ::testing::TestWithParam<Layout> {
 
   QQuickWindow* window() const { return static_cast<QQuickWindow*>(window_.get()); }
   QObject* fake() const { return window_->property("fake").value<QObject*>(); }
-  QQuickItem* item(const QString& name) const { return findItem(window()->contentItem(), name); }
+  QQuickItem* item(const QString& name) const { return findVisibleItem(window()->contentItem(), name); }
   QQuickItem* item(const char* name) const { return item(QString::fromLatin1(name)); }
   QStringList list(const char* property, QObject* of = nullptr) const {
     QStringList out;
@@ -257,7 +246,7 @@ class DownloadViewsTest : public ::testing::TestWithParam<Layout> {
   }
   QQuickItem* inside(const char* button, const QString& name) {
     QQuickItem* b = item(button);
-    return b ? findItem(b, name) : nullptr;
+    return b ? findVisibleItem(b, name) : nullptr;
   }
   void save(const std::string& what) {
     test::spin(150);
@@ -293,7 +282,7 @@ TEST_P(DownloadButtonViewTest, StatusMenusIndicatorsAndTooltips) {
   for (const auto& row : rows) {
     const QString button = QStringLiteral("download-movie:") + row.film;
     ASSERT_NE(item(button), nullptr) << row.film;
-    EXPECT_NE(findItem(item(button), QString::fromLatin1(row.indicator)), nullptr) << row.film;
+    EXPECT_NE(findVisibleItem(item(button), QString::fromLatin1(row.indicator)), nullptr) << row.film;
     click(item(button));
     ASSERT_TRUE(waitFor([&] { return menuItems().size() == row.menu.size(); })) << row.film;
     EXPECT_EQ(menuItems(), row.menu) << row.film;
@@ -330,7 +319,7 @@ TEST_P(DownloadButtonViewTest, StatusMenusIndicatorsAndTooltips) {
 TEST_P(DownloadButtonViewTest, LiveChannelsAndDeclinedConversions) {
   load(oneOfEach());
   // No compact button for a live channel; the full one says why and asks nothing.
-  QQuickItem* compactLive = findAny(window()->contentItem(), QStringLiteral("compact-live"));
+  QQuickItem* compactLive = findItem(window()->contentItem(), QStringLiteral("compact-live"));
   ASSERT_NE(compactLive, nullptr);
   EXPECT_FALSE(compactLive->isVisible());
   EXPECT_EQ(compactLive->implicitWidth(), 0);

@@ -21,6 +21,7 @@
 #include "l10n/l10n.h"
 #include "store/key_value_store.h"
 #include "support/qt_wait.h"
+#include "support/quick_items.h"
 #include "support/scoped_time_zone.h"
 #include "util/iso_time.h"
 #include "widgets/epg_grid.h"
@@ -136,9 +137,8 @@ class EpgGridQmlTest : public ::testing::Test {
   }
   QVariantList chosen() const { return window_->property("chosen").toList(); }
   void shot(const char* name) const {
-    QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS "/epg-grid"));
-    window_->grabWindow().save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/epg-grid/") + QString::fromUtf8(name) +
-                               QStringLiteral(".png"));
+    EXPECT_TRUE(test::saveShot(*window_,
+                               QStringLiteral(TAVERO_TEST_ARTIFACTS "/epg-grid/") + QString::fromUtf8(name) + ".png"));
   }
 
   test::ScopedTimeZone zone_{"UTC0"};

@@ -31,6 +31,7 @@
 #include "screens/gallery_detail_state.h"
 #include "sources/media_info_cache.h"
 #include "sources/media_info_loader.h"
+#include "support/quick_items.h"
 #include "support/scripted_http_server.h"
 #include "widgets/gallery_chrome.h"
 
@@ -486,14 +487,6 @@ TEST_F(GalleryDetailPage, ContinueStartsTheResumableEpisodeAndTheFavouriteFollow
 
 // The page's items over the real QML module, by objectName or, for an
 // episode row's line, by its text.
-QQuickItem* itemIn(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
-  if (item == nullptr) return nullptr;
-  if (match(item)) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = itemIn(child, match)) return found;
-  }
-  return nullptr;
-}
 
 QRectF sceneRect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
 
@@ -551,11 +544,12 @@ TEST_F(GalleryDetailPage, TheWholePageMirrorsInArabicWithLatinTextsOnTheReadingS
     ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
     // The details (plot) and the episode titles arrive from the panel.
     auto named = [&](const char* name) {
-      return itemIn(window->contentItem(), [&](QQuickItem* i) { return i->objectName() == QLatin1String(name); });
+      return test::findItemIf(window->contentItem(),
+                              [&](QQuickItem* i) { return i->objectName() == QLatin1String(name); });
     };
     // A shown text, read without the direction marks around outside texts.
     auto showing = [&](const QString& text) {
-      return itemIn(window->contentItem(), [&](QQuickItem* i) {
+      return test::findItemIf(window->contentItem(), [&](QQuickItem* i) {
         QString shown = i->property("text").toString();
         shown.remove(QRegularExpression(QStringLiteral("[\\x{200E}\\x{200F}\\x{2066}-\\x{2069}]")));
         return i->isVisible() && shown == text;

@@ -21,21 +21,14 @@
 #include "home_state_harness.h"
 #include "l10n/l10n.h"
 #include "support/gui_heartbeat.h"
+#include "support/quick_items.h"
 #include "support/scripted_http_server.h"
 
 namespace tavero {
 namespace {
 
+using test::findItem;
 using test::waitFor;
-
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-  if (item == nullptr) return nullptr;
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = findIn(child, name)) return found;
-  }
-  return nullptr;
-}
 
 int itemsUnder(QQuickItem* item) {
   int n = 1;
@@ -125,7 +118,7 @@ TEST_F(GalleryProbe, FilmsPageScrollsAndPagesWithoutStallingTheGuiThread) {
   engine->setIncubationController(window->incubationController());
   window->show();
   ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
-  QQuickItem* page = findIn(window->contentItem(), QStringLiteral("gallery-list"));
+  QQuickItem* page = findItem(window->contentItem(), QStringLiteral("gallery-list"));
   ASSERT_NE(page, nullptr);
 
   QElapsedTimer wallClock;

@@ -19,6 +19,7 @@
 #include "home_state_harness.h"
 #include "l10n/l10n.h"
 #include "models/content_keys.h"
+#include "support/quick_items.h"
 #include "support/scripted_http_server.h"
 #include "widgets/gallery_geometry.h"
 #include "widgets/gallery_models.h"
@@ -424,17 +425,7 @@ class GalleryViews : public test::HomeStateHarness {
     EXPECT_TRUE(waitFor([&] { return window->isExposed(); }));
     return window.get();
   }
-  // Delegates of views are visual children only: the search walks the item
-  // tree, not the object tree.
-  static QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (item == nullptr) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-      if (QQuickItem* found = findIn(child, name)) return found;
-    }
-    return nullptr;
-  }
-  QQuickItem* find(const QString& name) { return window ? findIn(window->contentItem(), name) : nullptr; }
+  QQuickItem* find(const QString& name) { return window ? test::findItem(window->contentItem(), name) : nullptr; }
   QQuickItem* shelfList(const char* title) {
     QQuickItem* shelf = find(QStringLiteral("shelf-") + QString::fromUtf8(title));
     return shelf ? shelf->property("cardList").value<QQuickItem*>() : nullptr;
@@ -444,10 +435,8 @@ class GalleryViews : public test::HomeStateHarness {
     return item != nullptr && item->isVisible();
   }
   void save(const char* name) {
-    QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS "/gallery"));
-    const QImage picture = window->grabWindow();
-    ASSERT_FALSE(picture.isNull());
-    picture.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/gallery/") + QString::fromUtf8(name) + ".png");
+    EXPECT_TRUE(
+        test::saveShot(*window, QStringLiteral(TAVERO_TEST_ARTIFACTS "/gallery/") + QString::fromUtf8(name) + ".png"));
   }
 
   test::ScriptedHttpServer server;
@@ -509,7 +498,7 @@ TEST_F(GalleryViews, HeroShowsSixPagesAndATapHandsTheWholeRow) {
   EXPECT_TRUE(visible(QStringLiteral("hero-dots")));
   QQuickItem* page = nullptr;
   ASSERT_TRUE(waitFor([&] { return (page = find(QStringLiteral("hero-page-0"))) != nullptr; }));
-  QQuickItem* title = findIn(page, QStringLiteral("hero-title"));
+  QQuickItem* title = test::findItem(page, QStringLiteral("hero-title"));
   ASSERT_NE(title, nullptr);
   EXPECT_NEAR(title->mapToScene(QPointF(0, 0)).x(), page->mapToScene(QPointF(0, 0)).x() + 24, 1);
   QMetaObject::invokeMethod(page, "tapped");
@@ -536,7 +525,7 @@ TEST_F(GalleryViews, PicturesEndCoveredFittedOrAsTheLetter) {
   auto showing = [&](const char* card) {
     QQuickItem* item = find(QStringLiteral("card-") + QString::fromUtf8(card));
     if (item == nullptr) return QString();
-    QQuickItem* image = findIn(item, QStringLiteral("card-image"));
+    QQuickItem* image = test::findItem(item, QStringLiteral("card-image"));
     return image ? image->property("showing").toString() : QString();
   };
   struct Row {
@@ -554,7 +543,7 @@ TEST_F(GalleryViews, PicturesEndCoveredFittedOrAsTheLetter) {
   for (const auto& request : server.requests()) EXPECT_NE(request.path, "/etc/hostname");
   // The decode width is the card's width times the pixel ratio.
   QQuickItem* card = find(QStringLiteral("card-News 2"));
-  QQuickItem* image = findIn(card, QStringLiteral("card-image"));
+  QQuickItem* image = test::findItem(card, QStringLiteral("card-image"));
   EXPECT_EQ(image->property("decodeWidth").toInt(), qRound(image->width() * window->devicePixelRatio()));
   save("wide");
 
@@ -601,13 +590,13 @@ TEST_F(GalleryViews, ArabicMirrorsTheShelves) {
   QQuickItem* first = find(QStringLiteral("card-News 1"));
   ASSERT_NE(first, nullptr);
   EXPECT_GT(first->mapToScene(QPointF(first->width(), 0)).x(), 1280 - 40);
-  QQuickItem* image = findIn(find(QStringLiteral("card-News 2")), QStringLiteral("card-image"));
+  QQuickItem* image = test::findItem(find(QStringLiteral("card-News 2")), QStringLiteral("card-image"));
   ASSERT_NE(image, nullptr);
   EXPECT_TRUE(waitFor([&] { return image->property("showing").toString() == QStringLiteral("cover"); }));
   // The hero's Latin title stands at the reading side: its line, drawn
   // left to right as written, ends at the right margin of the page.
   QQuickItem* page = find(QStringLiteral("hero-page-0"));
-  QQuickItem* title = findIn(page, QStringLiteral("hero-title"));
+  QQuickItem* title = test::findItem(page, QStringLiteral("hero-title"));
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->property("text").toString(), QStringLiteral("News 1"));
   EXPECT_EQ(title->property("effectiveHorizontalAlignment").toInt(), Qt::AlignLeft);
@@ -621,7 +610,7 @@ TEST_F(GalleryViews, ArabicMirrorsTheShelves) {
   state.gallery()->gotoTab(1);
   QQuickItem* poster = nullptr;
   ASSERT_TRUE(waitFor([&] {
-    poster = findIn(find(QStringLiteral("card-Film 1")), QStringLiteral("card-image"));
+    poster = test::findItem(find(QStringLiteral("card-Film 1")), QStringLiteral("card-image"));
     return poster != nullptr && poster->property("showing").toString() == QStringLiteral("cover");
   }));
   test::spin(400);
@@ -718,7 +707,7 @@ TEST_F(GalleryViews, APagedShelfKeepsTheCardAtItsStartEdgeWhenItsCardsChangeWidt
     const auto cardAtStart = [&]() -> QString {
       for (int n = 1; n <= 40; ++n) {
         const QString name = QStringLiteral("card-News %1").arg(n);
-        QQuickItem* card = findIn(list, name);
+        QQuickItem* card = test::findItem(list, name);
         if (card == nullptr || !card->isVisible()) continue;
         const bool covers = mirrored ? right(card) >= right(list) - 1 && left(card) < right(list) - 1
                                      : left(card) <= left(list) + 1 && right(card) > left(list) + 1;
@@ -732,7 +721,7 @@ TEST_F(GalleryViews, APagedShelfKeepsTheCardAtItsStartEdgeWhenItsCardsChangeWidt
     const QString kept = cardAtStart();
     ASSERT_FALSE(kept.isEmpty());
     ASSERT_NE(kept, QStringLiteral("card-News 1"));
-    const double pagedWidth = findIn(list, kept)->width();
+    const double pagedWidth = test::findItem(list, kept)->width();
     // 1000 px keeps the cards' width (the shelf does not move); 360 px is
     // the compact layout with smaller cards; 1280 px brings the first ones
     // back.
@@ -741,7 +730,7 @@ TEST_F(GalleryViews, APagedShelfKeepsTheCardAtItsStartEdgeWhenItsCardsChangeWidt
       window->resize(width, 720);
       ASSERT_TRUE(waitFor([&] { return list->width() == width; }));
       test::spin(300);
-      QQuickItem* card = findIn(list, kept);
+      QQuickItem* card = test::findItem(list, kept);
       ASSERT_NE(card, nullptr) << kept.toStdString();
       EXPECT_EQ(cardAtStart().toStdString(), kept.toStdString());
       // Cards of another width: the kept card starts at the start edge.

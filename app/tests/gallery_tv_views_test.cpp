@@ -21,6 +21,7 @@
 #include "app/net_image_provider.h"
 #include "home_state_harness.h"
 #include "l10n/l10n.h"
+#include "support/quick_items.h"
 #include "support/scripted_http_server.h"
 #include "widgets/gallery_models.h"
 
@@ -142,15 +143,7 @@ class GalleryTvViews : public test::HomeStateHarness {
     window->property("galleryLoader").value<QObject*>()->setProperty("active", true);
     return window.get();
   }
-  static QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (item == nullptr) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-      if (QQuickItem* found = findIn(child, name)) return found;
-    }
-    return nullptr;
-  }
-  QQuickItem* find(const QString& name) { return window ? findIn(window->contentItem(), name) : nullptr; }
+  QQuickItem* find(const QString& name) { return window ? test::findItem(window->contentItem(), name) : nullptr; }
   QQuickItem* find(const char* name) { return find(QString::fromUtf8(name)); }
   bool visible(const char* name) {
     QQuickItem* item = find(name);
@@ -180,10 +173,8 @@ class GalleryTvViews : public test::HomeStateHarness {
     key(QEvent::KeyRelease, code);
   }
   void save(const char* name) {
-    QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS "/gallery"));
-    const QImage picture = window->grabWindow();
-    ASSERT_FALSE(picture.isNull());
-    picture.save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/gallery/") + QString::fromUtf8(name) + ".png");
+    EXPECT_TRUE(
+        test::saveShot(*window, QStringLiteral(TAVERO_TEST_ARTIFACTS "/gallery/") + QString::fromUtf8(name) + ".png"));
   }
 
   test::ScriptedHttpServer server;
@@ -238,16 +229,16 @@ TEST_F(GalleryTvViews, FeaturedShelfTilesSeeAllCardAndNoDesktopParts) {
   };
   ASSERT_TRUE(waitFor([&] { return showing("card-News 1") == "fit"; }, 5000));
   test::spin(300);
-  QQuickItem* picture = findIn(find("card-Sport 1"), QStringLiteral("tv-card-image"));
+  QQuickItem* picture = test::findItem(find("card-Sport 1"), QStringLiteral("tv-card-image"));
   ASSERT_NE(picture, nullptr);
-  QQuickItem* newsPicture = findIn(find("card-News 1"), QStringLiteral("tv-card-image"));
+  QQuickItem* newsPicture = test::findItem(find("card-News 1"), QStringLiteral("tv-card-image"));
   EXPECT_TRUE(newsPicture->property("source").toString().startsWith(QStringLiteral("image://net/400/")))
       << newsPicture->property("source").toString().toStdString();
   EXPECT_EQ(showing("card-News 3"), "icon");
   EXPECT_EQ(showing("card-Sport 1"), "icon");
-  EXPECT_TRUE(findIn(find("card-Sport 1"), QStringLiteral("tv-card-icon"))->isVisible());
+  EXPECT_TRUE(test::findItem(find("card-Sport 1"), QStringLiteral("tv-card-icon"))->isVisible());
   // The featured shelf's titles are one bold line.
-  QQuickItem* title = findIn(find("card-News 1"), QStringLiteral("tv-card-title"));
+  QQuickItem* title = test::findItem(find("card-News 1"), QStringLiteral("tv-card-title"));
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->property("maximumLineCount").toInt(), 1);
   save("tv-wide");

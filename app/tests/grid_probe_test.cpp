@@ -26,21 +26,14 @@
 #include "l10n/l10n.h"
 #include "support/fake_playlist.h"
 #include "support/gui_heartbeat.h"
+#include "support/quick_items.h"
 #include "support/scripted_http_server.h"
 
 namespace tavero {
 namespace {
 
+using test::findItem;
 using test::waitFor;
-
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-  if (item == nullptr) return nullptr;
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = findIn(child, name)) return found;
-  }
-  return nullptr;
-}
 
 int cardsIn(QQuickItem* item) {
   if (item == nullptr) return 0;
@@ -103,7 +96,7 @@ TEST_F(GridProbe, AllFilmsGridOpensAndScrollsEndToEndWithoutStallingTheGuiThread
   ASSERT_NE(window, nullptr) << component.errorString().toStdString();
   window->show();
   ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
-  ASSERT_TRUE(waitFor([&] { return findIn(window->contentItem(), QStringLiteral("gallery-list")) != nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return findItem(window->contentItem(), QStringLiteral("gallery-list")) != nullptr; }));
   test::spin(500);
 
   test::GuiHeartbeat heartbeat(5);
@@ -121,7 +114,7 @@ TEST_F(GridProbe, AllFilmsGridOpensAndScrollsEndToEndWithoutStallingTheGuiThread
       window.get(), &QQuickWindow::beforeSynchronizing, window.get(),
       [&] {
         if (!opened || syncedCards) return;
-        QQuickItem* grid = findIn(window->contentItem(), QStringLiteral("grid-cells"));
+        QQuickItem* grid = findItem(window->contentItem(), QStringLiteral("grid-cells"));
         syncedCards = grid != nullptr && cardsIn(grid) > 0;
       },
       Qt::DirectConnection);
@@ -137,7 +130,7 @@ TEST_F(GridProbe, AllFilmsGridOpensAndScrollsEndToEndWithoutStallingTheGuiThread
   opened = true;
   state.gallery()->openFullKind(QStringLiteral("all"));
   ASSERT_TRUE(waitFor([&] { return firstFrameMs >= 0; }));
-  QQuickItem* cells = findIn(window->contentItem(), QStringLiteral("grid-cells"));
+  QQuickItem* cells = findItem(window->contentItem(), QStringLiteral("grid-cells"));
   ASSERT_NE(cells, nullptr);
   ASSERT_EQ(state.gallery()->grid()->rowCount(), 160'000);
   const double openingStall = heartbeat.longestStallMs();

@@ -35,22 +35,15 @@
 #include "l10n/l10n.h"
 #include "support/fake_playlist.h"
 #include "support/gui_heartbeat.h"
+#include "support/quick_items.h"
 #include "widgets/epg_grid.h"
 
 namespace tavero {
 namespace {
 
 using namespace std::chrono_literals;
+using test::findVisibleItem;
 using test::waitFor;
-
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-  if (item == nullptr) return nullptr;
-  if (item->objectName() == name && item->isVisible()) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = findIn(child, name)) return found;
-  }
-  return nullptr;
-}
 
 void collectIn(QQuickItem* item, const QString& prefix, std::vector<QPointer<QQuickItem>>& out) {
   if (item == nullptr || !item->isVisible()) return;
@@ -164,7 +157,7 @@ class GuideProbe : public test::HomeStateHarness {
     engine.reset();
     L10n::setInstance(nullptr);
   }
-  QQuickItem* item(const char* name) const { return findIn(window->contentItem(), QString::fromUtf8(name)); }
+  QQuickItem* item(const char* name) const { return findVisibleItem(window->contentItem(), QString::fromUtf8(name)); }
 
   // Scrolls `view` along `property` ("contentY" or "contentX"): `steps`
   // small steps of `step` pixels a frame apart, then, when `jumps`, on to

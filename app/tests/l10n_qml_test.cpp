@@ -22,10 +22,13 @@
 #include "l10n/locale_resolution.h"
 #include "store/key_value_store.h"
 #include "support/qt_wait.h"
+#include "support/quick_items.h"
 #include "test_message_tables.h"
 
 namespace tavero {
 namespace {
+
+using test::findItem;
 
 using test::waitFor;
 
@@ -196,16 +199,6 @@ TEST_F(L10nQmlTest, StoredTagWithCountryMeansAutomatic) {
   EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
   l10n->choose(QStringLiteral("en"));
   EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
-}
-
-// The item called `name` in the item tree under `item` (delegates of
-// repeaters are found there, not among QObject children).
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = findItem(child, name)) return found;
-  }
-  return nullptr;
 }
 
 // Every Text item under `item`.

@@ -20,23 +20,18 @@
 #include "l10n/l10n.h"
 #include "store/key_value_store.h"
 #include "support/qt_wait.h"
+#include "support/quick_items.h"
 #include "util/clock.h"
 #include "widgets/pin_dialog.h"
 
 namespace tavero {
 namespace {
 
+using test::findItem;
+
 using test::waitFor;
 
 using namespace std::chrono_literals;
-
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = findItem(child, name)) return found;
-  }
-  return nullptr;
-}
 
 class PinDialogViewTest : public ::testing::Test {
  protected:

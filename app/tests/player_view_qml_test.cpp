@@ -13,6 +13,7 @@
 #include "l10n/l10n.h"
 #include "store/key_value_store.h"
 #include "support/qt_wait.h"
+#include "support/quick_items.h"
 
 namespace tavero {
 namespace {
@@ -152,16 +153,8 @@ class PlayerViewQmlTest : public ::testing::Test {
     L10n::setInstance(nullptr);
   }
 
-  // The item of that object name under root, or null.
-  static QQuickItem* find(QQuickItem* root, const QString& name) {
-    if (root == nullptr) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems()) {
-      if (QQuickItem* found = find(child, name)) return found;
-    }
-    return nullptr;
-  }
-  QQuickItem* find(const QString& name) const { return find(window_->contentItem(), name); }
+  // The item of that object name in the window, or null.
+  QQuickItem* find(const QString& name) const { return test::findItem(window_->contentItem(), name); }
   // Shown: the item and all its ancestors are visible.
   bool shown(const QString& name) const {
     QQuickItem* item = find(name);
@@ -184,9 +177,8 @@ class PlayerViewQmlTest : public ::testing::Test {
   QString notice() const { return view_->property("notice").toString(); }
   // Keeps a picture of the window for a look by eye.
   void shot(const char* name) const {
-    QDir().mkpath(QStringLiteral(TAVERO_TEST_ARTIFACTS "/player-view"));
-    window_->grabWindow().save(QStringLiteral(TAVERO_TEST_ARTIFACTS "/player-view/") + QString::fromUtf8(name) +
-                               QStringLiteral(".png"));
+    EXPECT_TRUE(test::saveShot(
+        *window_, QStringLiteral(TAVERO_TEST_ARTIFACTS "/player-view/") + QString::fromUtf8(name) + ".png"));
   }
 
   MemoryStore store_;
@@ -308,9 +300,9 @@ TEST_F(PlayerViewQmlTest, ErrorsShowTheirMessageAndRetryExceptForFormat) {
     clearCalls();
     ASSERT_TRUE(waitFor([&] { return find(QString::fromUtf8(row.name)) != nullptr; }));
     QQuickItem* message = find(QString::fromUtf8(row.name));
-    EXPECT_EQ(find(message, QStringLiteral("player-message-title"))->property("text").toString(),
+    EXPECT_EQ(test::findItem(message, QStringLiteral("player-message-title"))->property("text").toString(),
               QString::fromUtf8(row.title));
-    QQuickItem* action = find(message, QStringLiteral("player-message-action"));
+    QQuickItem* action = test::findItem(message, QStringLiteral("player-message-action"));
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->isVisible(), row.retry);
     if (row.retry) {
@@ -378,11 +370,11 @@ TEST_F(PlayerViewQmlTest, FullScreenRouteOpensOverTheWindowAndEscapeClosesIt) {
   clearCalls();
   EXPECT_TRUE(press(Qt::Key_Space, QStringLiteral(" ")));
   EXPECT_EQ(calls(), QStringList{QStringLiteral("togglePause")});
-  QQuickItem* back = find(route, QStringLiteral("player-back"));
+  QQuickItem* back = test::findItem(route, QStringLiteral("player-back"));
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->property("tooltip").toString(), QStringLiteral("Exit full screen"));
   // The pointer hides with the controls in full screen, never embedded.
-  QQuickItem* fullView = find(route, QStringLiteral("player-view"));
+  QQuickItem* fullView = test::findItem(route, QStringLiteral("player-view"));
   ASSERT_NE(fullView, nullptr);
   fullView->setProperty("controlsHideMs", 100);
   QMetaObject::invokeMethod(fullView, "wake");

@@ -23,20 +23,13 @@
 #include "l10n/l10n.h"
 #include "support/fake_playlist.h"
 #include "support/gui_heartbeat.h"
+#include "support/quick_items.h"
 
 namespace tavero {
 namespace {
 
+using test::findVisibleItem;
 using test::waitFor;
-
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-  if (item == nullptr) return nullptr;
-  if (item->objectName() == name && item->isVisible()) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = findIn(child, name)) return found;
-  }
-  return nullptr;
-}
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -90,7 +83,7 @@ TEST_F(SettingsProbe, OpensOverFiftySourcesAndABigListWithoutStallingTheGuiThrea
     double ms = -1;
     QElapsedTimer timer;
     const auto connection = QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [&] {
-      if (ms < 0 && asked && findIn(window->contentItem(), marker) != nullptr) {
+      if (ms < 0 && asked && findVisibleItem(window->contentItem(), marker) != nullptr) {
         ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
       }
     });

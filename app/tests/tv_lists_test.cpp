@@ -26,23 +26,18 @@
 #include "support/fake_iptv_panel.h"
 #include "support/fake_tv_lists.h"
 #include "support/qt_wait.h"
+#include "support/quick_items.h"
 
 namespace tavero {
 namespace {
+
+using test::findItem;
 
 using test::FakeIptvPanel;
 using test::FakeRelay;
 using test::kTestTvListsSalt;
 using test::PhoneSimulator;
 using test::waitFor;
-
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = findItem(child, name)) return found;
-  }
-  return nullptr;
-}
 
 /// A real application controller (HTTP playlist loads, no caches, no guide).
 struct ControllerRig {
