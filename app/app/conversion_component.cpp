@@ -8,6 +8,7 @@
 #include "app/update_keys.h"
 #include "build_settings.h"
 #include "glue/background.h"
+#include "glue/context_channel.h"
 #include "util/log.h"
 
 namespace tavero {
@@ -94,22 +95,19 @@ bool ConversionComponent::install() {
   // percent is handed to the GUI thread.
   auto lastPercent = std::make_shared<std::atomic<int>>(0);
   QPointer<ConversionComponent> self(this);
-  auto onProgress = [self, lastPercent, abort = abort_](double fraction) {
+  const ContextChannel progressChannel(this);
+  auto onProgress = [self, progressChannel, lastPercent, abort = abort_](double fraction) {
     const int percent = static_cast<int>(std::floor(fraction * 100.0));
     if (lastPercent->exchange(percent) == percent) return;
-    ConversionComponent* target = self.data();
-    if (target == nullptr) return;
-    QMetaObject::invokeMethod(
-        target,
-        [self, abort, fraction] {
-          ConversionComponent* me = self.data();
-          if (me == nullptr || me->abort_ != abort) return;
-          me->progress_ = fraction;
-          Q_EMIT me->changed();
-        },
-        Qt::QueuedConnection);
+    progressChannel.post([self, abort, fraction] {
+      ConversionComponent* me = self.data();
+      if (me == nullptr || me->abort_ != abort) return;
+      me->progress_ = fraction;
+      Q_EMIT me->changed();
+    });
   };
-  auto finish = [this](QString problem, bool installedNow) {
+  auto finish = [this, progressChannel](QString problem, bool installedNow) {
+    progressChannel.close();
     installed_ = installedNow;
     installing_ = false;
     abort_.reset();

@@ -12,6 +12,7 @@
 #include "build_settings.h"
 #include "device/motion_policy.h"
 #include "glue/background.h"
+#include "glue/context_channel.h"
 #include "store/key_value_store.h"
 #include "store/store_keys.h"
 #include "util/instant.h"
@@ -268,21 +269,19 @@ void UpdateController::continueInstall() {
   const UpdateRelease release = *release_;
   InstallerFetch fetch{release.url(settings_.downloadBase), userAgent(), settings_.requestTimeout,
                        settings_.idleTimeout};
-  auto onBytes = [self, lastPercent, size = release.size](std::uint64_t total) {
+  // Progress goes back from the worker through a channel that closes with
+  // this controller; it is closed by hand once the download has ended.
+  const ContextChannel progress(this);
+  auto onBytes = [self, progress, lastPercent, size = release.size](std::uint64_t total) {
     const int percent = static_cast<int>(total * 100 / size);
     if (lastPercent->exchange(percent) == percent) return;
     const double fraction = static_cast<double>(total) / static_cast<double>(size);
-    UpdateController* target = self.data();
-    if (target == nullptr) return;
-    QMetaObject::invokeMethod(
-        target,
-        [self, fraction] {
-          UpdateController* me = self.data();
-          if (me == nullptr || me->status_ != Status::downloading) return;
-          me->progress_ = fraction;
-          Q_EMIT me->progressChanged();
-        },
-        Qt::QueuedConnection);
+    progress.post([self, fraction] {
+      UpdateController* me = self.data();
+      if (me == nullptr || me->status_ != Status::downloading) return;
+      me->progress_ = fraction;
+      Q_EMIT me->progressChanged();
+    });
   };
   runInBackground(
       this,
@@ -293,8 +292,12 @@ void UpdateController::continueInstall() {
         fetchInstaller(client, release, fetch, file, onBytes);
         return file;
       },
-      [this, dir](std::filesystem::path file) { installDownloaded(*dir, std::move(file)); },
-      [this, dir](std::exception_ptr error) {
+      [this, dir, progress](std::filesystem::path file) {
+        progress.close();
+        installDownloaded(*dir, std::move(file));
+      },
+      [this, dir, progress](std::exception_ptr error) {
+        progress.close();
         const std::string reason = messageOf(error);
         debugLog("Actualización fallida: " + reason);
         std::error_code ignored;

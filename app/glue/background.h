@@ -9,11 +9,9 @@
 // The work runs on a worker of the given pool (the global pool by default).
 // Nothing thrown by the work escapes the worker: every exception reaches
 // onError as an exception_ptr. When the context object is destroyed before the
-// work finishes, neither callback runs.
+// outcome's call runs, neither callback runs, whenever the two happen.
 
-#include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QThreadPool>
 
 #include <exception>
@@ -21,6 +19,8 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#include "glue/context_channel.h"
 
 namespace tavero {
 
@@ -41,25 +41,22 @@ template <typename Work, typename OnResult, typename OnError>
 void runInBackground(QObject* context, Work work, OnResult onResult, OnError onError,
                      QThreadPool* pool = QThreadPool::globalInstance()) {
   using Result = std::invoke_result_t<Work&>;
-  QPointer<QObject> guard(context);
-  pool->start([guard, work = std::move(work), onResult = std::move(onResult), onError = std::move(onError)]() mutable {
-    auto outcome = std::make_shared<detail::BackgroundOutcome<Result>>();
-    try {
-      if constexpr (std::is_void_v<Result>) {
-        work();
-        outcome->done = true;
-      } else {
-        outcome->value.emplace(work());
-      }
-    } catch (...) {
-      outcome->error = std::current_exception();
-    }
-    QObject* target = guard.data();
-    if (target == nullptr) return;
-    // The queued call is dropped by Qt when the context dies before it runs.
-    QMetaObject::invokeMethod(
-        target,
-        [outcome, onResult = std::move(onResult), onError = std::move(onError)]() mutable {
+  const ContextChannel channel(context);
+  pool->start(
+      [channel, work = std::move(work), onResult = std::move(onResult), onError = std::move(onError)]() mutable {
+        auto outcome = std::make_shared<detail::BackgroundOutcome<Result>>();
+        try {
+          if constexpr (std::is_void_v<Result>) {
+            work();
+            outcome->done = true;
+          } else {
+            outcome->value.emplace(work());
+          }
+        } catch (...) {
+          outcome->error = std::current_exception();
+        }
+        channel.post([channel, outcome, onResult = std::move(onResult), onError = std::move(onError)]() mutable {
+          channel.close();
           if (outcome->error) {
             onError(outcome->error);
           } else if constexpr (std::is_void_v<Result>) {
@@ -67,9 +64,8 @@ void runInBackground(QObject* context, Work work, OnResult onResult, OnError onE
           } else {
             onResult(std::move(*outcome->value));
           }
-        },
-        Qt::QueuedConnection);
-  });
+        });
+      });
 }
 
 }  // namespace tavero
