@@ -161,8 +161,13 @@ class GridViews : public test::HomeStateHarness {
   void save(const char* name) {
     // Cards handed other items take their lines within a few turns: the
     // picture shows them once they have.
-    if (CardPacer* pacer = window->findChild<CardPacer*>()) {
-      EXPECT_TRUE(waitFor([&] { return pacer->idle(); })) << name;
+    // The pacer is looked up on every turn: the grid's cells can be made
+    // anew, pacer and all, while the test waits.
+    if (window->findChild<CardPacer*>() != nullptr) {
+      EXPECT_TRUE(waitFor([&] {
+        CardPacer* pacer = window->findChild<CardPacer*>();
+        return pacer == nullptr || pacer->idle();
+      })) << name;
       test::spin(50);
     }
     EXPECT_TRUE(

@@ -154,8 +154,10 @@ TEST_F(StartupWiringTest, TheHomesPlayerTakesTheLiteFlagAndTheSetupEndsWithTheOb
     saveLiteModeSetting(store->store(), lite ? LiteModeSetting::on : LiteModeSetting::off);
     std::optional<MainObjects> objects(build(store->store()));
     EXPECT_EQ(applicationPlayerSetup().lite, lite);
-    HomeScreenState home;
-    EXPECT_EQ(home.playback()->player()->core().lite(), lite);
+    {
+      HomeScreenState home;
+      EXPECT_EQ(home.playback()->player()->core().lite(), lite);
+    }  // The home goes before the objects it uses, as the views do in the application.
     objects.reset();
     EXPECT_EQ(applicationPlayerSetup().preferences, nullptr);
   }
