@@ -275,6 +275,22 @@ ChildLoad loadInChild(ScriptedHttpServer& server, const std::string& path, const
   return {text.substr(newline + 1), std::strtol(text.c_str(), nullptr, 10)};
 }
 
+// How much resident memory a load may add. AddressSanitizer's shadow memory,
+// redzones and quarantine lift a build with it by about a third, more on a
+// loaded machine (38-40 MB alone, 48 MB seen among the parallel tests); the
+// fault the bound guards against stages well over 100 MB either way.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kLoadGrowthLimitMb = 72;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kLoadGrowthLimitMb = 72;
+#else
+constexpr long kLoadGrowthLimitMb = 48;
+#endif
+#else
+constexpr long kLoadGrowthLimitMb = 48;
+#endif
+
 // A small gzip file of one programme repeated over and over, on a channel
 // the playlist has and inside the guide's window: the load ends at the
 // decoded limit, or keeps the one programme, and memory stays flat. Without
@@ -314,7 +330,7 @@ TEST(HttpEpgLoader, AGzipBombStopsAtTheDecodedLimitInLittleMemory) {
     const ChildLoad load = loadInChild(server, "/bomb.xml.gz", limits, filter);
     EXPECT_EQ(load.outcome, r.expected);
     EXPECT_GE(load.growthMb, 0);
-    EXPECT_LT(load.growthMb, 48);
+    EXPECT_LT(load.growthMb, kLoadGrowthLimitMb);
   }
 }
 
