@@ -70,13 +70,9 @@ DownloadConverter downloadConverterOver(ComponentConvert convert) {
                                         const CancelToken& abort) -> DownloadConversionOutcome {
     if (!convert) return {ConversionState::engineMissing, std::nullopt};
     ConvertAbort handle;
-    // The waker must be gone before the handle is: a scope guard, since the
-    // conversion may throw.
-    struct WakerGuard {
-      const CancelToken& token;
-      std::size_t id;
-      ~WakerGuard() { token.removeWaker(id); }
-    } guard{abort, abort.addWaker([&handle] { handle.cancel(); })};
+    // The waker must be gone before the handle is, also when the
+    // conversion throws.
+    const CancelHook forward(&abort, [&handle] { handle.cancel(); });
     const ConvertOutcome outcome = convert(input, output, onProgress, &handle);
     return {conversionStateOf(outcome.end), outcome.detail};
   };

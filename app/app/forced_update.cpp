@@ -63,9 +63,9 @@ void ForcedUpdateController::check(bool force) {
   const std::string agent = "Tavero.TV/" + running_->toString() + " (" + std::string(UpdateManifest::kPlatform) + ")";
   runInBackground(
       this,
-      [url = checks_.manifestUrl, agent, timeout = checks_.timeout] {
+      [url = checks_.manifestUrl, agent, timeout = checks_.timeout, stop = stop_.share()] {
         HttpClient client;
-        return fetchUpdateManifest(client, url, agent, timeout);
+        return fetchUpdateManifest(client, url, agent, timeout, stop.get());
       },
       [this](UpdateManifest manifest) {
         try {

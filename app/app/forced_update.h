@@ -19,6 +19,7 @@
 
 #include "update/app_version.h"
 #include "update/release_signature.h"
+#include "util/cancel_token.h"
 
 namespace tavero {
 
@@ -84,6 +85,8 @@ class ForcedUpdateController : public QObject {
   KeyValueStore& store_;
   std::optional<AppVersion> floor_;
   bool mustUpdate_ = false;
+  // Fires as the controller goes, ending a check still waiting on the site.
+  LifetimeCancel stop_;
 };
 
 /// The running build's version from the build settings (nothing when the

@@ -39,6 +39,7 @@ NetImageLoader::~NetImageLoader() {
     std::lock_guard lock(registry.mutex);
     registry.loaders.erase(this);
   }
+  stop_.cancel();
   pool_.clear();
   pool_.waitForDone();
 }
@@ -142,6 +143,7 @@ void NetImageLoader::load(const QUrl& url, int width, Done done, std::shared_ptr
           std::atomic<int>& n;
           ~Leave() { --n; }
         } leave{inFlight_};
+        const CancelHook forward(&stop_, [token = cancel.get()] { token->cancel(); });
         const HttpResponse response = HttpClient().send(request, cancel.get());
         if (response.status < 200 || response.status >= 300) return {};
         return decodeNetImage(response.body, width, maxWidth);

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <mutex>
 #include "net/http_client.h"
+#include "util/cancel_token.h"
 
 #include <cstddef>
 #include <deque>
@@ -83,6 +84,9 @@ class NetImageLoader : public QObject {
   void trimLocked();
 
   NetImageLimits limits_;
+  // Fires as the loader goes: downloads still waiting on a server end at
+  // once, so the wait for the pool does not last until their time-outs.
+  CancelToken stop_;
   QThreadPool pool_;
   std::atomic<int> inFlight_{0};
   std::atomic<int> peakInFlight_{0};

@@ -196,9 +196,9 @@ void UpdateController::runCheck(bool manual, std::function<void()> then) {
   };
   runInBackground(
       this,
-      [url = settings_.manifestUrl, agent = userAgent(), timeout = settings_.requestTimeout] {
+      [url = settings_.manifestUrl, agent = userAgent(), timeout = settings_.requestTimeout, stop = stop_.share()] {
         HttpClient client;
-        return fetchUpdateManifest(client, url, agent, timeout);
+        return fetchUpdateManifest(client, url, agent, timeout, stop.get());
       },
       [this, manual, before, finish](UpdateManifest manifest) {
         try {
@@ -285,23 +285,29 @@ void UpdateController::continueInstall() {
   };
   runInBackground(
       this,
-      [dir, root = settings_.workRoot, release, fetch, onBytes] {
+      [dir, root = settings_.workRoot, release, fetch, onBytes, stop = stop_.share()] {
         *dir = makePrivateDirectory(root, "Tavero.TV-update.");
         const std::filesystem::path file = *dir / release.file;
-        HttpClient client;
-        fetchInstaller(client, release, fetch, file, onBytes);
+        try {
+          HttpClient client;
+          fetchInstaller(client, release, fetch, file, onBytes, stop.get());
+        } catch (...) {
+          // Removed here: when the controller has gone meanwhile (the
+          // application quits), its failure handler never runs.
+          std::error_code ignored;
+          std::filesystem::remove_all(*dir, ignored);
+          throw;
+        }
         return file;
       },
       [this, dir, progress](std::filesystem::path file) {
         progress.close();
         installDownloaded(*dir, std::move(file));
       },
-      [this, dir, progress](std::exception_ptr error) {
+      [this, progress](std::exception_ptr error) {
         progress.close();
         const std::string reason = messageOf(error);
         debugLog("Actualización fallida: " + reason);
-        std::error_code ignored;
-        if (!dir->empty()) std::filesystem::remove_all(*dir, ignored);
         failInstall(reason);
       });
 }

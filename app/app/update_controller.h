@@ -21,6 +21,7 @@
 
 #include "update/app_version.h"
 #include "update/update_manifest.h"
+#include "util/cancel_token.h"
 
 namespace tavero {
 
@@ -169,6 +170,9 @@ class UpdateController : public QObject {
   std::optional<UpdateRelease> release_;
   bool hasChecked_ = false;
   double progress_ = 0.0;
+  // Fires as the controller goes: a check or download still waiting on the
+  // site then ends at once instead of keeping the process alive.
+  LifetimeCancel stop_;
 };
 
 /// The version the home's notice should announce: the newer version while

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -174,6 +178,27 @@ TEST(ForcedUpdateControllerTest, ResumesReadTheManifestAtMostEveryHalfHour) {
   controller.check(true);  // forced: always
   ASSERT_TRUE(checked(finished, 3));
   EXPECT_EQ(site.server.requestCount(), 3u);
+}
+
+// Quitting while the site says nothing: the check ends as the controller
+// goes, not at its time-out (the process waits for its workers at exit).
+TEST(ForcedUpdateControllerTest, ACheckWaitingOnASilentSiteEndsAsTheControllerGoes) {
+  FloorSite site;
+  test::Route silent = test::Route::text(200, "{}");
+  silent.stallAfter = 0;
+  site.server.route("/latest.json", silent);
+  ForcedUpdateController::Checks checks = site.checks();
+  checks.timeout = std::chrono::seconds(60);
+  auto controller = std::make_unique<ForcedUpdateController>(version("1.0.0"), site.store, checks);
+  controller->check(true);
+  ASSERT_TRUE(test::waitFor([&] { return site.server.requestCount() == 1; }));
+  test::spin(200);
+  EXPECT_FALSE(QThreadPool::globalInstance()->waitForDone(0)) << "the check ended though the site said nothing";
+
+  const auto start = std::chrono::steady_clock::now();
+  controller.reset();
+  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(ForcedUpdateControllerTest, FailedChecksKeepTheFloorAndOnlyTransportErrorsAreLogged) {

@@ -112,6 +112,30 @@ TEST_F(NetImages, PicturesAreDecodedAtTheWidthAskedAndFailuresGiveNone) {
   EXPECT_EQ(loader.cachedBytes(), 0);
 }
 
+// The window closes while a picture server says nothing: the loader goes at
+// once, ending its downloads rather than waiting out their time-outs, and
+// nobody hears of them after.
+TEST_F(NetImages, ALoaderGoneWhileAServerIsSilentEndsItsDownloadsAtOnce) {
+  Route silent = picture(png(40, 20));
+  silent.stallAfter = 0;
+  server.route("/silent.png", silent);
+  NetImageLimits limits;
+  limits.inactivityMs = 60'000;
+  limits.totalMs = 120'000;
+  auto loader = std::make_unique<NetImageLoader>(limits);
+  int answers = 0;
+  for (int i = 0; i < 3; ++i) loader->load(QUrl(url("/silent.png")), 40, [&](QImage) { ++answers; });
+  ASSERT_TRUE(test::waitFor([&] { return server.requestCount() == 3; }));
+  test::spin(200);
+  EXPECT_EQ(answers, 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  loader.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  test::spin(100);
+  EXPECT_EQ(answers, 0);
+}
+
 TEST_F(NetImages, DownloadsInFlightAndTheCacheStayWithinTheirLimits) {
   Route slow = picture(png(64, 64));
   slow.headDelay = std::chrono::milliseconds(150);

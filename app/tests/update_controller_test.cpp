@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -69,6 +71,7 @@ struct Site {
   std::vector<std::pair<fs::path, std::string>> installs;  // file, its bytes
   int exits = 0;
   bool canInstall = true;
+  std::chrono::milliseconds requestTimeout = std::chrono::seconds(5);
   std::function<void(const fs::path&, const std::string&)> installer;
 
   Site() { server.start(); }
@@ -107,7 +110,7 @@ struct Site {
     settings.exit = [this] { ++exits; };
     settings.clock = [this] { return now; };
     settings.workRoot = work.path();
-    settings.requestTimeout = std::chrono::seconds(5);
+    settings.requestTimeout = requestTimeout;
     return std::make_unique<UpdateController>(AppVersion::tryParse(current), store, settings);
   }
   bool workIsEmpty() const { return fs::is_empty(work.path()); }
@@ -249,6 +252,45 @@ TEST(UpdateControllerTest, InstallerProblemsEndInInstallFailedWithNothingLeft) {
     EXPECT_TRUE(site.workIsEmpty());  // the private folder and the file are gone
     EXPECT_TRUE(site.installs.empty());
     EXPECT_EQ(site.exits, 0);
+  }
+}
+
+// The application quits while the site says nothing: the check or the
+// download still waiting on it ends as the controller goes (the process
+// waits for its workers at exit), not at its time-out, and the download
+// leaves no folder behind.
+TEST(UpdateControllerTest, WorkWaitingOnASilentSiteEndsAsTheControllerGoes) {
+  const std::string bytes(50'000, 'e');
+  for (const bool downloading : {false, true}) {
+    SCOPED_TRACE(downloading ? "installer download" : "manifest check");
+    Site site;
+    site.requestTimeout = std::chrono::seconds(60);
+    const UpdateRelease release = site.release("2.0.0", bytes);
+    site.publish(release.toJson());
+    Route silent = Route::text(200, bytes);
+    silent.stallAfter = downloading ? 1000 : 0;
+    if (downloading) {
+      site.serve(release.file, silent);
+    } else {
+      site.server.route("/latest.json", silent);
+    }
+    auto c = site.controller();
+    c->checkNow();
+    if (downloading) {
+      ASSERT_TRUE(settle(*c));
+      c->install();
+    }
+    const std::string_view waitedFor = downloading ? "/download/" : "/latest.json";
+    ASSERT_TRUE(test::waitFor([&] { return site.requestsFor(waitedFor) == 1; }));
+    test::spin(200);
+    ASSERT_EQ(c->status(), downloading ? Status::downloading : Status::checking);
+
+    const auto start = std::chrono::steady_clock::now();
+    c.reset();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(site.workIsEmpty());
+    EXPECT_TRUE(site.installs.empty());
   }
 }
 

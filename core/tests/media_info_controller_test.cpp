@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sources/media_info_controller.h"
@@ -380,6 +381,54 @@ TEST(MediaInfoControllerHttpTest, OneRequestPerFilmAndARetryAfterTheFailurePause
   runner.runAll();
   EXPECT_EQ(server.requestCount(), 2u);
   EXPECT_EQ(controller.lookup(film).info->plot, "From the panel");
+}
+
+// A panel that takes the requests and never answers: the loads the
+// controller started end as it is destroyed, not at their time-outs (15 s
+// for a film, 90 s for a series list), so quitting the application does not
+// wait on a silent panel.
+TEST(MediaInfoControllerHttpTest, LoadsWaitingOnASilentPanelEndAsTheControllerGoes) {
+  ScriptedHttpServer server;
+  Route silent = Route::text(200, R"({"info":{"plot":"never sent"}})");
+  silent.stallAfter = 0;
+  server.route("/player_api.php", silent);
+  server.start();
+  const std::string film = server.url("/movie/user/pass/55.mkv");
+  const std::string episode = server.url("/series/user/pass/901.mkv");
+
+  std::atomic<int> ended{0};
+  // Declared before the controller, so on an early return the controller
+  // goes first and the workers are then joined.
+  struct Workers {
+    std::vector<std::thread> threads;
+    ~Workers() {
+      for (std::thread& t : threads)
+        if (t.joinable()) t.join();
+    }
+  } workers;
+  auto controller =
+      std::make_unique<MediaInfoController>(std::make_shared<HttpMediaInfoLoader>(),
+                                            std::make_shared<NoMediaInfoCache>(), [&](MediaInfoController::Work work) {
+                                              // The continuations are dropped: the controller is gone by then.
+                                              workers.threads.emplace_back([&ended, work = std::move(work)] {
+                                                (void)work();
+                                                ++ended;
+                                              });
+                                            });
+  controller->ensure(film);
+  controller->ensure(episode, "Saga");
+  ASSERT_EQ(workers.threads.size(), 2u);
+  const auto asked = std::chrono::steady_clock::now() + 10s;
+  while (server.requestCount() < 2 && std::chrono::steady_clock::now() < asked) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server.requestCount(), 2u);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(ended.load(), 0) << "the panel said nothing, yet a load ended";
+
+  const auto start = std::chrono::steady_clock::now();
+  controller.reset();
+  for (std::thread& worker : workers.threads) worker.join();
+  EXPECT_EQ(ended.load(), 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
 }  // namespace

@@ -28,6 +28,12 @@
 #   item_region NAME [INSET]
 #                         the item's screen region as WxH+X+Y (for the region
 #                         checks below), INSET pixels in from each side
+#   serve_silent          a loopback server that takes connections and never
+#                         answers; sets SILENT_PORT (stops with the test)
+#   close_window ID       asks the window to close the way a window manager's
+#                         close button does (WM_DELETE_WINDOW)
+#   wait_exit S           waits up to S seconds for the application to end;
+#                         fails when it is still running, else sets APP_STATUS
 #   region_deviation NAME GEOMETRY
 #                         standard deviation of a region of a screenshot
 #                         (0 for a flat colour)
@@ -125,6 +131,75 @@ PY
     return 1
   fi
   PORT=$(cat "$ARTIFACTS/port")
+}
+SILENT_PID=""
+serve_silent() {
+  rm -f "$ARTIFACTS/silent-port"
+  python3 - "$ARTIFACTS/silent-port" <<'PY' >"$ARTIFACTS/silent.log" 2>&1 &
+import os, socket, sys
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(64)
+with open(sys.argv[1] + ".part", "w") as f:
+    f.write(str(server.getsockname()[1]))
+os.replace(sys.argv[1] + ".part", sys.argv[1])
+held = []  # kept open, never answered
+while True:
+    connection, _ = server.accept()
+    held.append(connection)
+    print("connection", flush=True)
+PY
+  SILENT_PID=$!
+  local i
+  for i in $(seq 1 100); do [ -s "$ARTIFACTS/silent-port" ] && break; sleep 0.1; done
+  if [ ! -s "$ARTIFACTS/silent-port" ]; then
+    echo "the test's silent server did not start:" >&2
+    cat "$ARTIFACTS/silent.log" >&2
+    return 1
+  fi
+  SILENT_PORT=$(cat "$ARTIFACTS/silent-port")
+}
+close_window() {
+  python3 - "$1" <<'PY'
+import ctypes, sys
+x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit("no display")
+event = Event()
+event.xclient.type = 33  # ClientMessage
+event.xclient.window = int(sys.argv[1])
+event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.xclient.format = 32
+event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+x11.XSendEvent(display, int(sys.argv[1]), 0, 0, ctypes.byref(event))
+x11.XFlush(display)
+PY
+}
+wait_exit() {
+  local tenths=$(($1 * 10)) i
+  for i in $(seq 1 "$tenths"); do
+    if ! kill -0 "$APP_PID" 2>/dev/null; then
+      APP_STATUS=0
+      wait "$APP_PID" || APP_STATUS=$?
+      APP_PID=""
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "the application still runs $1 s after it was asked to end" >&2
+  return 1
 }
 wait_log() {
   local pattern=$1 seconds=${2:-20} i
@@ -234,6 +309,7 @@ region_deviation() {
 end_test() {
   stop_app
   if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null || true; fi
+  if [ -n "$SILENT_PID" ]; then kill "$SILENT_PID" 2>/dev/null || true; fi
 }
 trap end_test EXIT
 

@@ -76,11 +76,12 @@ void MediaInfoController::loadMovie(const XtreamApi& api, const std::string& str
   if (movies_.count(key) != 0 || moviesLoading_.count(key) != 0 || blockedByFailure(movieFailures_, key)) return;
   moviesLoading_.insert(key);
   notify();
-  runner_([loader = loader_, api, streamId, key, weak = std::weak_ptr<char>(alive_), this]() -> std::function<void()> {
+  runner_([loader = loader_, api, streamId, key, weak = std::weak_ptr<char>(alive_), stop = stop_.share(),
+           this]() -> std::function<void()> {
     std::optional<MediaInfo> info;
     Outcome outcome;
     try {
-      info = loader->movie(api, streamId);
+      info = loader->movie(api, streamId, stop.get());
     } catch (const MediaInfoException&) {
       outcome.failed = true;
     } catch (...) {
@@ -102,7 +103,7 @@ void MediaInfoController::loadSeries(const XtreamApi& api) {
   if (series_.count(key) != 0 || seriesLoading_.count(key) != 0 || blockedByFailure(seriesFailures_, key)) return;
   seriesLoading_.insert(key);
   notify();
-  runner_([loader = loader_, cache = cache_, api, key, weak = std::weak_ptr<char>(alive_),
+  runner_([loader = loader_, cache = cache_, api, key, weak = std::weak_ptr<char>(alive_), stop = stop_.share(),
            this]() -> std::function<void()> {
     std::shared_ptr<const MediaInfoMap> map;
     bool fromPanel = false;
@@ -117,7 +118,7 @@ void MediaInfoController::loadSeries(const XtreamApi& api) {
       if (cached && usableCachedSeries(*cached)) {
         map = std::make_shared<const MediaInfoMap>(std::move(*cached));
       } else {
-        map = std::make_shared<const MediaInfoMap>(loader->series(api));
+        map = std::make_shared<const MediaInfoMap>(loader->series(api, stop.get()));
         fromPanel = true;
       }
     } catch (const MediaInfoException&) {

@@ -25,6 +25,7 @@
 #include "sources/media_info.h"
 #include "sources/media_info_cache.h"
 #include "sources/media_info_loader.h"
+#include "util/cancel_token.h"
 #include "util/clock.h"
 #include "util/listeners.h"
 
@@ -96,6 +97,9 @@ class MediaInfoController {
   // Continuations hold a weak copy: once the controller is gone they do
   // nothing.
   std::shared_ptr<char> alive_;
+  // Fires as the controller goes: a load still waiting on a panel ends at
+  // once rather than at its time-out.
+  LifetimeCancel stop_;
 
   // Films, by hostKey + "|" + stream id.
   std::unordered_map<std::string, MediaInfoResult> movies_;

@@ -43,13 +43,10 @@ std::unique_ptr<MediaInfoMap> PanelSeriesShelf::take(std::string_view key, const
   const std::string name(key);
   // Registered before the shelf's lock is taken: cancel() holds the token's
   // lock while its wakers run, and this waker takes the shelf's.
-  std::optional<std::size_t> waker;
-  if (cancel != nullptr) {
-    waker = cancel->addWaker([this] {
-      { std::lock_guard lock(mutex_); }
-      changed_.notify_all();
-    });
-  }
+  const CancelHook wake(cancel, [this] {
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
+  });
   std::unique_ptr<MediaInfoMap> list;
   {
     std::unique_lock lock(mutex_);
@@ -62,7 +59,6 @@ std::unique_ptr<MediaInfoMap> PanelSeriesShelf::take(std::string_view key, const
       lists_.erase(it);
     }
   }
-  if (waker) cancel->removeWaker(*waker);
   return list;
 }
 

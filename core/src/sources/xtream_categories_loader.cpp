@@ -48,16 +48,15 @@ void pauseUnlessCancelled(std::chrono::milliseconds pause, const CancelToken* ca
   std::mutex mutex;
   std::condition_variable woken;
   bool fired = false;
-  const std::size_t waker = cancel->addWaker([&] {
-    std::lock_guard lock(mutex);
-    fired = true;
-    woken.notify_all();
-  });
   {
+    const CancelHook wake(cancel, [&] {
+      std::lock_guard lock(mutex);
+      fired = true;
+      woken.notify_all();
+    });
     std::unique_lock lock(mutex);
     woken.wait_for(lock, pause, [&] { return fired; });
   }
-  cancel->removeWaker(waker);
   if (cancel->cancelled()) throw HttpError(HttpErrorKind::cancelled, "Cancelado.");
 }
 
@@ -206,8 +205,7 @@ XtreamCategories HttpXtreamCategoriesLoader::load(const XtreamApi& api, const Ca
   // Fires for the caller's cancellation, and stops the other chains when
   // one fails in a way no answer explains.
   CancelToken stop;
-  std::optional<std::size_t> waker;
-  if (cancel != nullptr) waker = cancel->addWaker([&stop] { stop.cancel(); });
+  const CancelHook forward(cancel, [&stop] { stop.cancel(); });
   // Series details asked for meanwhile wait for the series chain's list
   // instead of asking the panel for it a second time.
   std::optional<PanelSeriesShelf::Reading> seriesReading;
@@ -230,7 +228,6 @@ XtreamCategories HttpXtreamCategoriesLoader::load(const XtreamApi& api, const Ca
     for (std::size_t i = 1; i < std::size(chains); ++i) threads.start([&runChain, &chains, i] { runChain(chains[i]); });
     runChain(chains[0]);
   }
-  if (waker) cancel->removeWaker(*waker);
 
   // A failure no answer explains comes first: it cancelled the other chains.
   std::exception_ptr failure;

@@ -134,7 +134,7 @@ std::optional<AppVersion> UpdateManifest::trustedMinimum(const PublicKeyTable& k
 }
 
 UpdateManifest fetchUpdateManifest(const HttpClient& client, const std::string& url, const std::string& userAgent,
-                                   std::chrono::milliseconds timeout) {
+                                   std::chrono::milliseconds timeout, const CancelToken* cancel) {
   HttpRequest request;
   request.url = url;
   request.userAgent = userAgent;
@@ -142,7 +142,7 @@ UpdateManifest fetchUpdateManifest(const HttpClient& client, const std::string& 
   request.totalTimeout = timeout;
   request.idleTimeout = timeout;
   request.maxBodyBytes = kMaxManifestBytes;
-  const HttpResponse response = client.send(request);
+  const HttpResponse response = client.send(request, cancel);
   if (response.status != 200)
     throw UpdateFetchError(UpdateFetchError::Kind::status, "HTTP " + std::to_string(response.status));
   // parseJson refuses ill-formed UTF-8 inside strings; any other byte above
@@ -164,15 +164,7 @@ void fetchInstaller(const HttpClient& client, const UpdateRelease& release, cons
   }
   try {
     CancelToken token;
-    std::size_t forward = 0;
-    if (cancel) forward = cancel->addWaker([&token] { token.cancel(); });
-    struct Unforward {
-      const CancelToken* cancel;
-      std::size_t id;
-      ~Unforward() {
-        if (cancel) cancel->removeWaker(id);
-      }
-    } unforward{cancel, forward};
+    const CancelHook forward(cancel, [&token] { token.cancel(); });
 
     HttpRequest request;
     request.url = fetch.url;

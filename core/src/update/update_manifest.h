@@ -76,9 +76,10 @@ inline constexpr std::size_t kMaxManifestBytes = 1u << 20;
 /// `timeout`. Throws UpdateFetchError "HTTP <status>" for a status other than
 /// 200 and "Manifiesto desconocido" for a body that is not strict UTF-8 JSON
 /// of a known shape; HttpError for transport failures and bodies over
-/// kMaxManifestBytes.
+/// kMaxManifestBytes; HttpError(cancelled) once `cancel` fires.
 [[nodiscard]] UpdateManifest fetchUpdateManifest(const HttpClient& client, const std::string& url,
-                                                 const std::string& userAgent, std::chrono::milliseconds timeout);
+                                                 const std::string& userAgent, std::chrono::milliseconds timeout,
+                                                 const CancelToken* cancel = nullptr);
 
 struct InstallerFetch {
   std::string url;
