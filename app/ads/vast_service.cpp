@@ -145,9 +145,9 @@ void VastInterstitialService::_get(const std::string& url, std::function<void(st
   auto result = std::make_shared<std::optional<std::string>>();
   tasks_.run(
       TaskLane::download,
-      [client = client_, request, result] {
+      [client = client_, request, result, stop = stop_.share()] {
         try {
-          HttpResponse response = client.send(request);
+          HttpResponse response = client.send(request, stop.get());
           if (response.status == 200) *result = std::move(response.body);
         } catch (const std::exception&) {
           // Network failures, time-outs and oversized bodies are no answer.

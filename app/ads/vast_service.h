@@ -25,6 +25,7 @@
 #include "ads/ad_gate.h"
 #include "ads/vast.h"
 #include "net/http_client.h"
+#include "util/cancel_token.h"
 #include "util/scheduler.h"
 #include "util/task_runner.h"
 
@@ -104,6 +105,10 @@ class VastInterstitialService final : public InterstitialService {
   Scheduler& scheduler_;
   TaskRunner& tasks_;
   HttpClient client_;
+  // Fires as the service goes: a document or ping still waiting on a server
+  // ends at once instead of holding its worker (and the exit) until it times
+  // out.
+  LifetimeCancel stop_;
   std::shared_ptr<Load> pending_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -54,7 +54,7 @@ AccountControllerObject::AccountControllerObject(const AccountsConfig& config, K
                                                  std::function<AccountDeviceFields()> deviceFields, QObject* parent)
     : QObject(parent), runner_(std::make_unique<QtTaskRunner>()), scheduler_(std::make_unique<QtScheduler>()) {
   AccountControllerParts parts;
-  parts.client = std::make_shared<AccountClient>(config.serverBase);
+  parts.client = std::make_shared<AccountClient>(config.serverBase, AccountClientLimits{}, stop_.share());
   parts.runner = runner_.get();
   parts.store = &store;
   parts.deviceFields = std::move(deviceFields);

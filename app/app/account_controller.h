@@ -97,6 +97,9 @@ class AccountControllerObject : public QObject {
 
  private:
   std::unique_ptr<QtTaskRunner> runner_;
+  // Fires as this object goes, before the runner waits for its workers: an
+  // exchange still waiting on the service ends at once.
+  LifetimeCancel stop_;
   std::unique_ptr<QtScheduler> scheduler_;
   std::unique_ptr<AccountController> core_;
   std::optional<AccountCodeChallenge> deleteChallenge_;

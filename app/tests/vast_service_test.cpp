@@ -4,6 +4,7 @@
 // answers by hand.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -169,6 +170,24 @@ TEST_F(VastServiceTest, ShowWaitsAtMostFourSeconds) {
   tasks.drain();
   EXPECT_TRUE(prepared);
   EXPECT_EQ(requestsTo("/tag"), 3u);
+}
+
+// The service goes while an ad server says nothing: its load ends at once
+// rather than holding its worker until the request times out.
+TEST_F(VastServiceTest, ALoadOfAGoneServiceEndsAtOnceOnASilentServer) {
+  Route silent = Route::text(200, inlineAd(server.url("")));
+  silent.stallAfter = 0;
+  server.route("/tag", silent);
+  tasks.hold(TaskLane::download);
+  {
+    auto service = make(server.url("/tag"));
+    show(service);
+  }
+  tasks.release(TaskLane::download);
+  const auto start = std::chrono::steady_clock::now();
+  tasks.drain();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, VastInterstitialService::kRequestTimeout / 2);
+  EXPECT_TRUE(presented.empty());
 }
 
 TEST_F(VastServiceTest, NeverAsksForPrivacyOptions) {

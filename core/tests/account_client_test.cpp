@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "accounts/account_client.h"
@@ -191,6 +193,31 @@ TEST(AccountClient, ProbeAndConfigNeverRaise) {
   EXPECT_EQ(unreachable.probe(), std::nullopt);
   EXPECT_EQ(unreachable.config(), std::nullopt);
   EXPECT_EQ(failureOf([&] { (void)unreachable.account("t"); }).code, AccountErrorCode::network);
+}
+
+// Its owner going stops the client: an exchange waiting on a silent service
+// ends at once as a network failure, and a later one is not even tried.
+TEST(AccountClient, AFiredStopEndsExchangesAtOnce) {
+  ScriptedHttpServer server;
+  Route silent = jsonRoute(200, R"({"email":"a@b.c"})");
+  silent.stallAfter = 0;
+  server.route("/v1/account", silent);
+  server.start();
+  auto stop = std::make_shared<CancelToken>();
+  const AccountClient client(*Url::parse(server.url("")), AccountClientLimits{}, stop);
+  std::thread stopper([&] {
+    const auto asked = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.requestCount() == 0 && std::chrono::steady_clock::now() < asked)
+      std::this_thread::sleep_for(milliseconds(10));
+    std::this_thread::sleep_for(milliseconds(100));
+    stop->cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(failureOf([&] { (void)client.account("t"); }).code, AccountErrorCode::network);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // the head limit is 20 s
+  EXPECT_EQ(client.probe(), std::nullopt);
+  EXPECT_EQ(server.requestCount(), 1u);
 }
 
 // Method, path, headers and ordered body of each of the fifteen operations.

@@ -1,10 +1,11 @@
 # Closing the main window the way a window manager's close button does ends
 # the process promptly, also while servers say nothing: the update site
-# (the version and minimum-version checks) and the server of the list's
-# logos take the requests and never answer. Before, the process outlived its
-# window until those requests timed out.
+# (the version and minimum-version checks), the account service (its
+# start-up probe) and the server of the list's logos take the requests and
+# never answer. Before, the process outlived its window until those requests
+# timed out.
 serve_silent
-export TAVERO_TEST_SITE_URL="http://127.0.0.1:$SILENT_PORT/"
+export TAVERO_TEST_SITE_URL="http://127.0.0.1:$SILENT_PORT/" TAVERO_TEST_SERVER_URL="http://127.0.0.1:$SILENT_PORT"
 SRV="$ARTIFACTS/srv"
 mkdir -p "$SRV"
 {
@@ -20,12 +21,13 @@ show_window
 add_source "Loopback" "http://127.0.0.1:$PORT/list.m3u"
 wait_log "shell: route home" 30
 wait_log "update: status checking" 20
-# Both checks and at least one logo are waiting on the silent server.
+# The checks, the probe and at least one logo are waiting on the silent
+# server.
 for i in $(seq 1 100); do
-  [ "$(grep -c connection "$ARTIFACTS/silent.log")" -ge 3 ] && break
+  [ "$(grep -c connection "$ARTIFACTS/silent.log")" -ge 4 ] && break
   sleep 0.1
 done
-[ "$(grep -c connection "$ARTIFACTS/silent.log")" -ge 3 ]
+[ "$(grep -c connection "$ARTIFACTS/silent.log")" -ge 4 ]
 sleep 0.5
 screenshot home-waiting
 kill -0 "$APP_PID"

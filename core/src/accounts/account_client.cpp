@@ -83,7 +83,8 @@ AccountApiException accountErrorOfAnswer(int status, const std::optional<std::st
   return out;
 }
 
-AccountClient::AccountClient(Url base, AccountClientLimits limits) : base_(std::move(base)), limits_(limits) {
+AccountClient::AccountClient(Url base, AccountClientLimits limits, std::shared_ptr<const CancelToken> stop)
+    : base_(std::move(base)), limits_(limits), stop_(std::move(stop)) {
   base_.path.clear();
   base_.query.clear();
   base_.fragment.clear();
@@ -122,7 +123,7 @@ AccountClient::Answer AccountClient::send(std::string_view method, std::string_v
   std::string received;
   try {
     HttpResponse response = http_.send(
-        request, nullptr, {},
+        request, stop_.get(), {},
         [&](std::string_view chunk) {
           if (std::chrono::steady_clock::now() - headAt > limits_.body) throwNetwork();
           received.append(chunk);

@@ -13,12 +13,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "accounts/account_models.h"
 #include "net/http_client.h"
+#include "util/cancel_token.h"
 #include "util/url.h"
 
 namespace tavero {
@@ -35,8 +37,9 @@ struct AccountClientLimits {
 class AccountClient {
  public:
   /// Throws std::invalid_argument when base is no service address
-  /// (isServiceUrl).
-  explicit AccountClient(Url base, AccountClientLimits limits = {});
+  /// (isServiceUrl). Once `stop` fires, every exchange under way or asked
+  /// for ends at once with a network failure (its owner is going).
+  explicit AccountClient(Url base, AccountClientLimits limits = {}, std::shared_ptr<const CancelToken> stop = nullptr);
 
   [[nodiscard]] const Url& base() const { return base_; }
 
@@ -70,6 +73,7 @@ class AccountClient {
 
   Url base_;
   AccountClientLimits limits_;
+  std::shared_ptr<const CancelToken> stop_;
   HttpClient http_;
 };
 
