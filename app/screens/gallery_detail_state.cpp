@@ -135,7 +135,7 @@ GalleryDetailState::GalleryDetailState(GalleryItem item, GalleryDetailHooks hook
   readDetails();
 }
 
-GalleryDetailState::~GalleryDetailState() { cancel_->cancel(); }
+GalleryDetailState::~GalleryDetailState() = default;
 
 void GalleryDetailState::start() {
   if (started_) return;
@@ -171,7 +171,7 @@ void GalleryDetailState::requestSeries() {
   if (!api || !hooks_.seriesDetails) return;
   runInBackground(
       this,
-      [loader = hooks_.seriesDetails, api = *api, id = *requested_, cancel = cancel_] {
+      [loader = hooks_.seriesDetails, api = *api, id = *requested_, cancel = cancel_.share()] {
         return loader->load(api, id, cancel.get());
       },
       [this](std::shared_ptr<const SeriesDetail> detail) {
@@ -193,7 +193,7 @@ void GalleryDetailState::setCast(std::vector<std::string> names) {
   for (std::size_t i = 0; i < castNames_.size(); ++i) {
     runInBackground(
         this,
-        [photos = hooks_.photos, name = castNames_[i], cancel = cancel_] {
+        [photos = hooks_.photos, name = castNames_[i], cancel = cancel_.share()] {
           return photos->photoOf(name, cancel.get());
         },
         [this, i, name = castNames_[i]](std::optional<std::string> photo) {

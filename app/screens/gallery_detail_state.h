@@ -206,7 +206,7 @@ class GalleryDetailState : public QObject {
   std::vector<std::string> castNames_;
   std::vector<QString> castPhotos_;
   GalleryEpisodesModel* episodes_;
-  std::shared_ptr<CancelToken> cancel_ = std::make_shared<CancelToken>();
+  LifetimeCancel cancel_;
   bool started_ = false;
 };
 
