@@ -51,8 +51,7 @@ os.replace(sys.argv[2] + ".part", sys.argv[2])
 server.serve_forever()
 PY
 SERVER_PID=$!
-for _ in $(seq 1 100); do [ -s "$ARTIFACTS/port" ] && break; sleep 0.1; done
-PORT=$(cat "$ARTIFACTS/port")
+PORT=$(server_port "$ARTIFACTS/port" "$ARTIFACTS/server.log" "the test's HTTP server")
 BASE="http://127.0.0.1:$PORT"
 
 export TAVERO_TEST_COMMANDS="$ARTIFACTS/commands"

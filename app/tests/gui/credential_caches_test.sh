@@ -66,9 +66,7 @@ os.replace(port_file + ".part", port_file)
 server.serve_forever()
 PY
 SERVER_PID=$!
-for _ in $(seq 1 100); do [ -s "$ARTIFACTS/port" ] && break; sleep 0.1; done
-[ -s "$ARTIFACTS/port" ] || { echo "the fake panel did not start" >&2; cat "$ARTIFACTS/panel.log" >&2; exit 1; }
-PORT=$(cat "$ARTIFACTS/port")
+PORT=$(server_port "$ARTIFACTS/port" "$ARTIFACTS/panel.log" "the fake panel")
 list_downloads() { grep -c '^GET /get.php' "$ARTIFACTS/panel.log" || true; }
 
 # Every file below the cache and data folders that holds the password, read

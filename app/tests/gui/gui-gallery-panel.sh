@@ -73,13 +73,7 @@ PY
   python3 "$ARTIFACTS/panel.py" "$root" "$ARTIFACTS/port" >"$ARTIFACTS/panel.log" 2>&1 &
   # end_test stops it with the test.
   SERVER_PID=$!
-  for i in $(seq 1 100); do [ -s "$ARTIFACTS/port" ] && break; sleep 0.1; done
-  if [ ! -s "$ARTIFACTS/port" ]; then
-    echo "the panel did not start" >&2
-    cat "$ARTIFACTS/panel.log" >&2
-    return 1
-  fi
-  PORT=$(cat "$ARTIFACTS/port")
+  PORT=$(server_port "$ARTIFACTS/port" "$ARTIFACTS/panel.log" "the panel") || return 1
 }
 
 add_panel_source() {

@@ -28,6 +28,8 @@
 #   item_region NAME [INSET]
 #                         the item's screen region as WxH+X+Y (for the region
 #                         checks below), INSET pixels in from each side
+#   server_port FILE LOG NAME
+#                         the port a background server wrote to FILE
 #   serve_silent          a loopback server that takes connections and never
 #                         answers; sets SILENT_PORT (stops with the test)
 #   close_window ID       asks the window to close the way a window manager's
@@ -123,14 +125,19 @@ os.replace(sys.argv[2] + ".part", sys.argv[2])
 server.serve_forever()
 PY
   SERVER_PID=$!
+  PORT=$(server_port "$ARTIFACTS/port" "$ARTIFACTS/server.log" "the test's HTTP server") || return 1
+}
+# The port a server started in the background wrote to FILE (waiting up to
+# 10 s for it); else its LOG on stderr and a failure. Arguments: FILE LOG NAME.
+server_port() {
   local i
-  for i in $(seq 1 100); do [ -s "$ARTIFACTS/port" ] && break; sleep 0.1; done
-  if [ ! -s "$ARTIFACTS/port" ]; then
-    echo "the test's HTTP server did not start:" >&2
-    cat "$ARTIFACTS/server.log" >&2
+  for i in $(seq 1 100); do [ -s "$1" ] && break; sleep 0.1; done
+  if [ ! -s "$1" ]; then
+    echo "$3 did not start:" >&2
+    cat "$2" >&2
     return 1
   fi
-  PORT=$(cat "$ARTIFACTS/port")
+  cat "$1"
 }
 SILENT_PID=""
 serve_silent() {
@@ -150,14 +157,7 @@ while True:
     print("connection", flush=True)
 PY
   SILENT_PID=$!
-  local i
-  for i in $(seq 1 100); do [ -s "$ARTIFACTS/silent-port" ] && break; sleep 0.1; done
-  if [ ! -s "$ARTIFACTS/silent-port" ]; then
-    echo "the test's silent server did not start:" >&2
-    cat "$ARTIFACTS/silent.log" >&2
-    return 1
-  fi
-  SILENT_PORT=$(cat "$ARTIFACTS/silent-port")
+  SILENT_PORT=$(server_port "$ARTIFACTS/silent-port" "$ARTIFACTS/silent.log" "the test's silent server") || return 1
 }
 close_window() {
   python3 - "$1" <<'PY'
