@@ -33,7 +33,7 @@ QString problemOf(std::exception_ptr error) {
 ConversionComponent::Operations ConversionComponent::operationsOf(ConversionEngine& engine) {
   return {
       [&engine] { return engine.isInstalled(); },
-      [&engine] { return engine.fetchRelease(); },
+      [&engine](const CancelToken* cancel) { return engine.fetchRelease(cancel); },
       [&engine](ConvertAbort* abort, const std::function<void(double)>& onProgress) {
         engine.install(abort, onProgress);
       },
@@ -145,7 +145,8 @@ void ConversionComponent::remove() {
 
 void ConversionComponent::peek() {
   runInBackground(
-      this, [ops = operations_] { return static_cast<qint64>(ops.fetchRelease().size); },
+      this,
+      [ops = operations_, stop = stop_.share()] { return static_cast<qint64>(ops.fetchRelease(stop.get()).size); },
       [this](qint64 size) { Q_EMIT peeked(size); },
       [this](std::exception_ptr error) { Q_EMIT peekFailed(problemOf(error)); });
 }

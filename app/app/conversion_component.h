@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "downloads/convert/conversion_engine.h"
+#include "util/cancel_token.h"
 
 namespace tavero {
 
@@ -31,7 +32,7 @@ class ConversionComponent : public QObject {
   /// application, fakes in tests. Each runs on a worker thread.
   struct Operations {
     std::function<bool()> isInstalled;
-    std::function<EngineRelease()> fetchRelease;
+    std::function<EngineRelease(const CancelToken*)> fetchRelease;
     std::function<void(ConvertAbort*, const std::function<void(double)>&)> install;
     std::function<void()> remove;
   };
@@ -82,6 +83,8 @@ class ConversionComponent : public QObject {
   bool installing_ = false;
   double progress_ = 0.0;
   std::shared_ptr<ConvertAbort> abort_;
+  // Fires as the object goes: a size asked of a silent site ends at once.
+  LifetimeCancel stop_;
 };
 
 }  // namespace tavero

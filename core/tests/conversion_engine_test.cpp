@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -342,6 +343,39 @@ TEST_F(EngineTest, CancelledDownloadLeavesThePreviousInstallation) {
   EXPECT_FALSE(fs::exists(engineDir / "ffmpeg-lgpl-next"));
   EXPECT_TRUE(partFiles(engineDir).empty());
   EXPECT_TRUE(e.runner().has_value());
+}
+
+// A site that takes the request for its manifest and says nothing: a
+// cancelled install, or a size asked for by an owner going away, ends at
+// once with `cancelled` rather than after the 30 s of silence allowed.
+TEST_F(EngineTest, ACancelEndsAManifestWaitOnASilentSite) {
+  Route silent = Route::text(200, "{}");
+  silent.stallAfter = 0;
+  site.server().route("/download/ffmpeg.json", silent);
+  ConversionEngine e = engine();
+  const auto cancelSoon = [this](const std::function<void()>& cancel) {
+    return std::thread([this, cancel, asked = site.server().requestCount()] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (site.server().requestCount() == asked && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      cancel();
+    });
+  };
+
+  const auto start = std::chrono::steady_clock::now();
+  ConvertAbort abort;
+  std::thread installCanceller = cancelSoon([&abort] { abort.cancel(); });
+  EXPECT_EQ(problemOf([&] { e.install(&abort, {}); }), EngineProblem::cancelled);
+  installCanceller.join();
+
+  CancelToken stop;
+  std::thread fetchCanceller = cancelSoon([&stop] { stop.cancel(); });
+  EXPECT_EQ(problemOf([&] { (void)e.fetchRelease(&stop); }), EngineProblem::cancelled);
+  fetchCanceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(site.server().requestCount(), 2u);
+  EXPECT_TRUE(partFiles(engineDir).empty());
 }
 
 TEST_F(EngineTest, GzipReleasesUnpackWithTheirOwnProgressShare) {

@@ -24,7 +24,7 @@ struct FakeEngine {
   ConversionComponent::Operations operations() {
     return {
         [this] { return installed.load(); },
-        [this] {
+        [this](const CancelToken*) {
           ++fetches;
           while (holdFetch) std::this_thread::sleep_for(std::chrono::milliseconds(2));
           if (fetchProblem) throw EngineException(*fetchProblem);

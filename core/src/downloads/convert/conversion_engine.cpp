@@ -275,11 +275,11 @@ ConversionEngine::ConversionEngine(EngineSettings settings) : settings_(std::mov
   usable_ = !settings_.keys.empty() && settings_.tags.valid() && isServiceUrl(settings_.baseUrl);
 }
 
-std::string ConversionEngine::boundedGet(const std::string& url, std::size_t limit) const {
+std::string ConversionEngine::boundedGet(const std::string& url, std::size_t limit, const CancelToken* cancel) const {
   HttpRequest request = componentRequest(url, settings_);
   request.maxBodyBytes = limit;
   try {
-    const HttpResponse response = HttpClient().send(request);
+    const HttpResponse response = HttpClient().send(request, cancel);
     if (response.status == 404) throw EngineException(EngineProblem::notPublished);
     if (response.status != 200) {
       throw EngineException(EngineProblem::network, "HTTP " + std::to_string(response.status));
@@ -288,6 +288,7 @@ std::string ConversionEngine::boundedGet(const std::string& url, std::size_t lim
   } catch (const EngineException&) {
     throw;
   } catch (const HttpError& e) {
+    if (e.kind() == HttpErrorKind::cancelled) throw EngineException(EngineProblem::cancelled);
     if (e.kind() == HttpErrorKind::tooLarge) {
       throw EngineException(EngineProblem::network, "Respuesta demasiado grande");
     }
@@ -297,12 +298,12 @@ std::string ConversionEngine::boundedGet(const std::string& url, std::size_t lim
   }
 }
 
-EngineRelease ConversionEngine::fetchRelease() const {
+EngineRelease ConversionEngine::fetchRelease(const CancelToken* cancel) const {
   if (!usable_ || !settings_.platformKey) {
     debugLog("Componente FFmpeg: esta versión no trae clave de firma o sitio de descarga; no está publicado");
     throw EngineException(EngineProblem::notPublished);
   }
-  const std::string body = boundedGet(settings_.baseUrl + "ffmpeg.json", settings_.manifestLimit);
+  const std::string body = boundedGet(settings_.baseUrl + "ffmpeg.json", settings_.manifestLimit, cancel);
   const auto manifest = parseJson(body);
   if (!manifest) throw EngineException(EngineProblem::network, "Manifiesto ilegible");
   if (!manifest->is_object()) throw EngineException(EngineProblem::notPublished);
@@ -361,7 +362,7 @@ void ConversionEngine::install(ConvertAbort* abort, const std::function<void(dou
 }
 
 void ConversionEngine::installLocked(ConvertAbort* abort, const std::function<void(double)>& onProgress) {
-  const EngineRelease release = fetchRelease();
+  const EngineRelease release = fetchRelease(abort != nullptr ? &abort->token() : nullptr);
   const auto before = installed();
   const std::string expected = release.compressed() ? release.binarySha256 : release.sha256;
   if (before && before->sha256 == expected) return;

@@ -109,8 +109,9 @@ class ConversionEngine {
   explicit ConversionEngine(EngineSettings settings);
 
   /// The verified release for this platform. Without a usable key table, tags
-  /// or base URL: notPublished at once, one log line, no request.
-  [[nodiscard]] EngineRelease fetchRelease() const;
+  /// or base URL: notPublished at once, one log line, no request. Once
+  /// `cancel` fires the request ends at once with `cancelled`.
+  [[nodiscard]] EngineRelease fetchRelease(const CancelToken* cancel = nullptr) const;
 
   /// Installs the published build unless the installed one is that build.
   /// Progress 0..1 (0.95 at the end of a gzip download, 1.0 once unpacked).
@@ -132,7 +133,7 @@ class ConversionEngine {
   /// The record when valid; with requireExecutable, only when its executable
   /// is there with the recorded size.
   std::optional<InstalledEngine> readRecord(bool requireExecutable) const;
-  std::string boundedGet(const std::string& url, std::size_t limit) const;
+  std::string boundedGet(const std::string& url, std::size_t limit, const CancelToken* cancel) const;
   void installLocked(ConvertAbort* abort, const std::function<void(double)>& onProgress);
 
   EngineSettings settings_;
