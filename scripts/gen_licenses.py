@@ -16,7 +16,10 @@ package's copyright file, and records the licence the *binary* is under:
 
 The full texts of the common licences a copyright file points at
 (/usr/share/common-licenses/...), and of the binary's own licence, are copied
-once into assets/licenses/common/.
+once into assets/licenses/common/. Documentation licences (the GFDL) are left
+out: in these packages they cover only the manuals and .qdoc sources, none of
+which the player ships; the copyright file itself, copied whole, still names
+them.
 
 Output: assets/licenses/index.tsv, one line per library:
   soname <TAB> package <TAB> licence <TAB> copyright file <TAB> common texts (comma-separated)
@@ -29,6 +32,8 @@ import subprocess
 import sys
 
 COMMON = "/usr/share/common-licenses"
+# Licences of documentation only; the player ships no package's documentation.
+DOCUMENTATION_LICENCES = ("GFDL-",)
 # The FFmpeg libraries reach the player through libmpv; their licence holds
 # for the player as much as libmpv's does.
 INDIRECT_PREFIXES = ("libavcodec", "libavformat", "libavutil", "libavfilter", "libavdevice",
@@ -108,7 +113,8 @@ def common_texts(text, licence):
     m = re.fullmatch(r"(L?GPL-\d(?:\.\d)?)\+?", licence)
     if m:
         names.add(m.group(1))
-    return sorted(n for n in names if os.path.isfile(os.path.join(COMMON, n)))
+    return sorted(n for n in names
+                  if os.path.isfile(os.path.join(COMMON, n)) and not n.startswith(DOCUMENTATION_LICENCES))
 
 
 def main():
