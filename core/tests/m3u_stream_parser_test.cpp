@@ -85,6 +85,35 @@ TEST(M3uStreamParser, GeneratedListsMatchTheWholeBody) {
   EXPECT_GT(checkStreamed(large, 16'384, M3uStreamParser::kPartBytes, 8), 1u);
 }
 
+// A worker keeps filling the same chunks from one stretch to the next: a
+// list read in many stretches holds about as many chunks as one read by the
+// same workers in a few, and gives them all back when it goes.
+TEST(M3uStreamParser, ManyStretchesShareTheirWorkersChunks) {
+  const std::string text = test::generateM3uPlus(20'000, 3);
+  constexpr std::size_t kPart = 64 * 1024;
+  const std::size_t before = ChannelArena::liveChunks();
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(testing::Message() << threads << " workers");
+    std::optional<Playlist> streamed;
+    std::size_t parts = 0;
+    {
+      M3uStreamParser parser(nullptr, M3uStreamParser::Options{threads, kPart});
+      for (std::size_t at = 0; at < text.size(); at += 16'384) parser.feed(std::string_view(text).substr(at, 16'384));
+      parts = parser.partsHandedOn();
+      streamed = parser.finish();
+    }
+    ASSERT_GT(parts, 60u);
+    expectSame(*streamed, M3uParser().parse(text));
+    // A worker's chunks double from 64 KiB as they fill: about 4 MB of
+    // texts take at most eight of them per worker (an arena per stretch
+    // left one or two for every stretch).
+    const std::size_t held = ChannelArena::liveChunks() - before;
+    EXPECT_LE(held, threads * 8) << parts << " stretches";
+    streamed.reset();
+    EXPECT_EQ(ChannelArena::liveChunks(), before);
+  }
+}
+
 TEST(M3uStreamParser, AKnownLengthLeavesLittleToReadAfterTheLastByte) {
   const std::string text = test::generateM3uPlus(30'000, 5);
   const Playlist whole = M3uParser().parse(decodeUtf8Lenient(text));

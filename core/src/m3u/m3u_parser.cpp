@@ -309,9 +309,10 @@ std::vector<std::string> guideUrls(const StringMap& header) {
 class Builder {
  public:
   // `whole`: the text whose entries the list is to hold in the end, of which
-  // `text` may be the first part.
-  Builder(std::string_view text, CategoryRefiner* refiner, std::string_view whole = {})
-      : refiner_(refiner), arena_(text.size()) {
+  // `text` may be the first part. `arena`, when given, takes the entries'
+  // texts instead of the builder's own (and must outlive the builder).
+  Builder(std::string_view text, CategoryRefiner* refiner, std::string_view whole = {}, ChannelArena* arena = nullptr)
+      : refiner_(refiner), ownArena_(arena ? 0 : text.size()), arena_(arena ? *arena : ownArena_) {
     // A rough guess of the entry count saves most regrowth of the list.
     channels_.reserve(std::max(text.size(), whole.size()) / 256 + 8);
   }
@@ -406,7 +407,8 @@ class Builder {
   }
 
   CategoryRefiner* refiner_;
-  ChannelArena arena_;
+  ChannelArena ownArena_;
+  ChannelArena& arena_;
   std::vector<std::size_t> quotes_;
   ChannelList channels_;
   StringMap header_;
@@ -784,6 +786,11 @@ struct M3uStreamParser::Work {
     } catch (const std::bad_alloc&) {
       // Then the receiving thread makes its buffers itself.
     }
+    // The texts of every stretch this worker reads, one after another in
+    // the same chunks. An arena per stretch would leave each stretch's last
+    // chunk part-filled for as long as the list lives: on a 74 MB list, a
+    // third more memory than its entries need.
+    ChannelArena arena(stretchBytes);
     std::unique_lock lock(mutex);
     while (true) {
       wake.wait(lock, [this] { return closing || !queue.empty(); });
@@ -804,7 +811,7 @@ struct M3uStreamParser::Work {
         }
         // Only the body's very start may carry the byte order mark.
         if (index == 0 && startsWith(part, kByteOrderMark)) part.remove_prefix(kByteOrderMark.size());
-        Builder builder(part, refiner);
+        Builder builder(part, refiner, {}, &arena);
         readLines(part, builder);
         result.channels = builder.takeChannels();
         result.header = builder.takeHeader();
