@@ -67,6 +67,10 @@ std::string readFile(const std::string& path);
 /// Formats a millisecond figure with one decimal.
 std::string formatMs(double ms);
 
+/// The median of the values (the mean of the middle two of an even count);
+/// 0 when there are none.
+double median(std::vector<double> values);
+
 }  // namespace tavero::bench
 
 #define TAVERO_BENCH_CONCAT2(a, b) a##b

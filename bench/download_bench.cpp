@@ -43,6 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 using tavero::bench::Args;
 using tavero::bench::formatMs;
+using tavero::bench::median;
 using tavero::bench::Stopwatch;
 
 double statusMb(const char* field) {
@@ -59,12 +60,6 @@ std::string fixed(double value, int decimals) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
   return buf;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // A file of incompressible bytes, written in 4 MiB pieces.

@@ -22,6 +22,7 @@
 namespace {
 
 using tavero::bench::Args;
+using tavero::bench::median;
 using tavero::bench::Stopwatch;
 using tavero::bench::threadCpuMs;
 
@@ -32,12 +33,6 @@ class IdleRunner final : public tavero::TaskRunner {
   void run(tavero::TaskLane, std::function<void()>, std::function<void()>) override {}
   void post(std::function<void()>) override {}
 };
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 std::string storedList(int records, const std::string& folder) {
   tavero::OrderedJson list = tavero::OrderedJson::array();

@@ -2,8 +2,9 @@
 // download with the parse while it arrives, catalog, then the snapshot
 // write. Beside it, download_ms is a plain read of the same body from the
 // same server in the same run, and ready_ms the time until the playlist and
-// its catalog are ready (what the home waits for). The server runs in a
-// child process, so the peak memory measured is the loader's alone.
+// its catalog are ready (what the home waits for); list_rss_mb is the memory
+// the loaded list keeps. The server runs in a child process, so the memory
+// measured is the loader's alone.
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +27,7 @@ namespace {
 
 using tavero::bench::Args;
 using tavero::bench::formatMs;
+using tavero::bench::median;
 using tavero::bench::Stopwatch;
 namespace fs = std::filesystem;
 
@@ -51,14 +53,41 @@ std::string fixed2(double value) {
   return buf;
 }
 
+// A plain read of the whole body: the wire alone.
+double plainDownloadMs(const std::string& url, std::size_t expectedBytes) {
+  tavero::HttpRequest request;
+  request.url = url;
+  request.maxBodyBytes = tavero::PlaylistLoaderOptions{}.maxBodyBytes;
+  std::size_t bytes = 0;
+  Stopwatch plain;
+  (void)tavero::HttpClient().send(request, nullptr, {}, [&bytes](std::string_view chunk) { bytes += chunk.size(); });
+  const double ms = plain.ms();
+  if (bytes != expectedBytes) throw std::runtime_error("the plain read fell short");
+  return ms;
+}
+
 int runLoad(const Args& args) {
-  if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--no-snapshot")) {
-    std::fprintf(stderr, "usage: tavero-bench load FILE [--no-snapshot]\n");
+  std::string file;
+  bool snapshot = true;
+  int runs = 1;
+  bool usage = args.empty();
+  for (std::size_t i = 0; i < args.size() && !usage; ++i) {
+    if (args[i] == "--no-snapshot") {
+      snapshot = false;
+    } else if (args[i] == "--runs" && i + 1 < args.size()) {
+      runs = std::max(1, std::atoi(args[++i].c_str()));
+    } else if (file.empty() && args[i].rfind("--", 0) != 0) {
+      file = args[i];
+    } else {
+      usage = true;
+    }
+  }
+  if (usage || file.empty()) {
+    std::fprintf(stderr, "usage: tavero-bench load FILE [--no-snapshot] [--runs N]\n");
     return 2;
   }
-  const std::string file = args[0];
-  const bool snapshot = args.size() == 1;
-  const auto bodyBytes = static_cast<double>(fs::file_size(file));
+  const auto bodyBytes = static_cast<std::size_t>(fs::file_size(file));
+  const double bodyMb = static_cast<double>(bodyBytes) / (1024.0 * 1024.0);
 
   tavero::bench::ChildHttpServer server([&file] {
     auto bytes = tavero::readFileIfExists(file, std::size_t{4} << 30);
@@ -72,37 +101,50 @@ int runLoad(const Args& args) {
   const tavero::M3uUrlSource source("BENCH", "bench", "http://127.0.0.1:" + std::to_string(port) + "/list.m3u");
   const fs::path snapshotPath = fs::path(scratch) / tavero::playlistSnapshotFileName(tavero::playlistCacheKey(source));
 
-  // The wire alone: a plain read of the same body from the same server.
-  double downloadMs = 0;
-  {
-    tavero::HttpRequest request;
-    request.url = source.url();
-    request.maxBodyBytes = tavero::PlaylistLoaderOptions{}.maxBodyBytes;
-    std::size_t bytes = 0;
-    Stopwatch plain;
-    (void)tavero::HttpClient().send(request, nullptr, {}, [&bytes](std::string_view chunk) { bytes += chunk.size(); });
-    downloadMs = plain.ms();
-    if (bytes != static_cast<std::size_t>(bodyBytes)) throw std::runtime_error("the plain read fell short");
+  // Each run times a plain read of the body and then the load, one right
+  // after the other, so both meet the machine in the same state; a single
+  // run's ratio swings with the loopback's mood, the medians much less.
+  std::vector<double> downloads;
+  std::vector<double> readies;
+  std::vector<double> ratios;
+  std::vector<double> afterLastByte;
+  std::vector<double> snapshotWrites;
+  std::vector<double> totals;
+  double baselineMb = 0;
+  double listMb = 0;
+  double peakMb = 0;
+  std::size_t entries = 0;
+  for (int run = 0; run < runs; ++run) {
+    const double downloadMs = plainDownloadMs(source.url(), bodyBytes);
+    if (run == 0) baselineMb = statusMb("VmRSS");
+    double wireMs = 0;
+    Stopwatch watch;
+    const tavero::SyncPlaylistLoader loader;
+    // Ready: the playlist and its catalog, what the home shows; the
+    // snapshot is written after that.
+    const tavero::Playlist playlist = loader.load(
+        source,
+        [&](const tavero::PlaylistLoadProgress& p) {
+          if (p.stage == tavero::PlaylistLoadStage::processing) wireMs = watch.ms();
+        },
+        std::nullopt);
+    const double readyMs = watch.ms();
+    // What the loaded list keeps: the first run's memory over the
+    // process's before it, once the loader has let go of its buffers.
+    if (run == 0) listMb = statusMb("VmRSS") - baselineMb;
+    if (snapshot) {
+      tavero::writePlaylistSnapshotSync(tavero::SnapshotTarget{snapshotPath, tavero::bench::benchSeal()}, playlist);
+    }
+    const double totalMs = watch.ms();
+    if (run == 0) peakMb = statusMb("VmHWM");
+    entries = playlist.channels().size();
+    downloads.push_back(downloadMs);
+    readies.push_back(readyMs);
+    ratios.push_back(readyMs / std::max(downloadMs, 0.001));
+    afterLastByte.push_back(readyMs - wireMs);
+    snapshotWrites.push_back(totalMs - readyMs);
+    totals.push_back(totalMs);
   }
-
-  const double baselineMb = statusMb("VmRSS");
-  double wireMs = 0;
-  Stopwatch watch;
-  const tavero::SyncPlaylistLoader loader;
-  // Ready: the playlist and its catalog, what the home shows; the snapshot is
-  // written after that.
-  const tavero::Playlist playlist = loader.load(
-      source,
-      [&](const tavero::PlaylistLoadProgress& p) {
-        if (p.stage == tavero::PlaylistLoadStage::processing) wireMs = watch.ms();
-      },
-      std::nullopt);
-  const double readyMs = watch.ms();
-  if (snapshot) {
-    tavero::writePlaylistSnapshotSync(tavero::SnapshotTarget{snapshotPath, tavero::bench::benchSeal()}, playlist);
-  }
-  const double totalMs = watch.ms();
-  const double peakMb = statusMb("VmHWM");
 
   // For comparison, the same list made ready the way that waits for the
   // last byte: the whole body kept, then decoded and parsed, then the
@@ -118,7 +160,7 @@ int runLoad(const Args& args) {
     const tavero::Playlist again = tavero::M3uParser().parse(tavero::decodeUtf8Lenient(std::move(body)));
     (void)again.catalog();
     wholeBodyReadyMs = whole.ms();
-    if (again.channels().size() != playlist.channels().size()) throw std::runtime_error("the lists differ");
+    if (again.channels().size() != entries) throw std::runtime_error("the lists differ");
   }
 
   server.stop();
@@ -126,23 +168,30 @@ int runLoad(const Args& args) {
   std::error_code ignored;
   fs::remove_all(scratch, ignored);
 
-  tavero::bench::printResult("load", static_cast<long long>(playlist.channels().size()), totalMs,
-                             {{"download_ms", formatMs(downloadMs)},
-                              {"ready_ms", formatMs(readyMs)},
-                              {"ready_over_download", fixed2(readyMs / std::max(downloadMs, 0.001))},
-                              {"after_last_byte_ms", formatMs(readyMs - wireMs)},
+  // Times are medians over the runs; memory figures are the first run's.
+  tavero::bench::printResult("load", static_cast<long long>(entries), median(totals),
+                             {{"runs", std::to_string(runs)},
+                              {"download_ms", formatMs(median(downloads))},
+                              {"ready_ms", formatMs(median(readies))},
+                              {"ready_over_download", fixed2(median(ratios))},
+                              {"ratio_min", fixed2(*std::min_element(ratios.begin(), ratios.end()))},
+                              {"ratio_max", fixed2(*std::max_element(ratios.begin(), ratios.end()))},
+                              {"first_download_ms", formatMs(downloads.front())},
+                              {"first_ready_ms", formatMs(readies.front())},
+                              {"after_last_byte_ms", formatMs(median(afterLastByte))},
                               {"whole_body_ready_ms", formatMs(wholeBodyReadyMs)},
-                              {"snapshot_write_ms", formatMs(totalMs - readyMs)},
+                              {"snapshot_write_ms", formatMs(median(snapshotWrites))},
                               {"snapshot", written ? "written" : "none"},
-                              {"body_mb", fixed1(bodyBytes / (1024.0 * 1024.0))},
+                              {"body_mb", fixed1(bodyMb)},
                               {"baseline_rss_mb", fixed1(baselineMb)},
-                              {"peak_over_body", fixed1((peakMb - baselineMb) / (bodyBytes / (1024.0 * 1024.0)))}});
+                              {"list_rss_mb", fixed1(listMb)},
+                              {"peak_over_body", fixed1((peakMb - baselineMb) / bodyMb)}});
   return 0;
 }
 
 }  // namespace
 
 TAVERO_BENCH_COMMAND("load",
-                     "FILE [--no-snapshot]  load FILE over loopback HTTP: download, parse, catalog, snapshot write "
-                     "(the server runs in a child process)",
+                     "FILE [--no-snapshot] [--runs N]  load FILE over loopback HTTP: download, parse, catalog, "
+                     "snapshot write (the server runs in a child process); times are medians of N runs",
                      runLoad);

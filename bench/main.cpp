@@ -71,6 +71,13 @@ std::string formatMs(double ms) {
   return buf;
 }
 
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
 void printResult(std::string_view name, long long entries, double ms,
                  const std::vector<std::pair<std::string, std::string>>& extra) {
   std::printf("%.*s entries=%lld ms=%s peak_rss_mb=%.1f", static_cast<int>(name.size()), name.data(), entries,

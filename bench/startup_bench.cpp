@@ -51,6 +51,7 @@ namespace {
 namespace fs = std::filesystem;
 using tavero::bench::Args;
 using tavero::bench::formatMs;
+using tavero::bench::median;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
@@ -288,13 +289,6 @@ Run startOnce(const std::string& player, const Profile& profile, const std::stri
     throw std::runtime_error("the player did not reach " + until);
   }
   return run;
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 // The median of to - from over the runs that have both (from "" is the

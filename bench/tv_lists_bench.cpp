@@ -35,10 +35,7 @@ std::string stateOf(std::size_t bytes) {
   return tavero::dumpJson(state.toJson());
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using tavero::bench::median;
 
 int runTvLists(const tavero::bench::Args& args) {
   int rounds = 200;
