@@ -58,6 +58,8 @@ double plainDownloadMs(const std::string& url, std::size_t expectedBytes) {
   tavero::HttpRequest request;
   request.url = url;
   request.maxBodyBytes = tavero::PlaylistLoaderOptions{}.maxBodyBytes;
+  // Read the way the loader reads.
+  request.receiveBufferBytes = tavero::PlaylistLoaderOptions{}.receiveBufferBytes;
   std::size_t bytes = 0;
   Stopwatch plain;
   (void)tavero::HttpClient().send(request, nullptr, {}, [&bytes](std::string_view chunk) { bytes += chunk.size(); });

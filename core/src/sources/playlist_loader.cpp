@@ -108,6 +108,7 @@ Playlist SyncPlaylistLoader::load(const PlaylistSource& source, const PlaylistPr
   request.idleTimeout = options_.timeout;
   request.totalTimeout = std::max(options_.totalTimeout, options_.timeout);
   request.maxBodyBytes = options_.maxBodyBytes;
+  request.receiveBufferBytes = options_.receiveBufferBytes;
 
   // The body is read by the parser while it arrives (M3uStreamParser); only
   // its start is kept, to tell a web page from a list.

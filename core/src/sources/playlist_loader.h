@@ -45,6 +45,10 @@ struct PlaylistLoaderOptions {
   std::size_t maxLoginBytes = std::size_t{4} << 20;
   /// Least time between two download reports.
   std::chrono::microseconds progressInterval{250'000};
+  /// The most bytes one read from the connection takes. A fast server fills
+  /// large reads: the body then costs far fewer calls and hand-overs to the
+  /// parser than at the transfer library's default of 16 KiB.
+  std::size_t receiveBufferBytes = std::size_t{1} << 20;
 };
 
 class SyncPlaylistLoader {
