@@ -42,14 +42,17 @@ void freeBulk(void* p, std::size_t bytes) noexcept {
   munmap(p, mappedLength(bytes));
 }
 
+std::size_t bulkCapacity(std::size_t bytes) noexcept {
+  if (bytes < kBulkThreshold) return bytes;
+  const std::size_t whole = mappedLength(bytes);
+  return whole >= bytes ? whole : bytes;
+}
+
 void BulkBytes::reserve(std::size_t bytes) {
   if (bytes <= capacity_) return;
   // A mapped block is whole huge pages: all of it is usable, so a buffer
   // that is reused for bytes a little longer than before is not replaced.
-  if (bytes >= kBulkThreshold) {
-    const std::size_t whole = mappedLength(bytes);
-    if (whole >= bytes) bytes = whole;
-  }
+  bytes = bulkCapacity(bytes);
   char* grown = static_cast<char*>(allocateBulk(bytes));
   if (size_ > 0) std::memcpy(grown, data_, size_);
   freeBulk(data_, capacity_);

@@ -20,6 +20,10 @@ namespace tavero {
 [[nodiscard]] void* allocateBulk(std::size_t bytes);
 /// Releases memory from allocateBulk; `bytes` must be the size asked for.
 void freeBulk(void* p, std::size_t bytes) noexcept;
+/// The bytes a block from allocateBulk(bytes) really takes: a mapped block
+/// is whole huge pages, all of them usable, and once written all of them
+/// resident.
+[[nodiscard]] std::size_t bulkCapacity(std::size_t bytes) noexcept;
 
 /// A stateless allocator over allocateBulk; all instances are equal.
 template <typename T>
