@@ -104,8 +104,10 @@ int runLoad(const Args& args) {
   const fs::path snapshotPath = fs::path(scratch) / tavero::playlistSnapshotFileName(tavero::playlistCacheKey(source));
 
   // Each run times a plain read of the body and then the load, one right
-  // after the other, so both meet the machine in the same state; a single
-  // run's ratio swings with the loopback's mood, the medians much less.
+  // after the other. The very first read of the body is several times
+  // slower than the later ones (and flatters the load that follows it):
+  // the medians over several runs show the steady state, and the first
+  // run's figures are printed apart.
   std::vector<double> downloads;
   std::vector<double> readies;
   std::vector<double> ratios;
