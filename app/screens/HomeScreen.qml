@@ -587,7 +587,9 @@ Rectangle {
         const overlay = home.Overlay.overlay
         if (!overlay) return false
         for (let i = 0; i < overlay.children.length; ++i) {
-            if (overlay.children[i].visible) return true
+            const child = overlay.children[i]
+            // A tooltip shows for as long as the pointer rests on its control.
+            if (child.visible && child.objectName !== "guarded-tooltip") return true
         }
         return false
     }

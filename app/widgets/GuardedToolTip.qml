@@ -17,6 +17,10 @@ ToolTip {
     /// Something of the control is open where the tip would show.
     property bool covered: false
     visible: hovered && !covered && TooltipGuard.allowed && text.length > 0
+    // A tip covers nothing: the screens that wait until nothing lies over
+    // them (before they ask a question, say) pass over the item that shows
+    // it, by this name. The pointer may rest on a control for good.
+    onAboutToShow: if (contentItem && contentItem.parent) contentItem.parent.objectName = "guarded-tooltip"
     font.pixelSize: 12
     contentItem: Text {
         text: tip.text
