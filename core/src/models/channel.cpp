@@ -162,15 +162,11 @@ void ChannelArena::returnCredit(Chunk& chunk, std::size_t& credit) noexcept {
   credit = 0;
 }
 
-namespace {
-// A chunk size that fills the memory it takes: a chunk of 1 MiB is mapped
-// on its own and takes a whole huge page of 2 MiB once written, so it is
-// made 2 MiB at once.
-std::size_t wholeChunk(std::size_t size) noexcept { return bulkCapacity(size); }
-}  // namespace
-
+// Chunk sizes fill the memory they take (bulkCapacity): a chunk of 1 MiB is
+// mapped on its own and takes a whole huge page of 2 MiB once written, so it
+// is made 2 MiB at once.
 ChannelArena::ChannelArena(std::size_t expectedBytes) noexcept
-    : chunkSize_(wholeChunk(std::bit_ceil(std::clamp(expectedBytes / 4, kMinChunk, kMaxChunk)))) {}
+    : chunkSize_(bulkCapacity(std::bit_ceil(std::clamp(expectedBytes / 4, kMinChunk, kMaxChunk)))) {}
 
 ChannelArena::~ChannelArena() {
   if (current_) {
@@ -223,7 +219,7 @@ void* ChannelArena::allocate(std::size_t bytes, Chunk*& chunk) {
     }
     current_ = fresh;
     used_ = 0;
-    chunkSize_ = wholeChunk(std::min(chunkSize_ * 2, kMaxChunk));
+    chunkSize_ = bulkCapacity(std::min(chunkSize_ * 2, kMaxChunk));
   }
   void* p = current_->data() + used_;
   used_ += bytes;
