@@ -10,7 +10,6 @@
 
 #include "models/catalog.h"
 #include "models/content_keys.h"
-#include "models/entry_kinds.h"
 #include "models/playlist.h"
 #include "support/catalog_compare.h"
 #include "util/text.h"
@@ -244,23 +243,17 @@ std::shared_ptr<const ChannelList> largeListWithLateFirsts() {
   return list;
 }
 
-// The reference: the one numbering pass over the whole list, fed in uneven
-// stretches the way a list that arrives is.
+// The reference: the list numbered in uneven stretches, the way a list that
+// arrives is, taken in one after another.
 Catalog builtInStretches(const std::shared_ptr<const ChannelList>& list, const std::vector<std::string>& order) {
   CatalogBuilder builder;
   std::size_t at = 0;
   for (const std::size_t stretch : {std::size_t{1}, std::size_t{7}, std::size_t{5000}, std::size_t{30011}}) {
     const std::size_t count = std::min(stretch, list->size() - at);
-    std::vector<ContentKind> kinds;
-    std::vector<std::optional<EpisodeTitleMatch>> marks;
-    readEntryKinds(list->data() + at, count, kinds, marks);
-    builder.add(list->data() + at, count, kinds, marks);
+    builder.add(CatalogBuilder::number(list->data() + at, count));
     at += count;
   }
-  std::vector<ContentKind> kinds;
-  std::vector<std::optional<EpisodeTitleMatch>> marks;
-  readEntryKinds(list->data() + at, list->size() - at, kinds, marks);
-  builder.add(list->data() + at, list->size() - at, kinds, marks);
+  builder.add(CatalogBuilder::number(list->data() + at, list->size() - at));
   return std::move(builder).finish(list, order);
 }
 

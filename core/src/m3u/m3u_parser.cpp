@@ -19,7 +19,6 @@
 
 #include "models/byte_scan.h"
 #include "models/catalog.h"
-#include "models/entry_kinds.h"
 #include "util/ascii.h"
 #include "util/parallel.h"
 #include "util/text.h"
@@ -678,8 +677,8 @@ struct M3uStreamParser::Work {
     bool read = false;
     ChannelList channels;
     StringMap header;
-    std::vector<ContentKind> kinds;
-    std::vector<std::optional<EpisodeTitleMatch>> marks;
+    // Its groups and series numbered on their own, for the catalog.
+    CatalogBuilder::Block numbered;
   };
 
   std::mutex mutex;
@@ -728,7 +727,7 @@ struct M3uStreamParser::Work {
   // Appends one read stretch to the list (and the catalog, unless it is
   // left for later), and frees it.
   void join(Stretch& stretch) {
-    if (buildCatalog) catalog.add(stretch.channels.data(), stretch.channels.size(), stretch.kinds, stretch.marks);
+    if (buildCatalog) catalog.add(std::move(stretch.numbered));
     if (!stretch.header.empty()) header = std::move(stretch.header);
     if (joined.empty()) {
       joined = std::move(stretch.channels);
@@ -815,11 +814,15 @@ struct M3uStreamParser::Work {
         readLines(part, builder);
         result.channels = builder.takeChannels();
         result.header = builder.takeHeader();
-        // What the catalog reads of each entry on its own, read here while
-        // the body still arrives. With a refiner the one worker reading the
-        // stretches in turn has no time to spare: the catalog is then built
-        // after the last byte, on all cores (Catalog::fromChannels).
-        if (!refiner) readEntryKinds(result.channels.data(), result.channels.size(), result.kinds, result.marks);
+        // The catalog's numbering of the stretch on its own, done here on
+        // every worker while the body still arrives: only taking it into the
+        // whole list's numbering is left to the one worker that joins, which
+        // otherwise fell behind the wire and left a third of a fast
+        // download's stretches to join after the last byte. With a refiner
+        // the one worker reading the stretches in turn has no time to spare:
+        // the catalog is then built after the last byte, on all cores
+        // (Catalog::fromChannels).
+        if (!refiner) result.numbered = CatalogBuilder::number(result.channels.data(), result.channels.size());
       } catch (...) {
         failed = std::current_exception();
       }

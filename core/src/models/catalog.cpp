@@ -10,7 +10,6 @@
 #include <unordered_map>
 
 #include "models/content_keys.h"
-#include "models/entry_kinds.h"
 #include "util/parallel.h"
 #include "util/text.h"
 
@@ -344,24 +343,6 @@ CatalogBuilder::CatalogBuilder(CatalogBuilder&&) noexcept = default;
 CatalogBuilder& CatalogBuilder::operator=(CatalogBuilder&&) noexcept = default;
 
 std::size_t CatalogBuilder::size() const noexcept { return state_->entries; }
-
-void CatalogBuilder::add(const Channel* first, std::size_t count, std::span<const ContentKind> kinds,
-                         std::span<const std::optional<EpisodeTitleMatch>> marks) {
-  if (kinds.size() != count) throw std::invalid_argument("CatalogBuilder: one kind per entry");
-  if (state_->entries + count >= kNumberMask) throw std::length_error("Catalog: too many entries");
-  Numbered block;
-  block.tags.reserve(count);
-  std::size_t mark = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::optional<EpisodeTitleMatch>* parsed = nullptr;
-    if (kinds[i] == ContentKind::series) {
-      if (mark >= marks.size()) throw std::invalid_argument("CatalogBuilder: one mark per series entry");
-      parsed = &marks[mark++];
-    }
-    block.addOne(first[i], kinds[i], parsed);
-  }
-  state_->takeIn(std::move(block));
-}
 
 CatalogBuilder::Block::Block() noexcept = default;
 CatalogBuilder::Block::~Block() = default;

@@ -123,10 +123,11 @@ struct CatalogIndexes {
 
 class Catalog;
 
-/// Catalog::fromChannels in two steps, for a list that arrives in stretches
-/// in list order: add() numbers the groups and series of each stretch as it
-/// comes (the part of the build that has to go in list order), finish()
-/// lays the lists out once the whole list is there. The catalog is the one
+/// Catalog::fromChannels in steps, for a list that arrives in stretches in
+/// list order: number() numbers the groups and series of a stretch on its
+/// own (on any thread), add() takes each stretch into the whole list's
+/// numbering as it comes (the part of the build that has to go in list
+/// order), finish() lays the lists out once the whole list is there. The catalog is the one
 /// fromChannels gives over the same list. Use from one thread at a time.
 class CatalogBuilder {
  public:
@@ -134,14 +135,6 @@ class CatalogBuilder {
   ~CatalogBuilder();
   CatalogBuilder(CatalogBuilder&&) noexcept;
   CatalogBuilder& operator=(CatalogBuilder&&) noexcept;
-
-  /// The next `count` entries of the list, with what readEntryKinds gives
-  /// for them (`kinds` one per entry, `marks` one per series entry). The
-  /// builder keeps views of the entries' names and groups: their texts must
-  /// stay until finish() (an entry may be moved meanwhile; its texts do not
-  /// move with it).
-  void add(const Channel* first, std::size_t count, std::span<const ContentKind> kinds,
-           std::span<const std::optional<EpisodeTitleMatch>> marks);
 
   struct Numbered;
   /// A stretch of the list numbered on its own (by number()), for add().
