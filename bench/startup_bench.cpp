@@ -2,12 +2,14 @@
 // first frame of the welcome route (empty profile) and to the first home
 // frame with rows (a profile whose source has the generated list as its
 // snapshot), and to that frame again with a guide snapshot of its channels
-// beside the list (1,000 channels by default). The profiles live in a throw-away home; the store key is the
-// running keyring's. The times come from the marks the application logs on
-// the monotonic clock (app/app/startup_marks.h), against the moment this
-// program starts the process. Prints the medians of the runs and where the
-// time goes; with --compare, the same for a second player whose processes
-// alternate with the first one's.
+// beside the list (1,000 channels by default). The profiles live in a
+// throw-away home; the store key is the running keyring's. The times come
+// from the marks the application logs on the monotonic clock
+// (app/app/startup_marks.h), against the moment this program starts the
+// process. Prints the medians of the runs and where the time goes; with
+// --compare, the same for a second player whose processes alternate with
+// the first one's. --log FILE appends every start's log there, each line
+// led by the milliseconds since the start, to see what a start waited for.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -63,6 +65,9 @@ struct Options {
   // that both meet the same load on a shared machine.
   std::string compare;
   std::string display;
+  // Where each start's log goes, every line led by the milliseconds since
+  // the process was started (empty: nowhere).
+  std::string log;
 };
 
 std::optional<Options> parseOptions(const Args& args) {
@@ -86,6 +91,8 @@ std::optional<Options> parseOptions(const Args& args) {
       options.compare = value;
     } else if (args[i] == "--display") {
       options.display = value;
+    } else if (args[i] == "--log") {
+      options.log = value;
     } else {
       return std::nullopt;
     }
@@ -236,7 +243,7 @@ void readDuration(const std::string& line, Run& run) {
   }
 }
 
-Run startOnce(const std::string& player, const Profile& profile, const std::string& until) {
+Run startOnce(const std::string& player, const Profile& profile, const std::string& until, const std::string& logFile) {
   std::vector<char*> envp;
   for (const std::string& entry : profile.environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
@@ -270,7 +277,8 @@ Run startOnce(const std::string& player, const Profile& profile, const std::stri
     pending.append(buffer, static_cast<std::size_t>(n));
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
       const std::string line = pending.substr(0, end);
-      log += line + "\n";
+      const auto received = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+      log += std::to_string(received.count()) + " " + line + "\n";
       std::string name;
       long long micros = 0;
       if (readMark(line, name, micros)) {
@@ -278,6 +286,12 @@ Run startOnce(const std::string& player, const Profile& profile, const std::stri
         if (name == until) reached = true;
       }
       readDuration(line, run);
+    }
+  }
+  if (!logFile.empty()) {
+    if (FILE* f = std::fopen(logFile.c_str(), "a")) {
+      std::fprintf(f, "=== %s until %s\n%s", player.c_str(), until.c_str(), log.c_str());
+      std::fclose(f);
     }
   }
   kill(child, SIGTERM);
@@ -321,7 +335,7 @@ int runStartup(const Args& args) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: tavero-bench startup [--runs N] [--entries N] [--guide-channels N] [--app PATH] "
-                 "[--compare PATH] [--display D]\n");
+                 "[--compare PATH] [--display D] [--log FILE]\n");
     return 2;
   }
   if (options->display.empty()) throw std::runtime_error("no display (set DISPLAY or pass --display)");
@@ -370,9 +384,9 @@ int runStartup(const Args& args) {
   if (!options->compare.empty()) players.push_back({options->compare, {}});
   for (int i = 0; i < options->runs; ++i) {
     for (auto& [player, runs] : players) {
-      runs.welcome.push_back(startOnce(player, empty, "welcome_frame"));
-      runs.home.push_back(startOnce(player, seeded, "home_frame"));
-      if (guideChannels > 0) runs.homeWithGuide.push_back(startOnce(player, guided, "home_frame"));
+      runs.welcome.push_back(startOnce(player, empty, "welcome_frame", options->log));
+      runs.home.push_back(startOnce(player, seeded, "home_frame", options->log));
+      if (guideChannels > 0) runs.homeWithGuide.push_back(startOnce(player, guided, "home_frame", options->log));
     }
   }
   const auto ms = [](double value) { return formatMs(value); };
@@ -406,10 +420,10 @@ int runStartup(const Args& args) {
 }  // namespace
 
 TAVERO_BENCH_COMMAND("startup",
-                     "[--runs N] [--entries N] [--guide-channels N] [--app PATH] [--compare PATH] [--display D]  the "
-                     "player's start to "
-                     "the welcome route, to the home with rows from an N-entry snapshot, and to that home with a "
-                     "guide snapshot of N channels (7 runs, 300,000 entries, 1,000 guide channels by default; "
-                     "0 guide channels leaves that profile out; --compare starts a second player in turn with the "
-                     "first and prints its figures after)",
+                     "[--runs N] [--entries N] [--guide-channels N] [--app PATH] [--compare PATH] [--display D] "
+                     "[--log FILE]  the player's start to the welcome route, to the home with rows from an N-entry "
+                     "snapshot, and to that home with a guide snapshot of N channels (7 runs, 300,000 entries, 1,000 "
+                     "guide channels by default; 0 guide channels leaves that profile out; --compare starts a second "
+                     "player in turn with the first and prints its figures after; --log appends each start's log, "
+                     "timed)",
                      runStartup);

@@ -321,7 +321,8 @@ void ShellContext::homeRowsShown() const {
   if (marks_) marks_->markNextFrame(QStringLiteral("home_frame"));
 }
 
-int runMainWindow(QGuiApplication& app, bool television, std::function<void()> afterStartup) {
+int runMainWindow(QGuiApplication& app, bool television, std::function<void()> afterStartup,
+                  const std::function<void()>& beforeFirstWindow) {
   logStartupMark("main_window");
   const AppData data = AppData::open();
   try {
@@ -444,6 +445,7 @@ int runMainWindow(QGuiApplication& app, bool television, std::function<void()> a
   };
   waitForTypes(*viewTypes);
   waitForTypes(homeFirst ? *homeTypes : *welcomeTypes);
+  if (beforeFirstWindow) beforeFirstWindow();
   engine->load(mainView);
   viewTypes.reset();
   if (engine->rootObjects().isEmpty()) {

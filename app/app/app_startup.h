@@ -238,7 +238,10 @@ class ShellContext : public QObject {
 /// thread right after the first route's first frame is on screen (the
 /// welcome, or the home with its rows), or a few seconds after the views
 /// loaded when none comes: the place for work needed soon, but not for the
-/// first picture.
-int runMainWindow(QGuiApplication& app, bool television, std::function<void()> afterStartup = {});
+/// first picture. `beforeFirstWindow`, when given, runs on the GUI thread
+/// just before the root view makes the window (main: waits for the graphics
+/// warm-up, which may be asking Qt about the driver meanwhile).
+int runMainWindow(QGuiApplication& app, bool television, std::function<void()> afterStartup = {},
+                  const std::function<void()>& beforeFirstWindow = {});
 
 }  // namespace tavero

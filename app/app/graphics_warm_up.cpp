@@ -7,6 +7,8 @@
 #include <QOpenGLContext>
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "util/log.h"
 
@@ -23,11 +25,14 @@ using XDefaultScreenFn = int (*)(void*);
 using XFreeFn = int (*)(void*);
 using GlxQueryExtensionFn = int (*)(void*, int*, int*);
 using GlxChooseFbConfigFn = void** (*)(void*, int, const int*, int*);
+using GlxGetClientStringFn = const char* (*)(void*, int);
 
 // GLX_RENDER_TYPE, GLX_RGBA_BIT and the list's end (None), from glx.h.
 constexpr int kGlxRenderType = 0x8011;
 constexpr int kGlxRgbaBit = 0x1;
 constexpr int kAttributeEnd = 0;
+// GLX_VENDOR, from glx.h.
+constexpr int kGlxVendor = 1;
 
 template <typename Fn>
 Fn symbol(void* library, const char* name) {
@@ -40,25 +45,28 @@ bool graphicsWarmUpApplies(const QString& platformName, const QString& glIntegra
   return platformName == QLatin1String("xcb") && (glIntegration.isEmpty() || glIntegration == QLatin1String("xcb_glx"));
 }
 
-void prepareFirstWindowOnGuiThread() {
-  if (graphicsWarmUpApplies(QGuiApplication::platformName(), qEnvironmentVariable("QT_XCB_GL_INTEGRATION"))) {
-    (void)QOpenGLContext::supportsThreadedOpenGL();
-  }
-  (void)QFontMetricsF(QGuiApplication::font()).height();
+bool threadedGlCheckFitsAWorker(const char* glxClientVendor) {
+  if (glxClientVendor == nullptr) return false;
+  const std::string_view vendor(glxClientVendor);
+  return vendor != "ATI" && vendor != "Chromium";
 }
+
+void prepareFirstWindowOnGuiThread() { (void)QFontMetricsF(QGuiApplication::font()).height(); }
 
 std::unique_ptr<GraphicsDriverWarmUp> GraphicsDriverWarmUp::startIfUseful(const QString& displayName) {
   if (!graphicsWarmUpApplies(QGuiApplication::platformName(), qEnvironmentVariable("QT_XCB_GL_INTEGRATION"))) {
     return nullptr;
   }
-  return start(displayName);
+  return start(displayName, true);
 }
 
-std::unique_ptr<GraphicsDriverWarmUp> GraphicsDriverWarmUp::start(const QString& displayName) {
-  return std::unique_ptr<GraphicsDriverWarmUp>(new GraphicsDriverWarmUp(displayName));
+std::unique_ptr<GraphicsDriverWarmUp> GraphicsDriverWarmUp::start(const QString& displayName, bool askQt) {
+  return std::unique_ptr<GraphicsDriverWarmUp>(new GraphicsDriverWarmUp(displayName, askQt));
 }
 
-GraphicsDriverWarmUp::GraphicsDriverWarmUp(const QString& displayName) : displayName_(displayName.toStdString()) {
+GraphicsDriverWarmUp::GraphicsDriverWarmUp(const QString& displayName, bool askQt)
+    : displayName_(displayName.toStdString()),
+      askQt_(askQt && QGuiApplication::platformName() == QLatin1String("xcb")) {
   worker_ = std::thread([this] { run(); });
 }
 
@@ -90,7 +98,11 @@ void GraphicsDriverWarmUp::run() {
   const auto xFree = symbol<XFreeFn>(x11, "XFree");
   const auto queryExtension = symbol<GlxQueryExtensionFn>(gl, "glXQueryExtension");
   const auto chooseFbConfig = symbol<GlxChooseFbConfigFn>(gl, "glXChooseFBConfig");
-  if (!openDisplay || !closeDisplay || !defaultScreen || !xFree || !queryExtension || !chooseFbConfig) return;
+  const auto clientString = symbol<GlxGetClientStringFn>(gl, "glXGetClientString");
+  if (!openDisplay || !closeDisplay || !defaultScreen || !xFree || !queryExtension || !chooseFbConfig ||
+      !clientString) {
+    return;
+  }
 
   void* display = openDisplay(displayName_.empty() ? nullptr : displayName_.c_str());
   if (display == nullptr) return;
@@ -106,6 +118,14 @@ void GraphicsDriverWarmUp::run() {
   void** configs = chooseFbConfig(display, defaultScreen(display), attributes, &count);
   if (configs != nullptr) xFree(configs);
   answered_ = configs != nullptr && count > 0;
+  // Qt's threaded OpenGL check, with the driver now mapped; the GUI thread
+  // makes no window or context before wait() returned, so the question is
+  // asked once.
+  if (answered_ && askQt_ && threadedGlCheckFitsAWorker(clientString(display, kGlxVendor))) {
+    const bool threaded = QOpenGLContext::supportsThreadedOpenGL();
+    askedQt_ = true;
+    debugLog(std::string("startup: threaded OpenGL ") + (threaded ? "supported" : "not supported"));
+  }
 }
 
 }  // namespace tavero

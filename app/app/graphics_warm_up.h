@@ -10,8 +10,15 @@
 // its own, over a display connection of its own, as soon as the application
 // object exists; the GUI thread meanwhile opens the store and loads the
 // views. When Qt then asks for the driver, it is already mapped and only its
-// use count goes up. Nothing is drawn and no context is made: the warm-up
-// never changes which driver or configuration Qt chooses.
+// use count goes up. The warm-up never changes which driver or configuration
+// Qt chooses.
+//
+// Started for the application (startIfUseful), the worker then also asks Qt
+// whether OpenGL may render on a thread of its own, the question Qt answers
+// once per process, when the first Qt Quick window is made, by creating and
+// dropping a throw-away context (tens of milliseconds with a software
+// rasterizer): the answer is kept, and the window made later finds it. The
+// GUI thread must not make a window or a context until wait() returned.
 
 #include <QString>
 
@@ -26,13 +33,16 @@ namespace tavero {
 /// unset).
 [[nodiscard]] bool graphicsWarmUpApplies(const QString& platformName, const QString& glIntegration);
 
+/// Whether Qt's question about threaded OpenGL can be asked off the GUI
+/// thread for a GLX client library of this vendor: Qt answers it with an
+/// off-screen pbuffer, except for the vendors for which it makes a hidden
+/// window instead, which only the GUI thread may do.
+[[nodiscard]] bool threadedGlCheckFitsAWorker(const char* glxClientVendor);
+
 /// The GUI thread's own share of the first window's set-up that depends on
-/// nothing the application decides, done ahead: Qt's check whether OpenGL
-/// may render on a thread of its own (on X11 it makes and drops a
-/// throw-away context to read the driver's name, and keeps the answer for
-/// the process) and the first engine of the default font. Start-up runs it
-/// while it waits for the keyring's answer, so the window made later finds
-/// both ready. The check is made only where graphicsWarmUpApplies().
+/// nothing the application decides, done ahead: the first engine of the
+/// default font. Start-up runs it while it waits for the keyring's answer,
+/// so the window made later finds it ready.
 void prepareFirstWindowOnGuiThread();
 
 class GraphicsDriverWarmUp {
@@ -40,9 +50,12 @@ class GraphicsDriverWarmUp {
   /// Starts the warm-up when graphicsWarmUpApplies() for the running
   /// application's platform; otherwise returns null. `displayName` is the
   /// X display to open (empty: $DISPLAY).
+  /// The worker also asks Qt's threaded OpenGL question (see above).
   static std::unique_ptr<GraphicsDriverWarmUp> startIfUseful(const QString& displayName = {});
-  /// Starts the warm-up over `displayName` whatever the platform.
-  static std::unique_ptr<GraphicsDriverWarmUp> start(const QString& displayName);
+  /// Starts the warm-up over `displayName` whatever the platform; with
+  /// `askQt`, the worker asks Qt's threaded OpenGL question as well (only
+  /// on the X11 platform).
+  static std::unique_ptr<GraphicsDriverWarmUp> start(const QString& displayName, bool askQt = false);
 
   /// Waits for the worker (a GLX call that cannot complete ends with its
   /// display connection) and closes its connection. Qt's own use of the
@@ -56,12 +69,16 @@ class GraphicsDriverWarmUp {
   /// (the X11 and GL libraries were found, the display opened and GLX
   /// offered at least one configuration).
   bool wait();
+  /// After wait(): whether the worker asked Qt's threaded OpenGL question.
+  [[nodiscard]] bool askedQt() const noexcept { return askedQt_; }
 
  private:
-  explicit GraphicsDriverWarmUp(const QString& displayName);
+  GraphicsDriverWarmUp(const QString& displayName, bool askQt);
   void run();
 
   std::string displayName_;
+  bool askQt_ = false;
+  bool askedQt_ = false;
   std::thread worker_;
   bool answered_ = false;
   bool joined_ = false;

@@ -28,8 +28,9 @@ int main(int argc, char* argv[]) {
   QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
   QGuiApplication app(argc, argv);
   // The GL driver loads on a worker while the rest of start-up runs (store,
-  // controllers, views); the window's own GLX setup then finds it mapped.
-  // Its end, after the event loop, waits for the worker.
+  // controllers, views), and Qt's question whether it may render on a thread
+  // of its own is answered there too; the window, made once the worker is
+  // done, finds both ready.
   const auto graphicsWarmUp = tavero::GraphicsDriverWarmUp::startIfUseful();
   QGuiApplication::setApplicationName(QStringLiteral("Tavero.TV"));
   QGuiApplication::setOrganizationName(QStringLiteral("Tavero"));
@@ -47,6 +48,8 @@ int main(int argc, char* argv[]) {
   if (request) {
     // The pop-out plays at once: libmpv opens while its window is set up.
     tavero::MpvLibrary::preload();
+    // Its window comes at once: the warm-up's answer is waited for first.
+    if (graphicsWarmUp) graphicsWarmUp->wait();
     return tavero::runPopOut(app, std::move(*request), tavero::PopOutRequest::presenceFileFromArgs(arguments),
                              arguments);
   }
@@ -60,5 +63,9 @@ int main(int argc, char* argv[]) {
 #endif
   // libmpv opens on a worker thread once the first route is on screen, well
   // before a user can start a stream; a player made earlier opens it itself.
-  return tavero::runMainWindow(app, television, [] { tavero::MpvLibrary::preload(); });
+  return tavero::runMainWindow(
+      app, television, [] { tavero::MpvLibrary::preload(); },
+      [&graphicsWarmUp] {
+        if (graphicsWarmUp) graphicsWarmUp->wait();
+      });
 }

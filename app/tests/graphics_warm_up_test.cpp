@@ -28,6 +28,24 @@ TEST(GraphicsWarmUp, AppliesOnlyWhereQtLoadsTheDriverThroughGlx) {
   }
 }
 
+TEST(GraphicsWarmUp, AsksQtOffTheGuiThreadOnlyWhereQtNeedsNoWindowForIt) {
+  struct Case {
+    const char* vendor;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"Mesa Project and SGI", true},
+      {"NVIDIA Corporation", true},
+      {"ATI", false},
+      {"Chromium", false},
+      {"ATI Technologies", true},
+      {nullptr, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(threadedGlCheckFitsAWorker(c.vendor), c.fits) << (c.vendor != nullptr ? c.vendor : "(none)");
+  }
+}
+
 TEST(GraphicsWarmUp, StartsNothingOnThePlatformOfTheTests) {
   // The tests run on the offscreen platform, which draws without GLX.
   ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
@@ -51,11 +69,14 @@ bool glxVendorMapped() {
 TEST(GraphicsWarmUp, LoadsTheGlxVendorOfTheDisplay) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
-  auto warmUp = GraphicsDriverWarmUp::start(QString::fromLocal8Bit(display));
+  // Asked to put Qt's question too: not on this platform, whose windows
+  // draw without GLX.
+  auto warmUp = GraphicsDriverWarmUp::start(QString::fromLocal8Bit(display), true);
   ASSERT_NE(warmUp, nullptr);
   EXPECT_TRUE(warmUp->wait());
   // The vendor library (Mesa's under Xvfb) is mapped for Qt's later use.
   EXPECT_TRUE(glxVendorMapped());
+  EXPECT_FALSE(warmUp->askedQt());
 }
 
 TEST(GraphicsWarmUp, AnUnreachableDisplayEndsQuietly) {
