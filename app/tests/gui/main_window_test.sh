@@ -28,4 +28,8 @@ opened=$(sed -nE 's/.*startup: mark mpv_library at ([0-9]+) us.*/\1/p' "$ARTIFAC
 echo "welcome frame at $welcome us, libmpv opened at $opened us"
 [ -n "$welcome" ] && [ "$opened" -gt "$welcome" ]
 grep -q '/libmpv\.so' "/proc/$APP_PID/maps"
+# Qt's question whether OpenGL may draw on a thread of its own is answered
+# on the driver warm-up's worker before the window is made (yes, for Mesa
+# under this display), not on the GUI thread.
+grep -q "startup: threaded OpenGL supported" "$ARTIFACTS/app.log"
 stop_app
