@@ -611,13 +611,15 @@ Rectangle {
         })
     }
     Timer { id: offerRetry; interval: 2000; onTriggered: home.askOffers() }
-    // After the frame, so a rebuild never opens a dialog midway.
-    Timer { id: offerLater; interval: 0; onTriggered: home.askOffers() }
+    // After the home's next frame on screen: a rebuild never opens a dialog
+    // midway, and a home that has just come up shows its rows before a
+    // dialog covers them.
+    NextFrame { id: offerLater; window: home.Window.window; onShown: home.askOffers() }
     Connections {
         target: home.controller
-        function onOffersChanged() { offerLater.restart() }
-        function onCatalogChanged() { offerLater.restart() }
-        function onPhaseChanged() { offerLater.restart() }
+        function onOffersChanged() { offerLater.arm() }
+        function onCatalogChanged() { offerLater.arm() }
+        function onPhaseChanged() { offerLater.arm() }
     }
-    Component.onCompleted: offerLater.restart()
+    Component.onCompleted: offerLater.arm()
 }

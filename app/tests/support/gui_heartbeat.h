@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,9 +54,27 @@ class RunQueueWait {
   int fd_;
 };
 
+/// This thread's processor time (user and system) and minor page faults.
+struct ThreadUsage {
+  double userMs = 0;
+  double systemMs = 0;
+  long minorFaults = 0;
+  static ThreadUsage now() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+    return {ms(usage.ru_utime), ms(usage.ru_stime), usage.ru_minflt};
+  }
+};
+
+// With TAVERO_STALL_LOG set, each stall over 16 ms is printed with its start
+// and end in monotonic seconds (to set beside a profiler's samples taken
+// with that clock) and the thread's own processor time and page faults
+// over it: a stall the thread spent mostly off the processor waited for a
+// lock or for the render thread.
 class GuiHeartbeat {
  public:
-  explicit GuiHeartbeat(int intervalMs = 5) {
+  explicit GuiHeartbeat(int intervalMs = 5) : logStalls_(qEnvironmentVariableIsSet("TAVERO_STALL_LOG")) {
     timer_.setInterval(intervalMs);
     QObject::connect(&timer_, &QTimer::timeout, [this] { beat(); });
   }
@@ -71,6 +91,7 @@ class GuiHeartbeat {
     // The beats run on the thread that starts them.
     wait_ = std::make_unique<RunQueueWait>();
     lastWait_ = wait_->ms().value_or(0);
+    if (logStalls_) lastUsage_ = ThreadUsage::now();
     timer_.start();
   }
   void stop() { timer_.stop(); }
@@ -99,12 +120,26 @@ class GuiHeartbeat {
     const double gap = wall - lastWall_;
     const double stall = gap - (wait - lastWait_);
     if (stall > longestStall_) longestPhase_ = phase_;
+    if (logStalls_) logStall(gap, stall);
     longestGap_ = std::max(longestGap_, gap);
     longestStall_ = std::max(longestStall_, stall);
     stalls_.push_back(stall);
     lastWall_ = wall;
     lastWait_ = wait;
     ++beats_;
+  }
+
+  void logStall(double gapMs, double stallMs) {
+    const ThreadUsage usage = ThreadUsage::now();
+    if (stallMs > 16.0) {
+      timespec now{};
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      const double end = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+      std::fprintf(stderr, "[stall] %.6f %.6f %.1f ms (%s): user %.1f ms, system %.1f ms, %ld minor faults\n",
+                   end - gapMs / 1e3, end, stallMs, phase_.c_str(), usage.userMs - lastUsage_.userMs,
+                   usage.systemMs - lastUsage_.systemMs, usage.minorFaults - lastUsage_.minorFaults);
+    }
+    lastUsage_ = usage;
   }
 
   QTimer timer_;
@@ -118,6 +153,8 @@ class GuiHeartbeat {
   std::string phase_ = "start";
   std::string longestPhase_;
   std::vector<double> stalls_;
+  bool logStalls_ = false;
+  ThreadUsage lastUsage_;
 };
 
 }  // namespace tavero::test
