@@ -158,6 +158,21 @@ TEST_F(ConversionFlowTest, ViewGoneDuringTheFetchEndsWithoutDialogOrNotice) {
   EXPECT_TRUE(notices.empty());
 }
 
+// The size asked before an install waits on the component site; a
+// component that goes meanwhile ends that wait at once instead of leaving a
+// worker behind it.
+TEST(ConversionComponentLifetime, AComponentGoneDuringASizeQuestionEndsItsFetch) {
+  FakeEngine fake;
+  fake.holdFetch = true;
+  auto component = std::make_unique<ConversionComponent>(fake.operations());
+  component->peek();
+  ASSERT_TRUE(waitFor([&] { return fake.fetches.load() == 1; }));
+  component.reset();
+  EXPECT_TRUE(waitFor([&] { return fake.fetchesEnded.load() == 1; }, 5000)) << "the held fetch still waits";
+  fake.holdFetch = false;
+  ASSERT_TRUE(waitFor([&] { return fake.fetchesEnded.load() == 1; }));
+}
+
 // The component object over a real engine and a loopback site.
 TEST(ConversionComponentTest, InstallsFromASignedSiteAndRefusesAParallelInstall) {
   test::TempDir temp;

@@ -1,7 +1,8 @@
 #pragma once
 // A conversion component whose blocking operations are scripted for tests:
 // the installed state, the release or problem a fetch gives, and an install
-// that reports progress and, when asked to, waits for a cancel.
+// that reports progress and, when asked to, waits for a cancel; a held
+// fetch ends on its token as the real fetch does.
 
 #include <atomic>
 #include <chrono>
@@ -19,14 +20,23 @@ struct FakeEngine {
   std::atomic<bool> installWaitsForCancel{false};
   std::atomic<bool> holdFetch{false};
   std::atomic<int> fetches{0};
+  std::atomic<int> fetchesEnded{0};
   std::atomic<int> installs{0};
 
   ConversionComponent::Operations operations() {
     return {
         [this] { return installed.load(); },
-        [this](const CancelToken*) {
+        [this](const CancelToken* cancel) {
           ++fetches;
-          while (holdFetch) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          struct Ended {
+            std::atomic<int>& count;
+            ~Ended() { ++count; }
+          } ended{fetchesEnded};
+          // A held fetch ends as the real one does when its token fires.
+          while (holdFetch) {
+            if (cancel != nullptr && cancel->cancelled()) throw EngineException(EngineProblem::cancelled);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
           if (fetchProblem) throw EngineException(*fetchProblem);
           EngineRelease release;
           release.size = 1536 * 1024;
