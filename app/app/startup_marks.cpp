@@ -24,7 +24,10 @@ void logStartupMark(std::string_view name) { debugLog(startupMarkLine(name, mono
 
 FirstFrameMarks::FirstFrameMarks(QObject* parent) : QObject(parent) {}
 
-FirstFrameMarks::~FirstFrameMarks() { QObject::disconnect(connection_); }
+FirstFrameMarks::~FirstFrameMarks() {
+  QObject::disconnect(synchronising_);
+  QObject::disconnect(connection_);
+}
 
 void FirstFrameMarks::setWindow(QQuickWindow* window) {
   if (window_ || window == nullptr) return;
@@ -56,8 +59,19 @@ void FirstFrameMarks::runAfterFirstMark() {
 
 void FirstFrameMarks::arm() {
   if (!window_ || connection_) return;
-  // With the threaded render loop frameSwapped comes on the render thread,
-  // right after the frame went to the screen: the moment is taken there.
+  // With the threaded render loop these come on the render thread. A frame
+  // takes in the names asked for before its synchronisation (the GUI thread
+  // waits meanwhile); they are marked once that frame went to the screen,
+  // the moment taken there. A name asked for while a frame was being drawn
+  // waits for the next one, which shows what changed.
+  synchronising_ = QObject::connect(
+      window_, &QQuickWindow::beforeSynchronizing, this,
+      [this] {
+        std::lock_guard lock(mutex_);
+        drawn_.insert(drawn_.end(), pending_.begin(), pending_.end());
+        pending_.clear();
+      },
+      Qt::DirectConnection);
   connection_ = QObject::connect(
       window_, &QQuickWindow::frameSwapped, this,
       [this] {
@@ -65,7 +79,7 @@ void FirstFrameMarks::arm() {
         std::vector<std::string> names;
         {
           std::lock_guard lock(mutex_);
-          names.swap(pending_);
+          names.swap(drawn_);
         }
         for (const std::string& name : names) debugLog(startupMarkLine(name, now));
         if (names.empty()) return;

@@ -26,9 +26,10 @@ namespace tavero {
 void logStartupMark(std::string_view name);
 
 /// Marks the next frame a window presents: the route's first picture is on
-/// screen when the frame that follows its creation has been swapped. Each
-/// name is marked once per process; asks before the window is known wait for
-/// it.
+/// screen when the frame that follows its creation has been swapped. That is
+/// the first frame synchronised after the ask, not one the render thread was
+/// already drawing when it came. Each name is marked once per process; asks
+/// before the window is known wait for it.
 class FirstFrameMarks : public QObject {
  public:
   explicit FirstFrameMarks(QObject* parent = nullptr);
@@ -36,7 +37,8 @@ class FirstFrameMarks : public QObject {
 
   /// The window whose frames count; may be given once, after the views load.
   void setWindow(QQuickWindow* window);
-  /// Marks `name` at the next frame swapped after this call (once per name).
+  /// Marks `name` when the first frame synchronised after this call has been
+  /// swapped (once per name).
   void markNextFrame(const QString& name);
   /// Runs `then` once, on the GUI thread, right after the first mark was
   /// logged (at once when one already was).
@@ -47,11 +49,14 @@ class FirstFrameMarks : public QObject {
   void runAfterFirstMark();
 
   QPointer<QQuickWindow> window_;
+  QMetaObject::Connection synchronising_;
   QMetaObject::Connection connection_;
-  // Names waiting for a frame, and every name asked for so far; the frame
-  // comes on the render thread.
+  // Names waiting for a frame to take them in, names in the frame being
+  // drawn, and every name asked for so far; the frame comes on the render
+  // thread.
   std::mutex mutex_;
   std::vector<std::string> pending_;
+  std::vector<std::string> drawn_;
   std::set<QString> asked_;
   std::function<void()> afterFirstMark_;
   bool marked_ = false;
