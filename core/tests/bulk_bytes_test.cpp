@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,6 +82,42 @@ TEST(BulkBytes, KeepsItsMemoryForTheNextBytesAndMovesWhole) {
   assigned.append(small.data(), small.size());
   assigned = std::move(moved);
   EXPECT_TRUE(view(assigned) == second);
+}
+
+TEST(BulkVector, TrimSpareMovesOnlyWhenThatFreesMemory) {
+  // Entries of 16 bytes: 65,536 of them fill the 1 MiB from which buffers
+  // are mapped.
+  struct Case {
+    const char* label;
+    std::size_t reserved;
+    std::size_t size;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"mapped, a quarter spare or less", 200'000, 160'000, false},
+      {"mapped, both sizes mapped", 500'000, 100'000, false},
+      {"mapped room, a list that fits in the heap", 500'000, 1'000, true},
+      {"heap, much spare", 5'000, 100, true},
+      {"heap, little spare", 1'000, 900, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BulkVector<std::pair<std::uint64_t, std::uint64_t>> list;
+    list.reserve(c.reserved);
+    for (std::size_t i = 0; i < c.size; ++i) list.emplace_back(i, i * 7);
+    const auto* before = list.data();
+    const std::size_t capacity = list.capacity();
+    trimSpare(list);
+    EXPECT_EQ(list.data() != before, c.moves);
+    if (c.moves) {
+      EXPECT_EQ(list.capacity(), list.size());
+    } else {
+      EXPECT_EQ(list.capacity(), capacity);
+    }
+    ASSERT_EQ(list.size(), c.size);
+    for (std::size_t i = 0; i < c.size; i += 997)
+      EXPECT_EQ(list[i], std::make_pair(std::uint64_t{i}, std::uint64_t{i * 7}));
+  }
 }
 
 }  // namespace

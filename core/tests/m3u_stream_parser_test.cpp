@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -131,6 +132,9 @@ TEST(M3uStreamParser, AKnownLengthLeavesLittleToReadAfterTheLastByte) {
       {"too short", text.size() / 2, false},
       {"zero", 0, false},
       {"too long", std::uint64_t{text.size()} * 3, false},
+      // A length no body has (a hostile Content-Length): the room kept for
+      // the list is bounded, and the parse goes on.
+      {"absurd", std::numeric_limits<std::uint64_t>::max() / 2, false},
   };
   std::size_t partsWithout = 0;
   for (const Case& c : cases) {

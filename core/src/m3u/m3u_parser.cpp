@@ -377,7 +377,7 @@ class Builder {
   std::vector<std::size_t>& quotes() noexcept { return quotes_; }
 
   Playlist finish() {
-    if (channels_.capacity() > channels_.size() + channels_.size() / 4) channels_.shrink_to_fit();
+    trimSpare(channels_);
     std::vector<std::string> epgUrls = guideUrls(header_);
     return Playlist(std::move(channels_), std::move(epgUrls), std::move(header_),
                     refiner_ ? refiner_->order() : std::vector<std::string>{});
@@ -552,7 +552,7 @@ Playlist mergeParts(std::vector<PartResult>& results, std::vector<std::string> o
     ChannelList().swap(results[i].channels);
   }
   // The first part's guess may have been far too large, as one pass's can be.
-  if (channels.capacity() > channels.size() + channels.size() / 4) channels.shrink_to_fit();
+  trimSpare(channels);
   std::vector<std::string> epgUrls = guideUrls(header);
   CatalogBuilder builder;
   for (PartResult& result : results) {
@@ -675,6 +675,7 @@ constexpr std::size_t kLargestReserve = std::size_t{64} << 20;
 struct M3uStreamParser::Work {
   struct Stretch {
     bool read = false;
+    std::size_t bytes = 0;  // its length in the body
     ChannelList channels;
     StringMap header;
     // Its groups and series numbered on their own, for the catalog.
@@ -699,6 +700,8 @@ struct M3uStreamParser::Work {
   bool closing = false;   // no more parts come
   bool dropping = false;  // what is queued is no longer wanted
   std::exception_ptr error;
+  // The body's length when it was known in advance.
+  std::optional<std::uint64_t> expectedBytes;
 
   // Owned by the worker that joins (one at a time, see joining), and by
   // finish() once the workers are gone.
@@ -731,11 +734,24 @@ struct M3uStreamParser::Work {
     if (!stretch.header.empty()) header = std::move(stretch.header);
     if (joined.empty()) {
       joined = std::move(stretch.channels);
+      reserveWhole(stretch.bytes);
     } else {
       joined.insert(joined.end(), std::make_move_iterator(stretch.channels.begin()),
                     std::make_move_iterator(stretch.channels.end()));
     }
     stretch = Stretch{};
+  }
+
+  // Room for the whole list, guessed from the entries per byte of the first
+  // stretch, when the body's length is known: the list then does not regrow
+  // (moving every entry each time) while the body arrives. Room that is
+  // never written takes no memory; a wrong guess only means regrowth.
+  void reserveWhole(std::size_t firstBytes) {
+    if (!expectedBytes || firstBytes == 0 || joined.empty() || *expectedBytes <= firstBytes) return;
+    constexpr double kMostEntries = 1 << 24;
+    const double perByte = static_cast<double>(joined.size()) / static_cast<double>(firstBytes);
+    const double guess = perByte * static_cast<double>(*expectedBytes) * 1.25 + 1024;
+    joined.reserve(static_cast<std::size_t>(std::min(guess, kMostEntries)));
   }
 
   // Joins the stretches read so far that come next in list order, unless
@@ -798,6 +814,7 @@ struct M3uStreamParser::Work {
       queue.pop_front();
       lock.unlock();
       Stretch result;
+      result.bytes = bytes.size();
       std::exception_ptr failed;
       try {
         // Checked (and decoded, when it is not valid UTF-8) here rather than
@@ -925,6 +942,7 @@ void M3uStreamParser::handOn(std::size_t end) {
   }
   {
     std::lock_guard lock(work_->mutex);
+    work_->expectedBytes = expected_;
     work_->queue.emplace_back(work_->stretches.size(), std::move(bytes));
     work_->stretches.emplace_back();
     if (work_->workers.size() < options_.threads) {
@@ -945,7 +963,7 @@ Playlist M3uStreamParser::finish() {
 
   ChannelList channels = std::move(work.joined);
   // The first stretch's guess may have been far too large, as one pass's can be.
-  if (channels.capacity() > channels.size() + channels.size() / 4) channels.shrink_to_fit();
+  trimSpare(channels);
   auto shared = std::make_shared<const ChannelList>(std::move(channels));
   std::vector<std::string> order = refiner_ ? refiner_->order() : std::vector<std::string>{};
   std::vector<std::string> epgUrls = guideUrls(work.header);

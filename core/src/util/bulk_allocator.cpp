@@ -15,6 +15,8 @@ std::size_t mappedLength(std::size_t bytes) noexcept { return (bytes + kHugePage
 
 }  // namespace
 
+bool bulkIsMapped(std::size_t bytes) noexcept { return bytes >= kBulkThreshold; }
+
 void* allocateBulk(std::size_t bytes) {
   if (bytes < kBulkThreshold) return ::operator new(bytes);
   const std::size_t length = mappedLength(bytes);

@@ -25,6 +25,11 @@ void freeBulk(void* p, std::size_t bytes) noexcept;
 /// resident.
 [[nodiscard]] std::size_t bulkCapacity(std::size_t bytes) noexcept;
 
+/// Whether allocateBulk(bytes) maps the block from the kernel rather than
+/// taking it from operator new. Pages of a mapped block that were never
+/// written take no memory.
+[[nodiscard]] bool bulkIsMapped(std::size_t bytes) noexcept;
+
 /// A stateless allocator over allocateBulk; all instances are equal.
 template <typename T>
 struct BulkAllocator {
@@ -48,6 +53,18 @@ struct BulkAllocator {
 
 template <typename T>
 using BulkVector = std::vector<T, BulkAllocator<T>>;
+
+/// Gives back the spare room of a finished list when that frees memory: a
+/// list with more than a quarter spare moves into a buffer that fits, unless
+/// both buffers would be mapped. Then the spare pages were never written and
+/// take no memory, while the move would copy every element (milliseconds on
+/// a list of 300,000 entries) for at most one huge page.
+template <typename T>
+void trimSpare(BulkVector<T>& list) {
+  if (list.capacity() <= list.size() + list.size() / 4) return;
+  if (bulkIsMapped(list.capacity() * sizeof(T)) && bulkIsMapped(list.size() * sizeof(T))) return;
+  list.shrink_to_fit();
+}
 
 /// A growable run of bytes in bulk memory, filled with memcpy. (A
 /// BulkVector<char> fills itself byte by byte: the standard library copies
