@@ -231,21 +231,42 @@ void* ChannelArena::allocate(std::size_t bytes, Chunk*& chunk) {
 // ---------------------------------------------------------------------------
 // Channel storage
 
+// The header of an entry's block. What few entries have follows it only when
+// present, each in a slot of 8 bytes: the number (kHasNumber), then a pointer
+// to the rare parts (kHasExtras); the texts come last. On a list of 300,000
+// entries without them that is 4.8 MB less than fixed fields.
 struct Channel::Block {
   std::atomic<std::uint32_t> refs{1};
   std::uint8_t flags = 0;
-  std::array<std::uint32_t, 5> ends{};  // end offsets of name, url, tvgId, tvgName, logo
-  std::int64_t number = 0;
+  std::array<std::uint32_t, 5> ends{};   // end offsets of name, url, tvgId, tvgName, logo
   ChannelArena::Chunk* chunk = nullptr;  // the chunk holding this block, if any
   // Rare parts (headers, catch-up) live outside the block.
   struct Extras {
     std::shared_ptr<const StringMap> headers;
     std::optional<CatchupInfo> catchup;
   };
-  std::unique_ptr<const Extras> extras;
 
-  const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
-  char* chars() noexcept { return reinterpret_cast<char*>(this + 1); }
+  static constexpr std::size_t kSlot = 8;
+  static std::size_t slotsFor(std::uint8_t flags) noexcept {
+    return ((flags & kHasNumber) ? 1 : 0) + ((flags & kHasExtras) ? 1 : 0);
+  }
+  char* slot(std::size_t i) noexcept { return reinterpret_cast<char*>(this + 1) + i * kSlot; }
+  const char* slot(std::size_t i) const noexcept { return reinterpret_cast<const char*>(this + 1) + i * kSlot; }
+
+  std::int64_t number() const noexcept {
+    std::int64_t value = 0;
+    std::memcpy(&value, slot(0), sizeof value);
+    return value;
+  }
+  const Extras* extras() const noexcept {
+    if (!(flags & kHasExtras)) return nullptr;
+    const Extras* value = nullptr;
+    std::memcpy(&value, slot((flags & kHasNumber) ? 1 : 0), sizeof value);
+    return value;
+  }
+
+  const char* chars() const noexcept { return slot(slotsFor(flags)); }
+  char* chars() noexcept { return slot(slotsFor(flags)); }
 };
 
 namespace {
@@ -270,37 +291,43 @@ Channel::Channel(std::string_view name, std::string_view url, const Fields& fiel
   if (total >= std::numeric_limits<std::uint32_t>::max()) {
     throw std::length_error("Channel: texts too long");
   }
+  static_assert(sizeof(void*) != 8 || sizeof(Block) <= 40, "the block header grew");
+  std::uint8_t flags = 0;
+  if (fields.tvgId) flags |= kHasTvgId;
+  if (fields.tvgName) flags |= kHasTvgName;
+  if (tvgNameIsName) flags |= kTvgNameIsName;
+  if (fields.logo) flags |= kHasLogo;
+  if (fields.number) flags |= kHasNumber;
+  const bool hasHeaders = fields.headers && !fields.headers->empty();
+  std::unique_ptr<const Block::Extras> extras;
+  if (hasHeaders || fields.catchup) {
+    extras = std::make_unique<const Block::Extras>(
+        Block::Extras{hasHeaders ? fields.headers : emptyHeaders(), fields.catchup});
+    flags |= kHasExtras;
+  }
+
+  const std::size_t bytes = sizeof(Block) + Block::slotsFor(flags) * Block::kSlot + total;
   ChannelArena::Chunk* chunk = nullptr;
-  void* raw = arena ? arena->allocate(sizeof(Block) + total, chunk) : nullptr;
-  if (!raw) raw = ::operator new(sizeof(Block) + total);
+  void* raw = arena ? arena->allocate(bytes, chunk) : nullptr;
+  if (!raw) raw = ::operator new(bytes);
   block_ = new (raw) Block();
   block_->chunk = chunk;
+  block_->flags = flags;
+  std::size_t slot = 0;
+  if (fields.number) {
+    const std::int64_t number = *fields.number;
+    std::memcpy(block_->slot(slot++), &number, sizeof number);
+  }
+  if (extras) {
+    const Block::Extras* held = extras.release();
+    std::memcpy(block_->slot(slot++), &held, sizeof held);
+  }
   char* out = block_->chars();
   std::uint32_t offset = 0;
   for (int i = 0; i < 5; ++i) {
     if (!parts[i].empty()) std::memcpy(out + offset, parts[i].data(), parts[i].size());
     offset += static_cast<std::uint32_t>(parts[i].size());
     block_->ends[static_cast<std::size_t>(i)] = offset;
-  }
-  std::uint8_t flags = 0;
-  if (fields.tvgId) flags |= kHasTvgId;
-  if (fields.tvgName) flags |= kHasTvgName;
-  if (tvgNameIsName) flags |= kTvgNameIsName;
-  if (fields.logo) flags |= kHasLogo;
-  if (fields.number) {
-    flags |= kHasNumber;
-    block_->number = *fields.number;
-  }
-  block_->flags = flags;
-  const bool hasHeaders = fields.headers && !fields.headers->empty();
-  if (hasHeaders || fields.catchup) {
-    try {
-      block_->extras = std::make_unique<const Block::Extras>(
-          Block::Extras{hasHeaders ? fields.headers : emptyHeaders(), fields.catchup});
-    } catch (...) {
-      destroy(block_);
-      throw;
-    }
   }
 }
 
@@ -328,6 +355,7 @@ Channel& Channel::operator=(Channel&& other) noexcept {
 
 void Channel::destroy(Block* block) noexcept {
   ChannelArena::Chunk* chunk = block->chunk;
+  delete block->extras();
   block->~Block();
   if (chunk) {
     chunk->release();
@@ -359,15 +387,17 @@ std::optional<std::string_view> Channel::tvgName() const noexcept {
 
 std::optional<std::int64_t> Channel::number() const noexcept {
   if (!block_ || !(block_->flags & kHasNumber)) return std::nullopt;
-  return block_->number;
+  return block_->number();
 }
 
 const std::optional<CatchupInfo>& Channel::catchup() const noexcept {
-  return block_ && block_->extras ? block_->extras->catchup : kNoCatchup;
+  const Block::Extras* extras = block_ ? block_->extras() : nullptr;
+  return extras ? extras->catchup : kNoCatchup;
 }
 
 const std::shared_ptr<const StringMap>& Channel::sharedHeaders() const noexcept {
-  return block_ && block_->extras ? block_->extras->headers : emptyHeaders();
+  const Block::Extras* extras = block_ ? block_->extras() : nullptr;
+  return extras ? extras->headers : emptyHeaders();
 }
 
 Channel Channel::withGroup(SharedText group) const {

@@ -187,7 +187,14 @@ class Channel {
 
  private:
   struct Block;
-  enum : std::uint8_t { kHasTvgId = 1, kHasTvgName = 2, kHasLogo = 4, kHasNumber = 8, kTvgNameIsName = 16 };
+  enum : std::uint8_t {
+    kHasTvgId = 1,
+    kHasTvgName = 2,
+    kHasLogo = 4,
+    kHasNumber = 8,
+    kTvgNameIsName = 16,
+    kHasExtras = 32
+  };
 
   // Texts in block order: name, url, tvgId, tvgName, logo.
   static void destroy(Block* block) noexcept;
