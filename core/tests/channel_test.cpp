@@ -202,6 +202,51 @@ TEST(Channel, KeepsEveryFieldAndTellsEmptyFromAbsent) {
   EXPECT_EQ(plain.sharedHeaders(), Channel::emptyHeaders());
 }
 
+TEST(Channel, TextsFollowWhicheverRarePartsAnEntryHas) {
+  // The number and the headers or catch-up are kept only when present,
+  // before the texts: each mix, on the heap and in an arena, reads back whole.
+  auto headers = std::make_shared<const StringMap>(StringMap{{"Referer", "http://r/"}});
+  struct Case {
+    const char* label;
+    std::optional<std::int64_t> number;
+    bool headers;
+    bool catchup;
+  };
+  const Case cases[] = {
+      {"neither", std::nullopt, false, false},    {"number", 42, false, false},
+      {"headers", std::nullopt, true, false},     {"catch-up", std::nullopt, false, true},
+      {"all", std::int64_t{1} << 40, true, true}, {"number and catch-up", -7, false, true},
+  };
+  ChannelArena arena;
+  std::vector<Channel> kept;
+  for (const bool inArena : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.label << (inArena ? " in an arena" : " on the heap"));
+      Channel::Fields fields{.tvgId = "id.x", .tvgName = "Other name", .logo = "http://l/x.png", .group = "G"};
+      fields.number = c.number;
+      if (c.headers) fields.headers = headers;
+      if (c.catchup) fields.catchup = CatchupInfo{"shift", 3, "http://c/{utc}"};
+      const Channel channel("Name", "http://h/live/u/p/9.ts", fields, inArena ? &arena : nullptr);
+      kept.push_back(channel);
+      EXPECT_EQ(channel.name(), "Name");
+      EXPECT_EQ(channel.url(), "http://h/live/u/p/9.ts");
+      EXPECT_EQ(channel.tvgId(), std::optional<std::string_view>("id.x"));
+      EXPECT_EQ(channel.tvgName(), std::optional<std::string_view>("Other name"));
+      EXPECT_EQ(channel.logo(), std::optional<std::string_view>("http://l/x.png"));
+      EXPECT_EQ(channel.number(), c.number);
+      EXPECT_EQ(channel.headers().size(), c.headers ? 1u : 0u);
+      EXPECT_EQ(channel.catchup().has_value(), c.catchup);
+      if (c.catchup) EXPECT_EQ(channel.catchup()->source, std::optional<std::string>("http://c/{utc}"));
+    }
+  }
+  // Each entry still reads right once the others are made (no entry wrote
+  // over another's block).
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i].logo(), std::optional<std::string_view>("http://l/x.png")) << i;
+    EXPECT_EQ(kept[i].number(), cases[i % std::size(cases)].number) << i;
+  }
+}
+
 TEST(Channel, CopiesAndRegroupedCopiesShareTexts) {
   const Channel original("Name", "http://h/live/u/p/1.ts", {.tvgName = "Guide name", .group = "Old"});
   const Channel copy = original;  // NOLINT(performance-unnecessary-copy-initialization)
