@@ -14,6 +14,7 @@
 
 #include "app/app_startup.h"
 #include "app/graphics_warm_up.h"
+#include "app/scene_graph_defaults.h"
 #include "app/test_commands.h"
 #include "app/test_geometry_dump.h"
 #include "app/user_messages.h"
@@ -26,6 +27,7 @@ int main(int argc, char* argv[]) {
   // The video item renders through OpenGL; the software or Vulkan scene graph
   // would show no video at all.
   QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+  tavero::applySceneGraphDefaults();
   QGuiApplication app(argc, argv);
   // The GL driver loads on a worker while the rest of start-up runs (store,
   // controllers, views), and Qt's question whether it may render on a thread

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/scene_graph_defaults.h"
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
 
@@ -23,6 +25,8 @@ int main(int argc, char** argv) {
   const bool onDisplay = display != nullptr && display[0] != '\0';
   QQuickWindow::setGraphicsApi(onDisplay ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
   QQuickStyle::setStyle(QStringLiteral("Basic"));
+  // The scene graph set up as the application sets it up.
+  tavero::applySceneGraphDefaults();
   static char platformOption[] = "-platform";
   static char xcb[] = "xcb";
   static char offscreen[] = "offscreen";
