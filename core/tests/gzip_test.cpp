@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
+#include "util/gunzip_whole.h"
 #include "util/gzip.h"
 
 namespace tavero {
@@ -121,6 +124,35 @@ TEST(Gzip, TruncatedOrCorruptInputFails) {
     SCOPED_TRACE(r.name);
     EXPECT_THROW((void)gzipDecompress(r.data, 1 << 20), GzipError);
     EXPECT_THROW((void)decodeInChunks(r.data, 5, 1 << 20), GzipError);
+  }
+}
+
+// A header that carries its own checksum (flag 0x02, two bytes after the
+// header's other fields): the fast whole-file decoder gives the verdict of
+// gzipDecompress, also when that checksum is wrong.
+TEST(Gzip, AHeaderChecksumIsCheckedByEveryDecoder) {
+  const std::string text = sampleText(5'000);
+  const std::string plain = gzipCompress(text, 6);
+  ASSERT_EQ(plain[3], '\0') << "no optional header fields";
+  // The same member with the flag set and the checksum (the low 16 bits of
+  // the CRC-32 of the ten header bytes) inserted after the header.
+  std::string header = plain.substr(0, 10);
+  header[3] = '\x02';
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size())));
+  for (const bool right : {true, false}) {
+    SCOPED_TRACE(right ? "right checksum" : "wrong checksum");
+    const std::uint32_t stored = right ? crc : crc ^ 0x5A5Au;
+    const std::string member =
+        header + static_cast<char>(stored & 0xFF) + static_cast<char>((stored >> 8) & 0xFF) + plain.substr(10);
+    ASSERT_EQ(gzipAnnouncedSize(member), text.size());
+    if (right) {
+      EXPECT_EQ(gzipDecompress(member, 1 << 20), text);
+      EXPECT_EQ(gunzipWhole(member, 1 << 20).view(), text);
+    } else {
+      EXPECT_THROW((void)gzipDecompress(member, 1 << 20), GzipError);
+      EXPECT_THROW((void)gunzipWhole(member, 1 << 20), GzipError);
+    }
   }
 }
 

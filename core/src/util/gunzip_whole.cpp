@@ -25,6 +25,11 @@ std::optional<std::size_t> gzipAnnouncedSize(std::string_view data) noexcept {
 
 bool gunzipExactInto(std::string_view data, char* out, std::size_t size) noexcept {
   if (size == 0 || gzipAnnouncedSize(data) != size) return false;
+  // libdeflate skips a header's own checksum without checking it; zlib
+  // rejects a header that fails it. Such a header (gzip never writes one)
+  // goes the slow way, so that both ways give the same verdict.
+  constexpr unsigned char kHeaderChecksum = 0x02;
+  if ((static_cast<unsigned char>(data[3]) & kHeaderChecksum) != 0) return false;
   const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
   if (!decompressor) return false;
   std::size_t consumed = 0;
