@@ -102,6 +102,34 @@ TEST(IsoTime, ExpandedYearWidths) {
   }
 }
 
+// The lenient reader takes six year digits, further out than an instant
+// goes: the edge of the range is read to the millisecond, and years past it
+// (where counting microseconds would overflow) are refused, in any zone.
+TEST(IsoTime, LenientReaderStopsAtTheEdgeOfTheInstantRange) {
+  const Instant last{std::chrono::milliseconds(kMaxInstantMillis)};
+  const Instant first{std::chrono::milliseconds(-kMaxInstantMillis)};
+  struct Row {
+    const char* text;
+    std::optional<Instant> read;
+  };
+  const Row rows[] = {
+      {"+275760-09-13T00:00:00.000Z", last},
+      {"+275760-09-13T00:00:00.001Z", std::nullopt},
+      {"+275760-09-13T01:00:00+01:00", last},
+      {"-271821-04-20T00:00:00Z", first},
+      {"-271821-04-19T23:59:59.999Z", std::nullopt},
+      {"682397-05-01T10:20:30.367Z", std::nullopt},
+      {"+999999-12-31T24:00:00-99:99", std::nullopt},
+      {"-999999-01-01T00:00:00+99:99", std::nullopt},
+      {"999999-12-31T23:59:59", std::nullopt},  // local time
+      {"-999999-01-01", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(parseIsoDateTime(row.text), row.read);
+  }
+}
+
 // The two grammars part on purpose; each row is a text one reads and the
 // other refuses (or reads differently).
 TEST(IsoTime, StrictAndLenientGrammarsDiffer) {

@@ -163,6 +163,13 @@ std::optional<Instant> readIso(std::string_view text, const Grammar& g, Zoneless
   const int m = static_cast<int>(*month);
   const int d = static_cast<int>(*day);
   if (g.boundInstant) {
+    // A date this far out lies outside the range whatever its time and zone
+    // (an offset moves it by less than a week); it is refused before its
+    // microseconds are counted, which would overflow from about the year
+    // 292,000 on.
+    constexpr std::int64_t kDaysInRange = kMaxInstantMillis / (kSecondsPerDay * 1000);
+    const std::int64_t days = daysFromCivil(year, m, d);
+    if (days < -kDaysInRange - 7 || days > kDaysInRange + 7) return std::nullopt;
     Instant result;
     if (hasZone || zoneless == ZonelessTime::utc) {
       result = utcInstant(year, m, d, hour, minute - offsetMinutes, second);
