@@ -922,10 +922,13 @@ void M3uStreamParser::feed(std::string_view bytes) {
 }
 
 void M3uStreamParser::handOn(std::size_t end) {
-  // The buffer itself goes to the worker; only the bytes after the cut
-  // (less than a line or two, usually) are copied into the buffer of a
-  // stretch already read when one is free (else a fresh one), large enough
-  // for the next stretch so that it never grows on the way.
+  // The buffer itself goes to the worker; only the bytes after the cut (the
+  // first entry end in the searched tail, so up to that tail's length) are
+  // copied into the buffer of a stretch already read when one is free (else
+  // a fresh one), large enough for the next stretch so that it never grows
+  // on the way. Cutting at the last entry end instead, which copies only a
+  // line or so, made the stretches longer and the load no faster: those
+  // still being read at the last byte took longer.
   BulkBytes bytes = std::move(pending_);
   const bool more = end < bytes.size();
   {
