@@ -9,9 +9,11 @@
 //
 // Documents come from ad servers, so they are treated as hostile: a document
 // that declares entities is refused, one larger than kMaxVastDocumentBytes is
-// refused, every URL kept must be http or https with a host, and an ad that
-// claims to last longer than kMaxVastAdDuration is no ad (an ad cannot be
-// left by hand, so its length bounds how long it holds the application).
+// refused, the media URL and every wrapper target must be http or https with
+// a host (impression, error and tracking URLs are kept as written, and
+// checked the same way by whoever requests them), and an ad that claims to
+// last longer than kMaxVastAdDuration is no ad (an ad cannot be left by
+// hand, so its length bounds how long it holds the application).
 
 #include <chrono>
 #include <cstddef>
