@@ -55,6 +55,8 @@ TEST(DownloadNames, SafeFileNamesFromDisplayNames) {
   const std::vector<Row> rows = {
       {"Film: Part 1/2?", "Film Part 1 2.mp4"},
       {"...Hidden.", "Hidden.mp4"},
+      {". .Hidden", "Hidden.mp4"},  // no hidden file once the space is trimmed
+      {" . .CON.. ", "CON_.mp4"},
       {" . . . ", "video.mp4"},
       {"", "video.mp4"},
       {"aux", "aux_.mp4"},

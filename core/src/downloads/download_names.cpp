@@ -37,7 +37,7 @@ bool isRefusedCharacter(char32_t cp) {
 }
 
 // Refused characters to spaces, white space runs to one space, trimmed, then
-// leading dots and trailing dots and spaces removed.
+// leading dots (and spaces among them) and trailing dots and spaces removed.
 std::string cleanName(std::string_view raw) {
   const std::string valid = decodeUtf8Lenient(std::string(raw));
   std::string replaced;
@@ -55,7 +55,9 @@ std::string cleanName(std::string_view raw) {
   }
   const std::string collapsed = collapseWhitespace(replaced);
   std::string cleaned(trimText(collapsed));
-  const std::size_t first = cleaned.find_first_not_of('.');
+  // Dots and the spaces between them: ". .Film" would otherwise leave ".Film",
+  // a hidden file, once the space before it is trimmed.
+  const std::size_t first = cleaned.find_first_not_of(". ");
   cleaned.erase(0, first == std::string::npos ? cleaned.size() : first);
   while (!cleaned.empty() && (cleaned.back() == '.' || cleaned.back() == ' ')) cleaned.pop_back();
   return cleaned;

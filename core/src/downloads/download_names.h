@@ -17,12 +17,14 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 
 /// A safe file name for an entry's display name; `extension` (with its dot)
 /// is appended as given. An episode ("Show S1E2") becomes "Show - S01E02".
-/// Characters that some file systems refuse (< > : " / \ | ? * and controls)
-/// become spaces, white space runs become one space, leading dots and
-/// trailing dots and spaces go. The base is cut at a character boundary to
-/// at most 120 UTF-16 units and so that base + " (NNNN)" + extension (at
-/// least 5 bytes counted) + ".convirtiendo" fits 255 bytes of UTF-8. An empty
-/// base becomes "video"; a Windows device name (CON, NUL, COM1...) gets "_".
+/// Characters that some file systems refuse (< > : " / \ | ? * and the
+/// controls U+0000..U+001F) become spaces, white space runs become one
+/// space, leading dots (and spaces among them) and trailing dots and spaces
+/// go, so the name never makes a hidden file. The base is cut at a character
+/// boundary to at most 120 UTF-16 units and so that base + " (NNNN)" +
+/// extension (at least 5 bytes counted) + ".convirtiendo" fits 255 bytes of
+/// UTF-8. An empty base becomes "video"; a Windows device name (CON, NUL,
+/// COM1...) gets "_".
 [[nodiscard]] std::string downloadFileName(std::string_view name, std::string_view extension);
 
 /// The first of name, "stem (2)ext", "stem (3)ext", ... that `taken` rejects.
