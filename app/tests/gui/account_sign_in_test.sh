@@ -44,10 +44,18 @@ serve_playlist "$playlist_dir"
 # refresh (on the same line or the next). $1: "ltr" or "rtl".
 check_actions() {
   local ax ay aw ah lx ly lw lh rx ry rw rh dx dy dw dh
-  read -r ax ay aw ah < <(item_geometry account-actions)
-  read -r lx ly lw lh < <(item_geometry account-logout)
-  read -r rx ry rw rh < <(item_geometry account-refresh)
-  read -r dx dy dw dh < <(item_geometry account-delete)
+  # Read once the dump holds still: right after a resize the row can still
+  # be on its way into view (and missing from the dump).
+  settled_geometry account-actions >/dev/null || { echo "no actions row to check" >&2; return 1; }
+  read -r ax ay aw ah <<<"$(item_geometry account-actions)"
+  read -r lx ly lw lh <<<"$(item_geometry account-logout)"
+  read -r rx ry rw rh <<<"$(item_geometry account-refresh)"
+  read -r dx dy dw dh <<<"$(item_geometry account-delete)"
+  [ -n "$ah" ] && [ -n "$lh" ] && [ -n "$rh" ] && [ -n "$dh" ] || {
+    echo "an action is missing from the dump:" >&2
+    cat "$GEOMETRY" >&2
+    return 1
+  }
   near() { [ $(($1 - $2)) -le 2 ] && [ $(($2 - $1)) -le 2 ]; }
   echo "actions $aw px wide: sign out at $lx, refresh at $rx, delete at $dx ($1)"
   if [ "$1" = ltr ]; then
@@ -139,8 +147,8 @@ wide_width=$WIDTH wide_height=$HEIGHT
 xdotool windowsize --sync "$window" 420 760 || true
 wait_item account-email-local 10
 wait_item account-email-domain
-screenshot settings-narrow-en
 check_actions ltr
+screenshot settings-narrow-en
 xdotool windowsize --sync "$window" "$wide_width" "$wide_height" || true
 for i in $(seq 1 50); do [ -z "$(item_geometry account-email-local)" ] && break; sleep 0.1; done
 [ -z "$(item_geometry account-email-local)" ] || { echo "the heading stayed split" >&2; exit 1; }

@@ -40,6 +40,11 @@
 #                         standard deviation of a region of a screenshot
 #                         (0 for a flat colour)
 set -euo pipefail
+# A step that stops the script without a message of its own (a `read` at the
+# end of its input, a bare `[ ... ]`) still says where it stopped. Only the
+# script's own shell reports: a failing command inside $( ) is often meant.
+set -E
+trap 'status=$?; [ "$BASH_SUBSHELL" -eq 0 ] && echo "stopped at ${BASH_SOURCE[0]##*/}:$LINENO: $BASH_COMMAND (status $status)" >&2' ERR
 script=$1
 export TAVERO_BIN=$2
 export ARTIFACTS=$3
