@@ -70,7 +70,7 @@ differing() {
 # An item's screen region now, from the latest dump (see item_region).
 region_now() {
   local x y w h wx wy inset=${2:-0}
-  read -r x y w h < <(item_geometry "$1")
+  read -r x y w h < <(item_geometry "$1") || true
   [ -n "${h:-}" ] || { echo "no item '$1' now" >&2; return 1; }
   main_window
   wx=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *\([0-9-]*\).*/\1/p')
