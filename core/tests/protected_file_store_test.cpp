@@ -192,6 +192,43 @@ TEST_F(ProtectedFileStoreTest, AFailedWriteReachesTheCallerAndALaterFlushRecover
   EXPECT_EQ(reopened.getString("sources"), R"([{"id":"A1"}])");
 }
 
+// Closing the store (the application ending) writes a change whose write
+// failed once more: when the folder is back by then, the change survives;
+// when it is not, the store still closes at once and the file keeps what was
+// last written.
+TEST_F(ProtectedFileStoreTest, ClosingTriesAFailedWriteOnceMore) {
+  const fs::path away = dir_ / "away";
+  const auto failAWrite = [&](ProtectedFileStore& store, const char* value) {
+    fs::rename(folder_, away);
+    writeBytes(folder_, "not a folder");
+    store.setString("sources", value);
+    EXPECT_FALSE(store.flush());
+    EXPECT_TRUE(store.writeFailing());
+  };
+  const auto restoreFolder = [&] {
+    fs::remove(folder_);
+    fs::rename(away, folder_);
+  };
+  {
+    ProtectedFileStore store(file_, key_);
+    store.setString("sources", "[]");
+    ASSERT_TRUE(store.flush());
+    failAWrite(store, R"([{"id":"A1"}])");
+    restoreFolder();
+  }
+  EXPECT_EQ(ProtectedFileStore(file_, key_).getString("sources"), R"([{"id":"A1"}])");
+
+  std::atomic<int> writes{0};
+  {
+    ProtectedFileStore store(file_, key_, {.beforeWrite = [&] { ++writes; }});
+    failAWrite(store, R"([{"id":"B2"}])");
+    writes = 0;
+  }
+  EXPECT_EQ(writes.load(), 1) << "one more try at closing, not a loop";
+  restoreFolder();
+  EXPECT_EQ(ProtectedFileStore(file_, key_).getString("sources"), R"([{"id":"A1"}])");
+}
+
 TEST_F(ProtectedFileStoreTest, TheFileHoldsNoPlaintext) {
   const std::string password = "Contraseña-del-panel-7731";
   const std::string token = "eyJhbGciOiJIUzI1NiJ9.c2VjcmV0LXRva2Vu";

@@ -112,16 +112,21 @@ void ProtectedFileStore::setWriteStateListener(WriteStateListener listener) {
 
 void ProtectedFileStore::writerLoop() {
   std::unique_lock lock(mutex_);
+  // Once the store is closing, changes whose write failed get one more try:
+  // the trouble may be over, and nothing else will write them.
+  bool triedWhileStopping = false;
   for (;;) {
     wake_.wait(lock, [&] {
       return stopping_ || version_ > attemptedVersion_ || (retryRequested_ && version_ > writtenVersion_);
     });
-    const bool pending = version_ > attemptedVersion_ || (retryRequested_ && version_ > writtenVersion_);
+    const bool lastTry = stopping_ && !triedWhileStopping && version_ > writtenVersion_;
+    const bool pending = version_ > attemptedVersion_ || (retryRequested_ && version_ > writtenVersion_) || lastTry;
     retryRequested_ = false;
     if (!pending) {
       if (stopping_) return;
       continue;
     }
+    if (stopping_) triedWhileStopping = true;
 
     // Seal the newest map: every change so far is in this one write.
     SettingsMap snapshot = values_;
@@ -166,7 +171,7 @@ void ProtectedFileStore::writerLoop() {
       ++failures_;
     }
     written_.notify_all();
-    if (stopping_ && version_ <= attemptedVersion_) return;
+    if (stopping_ && version_ <= attemptedVersion_ && (error.empty() || triedWhileStopping)) return;
   }
 }
 

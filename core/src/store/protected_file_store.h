@@ -9,8 +9,8 @@
 // way are coalesced into the next write, so writes happen in call order and a
 // newer value is never overwritten by an older one. A failed write is kept as
 // the store's error state (writeFailing, the listener) and makes flush()
-// return false; the next change, or the next flush(), tries again with the
-// whole map.
+// return false; the next change, the next flush(), or closing the store
+// tries again with the whole map.
 
 #include <condition_variable>
 #include <cstdint>
@@ -48,7 +48,8 @@ class ProtectedFileStore final : public KeyValueStore {
   /// Stale temporary files of the file's earlier writes are removed first
   /// (see removeStaleTemporaries).
   ProtectedFileStore(std::filesystem::path file, const StoreKey& key, Options options = {});
-  /// Persists what is still pending, then stops the writer.
+  /// Persists what is still pending, then stops the writer. Changes whose
+  /// write failed are tried once more; if that fails too they are lost.
   ~ProtectedFileStore() override;
 
   ProtectedFileStore(const ProtectedFileStore&) = delete;
