@@ -69,7 +69,8 @@ std::string_view readField(std::string_view bytes, std::size_t& pos) {
 std::string encodePayload(const SettingsMap& values) {
   std::size_t total = 4;
   for (const auto& [key, value] : values) total += 8 + key.size() + value.size();
-  if (total > kSealedMaxSize || values.size() > UINT32_MAX) {
+  // The limit is on the file: a sealed form any larger would not be read back.
+  if (total > kSealedMaxSize - kSealedHeaderSize - kSealedTagSize || values.size() > UINT32_MAX) {
     throw std::runtime_error("settings too large to seal");
   }
   std::string payload;

@@ -39,7 +39,7 @@ inline constexpr std::size_t kSealedTagSize = 16;
 inline constexpr std::size_t kSealedMaxSize = std::size_t{512} << 20;
 
 /// The sealed form of values. Throws std::runtime_error when the random source
-/// or the cipher fails, or the values exceed kSealedMaxSize.
+/// or the cipher fails, or the sealed form would exceed kSealedMaxSize.
 std::string sealSettings(const SettingsMap& values, const StoreKey& key);
 
 /// The values of a sealed file. Throws StoreException with kind damagedFile
