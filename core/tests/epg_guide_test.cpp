@@ -4,9 +4,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "epg/epg_guide.h"
+#include "epg/xmltv_parser.h"
 #include "models/channel.h"
 #include "support/epg_describe.h"
 #include "util/channel_name.h"
@@ -220,6 +222,53 @@ TEST(EpgGuide, ResolvesCatalogEntries) {
 TEST(EpgGuide, FirstIdSpellingWinsTheIdLookup) {
   const EpgGuide guide = guideOf({{"BBC1.uk", {}, {}}, {"bbc1.UK", {}, {}}}, {});
   EXPECT_EQ(guide.resolveChannelId("", "BBC1.UK", {}), "BBC1.uk");
+}
+
+// Ids that differ only in case are one channel, in one feed and across the
+// feeds of a source: every display name and every spelling of the id leads
+// to the one list that holds all the programmes.
+TEST(EpgGuide, CaseVariantsOfAnIdAreOneChannel) {
+  EpgFilter wanted;
+  wanted.channelIds.emplace();
+  wanted.channelNames = std::unordered_set<std::string>{"bbcone", "bbcuno"};
+  const EpgGuide one = XmltvParser::parseBytes(
+      "<tv><channel id=\"BBC1.uk\"><display-name>BBC One</display-name></channel>"
+      "<channel id=\"bbc1.UK\"><display-name>BBC Uno</display-name></channel>"
+      "<programme start=\"20240501180000 +0000\" stop=\"20240501190000 +0000\" channel=\"bbc1.UK\">"
+      "<title>News</title></programme></tv>",
+      wanted);
+  const EpgGuide other = XmltvParser::parseBytes(
+      "<tv><channel id=\"bbc1.uk\"><display-name>BBC Eins</display-name></channel>"
+      "<programme start=\"20240501200000 +0000\" stop=\"20240501210000 +0000\" channel=\"bbc1.uk\">"
+      "<title>Film</title></programme></tv>",
+      {});
+  const EpgGuide merged = one.merge(other);
+  struct Row {
+    const char* label;
+    const EpgGuide& guide;
+    std::string name;
+    std::optional<std::string> tvgId;
+    Instant when;
+    const char* title;
+  };
+  const std::vector<Row> rows = {
+      {"a later spelling's name, one feed", one, "BBC Uno", {}, at(18, 30), "News"},
+      {"the first spelling's name, one feed", one, "BBC One", {}, at(18, 30), "News"},
+      {"the other feed's spelling by id", merged, "x", "bbc1.uk", at(20, 30), "Film"},
+      {"the other feed's name", merged, "BBC Eins", {}, at(20, 30), "Film"},
+      {"the first feed's programme after the merge", merged, "BBC Uno", {}, at(18, 30), "News"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    const auto id = r.guide.resolveChannelId(r.name, r.tvgId, std::nullopt);
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(*id, "BBC1.uk");
+    const Programme* now = r.guide.currentAt(*id, r.when);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->title, r.title);
+  }
+  EXPECT_EQ(merged.programmes().size(), 1u);
+  EXPECT_EQ(merged.programmesFor("BBC1.uk").size(), 2u);
 }
 
 TEST(EpgGuide, MergeKeepsPlacesAndPrefersTheFirstGuide) {

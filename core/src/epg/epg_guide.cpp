@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 #include "util/ascii.h"
 #include "util/channel_name.h"
@@ -97,15 +99,18 @@ void EpgGuide::index() {
   }
   std::string key;
   for (std::size_t position = 0; position < channels_.size(); ++position) {
+    // Ids match whatever their case, and the first spelling holds the
+    // programmes (the reader files every spelling's under it): the names of
+    // a later spelling lead there too.
+    lowerCaseInto(channels_.at(position).first, key);
+    const std::size_t holder = idLookup_.try_emplace(key, position).first->second;
     const EpgChannel& channel = channels_.at(position).second;
     for (const std::string& displayName : channel.displayNames) {
       key = normalizeChannelName(displayName);
       // An empty key would tie every non-Latin or punctuation-only name to
       // one arbitrary channel; such names only match by id.
-      if (!key.empty()) nameLookup_.try_emplace(key, position);
+      if (!key.empty()) nameLookup_.try_emplace(key, holder);
     }
-    lowerCaseInto(channels_.at(position).first, key);
-    idLookup_.try_emplace(key, position);
   }
 }
 
@@ -170,11 +175,23 @@ EpgGuide EpgGuide::merge(const EpgGuide& other) const {
 
   // Lists found in only one guide are shared as they are (already sorted);
   // lists of ids present in both are concatenated and sorted again.
+  // Ids are compared without case, as the reader does within one feed: a
+  // list joins the one of the id's first spelling.
   SharedProgrammeMap programmes;
   programmes.reserve(programmes_.size() + other.programmes_.size());
-  for (const auto& [id, list] : programmes_) programmes.put(id, list);
+  std::unordered_map<std::string, std::string> spellings;
+  std::string key;
+  const auto firstSpelling = [&](const std::string& id) -> const std::string& {
+    lowerCaseInto(id, key);
+    return spellings.try_emplace(key, id).first->second;
+  };
+  for (const auto& [id, list] : programmes_) {
+    programmes.put(id, list);
+    firstSpelling(id);
+  }
   for (const auto& [id, list] : other.programmes_) {
-    auto* existing = programmes.find(id);
+    const std::string& holder = firstSpelling(id);
+    auto* existing = programmes.find(holder);
     if (existing == nullptr) {
       programmes.put(id, list);
       continue;

@@ -89,6 +89,8 @@ class EpgGuide {
   /// trimmed) against the guide's lower-cased ids; failing that, the
   /// normalised tvg-name, then the normalised channel name, against the
   /// display names. A name that normalises to the empty text never matches.
+  /// Ids that differ only in case are one channel: the answer is the first
+  /// spelling, which holds the programmes.
   /// The view points into this guide.
   std::optional<std::string_view> resolveChannelId(std::string_view name, std::optional<std::string_view> tvgId,
                                                    std::optional<std::string_view> tvgName) const;
@@ -103,6 +105,8 @@ class EpgGuide {
   /// A new guide with other's channels put over this guide's (a shared id
   /// takes other's channel and keeps its place) and the programme lists of
   /// both concatenated per id, this guide's first; nothing is de-duplicated.
+  /// Ids that differ only in case share one list, under the spelling met
+  /// first.
   EpgGuide merge(const EpgGuide& other) const;
 
   /// Same channels in the same order and the same programme lists.
