@@ -120,10 +120,25 @@ std::vector<Doc> documents() {
       {"elements at the top that are empty, or whose last value ends in a slash",
        head + "<channel id=\"cine.es\" />\n<marker\n\t/>" + prog("cine.es", 1, "<title>A</title>") +
            "<note href=\"a/\">" + prog("cine.es", 2, "<title>Nested</title>") + "</note>\n<note href='/'\n>" +
-           prog("cine.es", 3, "<title>Nested 2</title>") + "</note>" + prog("cine.es", 4, "<title>B</title>") +
-           "<x/>" + prog("cine.es", 5, "<title>C</title>") + "</tv>",
+           prog("cine.es", 3, "<title>Nested 2</title>") + "</note>" + prog("cine.es", 4, "<title>B</title>") + "<x/>" +
+           prog("cine.es", 5, "<title>C</title>") + "</tv>",
        true},
       {"an empty root", "<?xml version=\"1.0\"?>\n<tv/>\n", false},
+      // Any other root is read whole: its attributes would be lost on the
+      // copies wrapped around the pieces.
+      {"one programme as the document",
+       "<programme start=\"20240501180000 +0000\" stop=\"20240501190000 +0000\" channel=\"cine.es\">\n" +
+           std::string("<credits>") + std::string(30, ' ') + "<actor>A</actor><actor>B</actor></credits>\n" +
+           "<title>Alone</title><desc>D</desc></programme>\n",
+       false},
+      {"one channel as the document",
+       "<channel id=\"cine.es\">\n<display-name>Cinemas</display-name>\n<display-name>Cine 2</display-name>\n"
+       "<display-name>Cine 3</display-name></channel>",
+       false},
+      {"a feed under another root",
+       "<listing source=\"x\">\n" + prog("cine.es", 1, "<title>A</title>") + prog("cine.es", 2, "<title>B</title>") +
+           "</listing>",
+       false},
       {"a byte-order mark and blanks",
        "\xEF\xBB\xBF  \n<tv>\n" + prog("cine.es", 1, "<title>A</title>") + prog("cine.es", 2, "<title>B</title>") +
            "</tv>\n  ",

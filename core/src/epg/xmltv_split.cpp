@@ -165,7 +165,7 @@ void XmltvSplitScanner::endTag(std::string_view text) {
       ++nameEnd;
     }
     rootName_.assign(text.substr(nameStart, nameEnd - nameStart));
-    state_ = rootName_.empty() ? State::unsplittable : State::splittable;
+    state_ = rootName_ == "tv" ? State::splittable : State::unsplittable;
   }
   if (!empty) ++depth_;
 }

@@ -19,9 +19,11 @@ namespace tavero {
 /// parses alone exactly as it does in place.
 ///
 /// A document is left whole (`unsplittable`) when pieces could read it
-/// differently: a document type declaration with an internal subset (entity
-/// declarations), a standalone declaration, or markup the scanner cannot
-/// place (which a parser rejects anyway).
+/// differently: a root other than `tv` (the copy wrapped around a piece has
+/// no attributes, and a root such as `programme` or `channel` means
+/// something through them), a document type declaration with an internal
+/// subset (entity declarations), a standalone declaration, or markup the
+/// scanner cannot place (which a parser rejects anyway).
 class XmltvSplitScanner {
  public:
   enum class State {
