@@ -139,6 +139,64 @@ TEST(AppTvListsTarget, AppliesAPhonesChangesToTheControllersSources) {
   EXPECT_TRUE(target.takeNotes().empty());
 }
 
+// An edit from the phone replaces what the phone shows (name, links,
+// credentials) and keeps what only the TV shows: a panel's stream container,
+// and the answers to a link's offers as long as the link is the same.
+TEST(AppTvListsTarget, AnEditKeepsWhatOnlyTheTvShows) {
+  FakeIptvPanel panel({.entries = 10});
+  ControllerRig rig;
+  const XtreamSource credentials = panel.xtreamSource();
+  rig.add(std::make_shared<XtreamSource>("00000000000000A1", "Panel", credentials.serverUrl(), credentials.username(),
+                                         credentials.password(), "m3u8"));
+  rig.add(std::make_shared<M3uUrlSource>("00000000000000B2", "List", panel.listUrl(), std::nullopt, true, false));
+  AppTvListsTarget target(rig.core());
+  const std::string panelEntry = R"({"name":"Panel 2","kind":"xtream","server":)" + quoted(credentials.serverUrl()) +
+                                 R"(,"username":)" + quoted(credentials.username()) + R"(,"password":)" +
+                                 quoted(credentials.password()) + "}";
+  const auto sourceWithId = [&](const std::string& id) -> SourcePtr {
+    for (const SourcePtr& source : rig.core().sources()) {
+      if (source->id() == id) return source;
+    }
+    return nullptr;
+  };
+
+  auto results = applyAndWait(target, R"([{"op":"edit","id":"00000000000000A1","list":)" + panelEntry + R"(},
+      {"op":"edit","id":"00000000000000B2","list":{"name":"List 2","kind":"m3u","url":)" +
+                                          quoted(panel.listUrl()) + R"(,"epg":"http://127.0.0.1:9/guide.xml"}}])");
+  ASSERT_EQ(results,
+            (std::vector{TvListsOpResult::success("00000000000000A1"), TvListsOpResult::success("00000000000000B2")}));
+  const auto* edited = dynamic_cast<const XtreamSource*>(sourceWithId("00000000000000A1").get());
+  ASSERT_NE(edited, nullptr);
+  EXPECT_EQ(edited->name(), "Panel 2");
+  EXPECT_EQ(edited->output(), "m3u8");
+  const auto* list = dynamic_cast<const M3uUrlSource*>(sourceWithId("00000000000000B2").get());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->name(), "List 2");
+  EXPECT_EQ(list->epgUrl(), "http://127.0.0.1:9/guide.xml");
+  EXPECT_TRUE(list->keepBasicList());
+  EXPECT_EQ(list->panelGuide(), false);
+
+  // Another link: the old link's answers no longer apply. A panel turned
+  // into a list (and back) starts afresh.
+  results =
+      applyAndWait(target, R"([{"op":"edit","id":"00000000000000B2","list":{"name":"List 3","kind":"m3u","url":)" +
+                               quoted(panel.listUrl() + "&again=1") + R"(}},
+      {"op":"edit","id":"00000000000000A1","list":{"name":"Now a list","kind":"m3u","url":)" +
+                               quoted(panel.listUrl()) + R"(}},
+      {"op":"edit","id":"00000000000000A1","list":)" +
+                               panelEntry + "}]");
+  ASSERT_EQ(results,
+            (std::vector{TvListsOpResult::success("00000000000000B2"), TvListsOpResult::success("00000000000000A1"),
+                         TvListsOpResult::success("00000000000000A1")}));
+  list = dynamic_cast<const M3uUrlSource*>(sourceWithId("00000000000000B2").get());
+  ASSERT_NE(list, nullptr);
+  EXPECT_FALSE(list->keepBasicList());
+  EXPECT_EQ(list->panelGuide(), std::nullopt);
+  edited = dynamic_cast<const XtreamSource*>(sourceWithId("00000000000000A1").get());
+  ASSERT_NE(edited, nullptr);
+  EXPECT_EQ(edited->output(), "ts");
+}
+
 TEST(TvListsConfig, RelayBaseIsTheServersOriginAndTheSaltHasTwentyOneCharacters) {
   struct Case {
     const char* server;

@@ -178,8 +178,23 @@ void AppTvListsTarget::rename(const std::string& id, const std::string& name, Do
 }
 
 void AppTvListsTarget::edit(const std::string& id, const TvListEntry& entry, Done done) {
-  (void)existing(id);
-  guarded(true, sourceOf(id, entry), TvListsChangeKind::updated, std::move(done));
+  const SourcePtr before = existing(id);
+  SourcePtr edited = sourceOf(id, entry);
+  // The phone sees only the name, the links and the credentials. What was
+  // chosen on this TV stays: a panel's stream container while it stays a
+  // panel, and the answers to a link's offers while the link is the same.
+  const auto* oldPanel = dynamic_cast<const XtreamSource*>(before.get());
+  const auto* newPanel = dynamic_cast<const XtreamSource*>(edited.get());
+  const auto* oldList = dynamic_cast<const M3uUrlSource*>(before.get());
+  const auto* newList = dynamic_cast<const M3uUrlSource*>(edited.get());
+  if (oldPanel != nullptr && newPanel != nullptr) {
+    edited = std::make_shared<XtreamSource>(id, newPanel->name(), newPanel->serverUrl(), newPanel->username(),
+                                            newPanel->password(), oldPanel->output());
+  } else if (oldList != nullptr && newList != nullptr && oldList->url() == newList->url()) {
+    edited = std::make_shared<M3uUrlSource>(id, newList->name(), newList->url(), newList->epgUrl(),
+                                            oldList->keepBasicList(), oldList->panelGuide());
+  }
+  guarded(true, std::move(edited), TvListsChangeKind::updated, std::move(done));
 }
 
 void AppTvListsTarget::remove(const std::string& id, Done done) {
