@@ -287,6 +287,55 @@ TEST(DownloadManager, DeliveredTypeNamesTheFileAndNothingIsOverwritten) {
   EXPECT_EQ(readFile(rig.dir / "Film (2).mp4"), "download");
 }
 
+// A download that never finished owns its partial file only: a file that
+// appears under its finished name meanwhile is the user's and survives the
+// download's removal or failure. A finished download's removal deletes its
+// file.
+TEST(DownloadManager, OnlyAFinishedDownloadsFileIsDeletedWithIt) {
+  enum class End { removedInterrupted, notVideo, removedRunning, removedDone };
+  struct Row {
+    const char* name;
+    End end;
+    bool userFileKept;  // false: the finished download's own file is gone
+  };
+  const std::vector<Row> rows = {
+      {"an interrupted download removed", End::removedInterrupted, true},
+      {"a page instead of a film", End::notVideo, true},
+      {"a running download removed", End::removedRunning, true},
+      {"a finished download removed", End::removedDone, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedHttpServer server;
+    Route route = row.end == End::notVideo ? video("<html>", "text/html") : video(std::string(1000, 'm'));
+    if (row.end == End::removedInterrupted) route.closeAfter = 500;
+    server.route("/movie/u/p/1.mp4", route);
+    server.start();
+    Rig rig;
+    const Channel film("Film", server.url("/movie/u/p/1.mp4"));
+    rig.manager->enqueue("src", film, DownloadFormat::original);
+    if (row.end != End::removedDone) writeFile(rig.dir / "Film.mp4", "the user's own film");
+    if (row.end == End::removedRunning) {
+      ASSERT_EQ(rig.record(film)->status, DownloadStatus::downloading);
+      rig.manager->remove(rig.id(film));
+    }
+    rig.runner.drain();
+    if (row.end == End::removedInterrupted || row.end == End::removedDone) {
+      ASSERT_NE(rig.record(film), nullptr);
+      EXPECT_EQ(rig.record(film)->fileName, "Film.mp4");
+      rig.manager->remove(rig.id(film));
+      rig.runner.drain();
+    }
+    EXPECT_EQ(rig.manager->records().size(), row.end == End::notVideo ? 1u : 0u);
+    if (row.userFileKept) {
+      EXPECT_EQ(filesIn(rig.dir.path()), std::vector<std::string>{"Film.mp4"});
+      if (fs::exists(rig.dir / "Film.mp4")) EXPECT_EQ(readFile(rig.dir / "Film.mp4"), "the user's own film");
+    } else {
+      EXPECT_EQ(filesIn(rig.dir.path()), std::vector<std::string>{});
+    }
+  }
+}
+
 TEST(DownloadManager, ConversionsRunOneAfterAnotherAndPutTheMp4InPlace) {
   ScriptedHttpServer server;
   server.route("/movie/u/p/1.mkv", video("first film", "video/x-matroska"));

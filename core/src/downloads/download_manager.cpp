@@ -635,7 +635,10 @@ void DownloadManager::deleteFilesOf(const DownloadRecord& record) {
   });
   if (claimed) return;
   const std::string path = downloadPath(record.directory, record.fileName);
-  deleteQuietly(path);
+  // The finished name is the record's own only once the download was put
+  // there; until then a file under it is somebody else's (it appeared after
+  // the name was chosen, and putInPlace passes over it too).
+  if (record.status == DownloadStatus::done || record.status == DownloadStatus::converting) deleteQuietly(path);
   deleteQuietly(path + std::string(kPartSuffix));
 }
 
