@@ -69,6 +69,10 @@ TEST(DownloadNames, SafeFileNamesFromDisplayNames) {
       {"a\tb\x01"
        "c<>\"\\|d  \u00a0 e",
        "a b c d e.mp4"},
+      // An untitled entry is named after its address: its credentials
+      // never reach the file name.
+      {"http://panel.example:8080/movie/juan/S3cretPw/9001.mkv", "video.mp4"},
+      {"Film (http://panel.example/movie/juan/S3cretPw/9001.mkv)", "Film ( ).mp4"},
       {repeated("a", 130), repeated("a", 120) + ".mp4"},
       // A cut that ends in a blank trims it.
       {repeated("a", 119) + " bcd", repeated("a", 119) + ".mp4"},

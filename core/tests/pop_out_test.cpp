@@ -84,6 +84,10 @@ TEST(PopOut, CommandLineCascadesOverEightPlaces) {
   EXPECT_EQ(popOutArguments("r", "p", "t", 1)[3], "--window-pos=80,80");
   EXPECT_EQ(popOutArguments("r", "p", "t", 7)[3], "--window-pos=320,320");
   EXPECT_EQ(popOutArguments("r", "p", "t", 8)[3], "--window-pos=40,40");
+  // Any local user can read a command line: an entry named after its stream
+  // address shows only the host there.
+  EXPECT_EQ(popOutArguments("r", "p", "http://panel.example:8080/movie/juan/S3cretPw/9001.mkv", 0)[2],
+            "--window-title=[enlace: panel.example]");
 
   EXPECT_EQ(PopOutRequest::presenceFileFromArgs({"x", "--presence-file=/a/b.json", "--presence-file=/c"}),
             fs::path("/a/b.json"));

@@ -7,6 +7,7 @@
 #include "models/episode.h"
 #include "player/url_parts.h"
 #include "util/ascii.h"
+#include "util/redact.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -100,7 +101,12 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-std::string downloadFileName(std::string_view name, std::string_view extension) {
+std::string downloadFileName(std::string_view displayName, std::string_view extension) {
+  // An entry without a title is named after its stream address, which may
+  // carry the panel's user name and password: addresses never reach a file
+  // name.
+  const std::string withoutUrls = stripUrls(displayName);
+  const std::string_view name = withoutUrls;
   std::string base;
   if (const auto episode = parseEpisodeTitle(name)) {
     base = cleanName(episode->title) + " - S" + twoDigits(episode->season) + "E" + twoDigits(episode->episode);

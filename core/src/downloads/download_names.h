@@ -16,7 +16,8 @@ inline constexpr std::string_view kConversionWorkSuffix = ".convirtiendo";
 inline constexpr std::size_t kMaxFileNameBytes = 255;
 
 /// A safe file name for an entry's display name; `extension` (with its dot)
-/// is appended as given. An episode ("Show S1E2") becomes "Show - S01E02".
+/// is appended as given. Addresses in the name ("http://...", which may
+/// carry credentials) are left out. An episode ("Show S1E2") becomes "Show - S01E02".
 /// Characters that some file systems refuse (< > : " / \ | ? * and the
 /// controls U+0000..U+001F) become spaces, white space runs become one
 /// space, leading dots (and spaces among them) and trailing dots and spaces

@@ -5,6 +5,7 @@
 #include "player/mpv_rules.h"
 #include "util/atomic_file.h"
 #include "util/iso_time.h"
+#include "util/redact.h"
 
 namespace tavero {
 namespace {
@@ -120,7 +121,7 @@ std::vector<std::string> popOutArguments(const fs::path& requestFile, const fs::
                                          std::string_view title, std::uint64_t n) {
   const std::string place = std::to_string((n % 8) * 40 + 40);
   return {"--pop-out=" + requestFile.string(), "--presence-file=" + presenceFile.string(),
-          "--window-title=" + std::string(title), "--window-pos=" + place + "," + place};
+          "--window-title=" + redactUrls(title), "--window-pos=" + place + "," + place};
 }
 
 std::string formatIsoUtc(SystemTime time) {

@@ -71,6 +71,9 @@ inline constexpr std::string_view kPopOutRequestFileName = "request.json";
 /// presence file, window title and a position cascading by 40 pixels over
 /// eight places (40,40 ... 320,320, then 40,40 again). One argument each,
 /// never quoted: they are passed as an argument vector, never to a shell.
+/// Every local user can read a command line, so addresses in the title (an
+/// untitled entry is named after its stream address, credentials and all)
+/// are shown by their host only.
 [[nodiscard]] std::vector<std::string> popOutArguments(const std::filesystem::path& requestFile,
                                                        const std::filesystem::path& presenceFile,
                                                        std::string_view title, std::uint64_t n);
