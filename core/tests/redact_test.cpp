@@ -50,7 +50,15 @@ TEST(Redact, ReplacesEveryUrl) {
       // ... while a stop character outside the authority, or before a new
       // word or markup, still ends the URL.
       {"http://h.tv)x", "[enlace: h.tv])x", " )x"},
-      {"http://h.tv/a)b@c", "[enlace: h.tv])b@c", " )b@c"},
+      {"(ver http://h.tv/a/b).", "(ver [enlace: h.tv]).", "(ver  )."},
+      {"'http://h.tv/a', luego", "'[enlace: h.tv]', luego", "' ', luego"},
+      {"<a href='http://h.tv/p'>m@y</a>", "<a href='[enlace: h.tv]'>m@y</a>", "<a href=' '>m@y</a>"},
+      // ... but in the path one followed by more of the word does not.
+      {"http://h.tv/a)b@c", "[enlace]", " "},  // (and its "@": see below)
+      {"http://h.tv/live/u/Pa)ss'w]rd/1.ts fin", "[enlace: h.tv] fin", "  fin"},
+      // An "@" left after the parse: the password held a "#", and the "host"
+      // would be the user name.
+      {"open http://juan:1234#5@panel.tv/get.php failed", "open [enlace] failed", "open   failed"},
       {"(http://h.tv) mail@x.es", "([enlace: h.tv]) mail@x.es", "( ) mail@x.es"},
       {"<a href='http://x'>m@y</a>", "<a href='[enlace: x]'>m@y</a>", "<a href=' '>m@y</a>"},
   };
@@ -68,6 +76,8 @@ TEST(Redact, CredentialsNeverSurvive) {
       "\"http://juan:S3cr'et@panel.tv/x\"",
       "mpv: Failed to open http://juan:S3cr)et@panel.tv:81/movie/juan/S3cret/9.mkv.",
       "http://juan:S3c]r'e\"t@[::1]:81/x http://juan:S3cret@panel.tv/",
+      "mpv: Failed to open http://panel.tv/movie/x)juan/S3cret/9.mkv",
+      "(http://panel.tv/live/x']juan/S3c'r]et/1.ts).",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);

@@ -47,13 +47,40 @@ std::size_t urlBodyEnd(std::string_view text, std::size_t pos) noexcept {
 // - user information holding a stop character: the same word goes on to an
 //   "@" before any "/", "?", "#", "<" or ">"; the match then runs on past
 //   that "@".
+// Past the authority, a ")", "'" or "]" followed by more of the same word
+// (a password in the path: ".../live/juan/pa)ss/1.ts") goes on; one that
+// closes prose ("(see http://h/x)." or "'http://h/x', then") or comes
+// before markup ends the URL.
+std::size_t pathContinuation(std::string_view text, std::size_t end) noexcept {
+  const char stop = text[end];
+  if (stop != ')' && stop != '\'' && stop != ']') {
+    return end;
+  }
+  std::size_t pos = end + 1;
+  if (pos >= text.size() || text[pos] == '"' || text[pos] == '<' || text[pos] == '>') {
+    return end;
+  }
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    if (spaceAt(text, pos, next)) {
+      break;
+    }
+    const char c = text[pos];
+    if (!isStopChar(c) && c != '.' && c != ',' && c != ';' && c != ':' && c != '!' && c != '?') {
+      return end + 1;
+    }
+    pos = next;
+  }
+  return end;
+}
+
 std::size_t continuation(std::string_view text, std::size_t bodyStart, std::size_t end) noexcept {
   if (end >= text.size() || !isStopChar(text[end])) {
     return end;
   }
   const std::string_view authority = text.substr(bodyStart, end - bodyStart);
   if (authority.find_first_of("/?#") != std::string_view::npos) {
-    return end;
+    return pathContinuation(text, end);
   }
   if (text[end] == ']') {
     const std::size_t at = authority.rfind('@');
@@ -125,7 +152,11 @@ std::string replaceUrls(std::string_view text, Replace replace) {
 std::string redactUrls(std::string_view text) {
   return replaceUrls(text, [](std::string& out, std::string_view url) {
     const std::optional<Url> parsed = Url::parse(url);
-    if (parsed && !parsed->host.empty()) {
+    // An "@" the parse did not take as the end of user information means a
+    // password holding "/", "?" or "#": what it took for the host is then
+    // the user name.
+    const bool hostIsSure = parsed && (!parsed->userinfo.empty() || url.find('@') == std::string_view::npos);
+    if (parsed && !parsed->host.empty() && hostIsSure) {
       out += "[enlace: ";
       out += parsed->host;
       out += ']';

@@ -11,7 +11,10 @@
 // literal, and through a stop character that is followed, in the same word,
 // by an "@" before any "/", "?", "#", "<" or ">" (a password holding a quote
 // or a bracket); otherwise the rest of such a URL, path credentials
-// included, would stay in the text.
+// included, would stay in the text. Past the authority, a ")", "'" or "]"
+// followed by more of the same word (anything but stop characters and
+// . , ; : ! ?) does not end the match either (a password in the path); one
+// before " < > or the end of the word does.
 
 #include <string>
 #include <string_view>
@@ -19,8 +22,9 @@
 namespace tavero {
 
 /// The text with every URL replaced by "[enlace: " + its host + "]", or by
-/// "[enlace]" when the URL does not parse or has an empty host. The host
-/// never carries the port or the user information.
+/// "[enlace]" when the URL does not parse, has an empty host, or holds an
+/// "@" that did not end user information (the "host" would be the user
+/// name). The host never carries the port or the user information.
 [[nodiscard]] std::string redactUrls(std::string_view text);
 
 /// The text with every URL replaced by one space; the rest stays as it was.
