@@ -270,6 +270,28 @@ TEST_F(EngineTest, DebianFfmpegIsAGplBuildAndIsDeleted) {
   EXPECT_TRUE(partFiles(engineDir).empty());
 }
 
+// A signed update under the same file name that turns out to be a GPL build
+// is refused before it takes the installed build's place: the working
+// build, its record and its runs stay.
+TEST_F(EngineTest, AnUpdateRefusedForItsLicenceLeavesTheInstalledBuild) {
+  publishWrapper(wrapper);
+  engine().install(nullptr, {});
+  const std::string recordBefore = readWholeFile(engineDir / "engine.json");
+
+  std::string gpl = wrapper;
+  const std::string shared = "--enable-shared";
+  gpl.replace(gpl.find(shared), shared.size(), "--enable-gpl");
+  site.publish(site.plainEntry("ffmpeg-lgpl-test", gpl, "5.2-test"));
+  site.serveFile("ffmpeg-lgpl-test", gpl);
+  ConversionEngine e = engine();
+  EXPECT_EQ(problemOf([&] { e.install(nullptr, {}); }), EngineProblem::license);
+  EXPECT_EQ(readWholeFile(engineDir / "ffmpeg-lgpl-test"), wrapper);
+  EXPECT_EQ(readWholeFile(engineDir / "engine.json"), recordBefore);
+  EXPECT_TRUE(partFiles(engineDir).empty());
+  EXPECT_TRUE(e.isInstalled());
+  EXPECT_TRUE(e.runner().has_value());
+}
+
 TEST_F(EngineTest, SizeChecksComeBeforeAndDuringTheDownload) {
   publishWrapper(wrapper);
   Route lying;

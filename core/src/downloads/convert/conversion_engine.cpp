@@ -461,23 +461,18 @@ void ConversionEngine::installLocked(ConvertAbort* abort, const std::function<vo
         throw EngineException(EngineProblem::integrity, "La huella del ejecutable no coincide");
       }
       removeQuietly(downloadPart);
-      fs::remove(finalPath);
-      fs::rename(executablePart, finalPath);
-      report(1.0);
-    } else {
-      fs::remove(finalPath);
-      fs::rename(downloadPart, finalPath);
     }
+    // The new build is checked under its part name: one that fails the check
+    // leaves the installed build as it was.
+    const fs::path ready = compressed ? executablePart : downloadPart;
     // Set directly: no "chmod" looked up through PATH.
-    fs::permissions(finalPath,
+    fs::permissions(ready,
                     fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                         fs::perms::others_exec,
                     fs::perm_options::replace);
-
-    if (!runsAsLgpl(finalPath)) {
-      removeQuietly(finalPath);
-      throw EngineException(EngineProblem::license);
-    }
+    if (!runsAsLgpl(ready)) throw EngineException(EngineProblem::license);
+    fs::rename(ready, finalPath);
+    if (compressed) report(1.0);
     if (before && before->file != executableName) removeQuietly(dir / before->file);
 
     OrderedJson record = OrderedJson::object();
