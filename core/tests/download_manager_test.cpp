@@ -219,6 +219,28 @@ TEST(DownloadManager, FailuresInterruptionsAndResume) {
   rig.runner.drain();
   EXPECT_EQ(goneRecord->status, DownloadStatus::interrupted);
   EXPECT_FALSE(goneRecord->failure);
+
+  // The last word counts while a paused transfer is still stopping: resumed,
+  // it starts again once stopped; paused again, it stays paused.
+  const Channel film("Film", server.url("/movie/u/p/4.mp4"));
+  server.route("/movie/u/p/4.mp4", video(body));
+  rig.manager->enqueue("src", film, DownloadFormat::original);
+  const auto filmRecord = rig.record(film);
+  ASSERT_EQ(filmRecord->status, DownloadStatus::downloading);
+  rig.manager->pause(rig.id(film));
+  rig.manager->resume(rig.id(film));
+  rig.runner.drain();
+  EXPECT_EQ(filmRecord->status, DownloadStatus::done);
+  EXPECT_EQ(readFile(rig.dir / "Film.mp4"), body);
+
+  const Channel again("Again", server.url("/movie/u/p/5.mp4"));
+  server.route("/movie/u/p/5.mp4", video(body));
+  rig.manager->enqueue("src", again, DownloadFormat::original);
+  rig.manager->pause(rig.id(again));
+  rig.manager->resume(rig.id(again));
+  rig.manager->pause(rig.id(again));
+  rig.runner.drain();
+  EXPECT_EQ(rig.record(again)->status, DownloadStatus::interrupted);
 }
 
 TEST(DownloadManager, ATransferEndingAfterDeleteAndRequestAgainLeavesTheNewRecord) {
@@ -329,7 +351,9 @@ TEST(DownloadManager, OnlyAFinishedDownloadsFileIsDeletedWithIt) {
     EXPECT_EQ(rig.manager->records().size(), row.end == End::notVideo ? 1u : 0u);
     if (row.userFileKept) {
       EXPECT_EQ(filesIn(rig.dir.path()), std::vector<std::string>{"Film.mp4"});
-      if (fs::exists(rig.dir / "Film.mp4")) EXPECT_EQ(readFile(rig.dir / "Film.mp4"), "the user's own film");
+      if (fs::exists(rig.dir / "Film.mp4")) {
+        EXPECT_EQ(readFile(rig.dir / "Film.mp4"), "the user's own film");
+      }
     } else {
       EXPECT_EQ(filesIn(rig.dir.path()), std::vector<std::string>{});
     }

@@ -302,8 +302,10 @@ DownloadSupport DownloadManager::enqueue(const std::string& sourceId, const Chan
 void DownloadManager::pause(const std::string& id) {
   const RecordPtr record = find(id);
   if (!record) return;
-  if (const ActiveTransfer* transfer = activeOf(record)) {
-    transfer->abort->abort(true);
+  for (ActiveTransfer& transfer : active_) {
+    if (transfer.record != record) continue;
+    transfer.abort->abort(true);
+    transfer.resumeWanted = false;
     return;
   }
   if (record->status == DownloadStatus::queued) {
@@ -315,7 +317,14 @@ void DownloadManager::pause(const std::string& id) {
 
 void DownloadManager::resume(const std::string& id) {
   const RecordPtr record = find(id);
-  if (!record || (record->status != DownloadStatus::interrupted && record->status != DownloadStatus::failed)) return;
+  if (!record) return;
+  for (ActiveTransfer& transfer : active_) {
+    if (transfer.record != record) continue;
+    const auto stopping = transfer.abort->aborted();
+    if (stopping && stopping->keep()) transfer.resumeWanted = true;
+    return;
+  }
+  if (record->status != DownloadStatus::interrupted && record->status != DownloadStatus::failed) return;
   record->status = DownloadStatus::queued;
   record->failure.reset();
   record->httpStatus.reset();
@@ -436,6 +445,9 @@ void DownloadManager::finishTransfer(const RecordPtr& record, const std::shared_
   // Acts on the record this transfer started with: after a delete and a new
   // request of the same title another record has the same id.
   const bool current = isCurrent(record);
+  const bool resumeWanted = std::any_of(active_.begin(), active_.end(), [&](const ActiveTransfer& transfer) {
+    return transfer.abort == abort && transfer.resumeWanted;
+  });
   if (result) {
     if (!current) {
       deleteFilesOf(*record);
@@ -447,7 +459,7 @@ void DownloadManager::finishTransfer(const RecordPtr& record, const std::shared_
       std::rethrow_exception(error);
     } catch (const DownloadAborted& aborted) {
       if (aborted.keep() && current) {
-        record->status = DownloadStatus::interrupted;
+        record->status = resumeWanted ? DownloadStatus::queued : DownloadStatus::interrupted;
       } else {
         if (current) records_.erase(std::find(records_.begin(), records_.end(), record));
         deleteFilesOf(*record);

@@ -139,6 +139,9 @@ class DownloadManager {
   struct ActiveTransfer {
     std::shared_ptr<DownloadRecord> record;
     std::shared_ptr<DownloadAbort> abort;
+    // Resumed after a pause while the transfer was still stopping: queued
+    // again once it has stopped.
+    bool resumeWanted = false;
   };
   struct RunningConversion {
     std::shared_ptr<DownloadRecord> record;
