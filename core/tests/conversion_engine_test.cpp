@@ -245,6 +245,13 @@ TEST_F(EngineTest, InstallsTheWrapperOnceAndChecksItAgainEachRun) {
   EngineConverter converter(nextRun);
   const ConvertOutcome outcome = converter.convert((temp / "in.mkv").string(), (temp / "out.mp4").string());
   EXPECT_EQ(outcome.end, ConvertEnd::engineMissing);
+  // Installing the same build again repairs it.
+  nextRun.install(nullptr, {});
+  EXPECT_EQ(site.downloadRequests(), 2u);
+  EXPECT_EQ(readWholeFile(engineDir / "ffmpeg-lgpl-test"), wrapper);
+  EXPECT_TRUE(nextRun.runner().has_value());
+  nextRun.install(nullptr, {});
+  EXPECT_EQ(site.downloadRequests(), 2u);  // whole again: nothing fetched
 
   // A record whose size no longer matches is not installed, yet remove()
   // still deletes the executable it names.

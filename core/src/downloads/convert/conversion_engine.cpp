@@ -124,6 +124,14 @@ std::string sha256OfFile(const fs::path& path) {
   return hash.hex();
 }
 
+bool fileHasSha256(const fs::path& file, const std::string& sha256) noexcept {
+  try {
+    return sha256OfFile(file) == sha256;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool runsAsLgpl(const fs::path& executable) noexcept {
   try {
     return FfmpegRunner(executable.string()).isLgpl();
@@ -365,7 +373,9 @@ void ConversionEngine::installLocked(ConvertAbort* abort, const std::function<vo
   const EngineRelease release = fetchRelease(abort != nullptr ? &abort->token() : nullptr);
   const auto before = installed();
   const std::string expected = release.compressed() ? release.binarySha256 : release.sha256;
-  if (before && before->sha256 == expected) return;
+  // The same build is fetched again only when the file on disk is no longer
+  // that build (damaged in place): installing is then how it is repaired.
+  if (before && before->sha256 == expected && fileHasSha256(settings_.directory / before->file, expected)) return;
 
   const fs::path& dir = settings_.directory;
   try {
@@ -514,12 +524,7 @@ std::optional<FfmpegRunner> ConversionEngine::runner() {
   if (!engine) return std::nullopt;
   const fs::path executable = settings_.directory / engine->file;
   if (!verified_) {
-    try {
-      if (sha256OfFile(executable) != engine->sha256) return std::nullopt;
-    } catch (...) {
-      return std::nullopt;
-    }
-    if (!runsAsLgpl(executable)) return std::nullopt;
+    if (!fileHasSha256(executable, engine->sha256) || !runsAsLgpl(executable)) return std::nullopt;
     verified_ = true;
   }
   return FfmpegRunner(executable.string());
