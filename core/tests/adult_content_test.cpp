@@ -74,6 +74,13 @@ TEST(FoldLabel, LowersAndFoldsTheListedAccents) {
                 "\xC3\xAE\xC3\xB3\xC3\xB2\xC3\xB6\xC3\xB4\xC3\xB5\xC3\xBA\xC3\xB9\xC3\xBC\xC3\xBB\xC3\xB1\xC3\xA7"),
       "aaaaaeeeeiiiiooooouuuunc");
   EXPECT_EQ(foldLabel("\xC3\xBF\xC3\x9F"), "\xC3\xBF\xC3\x9F");  // ÿ ß are not in the table
+  // The same accents as a letter and a combining mark (labels written in
+  // decomposed form): "Eróticos" and "PORNÔ" must still be found.
+  EXPECT_EQ(foldLabel("Ero\xCC\x81ticos PORNO\xCC\x82 Nin\xCC\x83o c\xCC\xA7 u\xCC\x88 e\xCC\x80 a\xCC\x83"),
+            "eroticos porno nino c u e a");
+  EXPECT_TRUE(isAdultLabel("Ero\xCC\x81ticos"));
+  // A mark after another letter, or another mark, stays as it was.
+  EXPECT_EQ(foldLabel("x\xCC\x81 o\xCC\x84"), "x\xCC\x81 o\xCC\x84");
 }
 
 std::string randomLabel(std::mt19937& rng) {

@@ -113,6 +113,17 @@ std::string foldLabel(std::string_view text) {
   out.reserve(lower.size());
   for (std::size_t i = 0; i < lower.size(); ++i) {
     const auto c = static_cast<unsigned char>(lower[i]);
+    // The same accents written as a letter and a combining mark (U+0300
+    // grave, U+0301 acute, U+0302 circumflex, U+0303 tilde, U+0308
+    // diaeresis, U+0327 cedilla) fold the same way: the mark goes.
+    if (c == 0xCC && i + 1 < lower.size() && !out.empty() &&
+        std::string_view("aeiounc").find(out.back()) != std::string_view::npos) {
+      const auto second = static_cast<unsigned char>(lower[i + 1]);
+      if (second == 0x80 || second == 0x81 || second == 0x82 || second == 0x83 || second == 0x88 || second == 0xA7) {
+        ++i;
+        continue;
+      }
+    }
     if (c == 0xC3 && i + 1 < lower.size()) {
       const auto second = static_cast<unsigned char>(lower[i + 1]);
       if (second >= 0xA0 && second <= 0xBF && kFoldedLatin1[second - 0xA0] != 0) {

@@ -23,7 +23,9 @@ namespace tavero {
 
 /// The normal form isAdultLabel matches on: full lower case, then á à ä â ã
 /// to a, é è ë ê to e, í ì ï î to i, ó ò ö ô õ to o, ú ù ü û to u, ñ to n and
-/// ç to c; every other character is kept ("Ñoño" gives "nono", "ø" stays).
+/// ç to c, whether each is one character or a letter followed by its
+/// combining mark (U+0300 U+0301 U+0302 U+0303 U+0308 U+0327); every other
+/// character is kept ("Ñoño" gives "nono", "ø" stays).
 [[nodiscard]] std::string foldLabel(std::string_view text);
 
 }  // namespace tavero
