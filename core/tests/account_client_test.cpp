@@ -134,6 +134,21 @@ TEST(AccountClient, UnreadableSuccessAnswersAreNetworkFailures) {
   }
 }
 
+// An answer nested a few hundred thousand levels deep (well within the size
+// cap) is no answer: reading its parts copied and wrote it level by level
+// and overflowed the stack.
+TEST(AccountClient, AHostileNestingIsANetworkFailure) {
+  const std::string deep = std::string(400'000, '[') + std::string(400'000, ']');
+  ScriptedHttpServer server;
+  server.route("/v1/account/code", jsonRoute(200, R"({"status":)" + deep + "}"));
+  server.route("/v1/account/devices/5", jsonRoute(409, R"({"error":"change_limit","changes":{"x":)" + deep + "}}"));
+  server.start();
+  EXPECT_EQ(failureOf([&] { (void)clientOf(server).startSignIn("a@b.es", "en", "linux"); }).code,
+            AccountErrorCode::network);
+  const AccountApiException removed = failureOf([&] { (void)clientOf(server).removeDevice("tok", 5); });
+  EXPECT_NE(removed.code, AccountErrorCode::changeLimit) << "the deep answer was read";
+}
+
 TEST(AccountClient, SignInAnswersBranchOnStatusAndError) {
   ScriptedHttpServer server;
   server.route("/v1/account/verify",

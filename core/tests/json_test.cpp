@@ -46,6 +46,12 @@ TEST(Json, ParseGivesNothingOnMalformedInput) {
       {"{\"a\":\"\xED\xA0\x80\"}", false},
       {"nul", false},
       {std::string(20'000, '['), false},  // deep nesting, cut short
+      // Nesting is bounded: copying or writing a deeper value would recurse
+      // once per level. Brackets inside strings do not count.
+      {std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), true},
+      {std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']'), false},
+      {"{\"a\":" + std::string(400'000, '[') + std::string(400'000, ']') + "}", false},
+      {"[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]", true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text.substr(0, 40));

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sources/panel_request.h"
+#include "util/json.h"
 #include "util/json_array_stream.h"
 #include "util/utf8.h"
 
@@ -55,7 +56,7 @@ std::optional<MediaInfo> HttpMediaInfoLoader::movie(const XtreamApi& api, std::s
   std::string body;
   fetch(client_, requestFor(api.vodInfoUri(streamId), options_.movieTimeout, options_.maxMovieBytes), cancel,
         [&](std::string_view chunk) { body.append(chunk); });
-  if (!isValidUtf8(body)) throw MediaInfoException(kInvalidAnswer);
+  if (!isValidUtf8(body) || jsonNestsTooDeep(body)) throw MediaInfoException(kInvalidAnswer);
   const nlohmann::json answer = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (answer.is_discarded()) throw MediaInfoException(kInvalidAnswer);
   return parseVodInfo(answer);
@@ -71,7 +72,7 @@ MediaInfoMap HttpMediaInfoLoader::series(const XtreamApi& api, const CancelToken
   limits.maxOtherBytes = options_.maxSeriesBytes;
   JsonArrayStream stream(
       [&](std::string_view text) {
-        if (!isValidUtf8(text)) {
+        if (!isValidUtf8(text) || jsonNestsTooDeep(text)) {
           malformed = true;
           return false;
         }

@@ -8,6 +8,7 @@
 #include "sources/panel_request.h"
 #include "util/ascii.h"
 #include "util/hex.h"
+#include "util/json.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -49,7 +50,7 @@ std::string PersonPhotos::pageTitle(std::string_view name) {
 }
 
 std::optional<std::string> PersonPhotos::photoInAnswer(std::string_view body) {
-  if (!isValidUtf8(body)) return std::nullopt;
+  if (!isValidUtf8(body) || jsonNestsTooDeep(body)) return std::nullopt;
   const nlohmann::json answer = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (!answer.is_object()) return std::nullopt;
   const auto type = answer.find("type");

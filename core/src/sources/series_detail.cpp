@@ -7,6 +7,7 @@
 #include "sources/panel_values.h"
 #include "util/ascii.h"
 #include "util/html_text.h"
+#include "util/json.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -115,7 +116,7 @@ std::shared_ptr<const SeriesDetail> SeriesDetailLoader::fetch(const XtreamApi& a
   try {
     const HttpResponse response =
         client_.send(panelRequest(api.seriesInfoUri(seriesId).toString(), options_.timeout, options_.maxBytes), cancel);
-    if (response.status != 200 || !isValidUtf8(response.body)) return nullptr;
+    if (response.status != 200 || !isValidUtf8(response.body) || jsonNestsTooDeep(response.body)) return nullptr;
     const OrderedJson answer = OrderedJson::parse(response.body, nullptr, /*allow_exceptions=*/false);
     if (answer.is_discarded()) return nullptr;
     return std::make_shared<const SeriesDetail>(parseSeriesDetail(answer));

@@ -9,6 +9,7 @@
 
 #include "sources/media_info.h"
 #include "sources/panel_request.h"
+#include "util/json.h"
 #include "util/json_array_stream.h"
 #include "util/json_cursor.h"
 #include "util/log.h"
@@ -82,6 +83,7 @@ std::optional<nlohmann::json> parseBuilderMembers(std::string_view text) {
     const std::size_t start = cursor.position();
     if (!cursor.skipValue()) return std::nullopt;
     if (!isBuilderKey(key)) continue;
+    if (jsonNestsTooDeep(text.substr(start, cursor.position() - start))) return std::nullopt;
     nlohmann::json value =
         nlohmann::json::parse(text.substr(start, cursor.position() - start), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
@@ -107,6 +109,7 @@ std::optional<nlohmann::json> parseItem(std::string_view text, bool whole, bool&
   if (!whole && first != std::string_view::npos && text[first] == '{') {
     if (auto members = parseBuilderMembers(text)) return members;
   }
+  if (jsonNestsTooDeep(text)) return std::nullopt;
   nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;
