@@ -12,6 +12,7 @@
 namespace tavero {
 namespace {
 
+using std::chrono::hours;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -71,6 +72,11 @@ TEST(AccountModels, ReadCodeRequestsAndConnectStarts) {
   EXPECT_EQ(start.expiresIn, seconds(600));
   EXPECT_EQ(start.url, "");
   EXPECT_EQ(AccountConnectStart::fromJson(js(R"({"poll":"p","interval":7,"expires_in":90})")).interval, seconds(7));
+  // Huge waits are bounded to a day: they are added to clock readings.
+  const AccountConnectStart huge =
+      AccountConnectStart::fromJson(js(R"({"poll":"p","interval":10000000000,"expires_in":10000000000})"));
+  EXPECT_EQ(huge.interval, hours(24));
+  EXPECT_EQ(huge.expiresIn, hours(24));
   EXPECT_THROW((void)AccountConnectStart::fromJson(js(R"({"code":"X"})")), AccountFormatError);
   EXPECT_THROW((void)AccountConnectStart::fromJson(js(R"({"poll":"p","url":"not a url"})")), AccountFormatError);
 }

@@ -178,6 +178,18 @@ TEST_F(SignInFlowTest, LimitStepReplacesTheChosenDevice) {
   EXPECT_FALSE(flow->canReplace());
   flow->selectDevice(second);
   EXPECT_TRUE(flow->canReplace());
+  // Over the limit again (another device took the place meanwhile): the
+  // step stays with the service's new list, nothing is signed in.
+  service_.failNext("/v1/account/devices/replace",
+                    Route::text(409, R"({"error":"device_limit","pending":")" + flow->limit()->pending +
+                                         R"(","devices":[{"id":)" + std::to_string(second) + R"(,"name":"B"}]})"));
+  flow->primary();
+  runner_.drain();
+  EXPECT_FALSE(closedWith_.has_value());
+  ASSERT_EQ(flow->step(), AccountSignInFlow::Step::limit);
+  ASSERT_EQ(flow->limit()->devices.size(), 1u);
+  EXPECT_FALSE(flow->canReplace()) << "the choice is made again on the new list";
+  flow->selectDevice(second);
   flow->primary();
   runner_.drain();
   EXPECT_EQ(closedWith_, std::optional<bool>(true));

@@ -1,5 +1,6 @@
 #include "accounts/account_models.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -221,10 +222,13 @@ AccountConnectStart AccountConnectStart::fromJson(const OrderedJson& value) {
     }
     out.url = *url;
   }
+  // Bounded to a day: the waits are added to clock readings, and a huge
+  // value would overflow them.
+  constexpr std::int64_t kDay = 24 * 60 * 60;
   const std::int64_t expires = readInt(member(value, "expires_in"));
-  out.expiresIn = std::chrono::seconds(expires <= 0 ? 600 : expires);
+  out.expiresIn = std::chrono::seconds(expires <= 0 ? 600 : std::min(expires, kDay));
   const std::int64_t interval = readInt(member(value, "interval"));
-  out.interval = std::chrono::seconds(interval < 2 ? 5 : interval);
+  out.interval = std::chrono::seconds(interval < 2 ? 5 : std::min(interval, kDay));
   return out;
 }
 

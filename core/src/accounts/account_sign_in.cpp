@@ -325,8 +325,18 @@ void AccountSignInFlow::replace() {
     controller_.replaceDevice(pending, id, [this, alive, done](AccountReply<AccountVerifyResult> r) {
       auto a = alive.lock();
       if (!a || !*a || closed_) return;
+      if (r.value) {
+        if (std::holds_alternative<AccountSignedIn>(*r.value)) {
+          done(nullptr);
+          close(true);
+          return;
+        }
+        // Still over the limit (another device took the place meanwhile):
+        // the step stays, with the list as the service has it now.
+        limit_ = std::get<AccountLimitReached>(*r.value).limit;
+        selected_.reset();
+      }
       done(r.error);
-      if (!r.error) close(true);
     });
   });
 }
