@@ -276,6 +276,31 @@ TEST_F(LibraryCatalog, UpNextAfterEpisode) {
   EXPECT_EQ(up.suggestions.size(), 8U);
 }
 
+// A list carrying every episode twice (a dubbed group and a subtitled one):
+// the copy of the episode just watched never comes next.
+TEST(UpNext, PassesOverCopiesOfTheWatchedEpisode) {
+  ChannelList list;
+  list.push_back(entry("Twice S01E01", episodeUrl(401), "Series ES"));
+  list.push_back(entry("Twice S01E02", episodeUrl(402), "Series ES"));
+  list.push_back(entry("Twice S01E01", episodeUrl(411), "Series VOSE"));
+  list.push_back(entry("Twice S01E02", episodeUrl(412), "Series VOSE"));
+  const Catalog catalog = Catalog::fromChannels(std::make_shared<const ChannelList>(std::move(list)), {});
+  ASSERT_EQ(catalog.series().size(), 1u);
+  const Series& twice = catalog.series().front();
+  struct Row {
+    int watched;
+    std::optional<int> next;
+  };
+  for (const Row& row : std::vector<Row>{{401, 402}, {411, 402}, {402, std::nullopt}, {412, std::nullopt}}) {
+    SCOPED_TRACE(row.watched);
+    const UpNext up = upNextAfterEpisode(twice, Channel("Twice", episodeUrl(row.watched)));
+    ASSERT_EQ(up.next.has_value(), row.next.has_value());
+    if (row.next) {
+      EXPECT_EQ(up.next->url(), episodeUrl(*row.next));
+    }
+  }
+}
+
 TEST_F(LibraryCatalog, UpNextAfterMovie) {
   const auto films = catalog->movies();
   std::vector<const Channel*> category{byKey.at("movie:1"), byKey.at("movie:2"), byKey.at("movie:3")};

@@ -47,8 +47,16 @@ UpNext upNextAfterEpisode(const Series& series, const Channel& episode, const Ke
   const auto episodes = series.episodes();
   for (std::size_t i = 0; i < episodes.size(); ++i) {
     if (episodes[i].channel == nullptr || episodes[i].channel->url() != episode.url()) continue;
-    if (i + 1 < episodes.size() && episodes[i + 1].channel != nullptr) {
-      const Episode& following = episodes[i + 1];
+    // A list may carry the same episode twice (one group dubbed, one with
+    // subtitles): the copies sit together, and none of them comes next.
+    const Episode& watched = episodes[i];
+    std::size_t after = i + 1;
+    while (watched.episode && after < episodes.size() && episodes[after].episode == watched.episode &&
+           episodes[after].season == watched.season) {
+      ++after;
+    }
+    if (after < episodes.size() && episodes[after].channel != nullptr) {
+      const Episode& following = episodes[after];
       result.next = *following.channel;
       result.title = std::string(series.title());
       result.position = episodePosition(following, series);

@@ -62,7 +62,8 @@ using KeySet = std::unordered_set<std::string>;
 inline constexpr std::size_t kMaxUpNextSuggestions = 8;
 
 /// The episode after `episode` (matched by URL) in series order, possibly in
-/// the next season; else suggestions from related series in order, skipping
+/// the next season, passing over further copies of the same episode (same
+/// season and number); else suggestions from related series in order, skipping
 /// series itself, series whose show key is in exclude and empty series.
 [[nodiscard]] UpNext upNextAfterEpisode(const Series& series, const Channel& episode, const KeySet& exclude = {},
                                         std::span<const Series* const> related = {});
