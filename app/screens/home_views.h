@@ -55,6 +55,8 @@ struct HomeView {
   /// The sidebar icon: "lock", "star", "history" or "".
   [[nodiscard]] std::string_view icon() const;
   [[nodiscard]] bool holdsShows() const { return shows.data() != nullptr || ownedShows != nullptr; }
+  /// The view holds lists of its own (favourites, history), not the index's.
+  [[nodiscard]] bool ownsItsItems() const { return ownedChannels != nullptr || ownedShows != nullptr; }
 };
 
 /// The texts the views are labelled with (the message table's, in the

@@ -370,6 +370,40 @@ class GridModelTest : public ::testing::Test {
   CategoryGridModel model;
 };
 
+// A favourites or history view holds a list of its own, rebuilt with every
+// change; a new list can land where a freed one was, with the same length.
+// The filter reads the list shown now, never the names of the one before
+// (here the same storage, refilled, stands for the reused address).
+TEST(GridModel, AnOwnedListIsSearchedAsItIsNow) {
+  auto index = std::make_shared<ChannelIndex>(M3uParser().parse(
+      "#EXTM3U\n#EXTINF:-1,Alpha\nhttp://h.test/movie/u/p/1.mkv\n#EXTINF:-1,Bravo\nhttp://h.test/movie/u/p/2.mkv\n"));
+  index->prepareAll();
+  const Channel* alpha = index->movies().front().items[0];
+  const Channel* bravo = index->movies().front().items[1];
+  auto storage = std::make_shared<std::vector<const Channel*>>(std::vector<const Channel*>{alpha, bravo});
+  const auto search = std::make_shared<NameSearchCache>();
+  CategoryGridModel::Texts texts;
+  texts.key = "grid-s-movies-1";
+  texts.sortLabels = {"Default", "A-Z", "Z-A", "Recent", "Rating"};
+  CategoryGridModel model;
+  for (const bool alphaFirst : {true, false, true}) {
+    SCOPED_TRACE(alphaFirst ? "Alpha first" : "Bravo first");
+    const std::vector<const Channel*> order =
+        alphaFirst ? std::vector<const Channel*>{alpha, bravo} : std::vector<const Channel*>{bravo, alpha};
+    std::copy(order.begin(), order.end(), storage->begin());  // same storage, new contents
+    HomeView favourites;
+    favourites.kind = HomeViewKind::favorites;
+    favourites.label = "Favorites";
+    favourites.channels = std::span<const Channel* const>(storage->data(), storage->size());
+    favourites.ownedChannels = storage;
+    model.setView(index, search, favourites, std::nullopt, GalleryItemInputs{}, texts, true);
+    model.setQuery("alpha");
+    ASSERT_TRUE(waitFor([&] { return model.sortReady(); }));
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.data(model.index(0), CategoryGridModel::TitleRole).toString(), "Alpha");
+  }
+}
+
 TEST_F(GridModelTest, RatingSortThenOriginalRestoresTheViewsOrder) {
   show({{"Delta", 6.0, 10}, {"alpha", std::nullopt, 30}, {"Charlie", 0.0, std::nullopt}, {"bravo", 8.5, 20}});
   EXPECT_EQ(offeredSorts(), (std::vector<int>{0, 1, 2, 3, 4}));

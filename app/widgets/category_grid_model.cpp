@@ -6,6 +6,7 @@
 
 #include "glue/background.h"
 #include "glue/qt_text.h"
+#include "util/text.h"
 #include "widgets/gallery_geometry.h"
 #include "widgets/home_list_model.h"
 
@@ -29,9 +30,20 @@ void CategoryGridModel::setView(std::shared_ptr<const ChannelIndex> channelIndex
                                 std::optional<XtreamCategories> categories, GalleryItemInputs inputs, Texts texts,
                                 bool startSearching) {
   const bool sameKey = hasView_ && texts.key == texts_.key;
-  const bool sameItems = sameKey && channelIndex == index_ && view.channels.data() == view_.channels.data() &&
-                         view.channels.size() == view_.channels.size() && view.shows.data() == view_.shows.data() &&
-                         view.shows.size() == view_.shows.size();
+  std::vector<const void*> owned;
+  if (view.ownsItsItems()) {
+    owned.assign(view.channels.begin(), view.channels.end());
+    owned.insert(owned.end(), view.shows.begin(), view.shows.end());
+  }
+  // The index's lists are the same items where they are the same list; a
+  // list the view owns is compared by what it holds.
+  const bool sameItems =
+      sameKey && channelIndex == index_ &&
+      (view.ownsItsItems()
+           ? view_.ownsItsItems() && owned == ownedItems_
+           : view.channels.data() == view_.channels.data() && view.channels.size() == view_.channels.size() &&
+                 view.shows.data() == view_.shows.data() && view.shows.size() == view_.shows.size());
+  ownedItems_ = std::move(owned);
   index_ = std::move(channelIndex);
   search_ = std::move(search);
   view_ = std::move(view);
@@ -101,7 +113,7 @@ void CategoryGridModel::startOrders() {
       [index = index_, search = search_, view = view_, categories = categories_]() {
         // The folded names of the view for the filter (the index made those
         // of the big lists already), then the keys and every order.
-        if (search) {
+        if (search && !view.ownsItsItems()) {
           if (view.holdsShows()) {
             search->forSeries(view.shows);
           } else {
@@ -135,7 +147,14 @@ void CategoryGridModel::rebuild() {
   const std::size_t n = viewSize();
   NameSearch::Result matches;
   const std::string query = gridQuery(query_.toStdString());
-  if (search_ && !query.empty()) {
+  if (!query.empty() && view_.ownsItsItems()) {
+    // The shared cache knows a list by its address and size, and the small
+    // lists a view owns (favourites, history) are rebuilt with every change:
+    // a new one at a freed one's address would get the old names' results.
+    matches = std::make_shared<const std::vector<std::uint32_t>>(
+        view_.holdsShows() ? FoldedNames::ofSeries(view_.shows).filter(foldCaseText(query))
+                           : FoldedNames::ofChannels(view_.channels).filter(foldCaseText(query)));
+  } else if (search_ && !query.empty()) {
     matches = view_.holdsShows() ? search_->find(view_.shows, query) : search_->find(view_.channels, query);
   }
   beginResetModel();

@@ -163,6 +163,10 @@ class CategoryGridModel : public QAbstractListModel, public GalleryCardRoles {
   std::shared_ptr<const ChannelIndex> index_;
   std::shared_ptr<const NameSearchCache> search_;
   HomeView view_;
+  // The items of a view that owns its list (favourites, history), as they
+  // were set: such a list is rebuilt with every change, and a new one can
+  // sit where the old one was.
+  std::vector<const void*> ownedItems_;
   bool hasView_ = false;
   std::optional<XtreamCategories> categories_;
   GalleryItemInputs inputs_;

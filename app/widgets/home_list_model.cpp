@@ -67,7 +67,7 @@ void HomeListModel::applyQuery() {
   // The index's own lists are searched through the shared cache (folded
   // once per list); the small lists a view owns (favourites, history) are
   // folded on the spot, since their addresses change with every rebuild.
-  const bool owned = view_.ownedChannels != nullptr || view_.ownedShows != nullptr;
+  const bool owned = view_.ownsItsItems();
   if (view_.holdsShows()) {
     if (search_ && !owned && !view_.shows.empty()) {
       rows_ = search_->find(view_.shows, text);
