@@ -296,17 +296,7 @@ void AccountSignInFlow::verify() {
     controller_.verify(challenge, code, [this, alive, done](AccountReply<AccountVerifyResult> r) {
       auto a = alive.lock();
       if (!a || !*a || closed_) return;
-      if (r.value) {
-        if (std::holds_alternative<AccountSignedIn>(*r.value)) {
-          done(nullptr);
-          close(true);
-          return;
-        }
-        limit_ = std::get<AccountLimitReached>(*r.value).limit;
-        selected_.reset();
-        step_ = Step::limit;
-      }
-      done(r.error);
+      takeVerifyAnswer(std::move(r), done);
     });
   });
 }
@@ -325,20 +315,26 @@ void AccountSignInFlow::replace() {
     controller_.replaceDevice(pending, id, [this, alive, done](AccountReply<AccountVerifyResult> r) {
       auto a = alive.lock();
       if (!a || !*a || closed_) return;
-      if (r.value) {
-        if (std::holds_alternative<AccountSignedIn>(*r.value)) {
-          done(nullptr);
-          close(true);
-          return;
-        }
-        // Still over the limit (another device took the place meanwhile):
-        // the step stays, with the list as the service has it now.
-        limit_ = std::get<AccountLimitReached>(*r.value).limit;
-        selected_.reset();
-      }
-      done(r.error);
+      // Still over the limit (another device took the place meanwhile): the
+      // step stays, with the list as the service has it now.
+      takeVerifyAnswer(std::move(r), done);
     });
   });
+}
+
+void AccountSignInFlow::takeVerifyAnswer(AccountReply<AccountVerifyResult> reply,
+                                         const std::function<void(std::exception_ptr)>& done) {
+  if (reply.value) {
+    if (std::holds_alternative<AccountSignedIn>(*reply.value)) {
+      done(nullptr);
+      close(true);
+      return;
+    }
+    limit_ = std::get<AccountLimitReached>(*reply.value).limit;
+    selected_.reset();
+    step_ = Step::limit;
+  }
+  done(reply.error);
 }
 
 void AccountSignInFlow::cancel() { close(false); }

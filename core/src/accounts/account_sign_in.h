@@ -87,6 +87,9 @@ class AccountSignInFlow {
   void startResendCooldown();
   void resendTick();
   void close(bool result);
+  // The answer to a code or a device replaced: signed in closes the flow;
+  // over the limit shows the limit step with the service's list.
+  void takeVerifyAnswer(AccountReply<AccountVerifyResult> reply, const std::function<void(std::exception_ptr)>& done);
   void changed() { listeners_.notify(); }
 
   AccountController& controller_;
