@@ -8,10 +8,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace tavero {
 namespace {
 constexpr int kMaxPosterSide = 1024;
+
+// Formats whose picture is the bytes themselves. Others a Qt install may
+// read (SVG, and plugins for documents) can name files of this computer as
+// content or hand the bytes to other programs.
+bool selfContained(const QByteArray& format) {
+  static const QByteArray kFormats[] = {"png", "jpeg", "jpg", "gif", "bmp",  "ico", "cur", "webp", "ppm",
+                                        "pgm", "pbm",  "xbm", "xpm", "tiff", "tif", "tga", "wbmp", "icns"};
+  return std::find(std::begin(kFormats), std::end(kFormats), format.toLower()) != std::end(kFormats);
+}
 }  // namespace
 
 QImage decodeNetImage(std::string_view bytes, int width, int maxWidth) {
@@ -20,6 +30,7 @@ QImage decodeNetImage(std::string_view bytes, int width, int maxWidth) {
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   reader.setAllocationLimit(256);  // MiB: a huge picture is refused, not decoded
+  if (!selfContained(reader.format())) return {};
   const QSize size = reader.size();
   int wanted = width > 0 ? std::min(width, maxWidth) : maxWidth;
   if (size.isValid() && size.width() > wanted && size.width() > 0) {

@@ -10,7 +10,9 @@ namespace tavero {
 
 /// The picture in bytes, scaled down to at most `width` pixels wide (width
 /// <= 0, or above maxWidth: maxWidth), never scaled up. A null image when the
-/// bytes are no picture Qt reads, or one that would need more than 256 MiB.
+/// bytes are no picture Qt reads, one in a format that can take content from
+/// elsewhere (SVG: a file of this computer), or one that would need more than
+/// 256 MiB.
 [[nodiscard]] QImage decodeNetImage(std::string_view bytes, int width, int maxWidth);
 
 /// A poster's shape: image scaled to cover width x height (cropped evenly,

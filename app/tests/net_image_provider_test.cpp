@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -110,6 +111,42 @@ TEST_F(NetImages, PicturesAreDecodedAtTheWidthAskedAndFailuresGiveNone) {
   EXPECT_GT(loader.cachedBytes(), 0);
   loader.purge();
   EXPECT_EQ(loader.cachedBytes(), 0);
+}
+
+// A picture server answers with a drawing that names a file of this
+// computer as its content: whatever the address, nothing but the downloaded
+// bytes makes the picture, so the file is never opened and never shown.
+TEST_F(NetImages, APictureNeverShowsALocalFileItNames) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString local = dir.filePath(QStringLiteral("private.png"));
+  QImage red(20, 20, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(local, "PNG"));
+  const std::string path = local.toStdString();
+
+  const auto drawing = [](const std::string& href) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='20' height='20'>"
+           "<image x='0' y='0' width='20' height='20' xlink:href='" +
+           href + "'/></svg>";
+  };
+  struct Row {
+    const char* route;
+    std::string body;
+  };
+  const std::vector<Row> rows{
+      {"/path.svg", drawing(path)},
+      {"/file-url.svg", drawing("file://" + path)},
+  };
+  NetImageLoader loader;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.route);
+    Route route = picture(row.body);
+    route.headers = {{"Content-Type", "image/svg+xml"}};
+    server.route(row.route, route);
+    const QImage image = load(loader, url(row.route), 20);
+    EXPECT_TRUE(image.isNull() || image.pixelColor(10, 10) != QColor(Qt::red));
+  }
 }
 
 // The window closes while a picture server says nothing: the loader goes at
