@@ -127,7 +127,11 @@ QString UpdateController::currentVersionText() const {
   return current_ ? QString::fromStdString(current_->toString()) : QString();
 }
 
-int UpdateController::wholePercent(double progress) { return static_cast<int>(std::floor(progress * 100.0)); }
+// The fraction is bytes / size with size at most 400 MiB, so bytes × 100 /
+// size that is not a whole number lies at least 1 / size (over 2.3e-9) below
+// the next one; the smaller allowance only undoes the rounding of the double
+// (0.29 × 100 is 28.999…) and never moves a real fraction up.
+int UpdateController::wholePercent(double progress) { return static_cast<int>(std::floor(progress * 100.0 + 1e-9)); }
 
 int UpdateController::percent() const { return wholePercent(progress_); }
 

@@ -421,7 +421,10 @@ TEST(UpdateControllerTest, TheVersionCardOffersFollowTheState) {
     double progress;
     int percent;
   };
-  for (const Row& row : {Row{0.0, 0}, Row{0.5, 50}, Row{0.999, 99}, Row{0.0099, 0}, Row{1.0, 100}}) {
+  // The download's fraction is bytes / size: 29 of 100 bytes is 29 %, not
+  // the 28 that 0.29 × 100 = 28.999… would floor to.
+  for (const Row& row : {Row{0.0, 0}, Row{0.5, 50}, Row{0.999, 99}, Row{0.0099, 0}, Row{1.0, 100}, Row{29.0 / 100, 29},
+                         Row{57.0 / 100, 57}, Row{580.0 / 1000, 58}, Row{99.0 / 100, 99}}) {
     EXPECT_EQ(UpdateController::wholePercent(row.progress), row.percent) << row.progress;
   }
 }
