@@ -17,6 +17,23 @@ ScreenWakeLock::ScreenWakeLock(QDBusConnection connection, Service service, QObj
 ScreenWakeLock::~ScreenWakeLock() {
   wanted_ = false;
   release();
+  if (pendingWatcher_ == nullptr) return;
+  // The answer to a call still on its way grants an inhibition nobody would
+  // release: the watcher outlives this object and gives the cookie back.
+  QDBusPendingCallWatcher* watcher = pendingWatcher_;
+  pendingWatcher_ = nullptr;
+  QObject::disconnect(watcher, nullptr, this, nullptr);
+  watcher->setParent(nullptr);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                   [connection = connection_, service = service_](QDBusPendingCallWatcher* finished) mutable {
+                     finished->deleteLater();
+                     const QDBusPendingReply<uint> reply = *finished;
+                     if (reply.isError() || !connection.isConnected()) return;
+                     QDBusMessage call = QDBusMessage::createMethodCall(service.name, service.path, service.interface,
+                                                                        QStringLiteral("UnInhibit"));
+                     call << reply.value();
+                     connection.send(call);
+                   });
 }
 
 void ScreenWakeLock::setAwake(bool awake) {
@@ -39,9 +56,11 @@ void ScreenWakeLock::inhibit() {
   call << application << QStringLiteral("Reproduciendo");
   pending_ = true;
   auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call, 5000), this);
+  pendingWatcher_ = watcher;
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
     finished->deleteLater();
     pending_ = false;
+    pendingWatcher_ = nullptr;
     const QDBusPendingReply<uint> reply = *finished;
     if (reply.isError()) {
       if (!failureLogged_) {

@@ -13,6 +13,8 @@
 
 #include <optional>
 
+class QDBusPendingCallWatcher;
+
 namespace tavero {
 
 class ScreenWakeLock : public QObject {
@@ -51,6 +53,8 @@ class ScreenWakeLock : public QObject {
   Service service_;
   bool wanted_ = false;
   bool pending_ = false;
+  /// The Inhibit call still waiting for its answer, if any.
+  QDBusPendingCallWatcher* pendingWatcher_ = nullptr;
   bool failureLogged_ = false;
   std::optional<uint> cookie_;
 };

@@ -355,6 +355,15 @@ TEST_F(QtTest, WakeLockInhibitsWhileAwakeAndReleasesOnce) {
   // The destructor released the last one.
   ASSERT_TRUE(waitFor([&] { return saver.released.size() == 3; }));
   EXPECT_EQ(saver.inhibits, 3);
+  // Destroyed (the player closed) before the answer arrives: the cookie
+  // granted afterwards goes back too, or the screen never sleeps again.
+  {
+    ScreenWakeLock lock(QDBusConnection::sessionBus(), service);
+    lock.setAwake(true);
+  }
+  ASSERT_TRUE(waitFor([&] { return saver.inhibits == 4; }));
+  EXPECT_TRUE(waitFor([&] { return saver.released.size() == 4; }));
+  EXPECT_EQ(saver.released.back(), 104u);
   serviceBus.unregisterService(name);
   QDBusConnection::disconnectFromBus(QStringLiteral("fake-screen-saver"));
 }
