@@ -158,7 +158,8 @@ void ProcessPopOutLauncher::pollNow() {
   }
   for (const std::uint64_t id : ended) _closed(id, std::nullopt);
 
-  for (PopOutWindows::Window& window : windows_.poll(appNow(), &PopOutPresence::read)) {
+  for (PopOutWindows::Window& window :
+       windows_.poll(appNow(), std::chrono::steady_clock::now(), &PopOutPresence::read)) {
     removeQuietly(window.presenceFile, false);
   }
   if (!disposed_) _publish();

@@ -19,6 +19,7 @@
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
 #include "util/atomic_file.h"
+#include "util/clock.h"
 
 namespace tavero {
 namespace {
@@ -157,6 +158,41 @@ TEST_F(PopOutLauncherTest, ProcessesThatEndOrCannotStart) {
   std::exception_ptr afterDispose;
   third.open(Channel("Tres", "http://h/3"), Duration::zero(), [&](std::exception_ptr error) { afterDispose = error; });
   EXPECT_TRUE(afterDispose);
+}
+
+TEST_F(PopOutLauncherTest, AWindowStaysOpenWhenTheClockJumpsForward) {
+  // A window that wrote its record and then sees the system clock jump (a
+  // resume from suspend, a time sync) before its next beat is still open.
+  const fs::path script = base_.path() / "window.sh";
+  writeFileAtomic(script,
+                  "#!/bin/sh\n"
+                  "for a in \"$@\"; do case \"$a\" in --presence-file=*) p=\"${a#--presence-file=}\";; esac; done\n"
+                  "printf '{\"url\":\"http://h/live/u/p/4.ts\",\"updatedAt\":\"%s\"}' "
+                  "\"$(date -u +%Y-%m-%dT%H:%M:%S.%3NZ)\" > \"$p.tmp\" && mv \"$p.tmp\" \"$p\"\n"
+                  "exec sleep 30\n");
+  fs::permissions(script, fs::perms::owner_all);
+  ProcessPopOutLauncher::Options options;
+  options.baseFolder = base_.path();
+  options.executable = script.string();
+  options.pollPeriod = std::chrono::hours(1);  // polls come from the test only
+  ProcessPopOutLauncher launcher(options);
+  openOk(launcher, Channel("Cuatro", "http://h/live/u/p/4.ts"));
+  const pid_t child = launcher.lastProcessId();
+  const fs::path presence = launcher.presenceFolder() / "window_0.json";
+  ASSERT_TRUE(waitFor([&] { return PopOutPresence::read(presence).has_value(); }, 5000));
+  launcher.pollNow();
+  EXPECT_TRUE(launcher.isOpen("http://h/live/u/p/4.ts"));
+
+  {
+    const SystemTime jumped = appNow() + std::chrono::hours(1);
+    ScopedAppClock clock([jumped] { return jumped; });
+    launcher.pollNow();
+    EXPECT_TRUE(launcher.isOpen("http://h/live/u/p/4.ts"));
+    EXPECT_TRUE(fs::exists(presence));
+  }
+  EXPECT_EQ(::kill(child, 0), 0);
+  ::kill(child, SIGKILL);
+  EXPECT_TRUE(waitFor([&] { return launcher.openChannels().value().empty(); }, 5000));
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 SystemTime at(long long ms) { return SystemTime(std::chrono::duration_cast<SystemTime::duration>(milliseconds(ms))); }
+PopOutWindows::SteadyTime steadyAt(long long ms) {
+  return PopOutWindows::SteadyTime(std::chrono::duration_cast<PopOutWindows::SteadyTime::duration>(milliseconds(ms)));
+}
 
 TEST(PopOut, RequestRoundTripAndReadingRules) {
   Channel::Fields fields;
@@ -183,10 +186,10 @@ TEST(PopOut, WindowsCloseWhenStaleUnseenTooLongOrGone) {
   EXPECT_EQ(windows.urls(), (std::set<std::string>{"http://a", "http://b"}));
 
   // Unseen windows live 30 s.
-  EXPECT_TRUE(windows.poll(at(29'999), reader).empty());
+  EXPECT_TRUE(windows.poll(at(29'999), steadyAt(29'999), reader).empty());
   files["w1"] = {"http://a", at(29'000)};
   files["w3"] = {"http://b", at(22'000)};
-  const auto closed = windows.poll(at(30'000), reader);
+  const auto closed = windows.poll(at(30'000), steadyAt(30'000), reader);
   ASSERT_EQ(closed.size(), 2u);  // w2 never wrote; w3's record is exactly 8 s old
   EXPECT_EQ(closed[0].id, 2u);
   EXPECT_EQ(closed[1].id, 3u);
@@ -194,13 +197,48 @@ TEST(PopOut, WindowsCloseWhenStaleUnseenTooLongOrGone) {
 
   // A seen window whose record disappears is closed at once.
   files.erase("w1");
-  EXPECT_EQ(windows.poll(at(31'000), reader).size(), 1u);
+  EXPECT_EQ(windows.poll(at(31'000), steadyAt(31'000), reader).size(), 1u);
   EXPECT_TRUE(windows.empty());
 
   // A process that ended leaves through close(); twice is harmless.
   windows.add({4, "http://c", "w4", at(0), false});
   EXPECT_TRUE(windows.close(4));
   EXPECT_FALSE(windows.close(4));
+}
+
+TEST(PopOut, WindowsOutliveClockStepsButNotASilentRecord) {
+  // The system clock may step (a resume from suspend, a time sync) between a
+  // window's beats; only the time that really passed counts.
+  std::map<fs::path, PopOutPresence> files;
+  auto reader = [&](const fs::path& path) -> std::optional<PopOutPresence> {
+    const auto it = files.find(path);
+    if (it == files.end()) return std::nullopt;
+    return it->second;
+  };
+  constexpr long long kHour = 3'600'000;
+  {
+    // Forward by an hour just before the next beat: one second passed.
+    PopOutWindows windows;
+    windows.add({1, "http://a", "w1", at(0), false});
+    files["w1"] = {"http://a", at(1'000)};
+    EXPECT_TRUE(windows.poll(at(2'000), steadyAt(2'000), reader).empty());
+    EXPECT_TRUE(windows.poll(at(kHour + 3'000), steadyAt(3'000), reader).empty());
+    files["w1"] = {"http://a", at(kHour + 3'500)};
+    EXPECT_TRUE(windows.poll(at(kHour + 5'000), steadyAt(5'000), reader).empty());
+    EXPECT_TRUE(windows.poll(at(kHour + 11'000), steadyAt(11'000), reader).empty());
+    // Silent for 8 s since the beat at 3.5 s.
+    EXPECT_EQ(windows.poll(at(kHour + 11'500), steadyAt(11'500), reader).size(), 1u);
+  }
+  {
+    // A record written just before the clock stepped back by an hour, and
+    // nothing after it: closed 8 s later, not an hour later.
+    PopOutWindows windows;
+    windows.add({2, "http://b", "w2", at(0), false});
+    files["w2"] = {"http://b", at(kHour + 1'000)};
+    EXPECT_TRUE(windows.poll(at(2'000), steadyAt(2'000), reader).empty());
+    EXPECT_TRUE(windows.poll(at(9'000), steadyAt(9'000), reader).empty());
+    EXPECT_EQ(windows.poll(at(10'000), steadyAt(10'000), reader).size(), 1u);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "player/pop_out.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "player/mpv_rules.h"
@@ -166,17 +167,30 @@ std::optional<PopOutPresence> PopOutPresence::read(const fs::path& file) {
   }
 }
 
-std::vector<PopOutWindows::Window> PopOutWindows::poll(SystemTime now, const PresenceReader& read) {
+std::vector<PopOutWindows::Window> PopOutWindows::poll(SystemTime now, SteadyTime steadyNow,
+                                                       const PresenceReader& read) {
   std::vector<Window> closed;
   std::vector<Window> kept;
   for (Window& window : windows_) {
     bool alive = false;
     if (const auto presence = read(window.presenceFile)) {
-      alive = now - presence->updatedAt < kStale;
+      if (!window.seen || presence->updatedAt != window.lastRecord) {
+        // A new record: its age by the system clock, but never below zero
+        // (a clock stepped back) nor above the real time since the last
+        // look (a clock stepped forward).
+        const auto longest =
+            window.seen ? std::chrono::duration_cast<microseconds>(steadyNow - window.lastPoll) : microseconds(kStale);
+        const auto age = std::clamp(std::chrono::duration_cast<microseconds>(now - presence->updatedAt),
+                                    microseconds::zero(), std::max(longest, microseconds::zero()));
+        window.lastRecord = presence->updatedAt;
+        window.freshAt = steadyNow - std::chrono::duration_cast<SteadyTime::duration>(age);
+      }
+      alive = steadyNow - window.freshAt < kStale;
       if (alive) window.seen = true;
     } else {
       alive = !window.seen && now - window.openedAt < kUnseenLimit;
     }
+    window.lastPoll = steadyNow;
     (alive ? kept : closed).push_back(std::move(window));
   }
   windows_ = std::move(kept);

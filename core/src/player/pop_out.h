@@ -103,6 +103,8 @@ struct PopOutPresence {
 /// closed. Pure: the caller supplies the time and the presence reader.
 class PopOutWindows {
  public:
+  using SteadyTime = std::chrono::steady_clock::time_point;
+
   struct Window {
     std::uint64_t id = 0;
     std::string url;
@@ -110,6 +112,11 @@ class PopOutWindows {
     SystemTime openedAt;
     /// A fresh record of the window was read once.
     bool seen = false;
+    /// The time in the last record read, when the poll that read it saw
+    /// (steady time) the record as written, and that poll's steady time.
+    SystemTime lastRecord{};
+    SteadyTime freshAt{};
+    SteadyTime lastPoll{};
   };
 
   static constexpr std::chrono::microseconds kStale{8'000'000};
@@ -119,8 +126,14 @@ class PopOutWindows {
 
   void add(Window window) { windows_.push_back(std::move(window)); }
   /// One presence check of every window; windows found closed are removed
-  /// and returned (their presence files are the caller's to delete).
-  std::vector<Window> poll(SystemTime now, const PresenceReader& read);
+  /// and returned (their presence files are the caller's to delete). now is
+  /// the system clock, which may step; steadyNow a clock that never does.
+  /// A record's age is read from the system clock only as far as real time
+  /// allows: a record counts as written no earlier than the previous poll
+  /// when it changed since, and no later than when it was first read, so a
+  /// step of the clock neither closes a beating window nor keeps a silent
+  /// one alive.
+  std::vector<Window> poll(SystemTime now, SteadyTime steadyNow, const PresenceReader& read);
   /// Removes a window whose process ended; nothing when it is gone already.
   std::optional<Window> close(std::uint64_t id);
 
