@@ -24,6 +24,7 @@
 #include "support/manual_scheduler.h"
 #include "support/manual_task_runner.h"
 #include "support/qt_wait.h"
+#include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
 #include "support/test_seal.h"
 #include "util/json.h"
@@ -31,6 +32,7 @@
 namespace tavero {
 namespace {
 
+using test::Route;
 using test::waitFor;
 
 using namespace std::chrono_literals;
@@ -303,6 +305,49 @@ TEST_F(AppControllerObjectTest, TheFormSubmitsJsonAndHearsBackThroughItsCallback
   object.submitSource(good, true);
   runner.drain();
   EXPECT_EQ(saved, 1);
+}
+
+// Two edits of one source overlap (the dialog closed while its first save
+// still loaded, then the source edited again): the edit asked for last is the
+// one kept, whichever of the two lists answers last.
+TEST_F(AppControllerObjectTest, TheLaterOfTwoOverlappingEditsIsTheOneKept) {
+  test::ScriptedHttpServer server;
+  const std::string list = threeChannels(M3uUrlSource("X", "X", "http://x.test/x.m3u"));
+  Route plain;
+  plain.body = list;
+  server.route("/first.m3u", plain);
+  server.route("/fast.m3u", plain);
+  Route slow = plain;
+  slow.headDelay = 1500ms;
+  server.route("/slow.m3u", slow);
+  server.start();
+  saveSources({std::make_shared<const M3uUrlSource>("AAAA", "First", server.url("/first.m3u"))});
+  AppControllerObject object(parts(std::make_shared<HttpPlaylistFetcher>()));  // its own Qt runner
+  object.init();
+  ASSERT_TRUE(waitFor([&] { return object.phase() == AppControllerObject::Phase::Loaded; }, 20'000));
+
+  std::map<int, QString> outcomes;
+  QObject::connect(&object, &AppControllerObject::sourceSaved,
+                   [&](int request) { outcomes[request] = QStringLiteral("saved"); });
+  QObject::connect(&object, &AppControllerObject::sourceFailed,
+                   [&](int request, const QString& message) { outcomes[request] = message; });
+  const QString slowUrl = QString::fromStdString(server.url("/slow.m3u"));
+  const QString fastUrl = QString::fromStdString(server.url("/fast.m3u"));
+  const int older = object.updateM3uSource(QStringLiteral("AAAA"), QStringLiteral("Older edit"), slowUrl);
+  ASSERT_TRUE(server.waitForRequests(2, 10'000ms));  // the older edit's list is on its way
+  const int newer = object.updateM3uSource(QStringLiteral("AAAA"), QStringLiteral("Newer edit"), fastUrl);
+  ASSERT_TRUE(waitFor([&] { return outcomes.count(older) != 0 && outcomes.count(newer) != 0; }, 20'000));
+  ASSERT_TRUE(waitFor([&] { return !object.editing(); }, 5'000));
+
+  EXPECT_EQ(outcomes[newer].toStdString(), "saved");
+  EXPECT_NE(outcomes[older].toStdString(), "saved");  // it was not kept
+  ASSERT_EQ(object.sources().size(), 1);
+  const QVariantMap kept = object.sources().front().toMap();
+  EXPECT_EQ(kept.value(QStringLiteral("name")).toString().toStdString(), "Newer edit");
+  EXPECT_EQ(kept.value(QStringLiteral("url")).toString().toStdString(), server.url("/fast.m3u"));
+  EXPECT_EQ(object.selectedSourceName().toStdString(), "Newer edit");
+  // What is stored for the next start is the same edit.
+  EXPECT_NE(store.getString(storekeys::sources).value_or("").find(server.url("/fast.m3u")), std::string::npos);
 }
 
 TEST_F(AppControllerObjectTest, ErrorViewTexts) {

@@ -182,6 +182,8 @@ void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
     parts_.runner->post([fail, error = std::current_exception()]() mutable { fail(error); });
     return;
   }
+  const std::uint64_t edit = ++editSerial_;
+  if (replace) latestUpdate_[source->id()] = edit;
   const std::uint64_t owner = claimProgress();
   PlaylistProgressCallback onProgress = progressCallback(owner);
   AlongsidePtr alongside = categoriesAlongside(*source, onProgress, lifetimeCancel_, true);
@@ -195,11 +197,11 @@ void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
         std::optional<XtreamApi> api = xtreamApiFor(*source, playlist);
         return LoadedPlaylist{std::move(playlist), std::move(api)};
       },
-      guarded([this, owner, source, replace, path, done, fail, alongside](LoadedPlaylist loaded) {
+      guarded([this, owner, source, replace, edit, path, done, fail, alongside](LoadedPlaylist loaded) {
         endProgress(owner);
         if (usesAlongside(alongside) && loaded.api) {
           if (!alongside->finished || !alongside->categories) {
-            finishEdit(source, replace, loaded, std::nullopt, loaded.playlist, done, alongside);
+            finishEdit(source, replace, edit, loaded, std::nullopt, loaded.playlist, done, alongside);
             return;
           }
           runTask(
@@ -207,17 +209,18 @@ void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
               [playlist = loaded.playlist, categories = *alongside->categories, path, cancel = lifetimeCancel_] {
                 return recategorizeAndSave(playlist, categories, path, cancel.get());
               },
-              guarded([this, source, replace, done, loaded, alongside](Playlist shown) {
+              guarded([this, source, replace, edit, done, loaded, alongside](Playlist shown) {
                 if (!alongside->fromCache) cacheCategories(*loaded.api, *alongside->categories);
-                finishEdit(source, replace, loaded, alongside->categories, std::move(shown), done, alongside);
+                finishEdit(source, replace, edit, loaded, alongside->categories, std::move(shown), done, alongside);
               }),
               fail);
           return;
         }
-        readCachedCategories(loaded.api, guarded([this, source, replace, path, done, fail, loaded,
+        readCachedCategories(loaded.api, guarded([this, source, replace, edit, path, done, fail, loaded,
                                                   cancel = lifetimeCancel_](std::optional<XtreamCategories> cached) {
                                if (!cached) {
-                                 finishEdit(source, replace, loaded, std::nullopt, loaded.playlist, done, nullptr);
+                                 finishEdit(source, replace, edit, loaded, std::nullopt, loaded.playlist, done,
+                                            nullptr);
                                  return;
                                }
                                runTask(
@@ -225,8 +228,8 @@ void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
                                    [playlist = loaded.playlist, categories = *cached, path, cancel] {
                                      return recategorizeAndSave(playlist, categories, path, cancel.get());
                                    },
-                                   guarded([this, source, replace, done, loaded, cached](Playlist shown) {
-                                     finishEdit(source, replace, loaded, cached, std::move(shown), done, nullptr);
+                                   guarded([this, source, replace, edit, done, loaded, cached](Playlist shown) {
+                                     finishEdit(source, replace, edit, loaded, cached, std::move(shown), done, nullptr);
                                    }),
                                    fail);
                              }));
@@ -237,10 +240,18 @@ void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
       }));
 }
 
-void AppController::finishEdit(SourcePtr source, bool replace, LoadedPlaylist loaded,
+void AppController::finishEdit(SourcePtr source, bool replace, std::uint64_t edit, LoadedPlaylist loaded,
                                std::optional<XtreamCategories> cached, Playlist shown, Done done,
                                AlongsidePtr alongside) {
   if (replace) {
+    // A newer update of the same source was asked for while this one
+    // loaded: this one is over, whichever list answered first.
+    const auto latest = latestUpdate_.find(source->id());
+    if (latest == latestUpdate_.end() || latest->second != edit) {
+      if (done) done(std::make_exception_ptr(PlaylistLoadCancelled()));
+      return;
+    }
+    latestUpdate_.erase(latest);
     // The source may have been removed while it loaded (by the user or by a
     // list sent from a phone): then there is nothing left to update, and
     // selecting it would leave a selection that is not among the sources.

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -281,8 +282,8 @@ class AppController {
   using AlongsidePtr = std::shared_ptr<CategoriesAlongside>;
 
   void loadForEdit(SourcePtr source, bool replace, Done done);
-  void finishEdit(SourcePtr source, bool replace, LoadedPlaylist loaded, std::optional<XtreamCategories> cached,
-                  Playlist shown, Done done, AlongsidePtr alongside);
+  void finishEdit(SourcePtr source, bool replace, std::uint64_t edit, LoadedPlaylist loaded,
+                  std::optional<XtreamCategories> cached, Playlist shown, Done done, AlongsidePtr alongside);
   void changeM3uSource(std::string_view id, const std::function<M3uUrlSource(const M3uUrlSource&)>& change,
                        bool reloadPlaylist, bool reloadGuide);
   [[nodiscard]] std::ptrdiff_t indexOf(std::string_view id) const;
@@ -365,6 +366,10 @@ class AppController {
   // Edits (add and update) are not tied to the generation; they stop with
   // the controller.
   std::shared_ptr<CancelToken> lifetimeCancel_ = std::make_shared<CancelToken>();
+  // The last update asked for, by source id: an update whose list comes
+  // after a newer update of the same source was asked for is not kept.
+  std::uint64_t editSerial_ = 0;
+  std::map<std::string, std::uint64_t, std::less<>> latestUpdate_;
   std::uint64_t progressSerial_ = 0;
   // The load whose reports loadProgress shows, and the generation it loads
   // for (0 for edits).
