@@ -352,6 +352,61 @@ TEST(HomeSession, ZapWrapsThroughTheViewsLiveChannels) {
   }
 }
 
+// A channel listed twice in a view (the same stream in two groups), or a
+// view made again after the panel changed the credentials inside the URLs:
+// channel up and down still walk the whole view, one entry at a time.
+TEST(HomeSession, ZapWalksViewsWithRepeatedOrRenamedStreams) {
+  const Channel newsAgain("News", "http://h/live/u/p/1.ts", {.group = SharedText::from("Favourites")});
+  const Channel weather("Weather", "http://h/live/u/p/4.ts", {.group = SharedText::from("News")});
+  const Channel newsRenewed("News", "http://h/live/u2/p2/1.ts", {.group = SharedText::from("News")});
+  const Channel sportRenewed("Sport", "http://h/live/u2/p2/2.ts", {.group = SharedText::from("Sport")});
+  const Channel weatherRenewed("Weather", "http://h/live/u2/p2/4.ts", {.group = SharedText::from("News")});
+  struct Case {
+    const char* name;
+    std::vector<const Channel*> view;
+    const Channel* first;
+    int step;
+    /// The URLs playing after each zap.
+    std::vector<std::string> lands;
+  };
+  const std::vector<Case> cases{
+      {"a repeat further on is passed, not looped back from",
+       {&kNews, &kSport, &newsAgain, &weather},
+       &kNews,
+       1,
+       {std::string(kSport.url()), std::string(newsAgain.url()), std::string(weather.url()), std::string(kNews.url())}},
+      {"backwards too",
+       {&kNews, &kSport, &newsAgain, &weather},
+       &weather,
+       -1,
+       {std::string(newsAgain.url()), std::string(kSport.url()), std::string(kNews.url()), std::string(weather.url())}},
+      {"a repeat right next to it is stepped over",
+       {&kNews, &newsAgain, &kSport},
+       &kNews,
+       1,
+       {std::string(kSport.url()), std::string(kNews.url()), std::string(kSport.url())}},
+      {"the view was made again with new credentials",
+       {&newsRenewed, &sportRenewed, &weatherRenewed},
+       &kNews,
+       1,
+       {std::string(sportRenewed.url()), std::string(weatherRenewed.url()), std::string(newsRenewed.url())}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.select(*c.first);
+    // The reload keeps what plays: its content key is still listed.
+    rig.session.keepIfListed("AAAA", [](const Channel&) { return true; });
+    for (std::size_t i = 0; i < c.lands.size(); ++i) {
+      SCOPED_TRACE("zap " + std::to_string(i + 1));
+      rig.session.zap(c.step, c.view);
+      rig.clock.runDue();
+      EXPECT_EQ(rig.playing(), c.lands[i]);
+    }
+    EXPECT_TRUE(rig.pins.empty());
+  }
+}
+
 TEST(HomeSession, PopOutWindows) {
   struct Case {
     const char* name;

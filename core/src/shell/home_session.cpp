@@ -127,14 +127,35 @@ std::optional<int> HomeSession::pinFinished(bool accepted) {
 
 void HomeSession::zap(int step, std::span<const Channel* const> channels) {
   if (!current_ || current_->kind() != ContentKind::live) return;
+  const std::string_view url = current_->url();
+  // The entry the last zap landed on, while it still holds what plays: a
+  // stream listed twice is left from where it was reached.
   std::ptrdiff_t found = -1;
-  for (std::size_t i = 0; i < channels.size(); ++i) {
-    if (channels[i]->url() == current_->url()) {
-      found = static_cast<std::ptrdiff_t>(i);
-      break;
+  if (zapIndex_ && *zapIndex_ < channels.size() && channels[*zapIndex_]->url() == url) {
+    found = static_cast<std::ptrdiff_t>(*zapIndex_);
+  }
+  for (std::size_t i = 0; found < 0 && i < channels.size(); ++i) {
+    if (channels[i]->url() == url) found = static_cast<std::ptrdiff_t>(i);
+  }
+  // A list made again after the credentials inside the URLs changed still
+  // holds what plays under its content key.
+  if (found < 0) {
+    const std::string key = contentKey(*current_);
+    for (std::size_t i = 0; found < 0 && i < channels.size(); ++i) {
+      if (contentKey(*channels[i]) == key) found = static_cast<std::ptrdiff_t>(i);
     }
   }
-  if (const auto target = zapTarget(channels.size(), found, step)) select(*channels[*target]);
+  // Entries of the stream that plays already are stepped over.
+  std::optional<std::size_t> target;
+  for (std::size_t tries = 0; tries < channels.size(); ++tries) {
+    target = zapTarget(channels.size(), found, step);
+    if (!target || channels[*target]->url() != url) break;
+    found = static_cast<std::ptrdiff_t>(*target);
+    target.reset();
+  }
+  if (!target) return;
+  select(*channels[*target]);
+  zapIndex_ = target;
 }
 
 void HomeSession::play(const Channel& channel) {

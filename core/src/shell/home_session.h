@@ -205,6 +205,8 @@ class HomeSession {
   /// What the PIN dialog stands before: an item or a view.
   std::optional<Channel> pendingItem_;
   std::optional<int> pendingView_;
+  /// Where in the zapped list the last zap landed.
+  std::optional<std::size_t> zapIndex_;
   bool hasPreview_ = true;
   bool fullscreenOpen_ = false;
   /// The home layout last seen (-1: none yet).
