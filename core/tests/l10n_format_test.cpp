@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "l10n/date_format.h"
 #include "l10n/message_format.h"
 #include "l10n/number_format.h"
 #include "l10n/plural_rules.h"
@@ -245,6 +246,45 @@ TEST(MessageFormat, MalformedTextsAndMissingArgumentsNeverBreakRendering) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.pattern));
     EXPECT_EQ(formatMessage(AppLanguage::en, r.pattern, args), r.expected);
+  }
+}
+
+// Arabic dates are written with the Latin digits of every other number of the
+// Arabic texts: a date sits beside an "HH:mm" clock in the same line.
+TEST(DateFormat, ArabicDatesUseLatinDigits) {
+  const DateSkeleton skeletons[] = {DateSkeleton::weekday, DateSkeleton::monthDay, DateSkeleton::yearMonthDay,
+                                    DateSkeleton::longDate, DateSkeleton::weekdayMonthDay};
+  for (DateSkeleton skeleton : skeletons) {
+    SCOPED_TRACE(static_cast<int>(skeleton));
+    const std::string text = formatDateSkeleton(AppLanguage::ar, skeleton, CivilDate{2025, 3, 30});
+    // U+0660..U+0669 (Arabic-Indic digits) are D9 A0..D9 A9 in UTF-8.
+    bool arabicIndic = false;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      const auto lead = static_cast<unsigned char>(text[i]);
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (lead == 0xD9 && next >= 0xA0 && next <= 0xA9) arabicIndic = true;
+    }
+    EXPECT_FALSE(arabicIndic) << text;
+    if (skeleton != DateSkeleton::weekday) {
+      EXPECT_NE(text.find("30"), std::string::npos) << text;
+    }
+  }
+}
+
+// A calendar date is shown as that date, however far back: no switch to the
+// Julian calendar before October 1582.
+TEST(DateFormat, FarDatesKeepTheirDay) {
+  struct Row {
+    CivilDate date;
+    std::string text;
+  };
+  const Row rows[] = {
+      {{2025, 3, 30}, "Mar 30, 2025"}, {{1582, 10, 15}, "Oct 15, 1582"}, {{1582, 10, 14}, "Oct 14, 1582"},
+      {{1500, 3, 1}, "Mar 1, 1500"},   {{1, 1, 1}, "Jan 1, 1"},          {{9999, 12, 31}, "Dec 31, 9999"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(formatDateSkeleton(AppLanguage::en, DateSkeleton::yearMonthDay, r.date), r.text);
   }
 }
 

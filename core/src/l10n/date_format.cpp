@@ -2,6 +2,7 @@
 
 #include <time.h>
 #include <unicode/dtptngen.h>
+#include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -41,7 +42,9 @@ struct Slot {
 };
 
 std::unique_ptr<icu::SimpleDateFormat> makeFormat(AppLanguage language, DateSkeleton skeleton) {
-  const std::string code(languageCode(language));
+  // Arabic dates take the Latin digits of every other number in the Arabic
+  // texts (see number_format.h); they sit beside the "HH:mm" clock.
+  const std::string code(language == AppLanguage::ar ? "ar@numbers=latn" : languageCode(language));
   const icu::Locale locale(code.c_str());
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::DateTimePatternGenerator> generator(
@@ -55,6 +58,14 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(AppLanguage language, DateSkel
   // The date handed in is already the wanted calendar date; formatting it in
   // UTC keeps ICU's own idea of the time zone out of it.
   format->setTimeZone(*icu::TimeZone::getGMT());
+  // The dates are proleptic Gregorian (daysFromCivil): no Julian calendar
+  // before October 1582, which would shift those dates by days.
+  std::unique_ptr<icu::Calendar> calendar(format->getCalendar()->clone());
+  if (auto* gregorian = dynamic_cast<icu::GregorianCalendar*>(calendar.get())) {
+    gregorian->setGregorianChange(U_DATE_MIN, status);
+    if (U_FAILURE(status)) return nullptr;
+    format->adoptCalendar(calendar.release());
+  }
   return format;
 }
 
