@@ -78,10 +78,24 @@ Item {
     }
 
     // Hours, day, earlier / now / later. `start` follows the grid's left edge.
+    // Beside the search field the row is given its natural width: a Flow
+    // sized by the layout wraps (and, mirrored, lays out against its old
+    // width) when the day's text grows after the first layout.
     component GuideControls: Flow {
         id: controls
         readonly property var start: gridController.visibleStart.getTime() > 0 ? gridController.visibleStart
                                                                                : panelState.anchored
+        readonly property real naturalWidth: {
+            let sum = 0
+            let shown = 0
+            for (let i = 0; i < children.length; ++i) {
+                if (!children[i].visible)
+                    continue
+                sum += children[i].implicitWidth
+                ++shown
+            }
+            return sum + Math.max(0, shown - 1) * spacing
+        }
         spacing: 4
         GuideButton {
             id: spanButton
@@ -188,8 +202,12 @@ Item {
                 background: Rectangle { radius: 10; color: AppTheme.surface; border.color: search.activeFocus ? AppTheme.pink : AppTheme.outline }
             }
             Loader {
+                // Always visible (empty and 0 wide while inactive): the row
+                // left out a Loader that became visible with the panel already
+                // in guide mode (a start with the guide cached), and the
+                // search field ran under the controls.
                 active: panel.guideMode && panelState.controlsInline
-                visible: active
+                Layout.preferredWidth: item ? item.naturalWidth : 0
                 sourceComponent: GuideControls {}
             }
             PlainText {

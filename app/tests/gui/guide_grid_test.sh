@@ -95,6 +95,36 @@ xdotool key ctrl+a BackSpace
 wait_log "home: list search: 4 of 4" 10
 wait_item epg-block-live 10
 
+# The inline controls: one row beside the search field, none over another
+# (a layout that wrapped or mirrored against a stale width put "now" over
+# "earlier" and the day over the search field).
+check_inline_controls() {
+  local names="channel-search epg-span epg-day epg-earlier epg-now epg-later guide-mode-list guide-mode-guide" n
+  settled_geometry epg-now > /dev/null
+  for n in $names; do
+    [ -n "$(item_geometry "$n")" ] || { echo "no item '$n' in the controls row" >&2; cat "$GEOMETRY" >&2; return 1; }
+  done
+  awk -F'\t' -v names="$names" '
+    BEGIN { split(names, list, " "); for (i in list) wanted[list[i]] = 1 }
+    ($1 in wanted) && !($1 in x) { x[$1] = $2; y[$1] = $3; w[$1] = $4; h[$1] = $5; order[++count] = $1 }
+    END {
+      bad = 0
+      for (i = 1; i <= count; ++i) {
+        a = order[i]
+        mid = y[a] + h[a] / 2
+        if (mid < y["channel-search"] || mid > y["channel-search"] + h["channel-search"]) {
+          print a " is not in the search field'"'"'s row" > "/dev/stderr"; bad = 1
+        }
+        for (j = i + 1; j <= count; ++j) {
+          b = order[j]
+          if (x[a] + 1 < x[b] + w[b] && x[b] + 1 < x[a] + w[a]) { print a " overlaps " b > "/dev/stderr"; bad = 1 }
+        }
+      }
+      exit bad
+    }' "$GEOMETRY" || { grep -P "^(channel-search|epg-|guide-mode-)" "$GEOMETRY" >&2; return 1; }
+}
+check_inline_controls
+
 # The controls are inline at this width; "later" moves the grid, "now" back.
 click_item epg-later 1
 click_item epg-now 1
@@ -129,6 +159,7 @@ wait_log "shell: route home" 30
 wait_log "home: channel panel shows the guide$" 30
 wait_item epg-block-live 20
 sleep 1
+check_inline_controls
 screenshot guide-ar-wide
 xdotool windowsize --sync "$window" 720 720 || true
 sleep 1.5
