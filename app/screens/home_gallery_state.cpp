@@ -391,6 +391,12 @@ void HomeGalleryState::openGridItem(const GalleryItem& item, std::vector<const C
     next.detail = true;
     next.detailSeries = item.series != nullptr;
     pages_ = next;
+    // Another card is another page, with a fresh state.
+    if (detailPage_ != nullptr) {
+      detailPage_->deleteLater();
+      detailPage_ = nullptr;
+    }
+    syncDetailPage();
     Q_EMIT pagesChanged();
     Q_EMIT navigationChanged();
     return;

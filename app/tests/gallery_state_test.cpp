@@ -200,6 +200,67 @@ TEST_F(GalleryState, BackClosesDetailThenHistoryThenLeaves) {
   EXPECT_FALSE(gallery()->back()) << "nothing open: back may leave the home";
 }
 
+// A film of a category's grid opens its detail page with that film's state,
+// as a shelf's card does; another film then gets a page of its own.
+TEST_F(GalleryState, GridFilmOpensItsOwnDetailPage) {
+  gallery()->gotoTab(1);
+  gallery()->openFullKind(QStringLiteral("all"));
+  CategoryGridModel* grid = gallery()->grid();
+  ASSERT_TRUE(waitFor([&] { return grid->rowCount() == 35; }));
+  for (const int row : {0, 4}) {
+    const std::string title = grid->itemAt(row)->title;
+    grid->open(row);
+    ASSERT_TRUE(gallery()->detailOpen());
+    EXPECT_EQ(gallery()->detailTitle().toStdString(), title);
+    ASSERT_NE(gallery()->detailPage(), nullptr) << title << ": the detail page has no state to show";
+    EXPECT_EQ(gallery()->detailPage()->title().toStdString(), title);
+    ASSERT_NE(gallery()->detailPage()->primary(), nullptr);
+    EXPECT_EQ(gallery()->detailPage()->primary()->name(), title);
+    EXPECT_TRUE(gallery()->back());
+    EXPECT_FALSE(gallery()->detailOpen());
+    EXPECT_TRUE(gallery()->viewPage()) << "back returns to the grid";
+  }
+}
+
+// Taking the star off a card of the favourites page takes the card off the
+// page at once; the model never speaks of a row it no longer has.
+TEST_F(GalleryState, UnstarringAFavouritesGridCardDropsItsRow) {
+  gallery()->gotoTab(1);
+  GalleryItemsModel* films = gallery()->featured();
+  ASSERT_GE(films->rowCount(), 2);
+  const std::string first = contentKey(*films->itemAt(0)->channel);
+  const std::string second = contentKey(*films->itemAt(1)->channel);
+  struct Case {
+    std::vector<std::string> starred;
+    int row;  // the card unstarred
+  };
+  for (const Case& c : {Case{{first}, 0}, Case{{first, second}, 1}, Case{{first, second}, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.starred.size() << " favourites, row " << c.row);
+    gallery()->gotoTab(1);
+    for (const std::string& key : c.starred) library->core().toggleFavorite("AAAA", key);
+    gallery()->openFullKind(QStringLiteral("favorites"));
+    CategoryGridModel* grid = gallery()->grid();
+    const int before = static_cast<int>(c.starred.size());
+    ASSERT_TRUE(waitFor([&] { return grid->rowCount() == before; }));
+    std::vector<int> stray;
+    const auto connection =
+        QObject::connect(grid, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+          if (!from.isValid() || !to.isValid() || to.row() >= grid->rowCount()) stray.push_back(to.row());
+        });
+    grid->toggleFavorite(c.row);
+    QObject::disconnect(connection);
+    EXPECT_TRUE(stray.empty()) << "dataChanged for row " << stray.front() << " of " << grid->rowCount();
+    EXPECT_EQ(grid->rowCount(), before - 1);
+    for (int r = 0; r < grid->rowCount(); ++r) {
+      EXPECT_TRUE(grid->data(grid->index(r), GalleryCardRoles::FavoriteRole).toBool());
+    }
+    // Clear what is left for the next case.
+    for (const std::string& key : c.starred) {
+      if (library->core().isFavorite("AAAA", key)) library->core().toggleFavorite("AAAA", key);
+    }
+  }
+}
+
 TEST_F(GalleryState, NavigationOpensViewsGuideAndTabs) {
   gallery()->setWindowWidth(1024);
   gallery()->setWindowHeight(560);

@@ -351,9 +351,12 @@ void CategoryGridModel::open(int row) {
 void CategoryGridModel::toggleFavorite(int row) {
   const std::optional<GalleryItem> item = itemAt(row);
   if (!item || !toggleFavorite_) return;
-  toggleFavorite_(*item);
-  // The mark of that card follows at once.
   const std::uint32_t viewIndex = shown_[static_cast<std::size_t>(row)];
+  toggleFavorite_(*item);
+  // The library tells the home at once: the favourites view may have been
+  // set again meanwhile without that card (its rows reset then). Where the
+  // row still holds it, the mark of that card follows at once.
+  if (row >= static_cast<int>(shown_.size()) || shown_[static_cast<std::size_t>(row)] != viewIndex) return;
   slots_[viewIndex % kSlots].viewIndex = UINT32_MAX;
   Q_EMIT dataChanged(index(row), index(row), {FavoriteRole});
 }
