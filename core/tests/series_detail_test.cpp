@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "sources/person_photos.h"
 #include "sources/series_detail.h"
 #include "support/scripted_http_server.h"
+#include "util/cancel_token.h"
 
 namespace tavero {
 namespace {
@@ -291,6 +293,54 @@ TEST(PersonPhotosTest, PageTitles) {
   (void)photos.photoOf("  Pen\xC3\xA9lope Cruz ");
   ASSERT_EQ(encyclopedia.server().requestCount(), 1u);
   EXPECT_EQ(encyclopedia.server().requests()[0].path, "/api/rest_v1/page/summary/Pen%C3%A9lope_Cruz");
+}
+
+// One page closing cancels its own ask; another page waiting on the same
+// running request (the same series, or a cast member both pages show) still
+// gets the answer instead of a failure it did not cause.
+TEST(SharedLookupTest, OneCallersCancellationDoesNotFailAnotherWaitingCall) {
+  struct Row {
+    const char* name;
+    std::function<bool(const CancelToken*)> ask;  // true when the answer came
+    ScriptedHttpServer* server;
+  };
+  ScriptedHttpServer panel;
+  Route slow = Route::text(200, kSeriesInfo);
+  slow.headDelay = 500ms;
+  panel.route("/player_api.php", slow);
+  panel.start();
+  const XtreamApi api(panel.url(""), "user", "pass");
+  SeriesDetailLoader loader;
+  Encyclopedia encyclopedia({{"Slow_One", summary("standard", "actor", "https://upload.example/s.jpg")}}, 500ms);
+  PersonPhotos photos(encyclopedia.options());
+  const Row rows[] = {
+      {"series details",
+       [&](const CancelToken* cancel) {
+         const auto detail = loader.load(api, "42", cancel);
+         return detail != nullptr && detail->cast == "Cast";
+       },
+       &panel},
+      {"cast photo",
+       [&](const CancelToken* cancel) {
+         return photos.photoOf("Slow One", cancel) == std::optional<std::string>("https://upload.example/s.jpg");
+       },
+       &encyclopedia.server()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CancelToken closing;
+    std::atomic<bool> closedGot{true};
+    std::atomic<bool> waitingGot{false};
+    std::thread first([&] { closedGot = row.ask(&closing); });
+    ASSERT_TRUE(row.server->waitForRequests(1, 2s));
+    std::thread second([&] { waitingGot = row.ask(nullptr); });
+    std::this_thread::sleep_for(100ms);  // the second call waits on the running request
+    closing.cancel();
+    first.join();
+    second.join();
+    EXPECT_FALSE(closedGot.load());
+    EXPECT_TRUE(waitingGot.load());
+  }
 }
 
 }  // namespace

@@ -70,11 +70,18 @@ std::optional<std::string> PersonPhotos::photoInAnswer(std::string_view body) {
 }
 
 std::optional<std::string> PersonPhotos::photoOf(std::string_view name, const CancelToken* cancel) {
-  return memo_
-      .get(
-          toLowerText(name), [&] { return fetch(name, cancel); },
-          [](const std::pair<std::optional<std::string>, bool>& result) { return result.second; })
-      .first;
+  const std::string key = toLowerText(name);
+  std::pair<std::optional<std::string>, bool> result;
+  // Only a cancelled request is not remembered: when it was another
+  // caller's, whose request this call shared, ask again (a few times: each
+  // asks again itself, unless yet another caller started first).
+  for (int attempt = 0; attempt < kSharedAttempts; ++attempt) {
+    result = memo_.get(
+        key, [&] { return fetch(name, cancel); },
+        [](const std::pair<std::optional<std::string>, bool>& fetched) { return fetched.second; });
+    if (result.second || (cancel != nullptr && cancel->cancelled())) break;
+  }
+  return std::move(result.first);
 }
 
 std::pair<std::optional<std::string>, bool> PersonPhotos::fetch(std::string_view name,

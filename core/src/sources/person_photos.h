@@ -45,7 +45,9 @@ class PersonPhotos {
   /// comedian, presenter, model, personality, voice, performer, filmmaker,
   /// director, musician, rapper, dancer (a plain substring search, any
   /// letter case), a thumbnail "source" that does not start with
-  /// "https://", and any failure. A cancelled request is not remembered.
+  /// "https://", and any failure. A cancelled request is not remembered; a
+  /// call that shared another caller's request which that caller cancelled
+  /// asks again itself.
   std::optional<std::string> photoOf(std::string_view name, const CancelToken* cancel = nullptr);
 
   /// The photo of a 200 answer's body (see photoOf for the rules), or

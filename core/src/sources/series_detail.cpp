@@ -101,27 +101,40 @@ SeriesDetailLoader::SeriesDetailLoader(Options options) : options_(options) {}
 
 std::shared_ptr<const SeriesDetail> SeriesDetailLoader::load(const XtreamApi& api, std::string_view seriesId,
                                                              const CancelToken* cancel) {
-  return memo_.get(
-      api.hostKey() + "/" + std::string(seriesId), [&] { return fetch(api, seriesId, cancel); },
-      [](const std::shared_ptr<const SeriesDetail>& detail) { return detail != nullptr; });
+  const std::string key = api.hostKey() + "/" + std::string(seriesId);
+  Fetched fetched;
+  // Cancelled by another caller whose request this call shared: ask again
+  // (a few times: each asks again itself, unless yet another caller started
+  // first).
+  for (int attempt = 0; attempt < kSharedAttempts; ++attempt) {
+    fetched = memo_.get(
+        key, [&] { return fetch(api, seriesId, cancel); },
+        [](const Fetched& result) { return result.first != nullptr; });
+    if (!fetched.second || (cancel != nullptr && cancel->cancelled())) break;
+  }
+  return std::move(fetched.first);
 }
 
 std::optional<std::shared_ptr<const SeriesDetail>> SeriesDetailLoader::peek(const XtreamApi& api,
                                                                             std::string_view seriesId) const {
-  return memo_.peek(api.hostKey() + "/" + std::string(seriesId));
+  const std::optional<Fetched> fetched = memo_.peek(api.hostKey() + "/" + std::string(seriesId));
+  if (!fetched) return std::nullopt;
+  return fetched->first;
 }
 
-std::shared_ptr<const SeriesDetail> SeriesDetailLoader::fetch(const XtreamApi& api, std::string_view seriesId,
-                                                              const CancelToken* cancel) const {
+SeriesDetailLoader::Fetched SeriesDetailLoader::fetch(const XtreamApi& api, std::string_view seriesId,
+                                                      const CancelToken* cancel) const {
   try {
     const HttpResponse response =
         client_.send(panelRequest(api.seriesInfoUri(seriesId).toString(), options_.timeout, options_.maxBytes), cancel);
-    if (response.status != 200 || !isValidUtf8(response.body) || jsonNestsTooDeep(response.body)) return nullptr;
+    if (response.status != 200 || !isValidUtf8(response.body) || jsonNestsTooDeep(response.body)) return {};
     const OrderedJson answer = OrderedJson::parse(response.body, nullptr, /*allow_exceptions=*/false);
-    if (answer.is_discarded()) return nullptr;
-    return std::make_shared<const SeriesDetail>(parseSeriesDetail(answer));
+    if (answer.is_discarded()) return {};
+    return {std::make_shared<const SeriesDetail>(parseSeriesDetail(answer)), false};
+  } catch (const HttpError& error) {
+    return {nullptr, error.kind() == HttpErrorKind::cancelled};
   } catch (const std::exception&) {
-    return nullptr;
+    return {};
   }
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "net/http_client.h"
 #include "sources/shared_result_memo.h"
@@ -69,7 +70,9 @@ class SeriesDetailLoader {
 
   /// The details of the series, or null on any failure (status other than
   /// 200, time-out, network, a body that is not strict UTF-8 JSON,
-  /// cancellation). GET seriesInfoUri(seriesId) with User-Agent "Tavero/0.1".
+  /// cancellation of this call). A call waiting on another caller's request
+  /// that caller cancelled asks the panel itself. GET seriesInfoUri(seriesId)
+  /// with User-Agent "Tavero/0.1".
   std::shared_ptr<const SeriesDetail> load(const XtreamApi& api, std::string_view seriesId,
                                            const CancelToken* cancel = nullptr);
 
@@ -77,12 +80,13 @@ class SeriesDetailLoader {
   std::optional<std::shared_ptr<const SeriesDetail>> peek(const XtreamApi& api, std::string_view seriesId) const;
 
  private:
-  std::shared_ptr<const SeriesDetail> fetch(const XtreamApi& api, std::string_view seriesId,
-                                            const CancelToken* cancel) const;
+  // The details, or null; and whether the request was cancelled.
+  using Fetched = std::pair<std::shared_ptr<const SeriesDetail>, bool>;
+  Fetched fetch(const XtreamApi& api, std::string_view seriesId, const CancelToken* cancel) const;
 
   Options options_;
   HttpClient client_;
-  SharedResultMemo<std::shared_ptr<const SeriesDetail>> memo_;
+  SharedResultMemo<Fetched> memo_;
 };
 
 }  // namespace tavero

@@ -18,14 +18,19 @@
 
 namespace tavero {
 
+/// How many times a caller asks again when the computation it shared was
+/// cancelled by the caller that started it (each new ask computes itself
+/// unless yet another caller started first).
+inline constexpr int kSharedAttempts = 3;
+
 template <class T>
 class SharedResultMemo {
  public:
   /// The result for key. When no call for key is running or finished and
   /// kept, compute() runs on this thread while later callers for the key
   /// wait for it. keep(result) decides whether the result stays; a result
-  /// that does not stay is removed right after it is handed out, as is one
-  /// whose computation threw (the exception reaches every waiting caller).
+  /// that does not stay is removed before it is handed out, as is one whose
+  /// computation threw (the exception reaches every waiting caller).
   T get(std::string_view key, const std::function<T()>& compute, const std::function<bool(const T&)>& keep) {
     std::promise<T> promise;
     std::shared_future<T> future;
@@ -43,13 +48,14 @@ class SharedResultMemo {
     if (!computes) return future.get();
     try {
       T result = compute();
-      const bool stays = keep(result);
+      // Gone from the memo before the waiters wake: one that calls again
+      // starts a new computation rather than finding this result.
+      if (!keep(result)) erase(key);
       promise.set_value(result);
-      if (!stays) erase(key);
       return result;
     } catch (...) {
-      promise.set_exception(std::current_exception());
       erase(key);
+      promise.set_exception(std::current_exception());
       throw;
     }
   }
