@@ -276,6 +276,8 @@ MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring, 
     // a session the server refused is only dropped (its lists stay).
     account.setOnSessionChanged([controller, library, &account] {
       if (account.signedIn()) return;
+      // A list still loading would otherwise be added after the others went.
+      controller->core().cancelEdits();
       std::vector<std::string> ids;
       for (const auto& source : controller->core().sources()) ids.push_back(source->id());
       for (const auto& id : ids) controller->core().removeSource(id);

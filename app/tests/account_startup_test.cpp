@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -124,6 +125,64 @@ TEST(AccountStartup, SignOutDeletesListsAndLibraryButARefusalKeepsThem) {
       EXPECT_FALSE(store.getString(storekeys::accountSession).has_value());
     }
   }
+}
+
+// A list still loading when the user signs out is not added afterwards: the
+// signed-out device keeps no list of the account it left.
+TEST(AccountStartup, AListStillLoadingAtSignOutIsNotKept) {
+  test::ScriptedHttpServer lists;
+  lists.route("/list.m3u", test::Route::text(200, "#EXTM3U\n#EXTINF:-1,One\nhttp://127.0.0.1:1/one.ts\n"));
+  test::Route slow = test::Route::text(200, "#EXTM3U\n#EXTINF:-1,Two\nhttp://127.0.0.1:1/two.ts\n");
+  slow.headDelay = std::chrono::milliseconds(1'500);
+  lists.route("/slow.m3u", slow);
+  lists.start();
+  test::FakeAccountService service;
+  service.addAccount("lu@example.com");
+  ScopedEnv env("TAVERO_TEST_SERVER_URL", service.baseUrl());
+
+  MemoryStore store;
+  OrderedJson sources = OrderedJson::array();
+  sources.push_back(M3uUrlSource("AAAA0001", "Mine", lists.url("/list.m3u")).toJson());
+  store.setString(storekeys::sources, dumpJson(sources));
+  StartupWiring wiring = wireStartup(store, false, std::nullopt);
+  MainObjects objects = buildMainObjects(store, wiring);
+  ASSERT_TRUE(objects.account != nullptr);
+  AccountController& account = objects.account->core();
+  std::optional<AccountCodeRequest> request;
+  account.startSignIn("lu@example.com", [&](AccountReply<AccountCodeRequest> r) { request = r.value; });
+  ASSERT_TRUE(waitFor([&] { return request.has_value(); }));
+  account.verify(std::get<AccountCodeSent>(*request).challenge.challenge, service.code(), {});
+  ASSERT_TRUE(waitFor([&] { return account.signedIn() && account.devices().has_value(); }));
+
+  int answered = 0;
+  bool saved = false;
+  QObject::connect(objects.controller.get(), &AppControllerObject::sourceSaved, [&](int) {
+    ++answered;
+    saved = true;
+  });
+  QObject::connect(objects.controller.get(), &AppControllerObject::sourceFailed,
+                   [&](int, const QString&) { ++answered; });
+  objects.controller->addM3uSource(QStringLiteral("Slow"), QString::fromStdString(lists.url("/slow.m3u")));
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& r : lists.requests()) {
+      if (r.path == "/slow.m3u") return true;
+    }
+    return false;
+  }));
+
+  QString finished = QStringLiteral("pending");
+  QObject::connect(objects.account.get(), &AccountControllerObject::signOutFinished,
+                   [&](const QString& key) { finished = key; });
+  objects.account->signOut(false);
+  ASSERT_TRUE(waitFor([&] { return finished != QStringLiteral("pending"); }));
+  ASSERT_FALSE(account.signedIn());
+  ASSERT_FALSE(objects.controller->hasSources());
+
+  ASSERT_TRUE(waitFor([&] { return answered == 1; }));
+  EXPECT_FALSE(saved);
+  EXPECT_FALSE(objects.controller->hasSources());
+  const auto stored = store.getString(storekeys::sources);
+  EXPECT_TRUE(!stored || parseJson(*stored).value_or(OrderedJson::array()).empty()) << stored.value_or("");
 }
 
 }  // namespace

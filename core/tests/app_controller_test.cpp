@@ -793,6 +793,71 @@ TEST_F(AppControllerTest, RemovingASourceWhileItIsUpdatedLeavesAValidSelection) 
   expectNoViolations();
 }
 
+// Edits called off while they load (the lists of a signed-out account are
+// being removed) add or replace nothing, whichever step they had reached,
+// and leave no snapshot of an added source behind.
+TEST_F(AppControllerTest, CancelledEditsChangeNothing) {
+  struct Row {
+    const char* name;
+    bool update;
+    bool downloaded;  // the list was read before the edits were called off
+  };
+  for (const Row& row : {Row{"add, loading", false, false}, Row{"add, loaded", false, true},
+                         Row{"update, loading", true, false}, Row{"update, loaded", true, true}}) {
+    SCOPED_TRACE(row.name);
+    fresh();
+    // Panel links: a read list still waits for the panel's cached categories.
+    for (const char* id : {"AAAA", "NEWW"}) {
+      fetcher->answer(id, [](const PlaylistSource& source) { return listText(source.id(), 3, true); });
+    }
+    saveSources({m3u("AAAA")});
+    start();
+    runner.drain();
+    const std::string savedBefore = *store->getString(storekeys::sources);
+    runner.hold(TaskLane::download);
+    runner.hold(TaskLane::disk);
+    SourcePtr edited = row.update
+                           ? std::make_shared<const M3uUrlSource>("AAAA", "Renamed", "http://lists.test/AAAA.m3u")
+                           : m3u("NEWW");
+    std::exception_ptr failure;
+    bool called = false;
+    auto done = [&](std::exception_ptr e) {
+      called = true;
+      failure = e;
+    };
+    if (row.update) {
+      controller->updateSource(edited, done);
+    } else {
+      controller->addSource(edited, done);
+    }
+    if (row.downloaded) {
+      ASSERT_TRUE(runner.runNext(TaskLane::download));
+      ASSERT_FALSE(called);
+    }
+    controller->cancelEdits();
+    runner.release(TaskLane::download);
+    runner.release(TaskLane::disk);
+    runner.drain();
+    ASSERT_TRUE(called);
+    EXPECT_THROW(std::rethrow_exception(failure), PlaylistLoadCancelled);
+    ASSERT_EQ(controller->sources().size(), 1u);
+    EXPECT_EQ(controller->sources().front()->name(), "List AAAA");
+    EXPECT_EQ(selectedId(), "AAAA");
+    EXPECT_EQ(*store->getString(storekeys::sources), savedBefore);
+    if (!row.update) {
+      EXPECT_FALSE(snapshots->read(playlistCacheKey(*edited)).has_value());
+    }
+    EXPECT_FALSE(controller->loadProgress().has_value());
+  }
+  // Edits asked for afterwards run as before.
+  bool added = false;
+  controller->addSource(m3u("NEWW"), [&](std::exception_ptr e) { added = !e; });
+  runner.drain();
+  EXPECT_TRUE(added);
+  EXPECT_EQ(selectedId(), "NEWW");
+  expectNoViolations();
+}
+
 TEST_F(AppControllerTest, UpdateReplacesInPlaceAndForgetsTheOldGuide) {
   saveSources({m3u("AAAA"), m3u("BBBB")}, "BBBB");
   guideCache->write(

@@ -171,6 +171,13 @@ void AppController::updateSource(SourcePtr source, Done done) {
   loadForEdit(std::move(source), true, std::move(done));
 }
 
+void AppController::cancelEdits() {
+  firstLiveEdit_ = editSerial_ + 1;
+  latestUpdate_.clear();
+  lifetimeCancel_->cancel();
+  lifetimeCancel_ = std::make_shared<CancelToken>();
+}
+
 void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
   auto fail = guarded([done](std::exception_ptr error) {
     if (done) done(error);
@@ -243,6 +250,15 @@ void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
 void AppController::finishEdit(SourcePtr source, bool replace, std::uint64_t edit, LoadedPlaylist loaded,
                                std::optional<XtreamCategories> cached, Playlist shown, Done done,
                                AlongsidePtr alongside) {
+  if (edit < firstLiveEdit_) {
+    // Called off while it loaded: an added source's snapshot goes too.
+    if (!replace && indexOf(source->id()) < 0) {
+      auto snapshots = parts_.snapshots;
+      runDetached(*parts_.runner, TaskLane::disk, [snapshots, id = source->id()] { snapshots->remove(id); });
+    }
+    if (done) done(std::make_exception_ptr(PlaylistLoadCancelled()));
+    return;
+  }
   if (replace) {
     // A newer update of the same source was asked for while this one
     // loaded: this one is over, whichever list answered first.

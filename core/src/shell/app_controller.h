@@ -218,6 +218,10 @@ class AppController {
   /// The same for an edited source (same id), replaced in place. done gets
   /// SourceArgumentError when the id is not saved, before or after the load.
   void updateSource(SourcePtr source, Done done = {});
+  /// Calls off every add and update still loading: each reaches its done
+  /// with PlaylistLoadCancelled and changes nothing (before the lists of a
+  /// signed-out account are removed).
+  void cancelEdits();
   /// Removes a source with its snapshots and cached guide; a removed
   /// selection moves to the first remaining source.
   void removeSource(std::string_view id);
@@ -364,8 +368,10 @@ class AppController {
   std::uint64_t _generation = 0;
   std::shared_ptr<CancelToken> generationCancel_ = std::make_shared<CancelToken>();
   // Edits (add and update) are not tied to the generation; they stop with
-  // the controller.
+  // the controller or with cancelEdits.
   std::shared_ptr<CancelToken> lifetimeCancel_ = std::make_shared<CancelToken>();
+  // Edits numbered below this were called off while they loaded.
+  std::uint64_t firstLiveEdit_ = 0;
   // The last update asked for, by source id: an update whose list comes
   // after a newer update of the same source was asked for is not kept.
   std::uint64_t editSerial_ = 0;
