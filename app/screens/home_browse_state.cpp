@@ -328,7 +328,7 @@ void HomeBrowseState::chooseView(int viewIndex) {
   if (viewIndex < 0 || viewIndex >= static_cast<int>(views_.size())) return;
   const HomeView& view = views_[static_cast<std::size_t>(viewIndex)];
   if (view.locked) {
-    home_.session().requestViewPin(viewIndex, view.label);
+    home_.session().requestViewPin(view.id(), view.label);
     return;
   }
   viewIndex_ = viewIndex;
@@ -344,12 +344,15 @@ void HomeBrowseState::selectFirstView() {
   rebuild(false);
 }
 
-void HomeBrowseState::openAfterPin(int viewIndex) {
-  if (viewIndex >= static_cast<int>(views_.size())) return;
+void HomeBrowseState::openAfterPin(const std::string& viewId) {
   // The lock is open now: the rebuilt list carries the category's items.
+  // The view is found by id: the list may have changed while the PIN was
+  // typed (a guide's events view, a reload).
   rebuild(true);
-  if (viewIndex < static_cast<int>(views_.size()) && !views_[static_cast<std::size_t>(viewIndex)].locked) {
-    chooseView(viewIndex);
+  for (std::size_t i = 0; i < views_.size(); ++i) {
+    if (views_[i].id() != viewId) continue;
+    if (!views_[i].locked) chooseView(static_cast<int>(i));
+    return;
   }
 }
 

@@ -169,7 +169,7 @@ class HomeBrowseState : public QObject {
   void currentChanged();
   void detachedChanged();
   /// The PIN opened the lock for a category chosen before.
-  void openAfterPin(int viewIndex);
+  void openAfterPin(const std::string& viewId);
 
  Q_SIGNALS:
   void viewChanged();

@@ -144,7 +144,7 @@ void HomeScreenState::onGuideChanged() {
 
 void HomeScreenState::pinFinished(bool accepted) {
   gallery_->pinAnswered(accepted);
-  if (const std::optional<int> view = session_->pinFinished(accepted)) browse_->openAfterPin(*view);
+  if (const std::optional<std::string> view = session_->pinFinished(accepted)) browse_->openAfterPin(*view);
 }
 
 void HomeScreenState::languageChanged() { browse_->languageChanged(); }

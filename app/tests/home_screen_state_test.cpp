@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "home_state_harness.h"
 #include "l10n/locale_resolution.h"
@@ -579,6 +580,66 @@ TEST_F(HomeState, AdultItemsAndCategoriesWaitForThePin) {
   EXPECT_TRUE(state.playback()->hasCurrent());
   EXPECT_EQ(state.playback()->current().name, QStringLiteral("Hot 1"));
   EXPECT_TRUE(state.playback()->player()->isActiveOn(QString::fromStdString(live(2))));
+}
+
+// A guide that arrives only when the test lets it: one event derived from
+// the name of "News 1".
+class HeldGuideLoader final : public EpgLoader {
+ public:
+  EpgGuide load(const std::vector<std::string>&, const EpgFilter&, const CancelToken*,
+                const EpgLoadProgressCallback&) const override {
+    while (!released) std::this_thread::sleep_for(5ms);
+    const Instant start = toInstant(appNow()) + std::chrono::hours(1);
+    EpgGuide::ChannelMap channels;
+    channels.put("news1", EpgChannel{"news1", {"News 1"}, std::nullopt});
+    EpgGuide::ProgrammeMap programmes;
+    programmes.put("news1", {Programme{start, start + std::chrono::hours(1), "Match", {}, {}, {}, true}});
+    return EpgGuide(std::move(channels), std::move(programmes));
+  }
+  std::atomic<bool> released{false};
+};
+
+class HomeGuideState : public test::HomeStateHarness {
+ protected:
+  void SetUp() override {
+    guide = std::make_shared<HeldGuideLoader>();
+    adjustParts = [this](AppControllerParts& p) { p.guideLoader = guide; };
+    startHome(std::string("#EXTM3U url-tvg=\"http://guide.test/g.xml\"\n") + (kList + 8));
+  }
+  void TearDown() override { guide->released = true; }
+  int viewOf(const std::string& id) const {
+    const auto& views = state.browse()->views();
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      if (views[i].id() == id) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  std::shared_ptr<HeldGuideLoader> guide;
+};
+
+// The PIN opens the category it was asked for, even when the events view
+// appeared (and moved the categories down) while the PIN was being typed.
+TEST_F(HomeGuideState, APinOpensTheCategoryItWasAskedForAfterTheViewsMoved) {
+  bool enabled = false;
+  parental->enable(QStringLiteral("1234"), [&] { enabled = true; });
+  ASSERT_TRUE(waitFor([&] { return enabled && parental->locked(); }));
+  ASSERT_EQ(viewOf("events"), -1);
+  const int xxx = viewOf("group|XXX");
+  ASSERT_GE(xxx, 0);
+  int asked = 0;
+  QObject::connect(&state, &HomeScreenState::pinRequested, [&](const QString&) { ++asked; });
+  state.browse()->chooseView(xxx);
+  ASSERT_EQ(asked, 1);
+
+  guide->released = true;  // the guide lands while the dialog is open
+  ASSERT_TRUE(waitFor([&] { return viewOf("events") >= 0; }));
+  ASSERT_NE(viewOf("group|XXX"), xxx);
+
+  bool unlocked = false;
+  parental->unlock(QStringLiteral("1234"), [&](const PinCheck&) { unlocked = true; });
+  ASSERT_TRUE(waitFor([&] { return unlocked && !parental->locked(); }));
+  state.pinFinished(true);
+  EXPECT_EQ(state.browse()->viewId().toStdString(), "group|XXX");
 }
 
 // How long the calling thread has waited for a processor while runnable, in

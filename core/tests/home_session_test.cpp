@@ -169,17 +169,17 @@ TEST(HomeSession, SelectionRules) {
 
 TEST(HomeSession, ViewPinIsHandedBackOnlyWhenAccepted) {
   Rig rig;
-  rig.session.requestViewPin(4, "XXX Adult");
+  rig.session.requestViewPin("group|XXX Adult", "XXX Adult");
   ASSERT_EQ(rig.pins.size(), 1U);
   EXPECT_EQ(rig.pins[0].viewLabel, std::optional<std::string>("XXX Adult"));
-  EXPECT_EQ(rig.session.pinFinished(true), std::optional<int>(4));
+  EXPECT_EQ(rig.session.pinFinished(true), std::optional<std::string>("group|XXX Adult"));
   // Answered once: a second answer has nothing pending.
   EXPECT_EQ(rig.session.pinFinished(true), std::nullopt);
-  rig.session.requestViewPin(2, "Adult Films");
+  rig.session.requestViewPin("group|Adult Films", "Adult Films");
   EXPECT_EQ(rig.session.pinFinished(false), std::nullopt);
   // An item asked for after a view replaces it: the answer selects the item.
   rig.lock();
-  rig.session.requestViewPin(3, "XXX Adult");
+  rig.session.requestViewPin("group|XXX Adult", "XXX Adult");
   rig.select(kBlue);
   ASSERT_FALSE(rig.parental.unlock("4711").isLockedOut());
   EXPECT_EQ(rig.session.pinFinished(true), std::nullopt);

@@ -106,15 +106,15 @@ void HomeSession::select(const Channel& channel) {
   openLiteFullscreen();
 }
 
-void HomeSession::requestViewPin(int viewIndex, std::string label) {
+void HomeSession::requestViewPin(std::string viewId, std::string label) {
   pendingItem_.reset();
-  pendingView_ = viewIndex;
+  pendingView_ = std::move(viewId);
   notify(events_.pinRequested, HomePinRequest{std::move(label)});
 }
 
-std::optional<int> HomeSession::pinFinished(bool accepted) {
+std::optional<std::string> HomeSession::pinFinished(bool accepted) {
   auto item = std::move(pendingItem_);
-  const auto view = pendingView_;
+  auto view = std::move(pendingView_);
   pendingItem_.reset();
   pendingView_.reset();
   if (!accepted) return std::nullopt;

@@ -120,12 +120,14 @@ class HomeSession {
   // --- Selection -------------------------------------------------------------
   /// Plays an entry (see the file comment).
   void select(const Channel& channel);
-  /// A locked category was chosen: asks for the PIN before it opens.
-  void requestViewPin(int viewIndex, std::string label);
+  /// A locked category was chosen (by its view id, which outlives changes
+  /// of the view list while the dialog is open): asks for the PIN before it
+  /// opens.
+  void requestViewPin(std::string viewId, std::string label);
   /// The PIN dialog's answer. An accepted item is selected here (unless it is
   /// still restricted); an accepted category is handed back for the caller
   /// to open.
-  std::optional<int> pinFinished(bool accepted);
+  std::optional<std::string> pinFinished(bool accepted);
   /// Whether the lock keeps this item from the user now.
   [[nodiscard]] bool restricts(const Channel& channel) const;
   /// Channel up or down through `channels` (the selected view's), wrapping;
@@ -204,7 +206,7 @@ class HomeSession {
   bool ended_ = false;
   /// What the PIN dialog stands before: an item or a view.
   std::optional<Channel> pendingItem_;
-  std::optional<int> pendingView_;
+  std::optional<std::string> pendingView_;
   /// Where in the zapped list the last zap landed.
   std::optional<std::size_t> zapIndex_;
   bool hasPreview_ = true;
