@@ -35,10 +35,12 @@ QString requiredRule(const QString& text, std::string_view message) {
   return SourceValidation::requiredError(utf8(text)) ? toQString(message) : QString();
 }
 
-// The host of a typed link, for a source the user left unnamed.
+// The host of a typed link, for a source the user left unnamed: as typed,
+// not in the escaped form the parsed link keeps of a non-ASCII host.
 std::string hostOf(const std::string& normalized) {
   const auto parsed = Url::parse(normalized);
-  return parsed ? parsed->host : std::string();
+  if (!parsed) return std::string();
+  return decodeUriComponent(parsed->host).value_or(parsed->host);
 }
 
 }  // namespace

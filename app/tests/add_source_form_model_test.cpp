@@ -126,6 +126,32 @@ TEST_F(AddSourceFormModelTest, BuildsXtreamAndKeepsTheIdWhenEditing) {
   EXPECT_EQ(dynamic_cast<const XtreamSource&>(*again).password(), "other");
 }
 
+TEST_F(AddSourceFormModelTest, AnUnnamedSourceIsNamedAfterItsHostAsTyped) {
+  struct Row {
+    AddSourceFormModel::Kind kind;
+    QString link;
+    std::string wantName;
+  };
+  const Row rows[] = {
+      {AddSourceFormModel::Kind::M3u, QStringLiteral("http://m\u00FCller.example/list.m3u"), "m\u00FCller.example"},
+      {AddSourceFormModel::Kind::Xtream, QStringLiteral("\u30C6\u30EC\u30D3.example:8080"),
+       "\u30C6\u30EC\u30D3.example"},
+      {AddSourceFormModel::Kind::M3u, QStringLiteral("http://user:secret@Lists.Example/a.m3u"), "lists.example"},
+      {AddSourceFormModel::Kind::Xtream, QStringLiteral("[::1]:8080"), "::1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.link.toStdString());
+    AddSourceFormModel form;
+    form.setKind(row.kind);
+    form.setUrl(row.link);
+    form.setServer(row.link);
+    form.setUsername(QStringLiteral("u"));
+    form.setPassword(QStringLiteral("p"));
+    ASSERT_TRUE(form.validate());
+    EXPECT_EQ(form.buildSource()->name(), row.wantName);
+  }
+}
+
 TEST_F(AddSourceFormModelTest, SubmitIsBusyUntilFinishedAndShowsAFailure) {
   AddSourceFormModel form;
   std::vector<std::pair<QString, bool>> submitted;

@@ -57,6 +57,33 @@ TEST(SourceValidation, UrlErrorChecksInOrderEmptyParseSchemeHost) {
   }
 }
 
+// A typed text that already names its scheme without "//" is no bare host:
+// "http://" in front would make the scheme the host ("file:/x" became a web
+// link to the host "file").
+TEST(SourceValidation, TextNamingItsOwnSchemeIsNotTakenForAHost) {
+  struct Row {
+    std::string in;
+    std::optional<SourceError> error;
+  };
+  const Row rows[] = {
+      {"file:/home/me/list.m3u", SourceError::unsupportedScheme},
+      {"rtmp:/live.example/app", SourceError::unsupportedScheme},
+      {"magnet:?xt=urn:btih:abc", SourceError::unsupportedScheme},
+      {"http:/lists.example/list.m3u", SourceError::invalidUrl},
+      {"HTTPS:lists.example/list.m3u", SourceError::invalidUrl},
+      // Still bare hosts: a port, a user with a password, an IPv6 literal.
+      {"lists.example:8080/list.m3u", std::nullopt},
+      {"lists.example:", std::nullopt},
+      {"user:secret@lists.example/list.m3u", std::nullopt},
+      {"[::1]:8080/list.m3u", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.in);
+    EXPECT_EQ(SourceValidation::urlError(row.in), row.error);
+    EXPECT_EQ(SourceValidation::usableUri(row.in).has_value(), !row.error.has_value());
+  }
+}
+
 TEST(SourceValidation, RequiredErrorOnlyForBlankText) {
   EXPECT_EQ(SourceValidation::requiredError(""), SourceError::empty);
   EXPECT_EQ(SourceValidation::requiredError(" \xC2\xA0 "), SourceError::empty);

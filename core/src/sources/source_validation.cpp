@@ -16,6 +16,26 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
                     [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
+// Whether a typed text without "://" already begins with a scheme of its
+// own ("file:/x", "http:/x", "magnet:?x"), which "http://" in front would turn
+// into a host. A bare host may be followed by ":" and its port (digits, or
+// nothing at the end), or carry "user:password@".
+bool namesOwnScheme(std::string_view text) noexcept {
+  if (text.empty() || !isAsciiAlpha(text[0]) || text.find("://") != std::string_view::npos) return false;
+  std::size_t i = 1;
+  while (i < text.size() &&
+         (isAsciiAlpha(text[i]) || isAsciiDigit(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.')) {
+    ++i;
+  }
+  if (i >= text.size() || text[i] != ':') return false;
+  const std::string_view authority = text.substr(0, std::min(text.find_first_of("/?#"), text.size()));
+  if (authority.find('@') != std::string_view::npos) return false;
+  const std::string_view rest = text.substr(i + 1);
+  if (rest.empty()) return false;
+  const std::string_view port = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
+  return port.empty() || !std::all_of(port.begin(), port.end(), [](char c) { return isAsciiDigit(c); });
+}
+
 }  // namespace
 
 bool isPanelListPath(std::string_view path) noexcept {
@@ -34,6 +54,10 @@ std::string SourceValidation::normalizeUrl(std::string_view text) {
 std::optional<SourceError> SourceValidation::urlError(std::string_view text) {
   const std::string normalized = normalizeUrl(text);
   if (normalized.empty()) return SourceError::empty;
+  if (namesOwnScheme(trimText(text))) {
+    const std::optional<Url> own = Url::parse(trimText(text));
+    return own && own->isHttp() ? SourceError::invalidUrl : SourceError::unsupportedScheme;
+  }
   const std::optional<Url> url = Url::parse(normalized);
   if (!url) return SourceError::invalidUrl;
   if (!url->isHttp()) return SourceError::unsupportedScheme;
@@ -47,6 +71,7 @@ std::optional<SourceError> SourceValidation::requiredError(std::string_view text
 }
 
 std::optional<Url> SourceValidation::usableUri(std::string_view text) {
+  if (namesOwnScheme(trimText(text))) return std::nullopt;
   std::optional<Url> url = Url::parse(normalizeUrl(text));
   if (!url || !url->isHttp() || url->host.empty()) return std::nullopt;
   return url;

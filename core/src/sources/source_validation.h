@@ -26,7 +26,9 @@ class SourceValidation final {
   /// after normalizeUrl() gives `empty`; an address that does not parse gives
   /// `invalidUrl`; a scheme other than http or https (any letter case) gives
   /// `unsupportedScheme`; a missing host gives `invalidUrl`. Nothing for a
-  /// usable address.
+  /// usable address. A text without "://" that begins with a scheme of its
+  /// own ("file:/x", "http:/x"; not "host:8080" nor "user:pw@host") is checked
+  /// as written, so its scheme never becomes the host of a web link.
   [[nodiscard]] static std::optional<SourceError> urlError(std::string_view text);
 
   /// `empty` when the trimmed text is empty, else nothing.
