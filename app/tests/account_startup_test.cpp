@@ -47,6 +47,16 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// Signs the account in with the code the fake service sent, as the dialog
+// would, and waits for its devices.
+void signInAs(AccountController& account, const test::FakeAccountService& service, const std::string& email) {
+  std::optional<AccountCodeRequest> request;
+  account.startSignIn(email, [&](AccountReply<AccountCodeRequest> r) { request = r.value; });
+  ASSERT_TRUE(waitFor([&] { return request.has_value(); }));
+  account.verify(std::get<AccountCodeSent>(*request).challenge.challenge, service.code(), {});
+  ASSERT_TRUE(waitFor([&] { return account.signedIn() && account.devices().has_value(); }));
+}
+
 // This build has no server address: only a loopback test address gives
 // the run an account server.
 TEST(AccountStartup, TestServerAddressIsHonouredOnlyForLoopbackHttp) {
@@ -97,12 +107,8 @@ TEST(AccountStartup, SignOutDeletesListsAndLibraryButARefusalKeepsThem) {
     MainObjects objects = buildMainObjects(store, wiring);
     ASSERT_TRUE(objects.account != nullptr);
     AccountController& account = objects.account->core();
-
-    std::optional<AccountCodeRequest> request;
-    account.startSignIn("lu@example.com", [&](AccountReply<AccountCodeRequest> r) { request = r.value; });
-    ASSERT_TRUE(waitFor([&] { return request.has_value(); }));
-    account.verify(std::get<AccountCodeSent>(*request).challenge.challenge, service.code(), {});
-    ASSERT_TRUE(waitFor([&] { return account.signedIn() && account.devices().has_value(); }));
+    signInAs(account, service, "lu@example.com");
+    if (testing::Test::HasFatalFailure()) return;
     EXPECT_TRUE(objects.controller->hasSources());
 
     if (refused) {
@@ -148,11 +154,8 @@ TEST(AccountStartup, AListStillLoadingAtSignOutIsNotKept) {
   MainObjects objects = buildMainObjects(store, wiring);
   ASSERT_TRUE(objects.account != nullptr);
   AccountController& account = objects.account->core();
-  std::optional<AccountCodeRequest> request;
-  account.startSignIn("lu@example.com", [&](AccountReply<AccountCodeRequest> r) { request = r.value; });
-  ASSERT_TRUE(waitFor([&] { return request.has_value(); }));
-  account.verify(std::get<AccountCodeSent>(*request).challenge.challenge, service.code(), {});
-  ASSERT_TRUE(waitFor([&] { return account.signedIn() && account.devices().has_value(); }));
+  signInAs(account, service, "lu@example.com");
+  if (testing::Test::HasFatalFailure()) return;
 
   int answered = 0;
   bool saved = false;
