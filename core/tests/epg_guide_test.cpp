@@ -62,6 +62,34 @@ TEST(GuideText, ArenaTextsOutliveTheArenaAndFreeTheirChunks) {
   EXPECT_EQ(GuideTextArena::liveChunks(), before);
 }
 
+// Texts up to the size that still goes into a chunk, each the first text
+// of a fresh arena or following a small one: each must come back whole, and
+// every chunk must be freed with the last text in it.
+TEST(GuideText, LongTextsFitTheChunkTheyAreStoredIn) {
+  const std::size_t before = GuideTextArena::liveChunks();
+  for (const std::size_t size :
+       {std::size_t{60} << 10, std::size_t{100} << 10, std::size_t{200} << 10, std::size_t{256} << 10}) {
+    for (const bool afterASmallOne : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (afterASmallOne ? " bytes after a small text" : " bytes first"));
+      std::string text(size, 'a');
+      for (std::size_t i = 0; i < size; i += 7) text[i] = static_cast<char>('b' + i % 13);
+      std::vector<GuideText> texts;
+      {
+        GuideTextArena arena;
+        if (afterASmallOne) texts.emplace_back("small", &arena);
+        texts.emplace_back(text, &arena);
+        texts.emplace_back("next", &arena);
+      }
+      std::vector<GuideText> copies = texts;  // holds on to the chunks once more
+      copies.clear();
+      EXPECT_EQ(texts[texts.size() - 2], text);
+      EXPECT_EQ(texts.back(), "next");
+      texts.clear();
+      EXPECT_EQ(GuideTextArena::liveChunks(), before);
+    }
+  }
+}
+
 TEST(GuideText, BehavesAsAText) {
   const GuideText a("News");
   GuideText b = a;  // shares the block

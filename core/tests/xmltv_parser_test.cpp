@@ -281,6 +281,27 @@ TEST(XmltvParser, OversizedElementIsDroppedAndTheRestKept) {
   EXPECT_EQ(parse(xml), "pr a 2024-05-01T02:00..2024-05-01T03:00 Normal\n");
 }
 
+// Long descriptions below the limit are kept whole, whether one parser or
+// several read the feed.
+TEST(XmltvParser, LongDescriptionsAreKeptWhole) {
+  for (const std::size_t size : {std::size_t{70} << 10, std::size_t{150} << 10, std::size_t{250} << 10}) {
+    std::string desc(size, 'x');
+    for (std::size_t i = 0; i < size; i += 11) desc[i] = static_cast<char>('a' + i % 17);
+    const std::string xml = "<tv>" + prog("a", 1, "<title>Long</title><desc>" + desc + "</desc>") +
+                            prog("a", 2, "<title>Short</title><desc>Brief</desc>") + "</tv>";
+    for (const XmltvParser::Split split :
+         {XmltvParser::Split{1, XmltvParser::kPieceBytes}, XmltvParser::Split{4, 64}}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(split.threads) + " threads");
+      const EpgGuide guide = XmltvParser::parseBytes(xml, {}, split);
+      const auto& list = guide.programmesFor("a");
+      ASSERT_EQ(list.size(), 2u);
+      ASSERT_TRUE(list[0].description.has_value());
+      EXPECT_TRUE(*list[0].description == desc);
+      EXPECT_EQ(list[1].description, std::optional<GuideText>("Brief"));
+    }
+  }
+}
+
 TEST(XmltvParser, AnEndlessTokenIsRefusedButLongContentIsNot) {
   // 24 MiB of filler after `open`: a single unfinished token (which expat
   // must hold whole) is refused; the same amount of content is not.

@@ -94,7 +94,9 @@ void* GuideTextArena::allocate(std::size_t bytes, unsigned& chunkLog) {
   // Texts larger than an eighth of the largest chunk get their own allocation.
   if (bytes > (std::size_t{1} << kMaxChunkLog) / 8) return nullptr;
   if (!current_ || (std::size_t{1} << current_->log) - used_ < bytes) {
-    const unsigned log = current_ ? std::min(current_->log + 1, kMaxChunkLog) : kMinChunkLog;
+    unsigned log = current_ ? std::min(current_->log + 1, kMaxChunkLog) : kMinChunkLog;
+    // A text larger than the next chunk gets one that holds it.
+    while ((std::size_t{1} << log) - sizeof(Chunk) < bytes) ++log;
     Chunk* fresh = Chunk::create(log);
     if (current_) current_->release();
     current_ = fresh;
