@@ -299,6 +299,41 @@ TEST(EpgGuide, CaseVariantsOfAnIdAreOneChannel) {
   EXPECT_EQ(merged.programmesFor("BBC1.uk").size(), 2u);
 }
 
+// The first feed names the channel but has nothing on it in the window; the
+// second spells the id differently and has the programmes. The channel the
+// look-up answers with must be the one that holds them.
+TEST(EpgGuide, MergedProgrammesStayReachableWhenOnlyALaterFeedHasThem) {
+  const EpgGuide stale = guideOf({{"bbc1.uk", {"BBC One"}, {}}}, {{"other", {show("X", at(18), at(19))}}});
+  const EpgGuide fresh = guideOf({{"BBC1.UK", {"BBC Uno"}, {}}}, {{"BBC1.UK", {show("News", at(18), at(19))}}});
+  const EpgGuide fresher = guideOf({{"Bbc1.Uk", {}, {}}}, {{"Bbc1.Uk", {show("Film", at(20), at(21))}}});
+  struct Row {
+    const char* label;
+    EpgGuide guide;
+    std::string name;
+    std::optional<std::string> tvgId;
+    Instant when;
+    const char* title;
+  };
+  const std::vector<Row> rows = {
+      {"by the first feed's spelling", stale.merge(fresh), "x", "bbc1.uk", at(18, 30), "News"},
+      {"by the second feed's spelling", stale.merge(fresh), "x", "BBC1.UK", at(18, 30), "News"},
+      {"by the first feed's name", stale.merge(fresh), "BBC One", {}, at(18, 30), "News"},
+      {"by the second feed's name", stale.merge(fresh), "BBC Uno", {}, at(18, 30), "News"},
+      {"a third feed joins the same list", stale.merge(fresh).merge(fresher), "BBC Uno", {}, at(20, 30), "Film"},
+      {"the second feed's programme after a third", stale.merge(fresh).merge(fresher), "x", "BBC1.UK", at(18, 30),
+       "News"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    const auto id = r.guide.resolveChannelId(r.name, r.tvgId, std::nullopt);
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(*id, "bbc1.uk");
+    const Programme* now = r.guide.currentAt(*id, r.when);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->title, r.title);
+  }
+}
+
 TEST(EpgGuide, MergeKeepsPlacesAndPrefersTheFirstGuide) {
   const EpgGuide feed = guideOf({{"a", {"Sports"}, "a.png"}, {"b", {"News"}, {}}},
                                 {{"a", {show("A1", at(10), at(11))}}, {"b", {show("B1", at(9), at(10))}}});

@@ -185,16 +185,16 @@ EpgGuide EpgGuide::merge(const EpgGuide& other) const {
     lowerCaseInto(id, key);
     return spellings.try_emplace(key, id).first->second;
   };
-  for (const auto& [id, list] : programmes_) {
-    programmes.put(id, list);
-    firstSpelling(id);
-  }
-  for (const auto& [id, list] : other.programmes_) {
+  // The look-up leads every spelling to the first channel that has one
+  // (index()), so that channel's id holds the list, whichever guide brought
+  // the programmes.
+  for (const auto& [id, channel] : channels) firstSpelling(id);
+  const auto add = [&](const std::string& id, const std::shared_ptr<const ProgrammeList>& list) {
     const std::string& holder = firstSpelling(id);
     auto* existing = programmes.find(holder);
     if (existing == nullptr) {
-      programmes.put(id, list);
-      continue;
+      programmes.put(holder, list);
+      return;
     }
     ProgrammeList joined;
     joined.reserve((*existing)->size() + list->size());
@@ -202,7 +202,9 @@ EpgGuide EpgGuide::merge(const EpgGuide& other) const {
     joined.insert(joined.end(), list->begin(), list->end());
     std::stable_sort(joined.begin(), joined.end(), byStart);
     *existing = std::make_shared<const ProgrammeList>(std::move(joined));
-  }
+  };
+  for (const auto& [id, list] : programmes_) add(id, list);
+  for (const auto& [id, list] : other.programmes_) add(id, list);
   return EpgGuide(std::move(channels), std::move(programmes));
 }
 

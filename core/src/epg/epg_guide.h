@@ -105,8 +105,8 @@ class EpgGuide {
   /// A new guide with other's channels put over this guide's (a shared id
   /// takes other's channel and keeps its place) and the programme lists of
   /// both concatenated per id, this guide's first; nothing is de-duplicated.
-  /// Ids that differ only in case share one list, under the spelling met
-  /// first.
+  /// Ids that differ only in case share one list, under the spelling of the
+  /// first channel with that id (else the spelling met first).
   EpgGuide merge(const EpgGuide& other) const;
 
   /// Same channels in the same order and the same programme lists.
