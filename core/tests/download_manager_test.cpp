@@ -243,6 +243,33 @@ TEST(DownloadManager, FailuresInterruptionsAndResume) {
   EXPECT_EQ(rig.record(again)->status, DownloadStatus::interrupted);
 }
 
+// A resume answered by a redirect curl does not follow (no target) leaves
+// the partial file a partial file: never a finished film cut short.
+TEST(DownloadManager, AResumeAnsweredByARedirectWithoutTargetIsNoFinishedFilm) {
+  ScriptedHttpServer server;
+  Route cut = video(std::string(1000, 'm'));
+  cut.closeAfter = 400;
+  server.route("/movie/u/p/1.mp4", cut);
+  server.start();
+  Rig rig;
+  const Channel film("Film", server.url("/movie/u/p/1.mp4"));
+  rig.manager->enqueue("src", film, DownloadFormat::original);
+  rig.runner.drain();
+  ASSERT_EQ(rig.record(film)->status, DownloadStatus::interrupted);
+
+  Route moved = Route::text(302, "moved");
+  moved.headers.emplace_back("Location", "");
+  server.route("/movie/u/p/1.mp4", moved);
+  rig.manager->resume(rig.id(film));
+  rig.runner.drain();
+  const auto record = rig.record(film);
+  EXPECT_EQ(record->status, DownloadStatus::failed);
+  EXPECT_EQ(record->failure, DownloadFailure::http);
+  EXPECT_EQ(record->httpStatus, 302);
+  EXPECT_EQ(filesIn(rig.dir.path()), std::vector<std::string>{"Film.mp4.part"});
+  EXPECT_EQ(fs::file_size(rig.dir / "Film.mp4.part"), 400u);
+}
+
 TEST(DownloadManager, ATransferEndingAfterDeleteAndRequestAgainLeavesTheNewRecord) {
   ScriptedHttpServer server;
   server.route("/movie/u/p/1.mp4", video(std::string(5000, 'n')));

@@ -237,6 +237,22 @@ TEST(HttpDownload, FailuresKeepThePartialFile) {
          return r;
        }(),
        std::string(400, 'k'), DownloadFailure::network, std::nullopt, 1, false},
+      // curl does not follow a redirect without a target: the answer is the
+      // redirect itself, never a finished film.
+      {"302 with an empty Location",
+       [] {
+         Route r = Route::text(302, "moved");
+         r.headers.emplace_back("Location", "");
+         return r;
+       }(),
+       std::string(400, 'k'), DownloadFailure::http, 302},
+      {"302 with an empty Location, no partial file",
+       [] {
+         Route r = Route::text(302, "moved");
+         r.headers.emplace_back("Location", "");
+         return r;
+       }(),
+       std::nullopt, DownloadFailure::http, 302},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -62,6 +62,9 @@ TEST(HttpHeadReader, HeadCarriesLengthEncodingAndTheRedirectRule) {
   EXPECT_TRUE(readLines("HTTP/1.1 301 Moved\r\nLocation: /b\r\n").isInterim(true));
   EXPECT_FALSE(readLines("HTTP/1.1 301 Moved\r\nLocation: /b\r\n").isInterim(false));
   EXPECT_FALSE(readLines("HTTP/1.1 301 Moved\r\n").isInterim(true));
+  // curl follows no Location without a target.
+  EXPECT_FALSE(readLines("HTTP/1.1 302 Found\r\nLocation:\r\n").isInterim(true));
+  EXPECT_FALSE(readLines("HTTP/1.1 302 Found\r\nLocation:   \r\n").isInterim(true));
   EXPECT_TRUE(readLines("HTTP/1.1 103 Early Hints\r\n").isInterim(false));
 }
 

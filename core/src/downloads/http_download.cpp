@@ -191,8 +191,10 @@ HttpDownloadResult transfer(const std::string& url, const std::string& part, con
   std::optional<std::int64_t> total;
   std::optional<RangeNotSatisfiable> notSatisfiable;
   bool misplaced = false;
+  bool headSeen = false;
 
   const auto onHead = [&](const HttpResponseHead& head) {
+    headSeen = true;
     if (const auto type = head.header("content-type")) contentType = mediaTypeOf(*type);
     const auto range = head.header("content-range");
     if (head.status == 416 && offset > 0) {
@@ -230,6 +232,7 @@ HttpDownloadResult transfer(const std::string& url, const std::string& part, con
     if (onProgress) onProgress(offset, total);
   };
   const auto sink = [&](std::string_view chunk) {
+    if (!headSeen) return;
     file.append(chunk);
     offset += static_cast<std::int64_t>(chunk.size());
     if (onProgress) onProgress(offset, total);
@@ -237,7 +240,10 @@ HttpDownloadResult transfer(const std::string& url, const std::string& part, con
 
   std::exception_ptr failure;
   try {
-    HttpClient().send(request, &abort.token(), {}, sink, onHead);
+    const HttpResponse response = HttpClient().send(request, &abort.token(), {}, sink, onHead);
+    // A redirect curl did not follow (one without a target) ends the request
+    // without a head checked here: its body is no part of the film.
+    if (!headSeen) throw DownloadError(DownloadFailure::http, static_cast<int>(response.status));
   } catch (...) {
     failure = std::current_exception();
   }

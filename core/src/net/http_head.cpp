@@ -76,8 +76,11 @@ std::optional<std::string> HttpHeadReader::header(std::string_view lowerName) co
 
 bool HttpHeadReader::isInterim(bool followRedirects) const {
   if (status_ >= 100 && status_ < 200) return true;
-  // curl follows the redirect; its body is skipped.
-  return followRedirects && status_ >= 300 && status_ < 400 && header("location");
+  // curl follows the redirect; its body is skipped. A Location without a
+  // target is not followed: that answer is the final one.
+  if (!followRedirects || status_ < 300 || status_ >= 400) return false;
+  const std::optional<std::string> location = header("location");
+  return location && !location->empty();
 }
 
 HttpResponseHead HttpHeadReader::head() const {
