@@ -130,6 +130,47 @@ TEST(TvListsSession, PhoneAddsAndDeletesThroughTheRelay) {
   EXPECT_EQ(rig.relay.closes(), 1u);
 }
 
+// The relay keeps a message whose result it did not take and delivers it
+// again. The answer then is the one that was lost, with the lists as they are
+// now: the phone learns what became of its operations and sees the new list.
+TEST(TvListsSession, AResultTheRelayDidNotTakeIsSentAgainWithTheLists) {
+  for (int status : {500, 503}) {
+    SessionRig rig;
+    ASSERT_EQ(rig.start(), nullptr);
+    PhoneSimulator phone(kTestTvListsSalt, rig.session->qrUrl());
+    rig.relay.failNextResultWith(status);
+    const long long n = rig.relay.enqueue(
+        phone.changes("0a1b2c3d", R"([{"op":"add","list":{"name":"Sports","kind":"m3u","url":"http://h/s.m3u"}}])"));
+    rig.cycle();
+    EXPECT_EQ(rig.target.names(), (std::vector<std::string>{"Alpha", "Beta", "Sports"})) << status;
+    EXPECT_TRUE(rig.relay.results().empty()) << status;
+    EXPECT_FALSE(rig.session->ended()) << status;
+
+    rig.cycle();  // the same message again
+    EXPECT_EQ(rig.target.names(), (std::vector<std::string>{"Alpha", "Beta", "Sports"})) << status;
+    ASSERT_EQ(rig.relay.results().size(), 1u) << status;
+    const auto posted = rig.relay.results().at(0);
+    EXPECT_EQ(posted.n, n);
+    EXPECT_EQ(dumpJson(phone.result(posted.blob)),
+              R"({"t":"result","cid":"0a1b2c3d","rev":2,"results":[{"ok":true,"id":"NEW1"}]})")
+        << status;
+    ASSERT_TRUE(posted.state.has_value()) << status;
+    const OrderedJson state = phone.state(rig.relay.states().back());
+    EXPECT_EQ(state["rev"], 2) << status;
+    EXPECT_EQ(state["lists"].size(), 3u) << status;
+
+    // Once taken, a message of that change is answered as before.
+    rig.relay.enqueue(
+        phone.changes("0a1b2c3d", R"([{"op":"add","list":{"name":"Sports","kind":"m3u","url":"http://h/s.m3u"}}])"));
+    rig.cycle();
+    ASSERT_EQ(rig.relay.results().size(), 2u) << status;
+    EXPECT_EQ(dumpJson(phone.result(rig.relay.results().at(1).blob)),
+              R"({"t":"result","cid":"0a1b2c3d","rev":2,"results":[]})")
+        << status;
+    EXPECT_EQ(rig.count(TvListsEvent::applied), 1) << status;
+  }
+}
+
 TEST(TvListsSession, UnreadableMessagesAreRejectedAndPollingGoesOn) {
   SessionRig rig;
   ASSERT_EQ(rig.start(), nullptr);

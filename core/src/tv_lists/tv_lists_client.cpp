@@ -287,6 +287,25 @@ void TvListsTvSession::handle(const TvListsPending& pending, std::function<void(
         std::nullopt, std::move(next));
     return;
   }
+  if (const auto missed = unposted_.find(changes.cid); missed != unposted_.end()) {
+    // Applied before, but the relay never took the answer (nor the lists
+    // that went with it): it goes out now, with the lists as they are.
+    std::string resultBlob;
+    std::string state;
+    try {
+      resultBlob = parts_.crypto.seal(keys_, TvListsEnvelopeType::result, dumpJson(missed->second.toJson()));
+      state = stateBlob();
+    } catch (...) {
+      cycleFailed(std::current_exception());
+      return;
+    }
+    postResult(n, std::move(resultBlob), std::move(state), [this, cid = changes.cid, next = std::move(next)] {
+      unposted_.erase(cid);
+      emit(TvListsEvent::applied);
+      next();
+    });
+    return;
+  }
   if (seen_.count(changes.cid) != 0) {
     const TvListsResult empty{changes.cid, rev_, {}};
     postResult(n, parts_.crypto.seal(keys_, TvListsEnvelopeType::result, dumpJson(empty.toJson())), std::nullopt,
@@ -306,8 +325,8 @@ void TvListsTvSession::handle(const TvListsPending& pending, std::function<void(
                         if (std::any_of(results.begin(), results.end(), [](const auto& r) { return r.ok; })) ++rev_;
                         std::string resultBlob;
                         std::string state;
+                        const TvListsResult& result = unposted_[cid] = TvListsResult{cid, rev_, std::move(results)};
                         try {
-                          const TvListsResult result{cid, rev_, std::move(results)};
                           resultBlob =
                               parts_.crypto.seal(keys_, TvListsEnvelopeType::result, dumpJson(result.toJson()));
                           state = stateBlob();
@@ -315,7 +334,8 @@ void TvListsTvSession::handle(const TvListsPending& pending, std::function<void(
                           cycleFailed(std::current_exception());
                           return;
                         }
-                        postResult(n, std::move(resultBlob), std::move(state), [this, next = std::move(next)] {
+                        postResult(n, std::move(resultBlob), std::move(state), [this, cid, next = std::move(next)] {
+                          unposted_.erase(cid);
                           emit(TvListsEvent::applied);
                           next();
                         });

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -194,6 +195,9 @@ class TvListsTvSession {
   TimerId timer_ = 0;
   long long rev_ = 1;
   std::set<std::string> seen_;
+  /// The answers of applied changes the relay has not taken yet, by cid: the
+  /// relay delivers such a message again, and gets the answer then.
+  std::map<std::string, TvListsResult> unposted_;
   bool phoneSeen_ = false;
   bool busy_ = false;
   bool ended_ = false;

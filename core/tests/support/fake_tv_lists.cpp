@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "net/http_client.h"
 #include "util/base64.h"
@@ -66,9 +67,10 @@ void FakeRelay::padPollAnswer(std::size_t bytes) {
   std::lock_guard lock(mutex_);
   pollPadding_ = bytes;
 }
-void FakeRelay::failNextResultWith404() {
+void FakeRelay::failNextResultWith404() { failNextResultWith(404); }
+void FakeRelay::failNextResultWith(int status) {
   std::lock_guard lock(mutex_);
-  resultFails_ = true;
+  resultFailStatus_ = status;
 }
 
 void FakeRelay::stallPollAndClose() {
@@ -148,9 +150,9 @@ Route FakeRelay::answer(const RecordedRequest& request) {
     return jsonRoute(200, text);
   }
   if (op == "result") {
-    if (resultFails_) {
-      resultFails_ = false;
-      return jsonRoute(404, R"({"error":"not_found"})");
+    if (resultFailStatus_ != 0) {
+      const int status = std::exchange(resultFailStatus_, 0);
+      return jsonRoute(status, status == 404 ? R"({"error":"not_found"})" : R"({"error":"busy"})");
     }
     Result result;
     result.n = body->value("n", 0LL);

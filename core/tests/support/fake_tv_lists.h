@@ -72,6 +72,8 @@ class FakeRelay {
   void padPollAnswer(std::size_t bytes);
   /// Makes the next result call answer 404.
   void failNextResultWith404();
+  /// Makes the next result call answer this status; the message stays queued.
+  void failNextResultWith(int status);
   /// From now on poll and close calls get no answer at all (the relay hangs).
   void stallPollAndClose();
 
@@ -94,7 +96,7 @@ class FakeRelay {
   std::string intervalJson_ = "1";
   bool phone_ = false;
   bool expired_ = false;
-  bool resultFails_ = false;
+  int resultFailStatus_ = 0;
   bool stalled_ = false;
   std::size_t pollPadding_ = 0;
   long long nextN_ = 1;
