@@ -98,6 +98,29 @@ TEST(ParseSeriesDetailTest, EpisodesAsObjectOrList) {
   }
 }
 
+TEST(ParseSeriesDetailTest, NumericIdsAndEpisodeNumbersReadAsTheStreamListsReadThem) {
+  // The same episode as panels write it: the id and the episode number as
+  // text, as integers or as integral reals. Its address ends in "/31.mkv", so
+  // the page finds it under "31", or else under "s1:4".
+  struct Row {
+    const char* item;
+  };
+  const Row rows[] = {
+      {R"({"id": "31", "episode_num": "4", "title": "Four"})"},
+      {R"({"id": 31, "episode_num": 4, "title": "Four"})"},
+      {R"({"id": 31.0, "episode_num": 4.0, "title": "Four"})"},
+      {R"({"id": " 31 ", "episode_num": " 4 ", "title": "Four"})"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.item);
+    const SeriesDetail detail =
+        parseSeriesDetail(json::parse(std::string(R"({"episodes": {"1": [)") + row.item + "]}}"));
+    EXPECT_EQ(describe(detail, "31"), "Four|-|-|-");
+    EXPECT_EQ(describe(detail, "s1:4"), "Four|-|-|-");
+    EXPECT_EQ(detail.episodes.size(), 2u);
+  }
+}
+
 constexpr const char* kSeriesInfo =
     R"({"info":{"cast":"Cast"},"episodes":{"1":[{"id":"11","episode_num":1,"title":"One"}]}})";
 

@@ -47,7 +47,9 @@ void readSeason(SeriesDetail& detail, std::string_view seasonKey, const OrderedJ
   const std::string_view trimmedSeason = trimText(seasonKey);
   for (const auto& item : season) {
     if (!item.is_object()) continue;
-    const std::optional<std::string> id = text(item, "id");
+    // The id is the stream id of the episode's address, read as the stream
+    // lists read theirs (12.0 is "12").
+    const std::optional<std::string> id = readPanelId(panelField(item, "id"));
     const auto infoIt = item.find("info");
     const OrderedJson& info = infoIt != item.end() && infoIt->is_object() ? *infoIt : kNoInfo;
     if (!detail.cast) detail.cast = castOf(info);
@@ -64,14 +66,12 @@ void readSeason(SeriesDetail& detail, std::string_view seasonKey, const OrderedJ
     episode.plot = shownText(text(info, "plot"));
 
     if (id) detail.episodes.insert_or_assign(*id, episode);
-    if (const auto numberText = text(item, "episode_num")) {
-      if (const auto number = readPanelInteger(PanelValue(std::string_view(*numberText)))) {
-        std::string key = "s";
-        key += trimmedSeason;
-        key += ':';
-        key += std::to_string(*number);
-        detail.episodes.emplace(std::move(key), std::move(episode));
-      }
+    if (const auto number = readPanelInteger(panelField(item, "episode_num"))) {
+      std::string key = "s";
+      key += trimmedSeason;
+      key += ':';
+      key += std::to_string(*number);
+      detail.episodes.emplace(std::move(key), std::move(episode));
     }
   }
 }
