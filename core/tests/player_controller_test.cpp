@@ -174,6 +174,35 @@ const Scenario kScenarios[] = {
        EXPECT_EQ(rig.player->failure(), PlaybackFailure::none);
      }},
 
+    {"a turn-away earlier in the session does not slow the reconnect of a later, unrelated loss",
+     [](Rig& rig) {
+       rig.start(kLive);
+       rig.clock.advance(seconds(30));
+       // The provider turns the stream away, also on the first reconnect;
+       // the second one plays again.
+       int failures = 1;
+       rig.openBehaviour = [&rig, &failures](FakePlaybackEngine& engine) {
+         if (failures-- > 0) {
+           engine.failOpen("http: HTTP error 403 Forbidden");
+           return;
+         }
+         rig.clock.schedule(milliseconds(500), [&engine] {
+           if (engine.openPending()) engine.succeedOpen();
+         });
+       };
+       rig.engine().fail("http: HTTP error 403 Forbidden");
+       rig.waitForReopen();
+       // Long enough to heal: the next loss is a first one again.
+       rig.clock.advance(seconds(120));
+       EXPECT_EQ(rig.player->retries(), 0);
+       const milliseconds loss = rig.clock.elapsed();
+       rig.engine().fail("Connection reset by peer");
+       EXPECT_EQ(rig.player->recoveryNote(), RecoveryNote::none);
+       rig.clock.advance(seconds(30));
+       EXPECT_EQ(opensAfter(rig, loss), std::vector<milliseconds>{seconds(1)});
+       EXPECT_EQ(rig.player->phase(), PlayerPhase::playing);
+     }},
+
     {"a live stream that dies every minute returns to the live edge, then reports the loop",
      [](Rig& rig) {
        rig.start(kLive);

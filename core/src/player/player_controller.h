@@ -331,6 +331,8 @@ class PlayerController {
   std::vector<Loss> losses_;
   int loopCount_ = 0;
   bool liveEdge_ = false;
+  // The loss being recovered is the provider turning the stream away.
+  bool providerRejected_ = false;
   std::map<std::string, std::set<EngineKind>> failedEngines_;
 
   // Timers.

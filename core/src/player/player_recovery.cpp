@@ -228,7 +228,9 @@ Duration PlayerController::_skipTarget(Duration position, Duration target) const
 std::chrono::milliseconds PlayerController::_backOff() const {
   static constexpr milliseconds kSteps[] = {seconds(1), seconds(2), seconds(4), seconds(8)};
   milliseconds delay = kSteps[std::clamp(retries_, 1, kMaxRetries) - 1];
-  if (channel_ && _isLiveItem(*channel_) && detailText_ && isProviderRejection(*detailText_)) {
+  // Only the loss at hand counts: the trace in the detail text may still name
+  // a turn-away the stream has long recovered from.
+  if (channel_ && _isLiveItem(*channel_) && providerRejected_) {
     delay = std::max(delay, kProviderBackOff);
   }
   return delay;
@@ -241,9 +243,12 @@ void PlayerController::_retry(const std::string& reason, Duration startAt, Recov
     return;
   }
   ++retries_;
-  recoveryNote_ = note != RecoveryNote::none    ? note
-                  : isProviderRejection(reason) ? RecoveryNote::providerLimit
-                                                : RecoveryNote::none;
+  // A turn-away keeps the long wait for the rest of this recovery (its later
+  // tries may fail otherwise while the provider still holds the slot), not
+  // for losses after the stream has recovered.
+  const bool rejected = isProviderRejection(reason);
+  providerRejected_ = rejected || (retries_ > 1 && providerRejected_);
+  recoveryNote_ = note != RecoveryNote::none ? note : rejected ? RecoveryNote::providerLimit : RecoveryNote::none;
   detailText_ = _failureText(reason);
   const SteadyTime now = scheduler_.now();
   quality_.addReconnect(now);
