@@ -858,6 +858,66 @@ TEST_F(AppControllerTest, CancelledEditsChangeNothing) {
   expectNoViolations();
 }
 
+// An update to a new address that is not kept (called off, or overtaken by a
+// newer update that then fails) leaves the source on its old address: the
+// snapshot of that address stays, and none is left for the new one.
+TEST_F(AppControllerTest, AnUpdateThatIsNotKeptLeavesTheSnapshotInUse) {
+  struct Row {
+    const char* name;
+    bool overtaken;  // else called off with cancelEdits
+  };
+  for (const Row& row : {Row{"called off", false}, Row{"overtaken by a failing update", true}}) {
+    SCOPED_TRACE(row.name);
+    fresh();
+    fetcher->answer("AAAA", [](const PlaylistSource& source) -> std::string {
+      if (source.playlistUri().toString().find("broken") != std::string::npos) {
+        throw PlaylistLoadException(PlaylistLoadFailure::network);
+      }
+      // Panel links: a read list still waits for the panel's cached categories.
+      return listText(source.id(), 3, true);
+    });
+    SourcePtr original = m3u("AAAA");
+    saveSources({original});
+    start();
+    runner.drain();
+    ASSERT_TRUE(snapshots->read(playlistCacheKey(*original)).has_value());
+    const std::string savedBefore = *store->getString(storekeys::sources);
+
+    runner.hold(TaskLane::download);
+    runner.hold(TaskLane::disk);
+    auto moved = std::make_shared<const M3uUrlSource>("AAAA", "List AAAA", "http://lists.test/AAAA-moved.m3u");
+    std::vector<std::exception_ptr> results;
+    auto done = [&](std::exception_ptr e) { results.push_back(e); };
+    controller->updateSource(moved, done);
+    if (row.overtaken) {
+      controller->updateSource(
+          std::make_shared<const M3uUrlSource>("AAAA", "List AAAA", "http://lists.test/AAAA-broken.m3u"), done);
+    }
+    ASSERT_TRUE(runner.runNext(TaskLane::download));  // the first update's list is read
+    if (!row.overtaken) controller->cancelEdits();
+    runner.release(TaskLane::download);
+    runner.release(TaskLane::disk);
+    runner.drain();
+
+    ASSERT_EQ(results.size(), row.overtaken ? 2u : 1u);
+    for (const std::exception_ptr& e : results) EXPECT_TRUE(e);
+    ASSERT_EQ(controller->sources().size(), 1u);
+    EXPECT_EQ(controller->sources().front()->playlistUri().toString(), "http://lists.test/AAAA.m3u");
+    EXPECT_EQ(*store->getString(storekeys::sources), savedBefore);
+    EXPECT_TRUE(snapshots->read(playlistCacheKey(*original)).has_value());
+    EXPECT_FALSE(snapshots->read(playlistCacheKey(*moved)).has_value());
+  }
+  // A kept update to a new address shows its list next time from its snapshot.
+  auto moved = std::make_shared<const M3uUrlSource>("AAAA", "List AAAA", "http://lists.test/AAAA-moved.m3u");
+  bool ok = false;
+  controller->updateSource(moved, [&](std::exception_ptr e) { ok = !e; });
+  runner.drain();
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(snapshots->read(playlistCacheKey(*moved)).has_value());
+  EXPECT_FALSE(snapshots->read(playlistCacheKey(*m3u("AAAA"))).has_value());
+  expectNoViolations();
+}
+
 TEST_F(AppControllerTest, UpdateReplacesInPlaceAndForgetsTheOldGuide) {
   saveSources({m3u("AAAA"), m3u("BBBB")}, "BBBB");
   guideCache->write(

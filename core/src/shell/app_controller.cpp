@@ -191,6 +191,10 @@ void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
   }
   const std::uint64_t edit = ++editSerial_;
   if (replace) latestUpdate_[source->id()] = edit;
+  // An update is written only once it is kept (finishEdit): a new address's
+  // first snapshot deletes those of the old one, which the source keeps
+  // using when the update is called off, overtaken or fails.
+  const std::optional<SnapshotTarget> writeTo = replace ? std::nullopt : path;
   const std::uint64_t owner = claimProgress();
   PlaylistProgressCallback onProgress = progressCallback(owner);
   AlongsidePtr alongside = categoriesAlongside(*source, onProgress, lifetimeCancel_, true);
@@ -199,12 +203,12 @@ void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
   auto cancel = lifetimeCancel_;
   runTask(
       *runner, TaskLane::download,
-      [loader, source, onProgress, path, cancel] {
-        Playlist playlist = loader->load(*source, onProgress, path, {}, cancel.get());
+      [loader, source, onProgress, writeTo, cancel] {
+        Playlist playlist = loader->load(*source, onProgress, writeTo, {}, cancel.get());
         std::optional<XtreamApi> api = xtreamApiFor(*source, playlist);
         return LoadedPlaylist{std::move(playlist), std::move(api)};
       },
-      guarded([this, owner, source, replace, edit, path, done, fail, alongside](LoadedPlaylist loaded) {
+      guarded([this, owner, source, replace, edit, writeTo, done, fail, alongside](LoadedPlaylist loaded) {
         endProgress(owner);
         if (usesAlongside(alongside) && loaded.api) {
           if (!alongside->finished || !alongside->categories) {
@@ -213,8 +217,8 @@ void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
           }
           runTask(
               *parts_.runner, TaskLane::compute,
-              [playlist = loaded.playlist, categories = *alongside->categories, path, cancel = lifetimeCancel_] {
-                return recategorizeAndSave(playlist, categories, path, cancel.get());
+              [playlist = loaded.playlist, categories = *alongside->categories, writeTo, cancel = lifetimeCancel_] {
+                return recategorizeAndSave(playlist, categories, writeTo, cancel.get());
               },
               guarded([this, source, replace, edit, done, loaded, alongside](Playlist shown) {
                 if (!alongside->fromCache) cacheCategories(*loaded.api, *alongside->categories);
@@ -223,7 +227,7 @@ void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
               fail);
           return;
         }
-        readCachedCategories(loaded.api, guarded([this, source, replace, edit, path, done, fail, loaded,
+        readCachedCategories(loaded.api, guarded([this, source, replace, edit, writeTo, done, fail, loaded,
                                                   cancel = lifetimeCancel_](std::optional<XtreamCategories> cached) {
                                if (!cached) {
                                  finishEdit(source, replace, edit, loaded, std::nullopt, loaded.playlist, done,
@@ -232,8 +236,8 @@ void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
                                }
                                runTask(
                                    *parts_.runner, TaskLane::compute,
-                                   [playlist = loaded.playlist, categories = *cached, path, cancel] {
-                                     return recategorizeAndSave(playlist, categories, path, cancel.get());
+                                   [playlist = loaded.playlist, categories = *cached, writeTo, cancel] {
+                                     return recategorizeAndSave(playlist, categories, writeTo, cancel.get());
                                    },
                                    guarded([this, source, replace, edit, done, loaded, cached](Playlist shown) {
                                      finishEdit(source, replace, edit, loaded, cached, std::move(shown), done, nullptr);
@@ -293,6 +297,14 @@ void AppController::finishEdit(SourcePtr source, bool replace, std::uint64_t edi
   setSelected(source);
   // Whatever load ran for the previous state is dropped from here on.
   bumpGeneration();
+  std::optional<SnapshotTarget> path;
+  try {
+    path = parts_.snapshots->targetFor(playlistCacheKey(*source));
+  } catch (const std::exception&) {
+    // The address loaded a moment ago; without a key nothing is rewritten.
+  }
+  // An added source's list was written by its load; a kept update's is now.
+  if (replace) saveSnapshot(path, shown);
   setPlaylist(std::move(shown));
   setCategories(cached);
   setPhase(PlaylistPhase::loaded);
@@ -302,12 +314,6 @@ void AppController::finishEdit(SourcePtr source, bool replace, std::uint64_t edi
   notify();
   loadEpg(false);
   if (loaded.api && !cached) {
-    std::optional<SnapshotTarget> path;
-    try {
-      path = parts_.snapshots->targetFor(playlistCacheKey(*source));
-    } catch (const std::exception&) {
-      // The address loaded a moment ago; without a key nothing is rewritten.
-    }
     if (usesAlongside(alongside)) {
       awaitAlongside(alongside, _generation, *loaded.api, std::move(loaded.playlist), std::move(path));
     } else {
