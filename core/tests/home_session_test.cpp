@@ -187,6 +187,27 @@ TEST(HomeSession, ViewPinIsHandedBackOnlyWhenAccepted) {
   EXPECT_EQ(rig.playing(), kBlue.url());
 }
 
+// An item waiting for the PIN belongs to the source it was chosen from: once
+// another source is selected, the answer plays nothing and records nothing.
+TEST(HomeSession, AnItemWaitingForThePinIsDroppedWithItsSource) {
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "accepted" : "declined");
+    Rig rig;
+    rig.lock();
+    rig.select(kBlue);
+    ASSERT_EQ(rig.pins.size(), 1U);
+    rig.session.setSource("BBBB");
+    ASSERT_FALSE(rig.parental.unlock("4711").isLockedOut());
+    EXPECT_EQ(rig.session.pinFinished(accepted), std::nullopt);
+    rig.clock.runDue();
+    EXPECT_EQ(rig.playing(), "");
+    EXPECT_FALSE(rig.session.current().has_value());
+    EXPECT_EQ(rig.engines.count(), 0U);
+    EXPECT_TRUE(rig.library.history("AAAA").entries().empty());
+    EXPECT_TRUE(rig.library.history("BBBB").entries().empty());
+  }
+}
+
 // The 10 s rule and the saves around a switch, step by step in virtual time.
 TEST(HomeSession, ProgressScenarios) {
   struct Step {

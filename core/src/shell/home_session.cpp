@@ -79,6 +79,8 @@ void HomeSession::onPlayerChanged() {
 void HomeSession::setSource(std::string sourceId) {
   if (sourceId == sourceId_) return;
   sourceId_ = std::move(sourceId);
+  // An item waiting for the PIN is of the source left.
+  pendingItem_.reset();
   if (current_) stop();
 }
 
