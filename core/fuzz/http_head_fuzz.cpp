@@ -33,7 +33,9 @@ void checkHead(const tavero::HttpHeadReader& reader) {
   const auto length = reader.header("content-length");
   check(head.contentLength == (length ? tavero::parseHttpDecimal(*length) : std::nullopt));
   if (head.contentLength) check(std::to_string(*head.contentLength).size() <= 19);
-  const bool redirect = reader.status() >= 300 && reader.status() < 400 && reader.header("location");
+  // curl follows a redirect only to a target.
+  const auto location = reader.header("location");
+  const bool redirect = reader.status() >= 300 && reader.status() < 400 && location && !location->empty();
   const bool informational = reader.status() >= 100 && reader.status() < 200;
   check(reader.isInterim(true) == (informational || redirect));
   check(reader.isInterim(false) == informational);
