@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,10 +27,10 @@ class AccountControllerTest : public ::testing::Test {
 
   void SetUp() override { make(); }
 
-  void make(std::string deviceKey = "AAAA-BBBB-CCCC-0001") {
+  void make(std::string deviceKey = "AAAA-BBBB-CCCC-0001", TaskRunner* runner = nullptr) {
     AccountControllerParts parts;
     parts.client = std::make_shared<AccountClient>(*Url::parse(service_.baseUrl()));
-    parts.runner = &runner_;
+    parts.runner = runner != nullptr ? runner : &runner_;
     parts.store = &store_;
     parts.clock = [] { return SystemTime(std::chrono::seconds(1'765'000'000)); };
     parts.deviceFields = [deviceKey] {
@@ -251,6 +253,110 @@ TEST_F(AccountControllerTest, RefusalOfAnOlderTokenKeepsTheNewerSession) {
 // A view reads refreshing() when it is told of a change: the start of a
 // refresh is such a change, after a sign-in and on a later refresh alike, and
 // its end is another.
+// Runs a task's work when the test fetches it and its continuation when the
+// test answers it, so that an answer fetched early can be handled late, as
+// on the pool of workers the exchanges run on.
+class SplitTaskRunner final : public TaskRunner {
+ public:
+  void run(TaskLane, std::function<void()> work, std::function<void()> done) override {
+    waiting_.push_back({std::move(work), std::move(done)});
+  }
+  void post(std::function<void()> fn) override { posted_.push_back(std::move(fn)); }
+  // Runs the work of the oldest task not fetched yet; its continuation waits.
+  void fetch() {
+    ASSERT_FALSE(waiting_.empty());
+    Task task = std::move(waiting_.front());
+    waiting_.pop_front();
+    task.work();
+    fetched_.push_back(std::move(task.done));
+  }
+  // Runs the continuation of the task fetched at position index of those
+  // fetched and not answered.
+  void answer(std::size_t index) {
+    ASSERT_LT(index, fetched_.size());
+    std::function<void()> done = std::move(fetched_[index]);
+    fetched_.erase(fetched_.begin() + static_cast<std::ptrdiff_t>(index));
+    runPosted();
+    if (done) done();
+  }
+  void drain() {
+    while (!waiting_.empty() || !fetched_.empty() || !posted_.empty()) {
+      runPosted();
+      if (!waiting_.empty()) fetch();
+      if (!fetched_.empty()) answer(0);
+    }
+  }
+
+ private:
+  struct Task {
+    std::function<void()> work;
+    std::function<void()> done;
+  };
+  void runPosted() {
+    while (!posted_.empty()) {
+      auto fn = std::move(posted_.front());
+      posted_.pop_front();
+      fn();
+    }
+  }
+  std::deque<Task> waiting_;
+  std::deque<std::function<void()>> fetched_;
+  std::deque<std::function<void()>> posted_;
+};
+
+TEST_F(AccountControllerTest, ADeviceChangedWhileTheListsWereOnTheirWayIsShownAsChanged) {
+  enum class Change { remove, rename };
+  for (const Change change : {Change::remove, Change::rename}) {
+    SCOPED_TRACE(change == Change::remove ? "remove" : "rename");
+    const std::string email = change == Change::remove ? "lu@example.com" : "mo@example.com";
+    service_.addAccount(email, {{41, "Kitchen TV", "android", "tv", "KKKK-0000-0000-0041"}});
+    signInByCode(email);
+    ASSERT_TRUE(controller_->devices().has_value());
+    ASSERT_EQ(controller_->devices()->devices.size(), 2u);
+    const AccountDeviceInfo kitchen = controller_->devices()->devices[0].id == 41 ? controller_->devices()->devices[0]
+                                                                                  : controller_->devices()->devices[1];
+    ASSERT_EQ(kitchen.id, 41);
+
+    // The same session on the pool of workers.
+    SplitTaskRunner split;
+    make("AAAA-BBBB-CCCC-0001", &split);
+    ASSERT_TRUE(controller_->signedIn());
+    controller_->refresh();
+    split.fetch();  // the lists as they are now, kitchen included
+    bool finished = false;
+    const auto done = [&finished](std::exception_ptr error) {
+      EXPECT_EQ(error, nullptr);
+      finished = true;
+    };
+    if (change == Change::remove) {
+      controller_->remove(kitchen, done);
+    } else {
+      controller_->rename(kitchen, "Den", done);
+    }
+    split.fetch();
+    split.answer(1);  // the change is done first
+    split.answer(0);  // then the lists fetched before it arrive
+    split.drain();
+
+    EXPECT_TRUE(finished);
+    const auto account = service_.account(email);
+    ASSERT_TRUE(account && controller_->devices());
+    ASSERT_EQ(controller_->devices()->devices.size(), account->devices.size());
+    for (const auto& device : account->devices) {
+      const auto& shown = controller_->devices()->devices;
+      const auto it = std::find_if(shown.begin(), shown.end(), [&](const auto& d) { return d.id == device.id; });
+      ASSERT_NE(it, shown.end()) << device.id;
+      EXPECT_EQ(it->name, device.name);
+    }
+    EXPECT_FALSE(controller_->refreshing());
+
+    make();
+    controller_->logout([](std::exception_ptr) {});
+    runner_.drain();
+    ASSERT_FALSE(controller_->signedIn());
+  }
+}
+
 TEST_F(AccountControllerTest, ListenersSeeARefreshStartAndEnd) {
   service_.addAccount("kim@example.com");
   std::vector<bool> seen;

@@ -81,12 +81,21 @@ void AccountController::probe(std::function<void()> done) {
 }
 
 void AccountController::refresh(std::function<void()> done) {
-  if (!signedIn() || refreshing()) {
+  if (!signedIn()) {
     if (done) done();
+    return;
+  }
+  if (refreshing()) {
+    // The run in flight answers for this caller too.
+    if (done) refreshWaiters_->push_back(std::move(done));
     return;
   }
   refreshRunning_ = true;
   refreshGeneration_ = generation_;
+  auto waiters = std::make_shared<std::vector<std::function<void()>>>();
+  if (done) waiters->push_back(std::move(done));
+  refreshWaiters_ = waiters;
+  const std::uint64_t devicesChanges = devicesChanges_;
   // The views show a refresh in flight (a spinner on the refresh button):
   // they learn of its start here, of its end with the answer.
   notify();
@@ -98,9 +107,12 @@ void AccountController::refresh(std::function<void()> done) {
       [client, token] {
         return Both{client->account(token), client->devices(token)};
       },
-      [this, generation, token, done = std::move(done)](AccountReply<Both> reply) {
+      [this, generation, token, devicesChanges, waiters](AccountReply<Both> reply) {
         const bool current = generation == generation_;
-        if (current) {
+        // A device removed or renamed from here while the lists were on
+        // their way: they may show it as it was, so they are asked again.
+        const bool outdated = current && reply.value && devicesChanges != devicesChanges_;
+        if (current && !outdated) {
           if (reply.value) {
             details_ = std::move(reply.value->first);
             devices_ = std::move(reply.value->second);
@@ -117,8 +129,14 @@ void AccountController::refresh(std::function<void()> done) {
         }
         if (reply.error) handle(reply.error, token);
         if (refreshGeneration_ == generation) refreshRunning_ = false;
+        if (outdated) {
+          refresh([waiters] {
+            for (const auto& waiter : *waiters) waiter();
+          });
+          return;
+        }
         notify();
-        if (done) done();
+        for (const auto& waiter : *waiters) waiter();
       });
 }
 
@@ -261,6 +279,7 @@ void AccountController::remove(const AccountDeviceInfo& device, AccountDone done
                            if (done) done(nullptr);
                            return;
                          }
+                         ++devicesChanges_;
                          refresh([done] {
                            if (done) done(nullptr);
                          });
@@ -283,6 +302,7 @@ void AccountController::rename(const AccountDeviceInfo& device, const std::strin
                               if (done) done(r.error);
                               return;
                             }
+                            if (generation == generation_) ++devicesChanges_;
                             if (devices_ && generation == generation_) {
                               AccountDeviceList list = *devices_;
                               for (auto& entry : list.devices) {

@@ -97,8 +97,9 @@ class AccountController {
   /// Asks whether the server offers accounts; notifies when it answered,
   /// and refreshes when it did with a session held. done runs at the end.
   void probe(std::function<void()> done = {});
-  /// Reloads details and devices; one run at a time per session. Account
-  /// failures are handled here; done runs at the end.
+  /// Reloads details and devices; one run at a time per session (a call
+  /// while one runs waits for it). Account failures are handled here; done
+  /// runs at the end.
   void refresh(std::function<void()> done = {});
   void startSignIn(const std::string& email, AccountCallback<AccountCodeRequest> reply);
   void signupStatus(const std::string& ticket, AccountCallback<AccountSignupStatus> reply);
@@ -136,6 +137,10 @@ class AccountController {
   std::optional<AccountDeviceList> devices_;
   bool refreshRunning_ = false;
   std::uint64_t refreshGeneration_ = 0;
+  // The callers waiting for the refresh in flight.
+  std::shared_ptr<std::vector<std::function<void()>>> refreshWaiters_;
+  // Counts the devices removed or renamed from here.
+  std::uint64_t devicesChanges_ = 0;
   bool offline_ = false;
   std::uint64_t generation_ = 0;
   std::optional<bool> signupHere_;
