@@ -369,6 +369,33 @@ TEST_F(AppControllerTest, SavedSourcesAreReadTolerantly) {
   }
 }
 
+TEST_F(AppControllerTest, EntriesThisVersionCannotReadAreWrittenBackWithTheList) {
+  const std::string good = m3u("AAAA")->toJsonText();
+  const std::string other = panelSource("BBBB")->toJsonText();
+  const std::string later = R"({"type":"carrier-pigeon","id":"CCCC","name":"Loft","roost":{"birds":[1,2]}})";
+  const std::string malformed = R"({"type":"m3u","id":"DDDD"})";
+  store->setString(storekeys::sources, "[" + good + "," + later + "," + other + "," + malformed + ",7]");
+  start();
+  ASSERT_EQ(controller->sources().size(), 2u);
+
+  controller->removeSource("BBBB");
+  runner.drain();
+  const std::optional<OrderedJson> saved = parseJson(store->getString(storekeys::sources).value_or(""));
+  ASSERT_TRUE(saved && saved->is_array());
+  EXPECT_EQ(*saved, (OrderedJson{*parseJson(good), *parseJson(later), *parseJson(malformed)}));
+
+  // The next start reads the same list and keeps the same entries aside.
+  controller.reset();
+  initialized = false;
+  start();
+  ASSERT_EQ(controller->sources().size(), 1u);
+  controller->removeSource("AAAA");
+  runner.drain();
+  EXPECT_EQ(parseJson(store->getString(storekeys::sources).value_or("")),
+            (OrderedJson{*parseJson(later), *parseJson(malformed)}));
+  expectNoViolations();
+}
+
 TEST_F(AppControllerTest, StartWithoutSourcesLoadsNothing) {
   AppController& c = start();
   EXPECT_EQ(c.selected(), nullptr);

@@ -75,8 +75,9 @@ bool AppController::deviceIdIsStable() const {
 
 // --- Saved sources ---------------------------------------------------------
 
-SourceList AppController::readSources() const {
+SourceList AppController::readSources() {
   SourceList out;
+  unreadSources_.clear();
   const std::optional<std::string> text = parts_.store->getString(storekeys::sources);
   if (!text) return out;
   const std::optional<OrderedJson> value = parseJson(*text);
@@ -86,7 +87,9 @@ SourceList AppController::readSources() const {
     try {
       out.push_back(PlaylistSource::fromJson(element));
     } catch (const std::exception&) {
-      // An entry this version cannot read is skipped; the others stay.
+      // An entry this version cannot read (one a later version wrote, say)
+      // is skipped; the others stay, and it is written back as it was.
+      unreadSources_.push_back(element);
     }
   }
   return out;
@@ -95,6 +98,7 @@ SourceList AppController::readSources() const {
 void AppController::persist() {
   OrderedJson array = OrderedJson::array();
   for (const SourcePtr& source : sources_) array.push_back(source->toJson());
+  for (const OrderedJson& element : unreadSources_) array.push_back(element);
   parts_.store->setString(storekeys::sources, dumpJson(array));
   if (selected_) {
     parts_.store->setString(storekeys::selectedSource, selected_->id());

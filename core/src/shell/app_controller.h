@@ -268,7 +268,8 @@ class AppController {
   auto guarded(F f);
 
   // Sources and selection (app_controller.cpp).
-  [[nodiscard]] SourceList readSources() const;
+  // Reads the saved sources; keeps the entries it cannot read in unreadSources_.
+  [[nodiscard]] SourceList readSources();
   void persist();
   void notify();
   void mark(AppChange change) { dirty_ |= static_cast<AppChanges>(change); }
@@ -358,6 +359,8 @@ class AppController {
 
   std::optional<DeviceIdentity> identity_;
   SourceList sources_;
+  // Saved entries this version cannot read, kept to be written back.
+  std::vector<OrderedJson> unreadSources_;
   SourcePtr selected_;
   PlaylistPhase phase_ = PlaylistPhase::idle;
   std::optional<Playlist> playlist_;
