@@ -53,6 +53,23 @@ constexpr const char* kNoDuration =
     "  Stream #0:0[0x100]: Video: h264 (Main) ([27][0][0][0] / 0x001B), yuv420p(tv, bt709), 1280x720, 25 fps\n"
     "  Stream #0:1[0x101](spa): Audio: aac (LC) ([15][0][0][0] / 0x000F), 48000 Hz, stereo, fltp, 128 kb/s\n";
 
+// Captured from a Matroska whose tags quote durations (the second line of
+// the description is printed as a continuation); the mp4 muxer drops such
+// tags, so only FFmpeg's own duration line may count.
+constexpr const char* kDurationInMetadata =
+    "Input #0, matroska,webm, from 'm.mkv':\n"
+    "  Metadata:\n"
+    "    DESCRIPTION     : Drama. Duration: 01:52:00\n"
+    "                    : Duration: 02:00:00.00\n"
+    "    NOTE            : Duration: 10:00:00.00\n"
+    "    ENCODER         : Lavf59.27.100\n"
+    "  Duration: 00:00:08.03, start: 0.000000, bitrate: 106 kb/s\n"
+    "  Stream #0:0: Video: h264 (High), yuv420p(tv, progressive), 160x120 [SAR 1:1 DAR 4:3], 25 fps, 25 tbr, 1k tbn\n"
+    "    Metadata:\n"
+    "      ENCODER         : Lavc59.37.100 libx264\n"
+    "      DURATION        : 00:00:08.023000000\n"
+    "  Stream #0:1: Audio: aac (LC), 44100 Hz, mono, fltp\n";
+
 constexpr const char* kAudioOnly =
     "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'song.m4a':\n"
     "  Duration: 00:00:02.50, start: 0.000000, bitrate: 130 kb/s\n"
@@ -90,6 +107,15 @@ TEST(MediaProbe, ParsesFfmpegStandardError) {
        {"ac3"},
        {"dvd_subtitle", "subrip"},
        3723457},
+      {"duration quoted by metadata",
+       kDurationInMetadata,
+       {"matroska", "webm"},
+       "h264",
+       "yuv420p",
+       120,
+       {"aac"},
+       {},
+       8030},
       {"no duration", kNoDuration, {"mpegts"}, "h264", "yuv420p", 720, {"aac"}, {}, std::nullopt},
       {"audio only",
        kAudioOnly,

@@ -127,6 +127,18 @@ TEST_F(ConversionEndToEnd, HevcFallsThroughTheHardwareEncodersAndKeepsTextSubtit
   EXPECT_EQ(out.subtitles[0].codec, "mov_text");
 }
 
+// A tag the MP4 keeps no copy of quotes a duration far from the real one:
+// the output check compares with the file's real length and passes.
+TEST_F(ConversionEndToEnd, ADurationQuotedByATagDoesNotFailTheOutputCheck) {
+  const fs::path input =
+      make("film.mkv", "-c:v libx264 -pix_fmt yuv420p -c:a aac -metadata 'note=Duration: 10:00:00.00'", 8.0);
+  ASSERT_LT(probeOf(input).durationMs.value_or(-1), 9000);
+  const ConvertOutcome outcome =
+      convertToMp4(input.string(), output.string(), {}, nullptr, FfmpegRunner(wrapper.string()));
+  EXPECT_EQ(outcome.end, ConvertEnd::copied) << outcome.detail.value_or("");
+  EXPECT_TRUE(fs::exists(output));
+}
+
 TEST_F(ConversionEndToEnd, AudioOnlyFailsAndUnreadableFailsWithTheirTexts) {
   const fs::path input = temp / "song.m4a";
   ASSERT_EQ(

@@ -68,7 +68,8 @@ const Pattern& inputPattern() {
   return p;
 }
 const Pattern& durationPattern() {
-  static const Pattern p(R"(Duration: (\d+):(\d+):(\d+(?:\.\d+)?)(?:, start: [\d.\-]+)?(?:, bitrate: (\d+) kb/s)?)");
+  static const Pattern p(
+      R"(^\s*Duration: (\d+):(\d+):(\d+(?:\.\d+)?)(?:, start: [\d.\-]+)?(?:, bitrate: (\d+) kb/s)?)");
   return p;
 }
 const Pattern& streamPattern() {
@@ -139,6 +140,12 @@ std::optional<MediaProbe> parseFfmpegProbe(std::string_view text) {
         continue;
       }
     }
+    // Only FFmpeg's own duration line counts: a metadata value that quotes a
+    // duration is printed after its key, never at the start of a line.
+    if (!probe.durationMs) {
+      probe.durationMs = parseDuration(line);
+      if (probe.durationMs) continue;
+    }
     const auto m = streamPattern().match(line);
     if (!m) continue;
     const std::string_view kind = (*m)[1];
@@ -155,7 +162,6 @@ std::optional<MediaProbe> parseFfmpegProbe(std::string_view text) {
       probe.subtitles.push_back({std::move(codec)});
     }
   }
-  probe.durationMs = parseDuration(text);
   if (probe.containers.empty() && !probe.videoCodec && probe.audio.empty()) return std::nullopt;
   return probe;
 }
