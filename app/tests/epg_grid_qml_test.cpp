@@ -14,7 +14,9 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/net_image_provider.h"
@@ -134,6 +136,24 @@ class EpgGridQmlTest : public ::testing::Test {
     QMouseEvent release(QEvent::MouseButtonRelease, p, p, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window_.get(), &release);
     QCoreApplication::processEvents();
+  }
+  // The ruler's labels on screen keep apart (a date wider than a step hides
+  // the times it would run over); at least one date is among them.
+  void expectRulerLabelsApart() const {
+    std::vector<std::pair<double, double>> spans;
+    for (const QString& name : {QStringLiteral("epg-tick"), QStringLiteral("epg-day-tick")}) {
+      for (QQuickItem* label : all(name)) {
+        const double a = label->mapToScene(QPointF(0, 0)).x();
+        const double b = label->mapToScene(QPointF(label->implicitWidth(), 0)).x();
+        spans.emplace_back(std::min(a, b), std::max(a, b));
+      }
+    }
+    EXPECT_NE(one(QStringLiteral("epg-day-tick")), nullptr);
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+      EXPECT_LE(spans[i - 1].second, spans[i].first)
+          << "labels at " << spans[i - 1].first << " and " << spans[i].first << " overlap";
+    }
   }
   QVariantList chosen() const { return window_->property("chosen").toList(); }
   void shot(const char* name) const {
@@ -284,6 +304,7 @@ TEST_F(EpgGridQmlTest, DayLabelNowAndTheMirroredGrid) {
   ASSERT_TRUE(waitFor([&] { return one("epg-day-tick") != nullptr && !controller_.pendingTarget(); }));
   EXPECT_EQ(one("epg-day-tick")->property("text").toString(), QStringLiteral("Wed, Mar 11"));
   EXPECT_EQ(one("epg-day-tick")->property("color").value<QColor>(), QColor("#FF5FC8"));
+  expectRulerLabelsApart();
   // The marker's label is hidden while now lies behind the channel column.
   EXPECT_EQ(one("epg-now-label"), nullptr);
 
@@ -308,6 +329,10 @@ TEST_F(EpgGridQmlTest, DayLabelNowAndTheMirroredGrid) {
   ASSERT_NE(live, nullptr);
   EXPECT_LT(live->mapToScene(QPointF(live->width(), 0)).x(), 960 - 190);
   test::spin(200);
+  // The date follows the language, and hides the time it would run over.
+  ASSERT_NE(one("epg-day-tick"), nullptr);
+  EXPECT_EQ(one("epg-day-tick")->property("text").toString(), QStringLiteral("الأربعاء، 11 مارس"));
+  expectRulerLabelsApart();
   shot("grid-ar");
 }
 

@@ -134,6 +134,31 @@ TEST(EpgGridGeometryTest, TicksStartFromLocalMidnight) {
   }
 }
 
+TEST(EpgGridGeometryTest, ADateHidesTheTimesItWouldRunOver) {
+  struct Row {
+    const char* what;
+    std::vector<RulerLabel> labels;
+    std::vector<bool> shown;
+  };
+  // Ticks 64 apart, times 30 wide, a gap of 6.
+  const std::vector<Row> rows = {
+      {"everything fits", {{0, 30, false}, {64, 58, true}, {128, 30, false}}, {true, true, true}},
+      {"a date over the next time",
+       {{0, 30, false}, {64, 100, true}, {128, 30, false}, {192, 30, false}},
+       {true, true, false, true}},
+      {"a date over two times",
+       {{64, 140, true}, {128, 30, false}, {192, 30, false}, {256, 30, false}},
+       {true, false, false, true}},
+      {"a time that would reach the date", {{0, 30, false}, {64, 60, false}, {128, 80, true}}, {true, false, true}},
+      {"the gap counts", {{0, 59, true}, {64, 30, false}, {128, 58, true}}, {true, false, true}},
+      {"no labels", {}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(rulerLabelsShown(row.labels, 6), row.shown);
+  }
+}
+
 // A row of a 960-wide grid over 4 h from 12:00 (192.5 px per hour, column 190).
 class EpgRowTest : public ::testing::Test {
  protected:

@@ -51,7 +51,12 @@ Item {
             width: flick.contentWidth
             height: 32
             Repeater {
-                model: grid.controller.ticks
+                // Dates are written in the interface's language: the labels
+                // are made again when it changes.
+                model: {
+                    void L10n.language;
+                    return grid.controller.ticks;
+                }
                 delegate: Item {
                     required property var modelData
                     x: modelData.x
@@ -60,6 +65,8 @@ Item {
                     FlipBack {
                         x: 0; y: 14
                         width: tickText.implicitWidth; height: tickText.implicitHeight
+                        // A date hides the times it would run over.
+                        visible: modelData.shown
                         PlainText {
                             id: tickText
                             objectName: modelData.day ? "epg-day-tick" : "epg-tick"

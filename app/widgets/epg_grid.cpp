@@ -1,6 +1,8 @@
 #include "widgets/epg_grid.h"
 
 #include <QEasingCurve>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QMetaProperty>
 #include <QPropertyAnimation>
 #include <QTimer>
@@ -20,6 +22,8 @@ namespace tavero {
 namespace {
 
 constexpr int kAnimationMs = 320;
+// The room kept between two labels of the ruler.
+constexpr double kRulerLabelGap = 6;
 
 QString clockText(Instant t) {
   return toQString(formatClockText(std::chrono::system_clock::time_point(t.time_since_epoch())));
@@ -232,18 +236,32 @@ int EpgGridController::listRowOf(int row) const {
 }
 
 QVariantList EpgGridController::ticks() const {
-  QVariantList out;
   const AppLocalizations l10n = currentL10n();
+  // The ruler's labels: 11 px, dates in bold (as EpgGrid.qml draws them).
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(11);
+  const QFontMetricsF timeMetrics(font);
+  font.setBold(true);
+  const QFontMetricsF dayMetrics(font);
+  std::vector<QVariantMap> ticks;
+  std::vector<RulerLabel> labels;
   for (const Instant t : geometry_.ticks()) {
     const LocalDateTime local = localDateTimeOf(std::chrono::system_clock::time_point(t.time_since_epoch()));
     const bool day = local.hour == 0 && local.minute == 0;
+    const QString text =
+        day ? toQString(formatDateSkeleton(l10n.language(), DateSkeleton::weekdayMonthDay, local.date)) : clockText(t);
     QVariantMap tick;
     tick.insert(QStringLiteral("x"), geometry_.xOf(t));
     tick.insert(QStringLiteral("day"), day);
-    tick.insert(
-        QStringLiteral("text"),
-        day ? toQString(formatDateSkeleton(l10n.language(), DateSkeleton::weekdayMonthDay, local.date)) : clockText(t));
-    out.push_back(tick);
+    tick.insert(QStringLiteral("text"), text);
+    ticks.push_back(std::move(tick));
+    labels.push_back({geometry_.xOf(t), (day ? dayMetrics : timeMetrics).horizontalAdvance(text), day});
+  }
+  const std::vector<bool> shown = rulerLabelsShown(labels, kRulerLabelGap);
+  QVariantList out;
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    ticks[i].insert(QStringLiteral("shown"), static_cast<bool>(shown[i]));
+    out.push_back(std::move(ticks[i]));
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace tavero {
 namespace {
@@ -104,6 +105,22 @@ void EpgRowLayout::place(const EpgGridGeometry& g, double offset, std::vector<Ep
     out.push_back(EpgBlockPlace{i, startX, endX - startX});
     drawnUpTo = endX;
   }
+}
+
+std::vector<bool> rulerLabelsShown(std::span<const RulerLabel> labels, double gap) {
+  std::vector<bool> shown(labels.size(), false);
+  // The x of the next day label at or after each position.
+  std::vector<double> nextDay(labels.size() + 1, std::numeric_limits<double>::infinity());
+  for (std::size_t i = labels.size(); i-- > 0;) nextDay[i] = labels[i].day ? labels[i].x : nextDay[i + 1];
+  double taken = -std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const RulerLabel& label = labels[i];
+    const double end = label.x + label.width + gap;
+    if (!label.day && (label.x < taken || end > nextDay[i + 1])) continue;
+    shown[i] = true;
+    taken = end;
+  }
+  return shown;
 }
 
 }  // namespace tavero

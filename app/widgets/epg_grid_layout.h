@@ -65,6 +65,20 @@ struct EpgGridGeometry {
   [[nodiscard]] std::vector<Instant> ticks() const;
 };
 
+/// A label of the ruler: its tick's x and the label's width (it runs from
+/// the tick towards later times); day labels name a date, the others a time.
+struct RulerLabel {
+  double x = 0;
+  double width = 0;
+  bool day = false;
+};
+
+/// Which labels of the ruler are drawn, in tick order: every day label, and
+/// each time label that keeps `gap` from the label drawn before it and from
+/// the next day label. A date wider than a step (a long one in some
+/// languages, or a narrow grid) hides the times it would run over.
+[[nodiscard]] std::vector<bool> rulerLabelsShown(std::span<const RulerLabel> labels, double gap);
+
 /// One block of a row: which programme (its position in the row's list) and
 /// where it is drawn, in content coordinates.
 struct EpgBlockPlace {
