@@ -241,6 +241,14 @@ TEST(ProgressBook, CapEvictsTheOldest) {
   book = book.record("k0", WatchProgress{seconds(30), minutes(10), at(0), false});
   EXPECT_EQ(book.size(), 5000U);
   EXPECT_TRUE(book.of("k0"));
+  // With the clock set back, the film being watched is the oldest entry:
+  // the next oldest goes instead.
+  book = book.record("behind", WatchProgress{seconds(40), minutes(10), at(-50), false});
+  EXPECT_EQ(book.size(), 5000U);
+  ASSERT_TRUE(book.of("behind"));
+  EXPECT_EQ(book.of("behind")->position, seconds(40));
+  EXPECT_FALSE(book.of("k0"));  // updated at 0: the oldest of the others
+  EXPECT_TRUE(book.of("k1"));
 }
 
 TEST(ProgressBook, ReadsDamagedJsonTolerantly) {

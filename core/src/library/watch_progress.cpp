@@ -124,9 +124,10 @@ ProgressBook ProgressBook::record(std::string_view key, const WatchProgress& pro
   data->index.emplace(std::string(key), data->entries.size() - 1);
   if (data->entries.size() > kCap) {
     // Drop the (count - cap) entries with the oldest times, keep the order of
-    // the rest.
+    // the rest. The entry just recorded stays whatever its time says (a
+    // clock set back makes it the oldest).
     const std::size_t excess = data->entries.size() - kCap;
-    std::vector<std::size_t> byAge(data->entries.size());
+    std::vector<std::size_t> byAge(data->entries.size() - 1);
     for (std::size_t i = 0; i < byAge.size(); ++i) byAge[i] = i;
     std::nth_element(byAge.begin(), byAge.begin() + static_cast<std::ptrdiff_t>(excess - 1), byAge.end(),
                      [&](std::size_t a, std::size_t b) {

@@ -77,7 +77,7 @@ class ProgressBook {
   [[nodiscard]] std::optional<WatchProgress> of(std::string_view key) const;
   /// The book with key set to progress (an existing key keeps its place, a
   /// new one goes last). Beyond kCap entries the ones with the oldest
-  /// `updatedAt` go.
+  /// `updatedAt` go, never the one recorded.
   [[nodiscard]] ProgressBook record(std::string_view key, const WatchProgress& progress) const;
   /// The book without key (this book when the key is absent).
   [[nodiscard]] ProgressBook remove(std::string_view key) const;
