@@ -51,9 +51,14 @@ WatchProgress WatchProgress::observe(microseconds duration, bool ended, Instant 
   // duration - position, without overflow for any position.
   const bool nearEnd =
       duration > microseconds::zero() && (position >= duration || duration - creditsWindow(duration) <= position);
+  // A stream whose server closes the connection ends as a finished one does:
+  // an end well before the credits at a known position is a cut, and the
+  // place reached is kept.
+  const bool cut = ended && position > microseconds::zero() && duration > microseconds::zero() && !nearEnd;
+  const bool finished = ended && !cut;
   WatchProgress next;
-  next.completed = (previous && previous->completed) || ended || (nearEnd && position > microseconds::zero());
-  next.position = ended ? duration : position;
+  next.completed = (previous && previous->completed) || finished || (nearEnd && position > microseconds::zero());
+  next.position = finished ? duration : position;
   next.duration = duration;
   next.updatedAt = at;
   return next;

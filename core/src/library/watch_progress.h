@@ -41,7 +41,9 @@ struct WatchProgress {
   /// The progress after one playback observation. The item completes when
   /// playback ended, when it already was completed, or when a positive
   /// position lies within the credits window of a positive duration. An
-  /// ended item stores its duration as position.
+  /// ended item stores its duration as position, unless it ended at a
+  /// positive position before the credits of a positive duration (the
+  /// connection was cut): that is an observation like any other.
   [[nodiscard]] static WatchProgress observe(std::chrono::microseconds duration, bool ended, Instant at,
                                              std::chrono::microseconds position,
                                              const std::optional<WatchProgress>& previous);
