@@ -328,7 +328,8 @@ struct Film {
 
 class GridModelTest : public ::testing::Test {
  protected:
-  void show(const std::vector<Film>& films, bool withCategories = true, bool startSearching = false) {
+  void show(const std::vector<Film>& films, bool withCategories = true, bool startSearching = false,
+            const QString& key = "grid-s-movies-0") {
     std::string text = "#EXTM3U\n";
     XtreamCategories::Fields fields;
     for (std::size_t i = 0; i < films.size(); ++i) {
@@ -345,7 +346,7 @@ class GridModelTest : public ::testing::Test {
     all.label = "All movies";
     if (!index->movies().empty()) all.channels = index->movies().front().items;
     CategoryGridModel::Texts texts;
-    texts.key = "grid-s-movies-0";
+    texts.key = key;
     texts.title = "All movies";
     texts.emptyText = "No movies";
     texts.noMatchText = "No movie matches";
@@ -557,6 +558,25 @@ TEST_F(GridModelTest, SameKeyKeepsTheStateAndAnotherKeyStartsAfresh) {
   EXPECT_TRUE(model.listMode());
   EXPECT_EQ(model.sort(), static_cast<int>(GridSort::nameAsc));
   EXPECT_EQ(shownTitles(), (std::vector<std::string>{"a", "b"}));
+}
+
+// Another view starts in the grid: the list view gives up the model and the
+// grid view takes it and reads its rows at the mode's change. The rows it is
+// told of then are those of the view shown now, never the last view's.
+TEST_F(GridModelTest, AnotherKeyTellsOfTheModeOnlyWithTheNewViewsRows) {
+  show({{"a", std::nullopt, std::nullopt}, {"b", std::nullopt, std::nullopt}, {"c", std::nullopt, std::nullopt}});
+  model.setListMode(true);
+  int rowsSeen = -1;
+  int itemsSeen = -1;
+  QObject::connect(&model, &CategoryGridModel::modeChanged, [&] {
+    rowsSeen = model.rowCount();
+    itemsSeen = model.viewCount();
+  });
+  show({{"z", std::nullopt, std::nullopt}}, true, false, "grid-s-movies-1");
+  EXPECT_FALSE(model.listMode());
+  EXPECT_EQ(itemsSeen, 1);
+  EXPECT_EQ(rowsSeen, 1);
+  EXPECT_EQ(shownTitles(), (std::vector<std::string>{"z"}));
 }
 
 }  // namespace

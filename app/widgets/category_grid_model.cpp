@@ -58,7 +58,6 @@ void CategoryGridModel::setView(std::shared_ptr<const ChannelIndex> channelIndex
     listMode_ = false;
     searching_ = startSearching;
     selected_.reset();
-    Q_EMIT modeChanged();
   }
   for (Slot& s : slots_) s.viewIndex = UINT32_MAX;
   if (sameItems) {
@@ -72,6 +71,9 @@ void CategoryGridModel::setView(std::shared_ptr<const ChannelIndex> channelIndex
   orders_.reset();
   startOrders();
   rebuild();
+  // Only now that the rows are the new view's: the view that takes the
+  // model at a change of mode reads them at once.
+  if (!sameKey) Q_EMIT modeChanged();
   Q_EMIT viewChanged();
   Q_EMIT sortEntriesChanged();
 }
