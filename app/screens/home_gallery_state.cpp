@@ -300,6 +300,10 @@ void HomeGalleryState::openHistory() {
 
 void HomeGalleryState::openGuide() {
   pendingView_.reset();
+  // The guide lists the selected view: channel up and down walk its
+  // channels, not the row of a card played before.
+  zapList_.clear();
+  zapView_.reset();
   if (home_.browse()->tab() != static_cast<int>(HomeTab::live)) home_.browse()->setTab(static_cast<int>(HomeTab::live));
   GalleryPages next;
   next.guideOpen = true;
@@ -517,6 +521,15 @@ void HomeGalleryState::chooseRail(const QString& key) {
 
 void HomeGalleryState::pinAnswered(bool accepted) {
   if (!accepted) pendingView_.reset();
+}
+
+void HomeGalleryState::sourceChanged() {
+  // A page, a card's detail or a row to zap through of the source left
+  // would play and star its items under the new one.
+  zapList_.clear();
+  zapView_.reset();
+  closeAll();
+  heldIndex_.reset();
 }
 
 // ---------------------------------------------------------------------------

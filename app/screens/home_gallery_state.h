@@ -169,6 +169,9 @@ class HomeGalleryState : public QObject {
   void refresh();
   /// The PIN dialog was answered (a pending page opens only if accepted).
   void pinAnswered(bool accepted);
+  /// Another source is selected: the pages and the zap list of the one
+  /// left go.
+  void sourceChanged();
 
   bool isFavorite(const GalleryItem& item) const;
   void toggleFavorite(const GalleryItem& item);

@@ -134,6 +134,7 @@ void HomeScreenState::onSourceChanged() {
   // go until the new source's index is ready.
   session_->setSource(std::move(id));
   browse_->sourceChanged();
+  gallery_->sourceChanged();
 }
 
 void HomeScreenState::onGuideChanged() {

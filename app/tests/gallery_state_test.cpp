@@ -301,6 +301,83 @@ TEST_F(GalleryState, NavigationOpensViewsGuideAndTabs) {
   EXPECT_TRUE(state.browse()->viewId().isEmpty() || state.browse()->viewId() == QStringLiteral("all"));
 }
 
+// A channel picked on the guide page after a shelf's card played: channel
+// up and down walk the guide's channels, not the row of that earlier card.
+TEST_F(GalleryState, GuidePageZapsThroughItsOwnChannelsAfterACardPlayed) {
+  gallery()->openItem(gallery()->rows()->cardsFor(rowTitled("Sport")), 0);
+  clock.runDue();
+  ASSERT_EQ(currentName(), "Sport 1");
+  gallery()->openGuide();
+  ASSERT_TRUE(gallery()->guidePage());
+  HomeListModel* list = state.browse()->list();
+  const auto rowNamed = [&](const char* name) {
+    for (int r = 0; r < list->rowCount(); ++r) {
+      if (const Channel* c = list->channelAt(r); c != nullptr && c->name() == name) return r;
+    }
+    return -1;
+  };
+  ASSERT_GE(rowNamed("News 5"), 0);
+  state.browse()->activateRow(rowNamed("News 5"));
+  clock.runDue();
+  ASSERT_EQ(currentName(), "News 5");
+  for (const auto& [step, expected] : {std::pair{1, "News 6"}, std::pair{-1, "News 5"}, std::pair{-1, "News 4"}}) {
+    state.playback()->zap(step);
+    clock.runDue();
+    EXPECT_EQ(currentName(), expected) << "step " << step;
+  }
+}
+
+// Another playlist chosen in the header while a page of the one left is
+// open: that page closes, and nothing of the list left stays to be played,
+// starred or zapped through under the new one.
+class GalleryTwoSources : public GalleryState {
+ protected:
+  void SetUp() override {
+    startHome(galleryList(), {{"AAAA", "First"}, {"BBBB", "Second"}});
+    gallery()->setActive(true);
+  }
+};
+
+TEST_F(GalleryTwoSources, ChoosingAnotherPlaylistClosesThePagesOfTheOneLeft) {
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+  };
+  const std::vector<Case> cases = {
+      {"film detail",
+       [&] {
+         gallery()->gotoTab(1);
+         gallery()->openItem(gallery()->featured(), 0);
+       }},
+      {"category page",
+       [&] {
+         gallery()->openFullView(
+             gallery()->rows()->data(gallery()->rows()->index(rowTitled("Sport")), GalleryRowsModel::ViewRole).toInt());
+       }},
+      {"history page", [&] { gallery()->openHistory(); }},
+  };
+  const QString sources[] = {QStringLiteral("BBBB"), QStringLiteral("AAAA")};
+  std::size_t next = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A live card played first leaves its row to zap through.
+    gallery()->gotoTab(0);
+    gallery()->openItem(gallery()->rows()->cardsFor(rowTitled("Sport")), 0);
+    clock.runDue();
+    ASSERT_FALSE(gallery()->zapList().empty());
+    c.open();
+    ASSERT_TRUE(gallery()->detailOpen() || gallery()->viewPage() || gallery()->historyPage());
+
+    app->selectSource(sources[next++ % 2]);
+    ASSERT_TRUE(waitFor([&] { return state.browse()->ready(); }));
+    EXPECT_FALSE(gallery()->detailOpen());
+    EXPECT_EQ(gallery()->detailPage(), nullptr);
+    EXPECT_FALSE(gallery()->viewOpen());
+    EXPECT_FALSE(gallery()->historyOpen());
+    EXPECT_TRUE(gallery()->zapList().empty()) << "the row of the list left";
+  }
+}
+
 // A card's values are made by its row's model, once per card, and follow
 // the card when a refresh changes it in place.
 TEST(GalleryItemsModelValues, CardValuesFollowTheCardsInPlace) {
