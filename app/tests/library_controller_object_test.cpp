@@ -47,7 +47,7 @@ TEST_F(LibraryObjectTest, ForwardsChangesAndSignals) {
   EXPECT_EQ((*parseJson(*store.getString(storekeys::libraryProgress)))["s1"][0]["p"], 3'000'000);
   library.flushProgress();
   EXPECT_EQ((*parseJson(*store.getString(storekeys::libraryProgress)))["s1"][0]["p"], 3'010'000);
-  library.recordProgress("s1", "movie:1", 6'000'000, true, true, 10);
+  library.recordProgress("s1", "movie:1", 6'000'000, true, true, 5'990'000);  // ended at the end
   EXPECT_EQ(library.completedCount("s1", {"movie:1", "movie:1", "movie:9"}), 2);
   EXPECT_EQ(heard, 4);
 
