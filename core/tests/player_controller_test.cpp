@@ -646,6 +646,49 @@ TEST_F(PlayerControllerTest, SeeksOfFilmsAreClampedAndTracked) {
   EXPECT_FALSE(player.seeking());
 }
 
+TEST_F(PlayerControllerTest, SeekingByStepsFromWhereTheFilmIs) {
+  const Duration length = minutes(100);
+  struct Row {
+    const char* name;
+    // Brings the player to the moment of the steps.
+    std::function<void(Rig&)> setUp;
+    std::vector<Duration> steps;
+    std::vector<Duration> seeks;
+  };
+  const Row rows[] = {
+      {"while a film resumed at 30 min opens",
+       [](Rig& rig) {
+         rig.player->play(kFilm, minutes(30));
+         rig.clock.runDue();
+         ASSERT_TRUE(rig.engine().openPending());
+       },
+       {seconds(10)},
+       {minutes(30) + seconds(10)}},
+      {"while the engine of a reconnect at 20 min opens",
+       [length](Rig& rig) {
+         rig.start(kFilm, Duration::zero(), playingAt(seconds(1), length));
+         rig.engine().reportState(playingAt(minutes(20), length));
+         rig.engine().fail("Connection reset by peer");
+         rig.clock.advance(seconds(1));
+         ASSERT_EQ(rig.player->phase(), PlayerPhase::reconnecting);
+         ASSERT_TRUE(rig.engine().openPending());
+       },
+       {-seconds(10)},
+       {minutes(20) - seconds(10)}},
+      {"pressed again before the engine reports the first step",
+       [length](Rig& rig) { rig.start(kFilm, Duration::zero(), playingAt(minutes(5), length)); },
+       {seconds(10), seconds(10), -seconds(30)},
+       {minutes(5) + seconds(10), minutes(5) + seconds(20), minutes(4) + seconds(50)}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Rig fresh;
+    row.setUp(fresh);
+    for (const Duration step : row.steps) fresh.player->seekBy(step);
+    EXPECT_EQ(fresh.engine().seeks(), row.seeks);
+  }
+}
+
 TEST_F(PlayerControllerTest, ResumedFilmTracksItsStartUntilItPlaysOn) {
   const Duration length = minutes(100);
   player.play(kFilm, minutes(30));

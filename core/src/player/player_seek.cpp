@@ -37,7 +37,16 @@ void PlayerController::seekTo(Duration position) {
 
 void PlayerController::seekBy(Duration delta) {
   if (!channel_ || _isLiveItem(*channel_)) return;
-  seekTo(playback_.value().position + delta);
+  // A step goes from where the film is headed: a seek still on its way
+  // (libmpv reports the new position only once it has done it), or the start
+  // of an attempt whose engine has reported no position yet.
+  Duration from = playback_.value().position;
+  if (phase_ == PlayerPhase::opening || phase_ == PlayerPhase::reconnecting) {
+    from = resumePosition_;
+  } else if (seeking_ && seekTarget_ && !seekMayBeIgnored_) {
+    from = *seekTarget_;
+  }
+  seekTo(from + delta);
 }
 
 void PlayerController::_beginSeek(Duration target, bool mayBeIgnored) {
