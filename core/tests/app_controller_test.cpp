@@ -1099,6 +1099,44 @@ TEST_F(AppControllerTest, CachedGuidesByAgeAndFit) {
   }
 }
 
+// The refresh of a cached guide that brings no programme at all (an empty
+// body, a web page the server sends instead of the feed) is no newer guide:
+// the cached one, still running, stays on screen as it stays on disk.
+TEST_F(AppControllerTest, ARefreshWithoutProgrammesKeepsTheCachedGuideShown) {
+  const std::string url = "http://guide.test/AAAA.xml";
+  struct Row {
+    const char* name;
+    std::string body;
+  };
+  const std::vector<Row> rows = {
+      {"an empty body", ""},
+      {"a web page", "<!DOCTYPE html>\n<html><head><title>Sign in</title></head><body><p>Sign in</p></body></html>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fresh();
+    const std::string body = row.body;
+    guideLoader->answer = [body](const std::vector<std::string>&) { return XmltvParser::parseBytes(body, {}); };
+    guideCache->write("AAAA", EpgSnapshot(std::make_shared<const EpgGuide>(
+                                              guideOf("AAAA.ch1", toInstant(now - 3h), toInstant(now + 2h), "Cached")),
+                                          toInstant(now - 7h), {url}));
+    saveSources({m3u("AAAA", url)});
+    start();
+    runner.drain();
+    ASSERT_EQ(controller->phase(), PlaylistPhase::loaded);
+    EXPECT_EQ(guideLoader->calls, 1);
+    EXPECT_EQ(controller->epgPhase(), EpgPhase::ready);
+    EXPECT_FALSE(controller->epgRefreshing());
+    ASSERT_TRUE(controller->epg());
+    ASSERT_EQ(controller->epg()->programmesFor("AAAA.ch1").size(), 1u);
+    EXPECT_EQ(controller->epg()->programmesFor("AAAA.ch1").front().title, "Cached");
+    const auto cached = guideCache->read("AAAA");
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->guide().programmesFor("AAAA.ch1").front().title, "Cached");
+    expectNoViolations();
+  }
+}
+
 TEST_F(AppControllerTest, GuideWithoutAddressesComesFromChannelNames) {
   struct Row {
     const char* name;
