@@ -111,6 +111,28 @@ TEST(CardPacing, DroppedAndDestroyedCardsLeaveTheLine) {
   EXPECT_FALSE(cards[1]->ready());
 }
 
+TEST(CardPacing, ACardReadiedInATurnMayAskForAnother) {
+  // A card whose content, once ready, brings a card of its own (as a row
+  // laying out more cards may): the second is taken in the same turn, and
+  // the turn asked for by its queueing finds the line empty.
+  CardPacer pacer;
+  pacer.setBudgetMs(60'000);
+  std::vector<Note> notes;
+  auto cards = makeCards(2, pacer, notes);
+  QObject::connect(cards[0].get(), &Card::readyChanged, &pacer, [&] { pacer.queue(cards[1].get()); });
+  pacer.queue(cards[0].get());
+  ASSERT_TRUE(waitFor([&] { return pacer.idle() && cards[1]->ready(); }));
+  test::spin(50);
+  EXPECT_TRUE(pacer.idle());
+  EXPECT_EQ(notes, (std::vector<Note>{{1, 0}, {1, 1}}));
+  EXPECT_EQ(pacer.readied(), 2);
+  // The pacer still works after that.
+  auto more = makeCards(1, pacer, notes);
+  pacer.queue(more[0].get());
+  ASSERT_TRUE(waitFor([&] { return more[0]->ready(); }));
+  EXPECT_EQ(pacer.readied(), 3);
+}
+
 TEST(CardPacing, ATurnTakesCardsUntilItsBudgetIsSpent) {
   // Forty cards of a millisecond each: a 3 ms turn takes a few (the card
   // that crosses the budget still finishes); a large budget takes them all

@@ -39,6 +39,9 @@ void CardPacer::drop(QObject* card) {
 }
 
 void CardPacer::turn() {
+  // A card readied in the last turn may have asked for another, which that
+  // turn took as well: the turn its asking started finds nothing to do.
+  if (line_.empty()) return;
   ++turns_;
   QElapsedTimer clock;
   clock.start();
