@@ -324,6 +324,8 @@ struct Film {
   std::optional<double> rating;
   std::optional<std::int64_t> added;
   std::string logo = {};
+  /// The panel's stream id; empty: one from the film's place in the list.
+  std::string id = {};
 };
 
 class GridModelTest : public ::testing::Test {
@@ -333,7 +335,7 @@ class GridModelTest : public ::testing::Test {
     std::string text = "#EXTM3U\n";
     XtreamCategories::Fields fields;
     for (std::size_t i = 0; i < films.size(); ++i) {
-      const std::string id = std::to_string(100 + i);
+      const std::string id = films[i].id.empty() ? std::to_string(100 + i) : films[i].id;
       const std::string logo = films[i].logo.empty() ? "" : " tvg-logo=\"" + films[i].logo + "\"";
       text += "#EXTINF:-1" + logo + " group-title=\"Drama\"," + films[i].title + "\nhttp://h.test/movie/u/p/" + id +
               ".mkv\n";
@@ -558,6 +560,26 @@ TEST_F(GridModelTest, SameKeyKeepsTheStateAndAnotherKeyStartsAfresh) {
   EXPECT_TRUE(model.listMode());
   EXPECT_EQ(model.sort(), static_cast<int>(GridSort::nameAsc));
   EXPECT_EQ(shownTitles(), (std::vector<std::string>{"a", "b"}));
+}
+
+// A reload of the list brings the same view with its items elsewhere: the
+// selection stays on its film, or goes when the film has gone (the first
+// card is then the one shown selected).
+TEST_F(GridModelTest, TheSelectionFollowsItsFilmThroughAReload) {
+  const Film a{"a", std::nullopt, std::nullopt, "", "1"};
+  const Film b{"b", std::nullopt, std::nullopt, "", "2"};
+  const Film c{"c", std::nullopt, std::nullopt, "", "3"};
+  show({a, b, c});
+  model.select(1);
+  ASSERT_EQ(model.itemAt(model.selectedRow())->title, "b");
+  show({c, a, b});
+  ASSERT_GE(model.selectedRow(), 0);
+  EXPECT_EQ(model.selectedRow(), 2);
+  EXPECT_EQ(model.itemAt(model.selectedRow())->title, "b");
+  show({c, a});
+  EXPECT_EQ(model.selectedRow(), 0);  // none chosen: the first
+  show({c, a, b});
+  EXPECT_EQ(model.selectedRow(), 0) << "a film that comes back is not chosen again";
 }
 
 // Another view starts in the grid: the list view gives up the model and the

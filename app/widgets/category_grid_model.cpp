@@ -30,6 +30,10 @@ void CategoryGridModel::setView(std::shared_ptr<const ChannelIndex> channelIndex
                                 std::optional<XtreamCategories> categories, GalleryItemInputs inputs, Texts texts,
                                 bool startSearching) {
   const bool sameKey = hasView_ && texts.key == texts_.key;
+  // The selection follows its item when the same view comes with new items
+  // (a reload of the list): positions can now hold other items.
+  std::optional<std::string> selectedIdentity;
+  if (sameKey && selected_ && *selected_ < viewSize()) selectedIdentity = identityAt(*selected_);
   std::vector<const void*> owned;
   if (view.ownsItsItems()) {
     owned.assign(view.channels.begin(), view.channels.end());
@@ -60,6 +64,15 @@ void CategoryGridModel::setView(std::shared_ptr<const ChannelIndex> channelIndex
     selected_.reset();
   }
   for (Slot& s : slots_) s.viewIndex = UINT32_MAX;
+  if (selectedIdentity && !sameItems) {
+    selected_.reset();
+    for (std::size_t i = 0; i < viewSize(); ++i) {
+      if (hasIdentity(i, *selectedIdentity)) {
+        selected_ = static_cast<std::uint32_t>(i);
+        break;
+      }
+    }
+  }
   if (sameItems) {
     // The same items (a refresh): the rows stay, and with them the scroll
     // position; the cards on screen read their values again.
@@ -263,6 +276,20 @@ QVariantMap CategoryGridModel::selected() const {
           {QStringLiteral("url"), channel != nullptr ? toQString(channel->url()) : QString()},
           {QStringLiteral("seriesTitle"), item->series != nullptr ? toQString(item->series->title()) : QString()},
           {QStringLiteral("current"), current}};
+}
+
+std::string CategoryGridModel::identityAt(std::size_t viewIndex) const {
+  // As GalleryItem::identity, without making the item.
+  if (view_.holdsShows()) return "series|" + std::string(view_.shows[viewIndex]->title());
+  return std::string(view_.channels[viewIndex]->url());
+}
+
+bool CategoryGridModel::hasIdentity(std::size_t viewIndex, std::string_view identity) const {
+  if (view_.holdsShows()) {
+    constexpr std::string_view kSeries = "series|";
+    return identity.starts_with(kSeries) && identity.substr(kSeries.size()) == view_.shows[viewIndex]->title();
+  }
+  return identity == view_.channels[viewIndex]->url();
 }
 
 GalleryItem CategoryGridModel::makeItem(std::uint32_t viewIndex) const {
