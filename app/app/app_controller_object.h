@@ -198,6 +198,9 @@ class AppControllerObject : public QObject {
   /// saved source's id asks to edit that source. The root view answers
   /// sourceDialogRequested. False (nothing asked) for an unknown id.
   Q_INVOKABLE bool requestSourceDialog(const QString& sourceId = {});
+  /// Calls off every add and edit still loading: each answers with its
+  /// failure and changes nothing (the add-source dialog closed meanwhile).
+  Q_INVOKABLE void cancelEdits() { core_->cancelEdits(); }
   Q_INVOKABLE void removeSource(const QString& id) { core_->removeSource(id.toStdString()); }
   Q_INVOKABLE void selectSource(const QString& id) { core_->selectSource(id.toStdString()); }
   Q_INVOKABLE void reload() { core_->reload(); }

@@ -31,6 +31,11 @@ Popup {
     }
     // Plain open() adds a new source, also with a fresh form.
     onAboutToShow: if (!formHost.active) formHost.active = true
+    // Closing while the source is still tested calls that off: a dialog
+    // closed without saving leaves the saved sources as they were.
+    onAboutToHide: {
+        if (formHost.item && formHost.item.model.busy && controller) controller.cancelEdits()
+    }
     // (Not when openFor has already opened it again.)
     onClosed: if (!visible) { formHost.active = false; sourceId = "" }
 

@@ -216,26 +216,32 @@ class NoGuide final : public EpgLoader {
   }
 };
 
-// The router follows the controller's sources: welcome while there is none,
-// home once one is added (no restart), welcome again when the last one is
-// removed; the window around it stays the same object throughout.
-TEST_F(ShellViewsTest, TheRouterFollowsTheSources) {
-  test::ManualScheduler scheduler;
-  test::ManualTaskRunner runner;
+// A controller over `store` whose loads serve TwoChannels and run when the
+// test drains `runner`.
+AppControllerParts twoChannelParts(KeyValueStore& store, Scheduler& scheduler, TaskRunner& runner) {
   AppControllerParts parts;
-  parts.store = &store_;
+  parts.store = &store;
   parts.scheduler = &scheduler;
   parts.runner = &runner;
-  parts.identity = std::make_shared<PlatformDeviceIdentityProvider>(store_, [] { return std::nullopt; });
+  parts.identity = std::make_shared<PlatformDeviceIdentityProvider>(store, [] { return std::nullopt; });
   parts.playlistLoader = std::make_shared<TwoChannels>();
   parts.snapshots = std::make_shared<NoPlaylistSnapshotStore>();
   parts.categoriesLoader = std::make_shared<NoPanel>();
   parts.categoriesCache = std::make_shared<NoXtreamCategoriesCache>();
   parts.guideLoader = std::make_shared<NoGuide>();
   parts.guideCache = std::make_shared<NoEpgCache>();
+  return parts;
+}
+
+// The router follows the controller's sources: welcome while there is none,
+// home once one is added (no restart), welcome again when the last one is
+// removed; the window around it stays the same object throughout.
+TEST_F(ShellViewsTest, TheRouterFollowsTheSources) {
+  test::ManualScheduler scheduler;
+  test::ManualTaskRunner runner;
   // The classic home, whose channel list this test reads.
   store_.setString(storekeys::homeView, "classic");
-  AppControllerObject controller(std::move(parts));
+  AppControllerObject controller(twoChannelParts(store_, scheduler, runner));
   controller.init();
 
   auto root = load(
@@ -273,6 +279,61 @@ TEST_F(ShellViewsTest, TheRouterFollowsTheSources) {
   controller.removeSource(controller.selectedId());
   runner.drain();
   EXPECT_EQ(route(), QStringLiteral("welcome-screen"));
+}
+
+// Closing the add-source dialog while its source is still tested (Escape, a
+// tap outside, the TV's back key) leaves the saved sources as they were: the
+// add is not kept and the edit does not replace the saved source once the
+// load ends.
+TEST_F(ShellViewsTest, ClosingTheSourceDialogWhileTestingKeepsNothing) {
+  struct Row {
+    const char* what;
+    QString editedId;  // "" adds
+  };
+  for (const Row& row : {Row{"add", QString()}, Row{"edit", QStringLiteral("AAAA")}}) {
+    SCOPED_TRACE(row.what);
+    MemoryStore store;
+    store.setString(storekeys::sources,
+                    "[{\"type\":\"m3u\",\"id\":\"AAAA\",\"name\":\"First\",\"url\":\"http://lists.test/a.m3u\"}]");
+    test::ManualScheduler scheduler;
+    test::ManualTaskRunner runner;
+    AppControllerObject controller(twoChannelParts(store, scheduler, runner));
+    controller.init();
+    runner.drain();
+    ASSERT_EQ(controller.core().sources().size(), 1u);
+
+    auto root = load(
+        "import QtQuick\nimport QtQuick.Controls\nimport Tavero\n"
+        "ApplicationWindow { width: 1280; height: 720; visible: true\n"
+        "  property alias add: add\n  AddSourceDialog { id: add; controller: null }\n}");
+    ASSERT_NE(root, nullptr);
+    auto* dialog = root->property("add").value<QObject*>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setProperty("controller", QVariant::fromValue(static_cast<QObject*>(&controller)));
+    QMetaObject::invokeMethod(dialog, "openFor", Q_ARG(QVariant, QVariant(row.editedId)));
+    ASSERT_TRUE(waitFor([&] { return dialog->property("opened").toBool(); }));
+    auto* form = root->findChild<QObject*>(QStringLiteral("add-source-form"));
+    ASSERT_NE(form, nullptr);
+    auto* model = form->property("model").value<QObject*>();
+    ASSERT_NE(model, nullptr);
+    model->setProperty("name", QStringLiteral("Changed"));
+    model->setProperty("url", QStringLiteral("http://lists.test/new.m3u"));
+    bool submitted = false;
+    QMetaObject::invokeMethod(model, "submit", Q_RETURN_ARG(bool, submitted));
+    ASSERT_TRUE(submitted);
+    ASSERT_TRUE(model->property("busy").toBool());
+
+    QMetaObject::invokeMethod(dialog, "close");
+    ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    runner.drain();
+    QCoreApplication::processEvents();
+    const auto& saved = controller.core().sources();
+    EXPECT_EQ(saved.size(), 1u) << "the add was kept after the dialog closed";
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved[0]->id(), "AAAA");
+    EXPECT_EQ(saved[0]->name(), "First") << "the edit was kept after the dialog closed";
+    EXPECT_FALSE(controller.editing());
+  }
 }
 
 // The Text items under `item` whose text is `text`.
