@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -531,6 +532,68 @@ TEST(DownloadManager, RestoreReadsWhatItCanAndStartsNothing) {
     rig.stored = std::string(text);
     rig.manager->restore();
     EXPECT_TRUE(rig.manager->records().empty()) << text;
+  }
+}
+
+// A folder whose entries cannot be looked at (a file stands in its path, or
+// it may not be searched) gives every name the same error: the request comes
+// back, and the download fails with a file-system error instead of the name
+// search never ending.
+TEST(DownloadManager, AFolderThatCannotBeExaminedFailsTheDownloadInsteadOfHanging) {
+  struct Row {
+    const char* name;
+    bool locked;  // false: a file stands in the folder's path
+  };
+  const std::vector<Row> rows = {
+      {"a file in the folder's path", false},
+      {"a folder that may not be searched", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.locked && ::geteuid() == 0) continue;  // root searches every folder
+    TempDir dir;
+    fs::path folder;
+    if (row.locked) {
+      fs::create_directory(dir / "locked");
+      folder = dir / "locked" / "Films";
+      fs::permissions(dir / "locked", fs::perms::none);
+    } else {
+      writeFile(dir / "blocker", "a file");
+      folder = dir / "blocker" / "Films";
+    }
+    const auto request = [&](ManualTaskRunner& runner, const Channel& film) {
+      auto manager = std::make_unique<DownloadManager>(DownloadManagerParts{
+          .runner = &runner,
+          .folder = [&] { return folder.string(); },
+      });
+      manager->enqueue("src", film, DownloadFormat::original);
+      return manager;
+    };
+
+    // On a thread of its own first, with nothing of this scope: a request
+    // that never returns must not hold the tests.
+    auto returned = std::make_shared<std::promise<void>>();
+    std::future<void> back = returned->get_future();
+    std::thread([returned, path = folder.string()] {
+      ManualTaskRunner runner;
+      DownloadManager manager(DownloadManagerParts{.runner = &runner, .folder = [path] { return path; }});
+      manager.enqueue("src", Channel("Film", "http://127.0.0.1:9/movie/u/p/1.mp4"), DownloadFormat::original);
+      returned->set_value();
+    }).detach();
+    ASSERT_EQ(back.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the request came back";
+
+    ScriptedHttpServer server;
+    server.route("/movie/u/p/1.mp4", video("film"));
+    server.start();
+    const Channel film("Film", server.url("/movie/u/p/1.mp4"));
+    ManualTaskRunner runner;
+    const auto manager = request(runner, film);
+    runner.drain();
+    const auto record = manager->recordOf("src", "movie:1");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->status, DownloadStatus::failed);
+    EXPECT_EQ(record->failure, DownloadFailure::fileSystem);
+    if (row.locked) fs::permissions(dir / "locked", fs::perms::owner_all);
   }
 }
 

@@ -39,6 +39,15 @@ bool pathExists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
 
+// Whether a path names anything; nothing when that cannot be told (the
+// folder may not be searched, or a file stands in its path).
+std::optional<bool> pathTaken(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) return true;
+  if (errno == ENOENT) return false;
+  return std::nullopt;
+}
+
 std::optional<std::int64_t> fileLength(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -170,8 +179,14 @@ bool DownloadManager::isClaimed(const std::string& directory, const std::string&
 std::string DownloadManager::uniqueNameIn(const std::string& directory, const std::string& name) const {
   return uniqueFileName(name, [&](std::string_view candidate) {
     const std::string path = downloadPath(directory, std::string(candidate));
-    return pathExists(path) || pathExists(path + std::string(kPartSuffix)) ||
-           isClaimed(directory, std::string(candidate));
+    const std::optional<bool> file = pathTaken(path);
+    const std::optional<bool> part = pathTaken(path + std::string(kPartSuffix));
+    // A folder whose entries cannot be looked at gives every candidate the
+    // same error: only the records decide there, so the search ends, and
+    // opening the partial file (or the rename, which replaces nothing) then
+    // fails with that error.
+    if (!file || !part) return isClaimed(directory, std::string(candidate));
+    return *file || *part || isClaimed(directory, std::string(candidate));
   });
 }
 
