@@ -33,7 +33,7 @@ void CategoryGridModel::setView(std::shared_ptr<const ChannelIndex> channelIndex
   // The selection follows its item when the same view comes with new items
   // (a reload of the list): positions can now hold other items.
   std::optional<std::string> selectedIdentity;
-  if (sameKey && selected_ && *selected_ < viewSize()) selectedIdentity = identityAt(*selected_);
+  if (sameKey && selected_ && *selected_ < viewSize()) selectedIdentity = makeItem(*selected_).identity();
   std::vector<const void*> owned;
   if (view.ownsItsItems()) {
     owned.assign(view.channels.begin(), view.channels.end());
@@ -278,13 +278,8 @@ QVariantMap CategoryGridModel::selected() const {
           {QStringLiteral("current"), current}};
 }
 
-std::string CategoryGridModel::identityAt(std::size_t viewIndex) const {
-  // As GalleryItem::identity, without making the item.
-  if (view_.holdsShows()) return "series|" + std::string(view_.shows[viewIndex]->title());
-  return std::string(view_.channels[viewIndex]->url());
-}
-
 bool CategoryGridModel::hasIdentity(std::size_t viewIndex, std::string_view identity) const {
+  // As GalleryItem::identity tells, without making each item.
   if (view_.holdsShows()) {
     constexpr std::string_view kSeries = "series|";
     return identity.starts_with(kSeries) && identity.substr(kSeries.size()) == view_.shows[viewIndex]->title();

@@ -154,8 +154,7 @@ class CategoryGridModel : public QAbstractListModel, public GalleryCardRoles {
  private:
   std::size_t viewSize() const;
   GalleryItem makeItem(std::uint32_t viewIndex) const;
-  // What the item at a view index stands for (GalleryItem::identity).
-  std::string identityAt(std::size_t viewIndex) const;
+  // Whether the item at a view index stands for identity (GalleryItem::identity).
   bool hasIdentity(std::size_t viewIndex, std::string_view identity) const;
   /// The item of a row from the cache of cards on screen.
   const GalleryItem* cardAt(int row) const;

@@ -184,8 +184,6 @@ void AppController::continueEpg(std::uint64_t epoch, bool force, SourcePtr sourc
 
 void AppController::downloadEpg(std::uint64_t epoch, bool background, SourcePtr source, Playlist playlist,
                                 std::shared_ptr<const GuidePrep> prep) {
-  // The cached guide of these very addresses is shown and only grew old.
-  const bool refreshingCached = background;
   if (!background) {
     // Without a cached guide: a guide already shown (a forced reload) stays
     // while the new one downloads.
@@ -212,13 +210,13 @@ void AppController::downloadEpg(std::uint64_t epoch, bool background, SourcePtr 
         auto downloaded = std::make_shared<const EpgGuide>(loader->load(prep->urls, filter, cancel.get()));
         return Downloaded{downloaded, mergedWith(downloaded, prep->derived)};
       },
-      guarded([this, epoch, source, prep, refreshingCached](Downloaded result) {
+      guarded([this, epoch, source, prep, background](Downloaded result) {
         if (epoch != _epgEpoch) return;
         const bool emptyDownload = result.downloaded->isEmpty();
-        if (emptyDownload && refreshingCached) {
-          // No programme at all (an empty body, a web page instead of the
-          // feed) is no newer guide: the cached one still runs, and it is
-          // kept on disk too.
+        if (emptyDownload && background) {
+          // The cached guide of these addresses is shown and only grew old:
+          // no programme at all (an empty body, a web page instead of the
+          // feed) is no newer guide, and the cached one stays, as on disk.
           epgRefreshing_ = false;
           mark(AppChange::guide);
           notify();
