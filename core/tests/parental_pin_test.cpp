@@ -93,8 +93,11 @@ TEST(ParentalPin, CreateMakesAFreshSaltAndVerifiesItsOwnPin) {
     EXPECT_EQ(h->hash, ParentalPin::_derive("2468", h->salt));
     EXPECT_TRUE(ParentalPin::verify("2468", *h));
     EXPECT_FALSE(ParentalPin::verify("2469", *h));
-    EXPECT_EQ(h->hash.find("2468"), std::string::npos);
   }
+  // The stored form does not carry the PIN. (Checked on a fixed salt: a
+  // random one makes those four digits appear in the hex by chance, about
+  // once in 500 runs.)
+  EXPECT_EQ(ParentalPin::_derive("2468", "000102030405060708090A0B0C0D0E0F").find("2468"), std::string::npos);
   EXPECT_NE(a.salt, b.salt);
   EXPECT_NE(a.hash, b.hash);
 }
