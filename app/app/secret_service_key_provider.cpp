@@ -1,10 +1,16 @@
 #include "app/secret_service_key_provider.h"
 
 #include <qt6keychain/keychain.h>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -45,6 +51,27 @@ JobOutcome runJob(QKeychain::Job* job, std::chrono::milliseconds timeout) {
     if (!outcome.finished) loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
   return outcome;
+}
+
+// Whether the secret service holds a locked item for the key. A locked
+// keyring whose unlock prompt was dismissed answers a read with "not found";
+// its items' attributes stay searchable without unlocking. False when the
+// service cannot say (no freedesktop secret service on the bus).
+bool lockedItemExists(const QString& service, const QString& keyName, std::chrono::milliseconds timeout) {
+  QDBusMessage search = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+      QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+  using Attributes = QMap<QString, QString>;
+  static const QMetaType registered = qDBusRegisterMetaType<Attributes>();
+  (void)registered;
+  Attributes attributes;
+  attributes.insert(QStringLiteral("server"), service);
+  attributes.insert(QStringLiteral("user"), keyName);
+  search << QVariant::fromValue(attributes);
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(
+      search, QDBus::Block, static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 1)));
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return false;
+  return !qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).isEmpty();
 }
 
 }  // namespace
@@ -123,7 +150,15 @@ std::optional<std::string> SecretServiceKeyProvider::lookup() {
   }
   const JobOutcome outcome = read->outcome;
   if (outcome.finished && outcome.error == QKeychain::NoError) return outcome.data.toStdString();
-  if (outcome.finished && outcome.error == QKeychain::EntryNotFound) return std::nullopt;
+  if (outcome.finished && outcome.error == QKeychain::EntryNotFound) {
+    // Not found may mean locked: a new key must then not replace the one
+    // the settings are sealed with.
+    if (lockedItemExists(service_, keyName_, timeout_)) {
+      throw StoreException(StoreException::Kind::keyRefused,
+                           "the secret service keeps the store key in a locked keyring");
+    }
+    return std::nullopt;
+  }
   throwFor(outcome, timeout_, "reading the store key");
 }
 

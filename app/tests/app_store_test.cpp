@@ -319,6 +319,84 @@ TEST_F(AppStoreTest, ALockedKeyringThatRefusesRunsOnMemoryAndSaysSo) {
   expectChildPassed(child);
 }
 
+// A keyring that holds the store key but is locked, and whose unlock prompt
+// was dismissed: the secret service reports the item as not found. That is
+// not "no key yet": a new key would replace the one the settings are sealed
+// with as soon as the keyring is unlocked, and the settings would be lost.
+// The first session seals a value under a key item; the second offers a
+// wrong password, so the keyring stays locked.
+const QString kLockedKeyService = QStringLiteral("Tavero.TV locked key");
+
+void sealAValueUnderAKeyringKey(const fs::path& dir) {
+  SecretServiceKeyProvider keys(kLockedKeyService, QStringLiteral("settings-store-key"), kKeychainTimeout);
+  auto app = openAppStore(dir / "settings.sealed", keys);
+  ASSERT_TRUE(app->persistent());
+  app->store().setString("sources", R"([{"id":"A1","password":"secreto"}])");
+  ASSERT_TRUE(app->store().flush());
+  ASSERT_TRUE(keys.lookup().has_value());
+}
+
+void openWithTheKeyItemLocked(const fs::path& dir) {
+  const std::string before = readBytes(dir / "settings.sealed");
+  ASSERT_FALSE(before.empty());
+  SecretServiceKeyProvider keys(kLockedKeyService, QStringLiteral("settings-store-key"), kKeychainTimeout);
+  try {
+    const std::optional<std::string> found = keys.lookup();
+    ADD_FAILURE() << "a locked key item was read as " << (found ? "a key" : "no key");
+  } catch (const StoreException& e) {
+    EXPECT_EQ(e.kind(), StoreException::Kind::keyRefused) << e.what();
+  }
+  auto app = openAppStore(dir / "settings.sealed", keys);
+  EXPECT_FALSE(app->persistent());
+  EXPECT_EQ(app->notice(), AppStore::Notice::SecretServiceRefused);
+  EXPECT_EQ(readBytes(dir / "settings.sealed"), before);
+  EXPECT_EQ(namesIn(dir), std::set<std::string>{"settings.sealed"});
+}
+
+TEST_F(AppStoreTest, ALockedKeyringHoldingTheKeyIsNotTakenForAMissingKey) {
+  if (const char* childDir = std::getenv(kChildDirVariable); childDir != nullptr) {
+    const QString role = qEnvironmentVariable(kChildRoleVariable);
+    if (role == QStringLiteral("seal-under-key")) {
+      sealAValueUnderAKeyringKey(childDir);
+      return;
+    }
+    if (role == QStringLiteral("key-locked")) {
+      openWithTheKeyItemLocked(childDir);
+      return;
+    }
+  }
+  const fs::path home = dir_ / "home";
+  const fs::path data = dir_ / "data";
+  fs::create_directories(home / ".local" / "share");
+  fs::create_directories(home / "run");
+  fs::create_directories(data);
+  fs::permissions(home / "run", fs::perms::owner_all);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "GNOME_KEYRING_CONTROL"}) {
+    env.remove(QString::fromLatin1(name));
+  }
+  env.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
+  env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((home / ".local" / "share").string()));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((home / "run").string()));
+  env.insert(QString::fromLatin1(kChildDirVariable), QString::fromStdString(data.string()));
+  // Both sessions run the test binary: the first with the keyring unlocked
+  // by its password, the second with a wrong one.
+  const QString session = QStringLiteral(
+      "exec dbus-run-session -- sh -c 'printf %s %1 | gnome-keyring-daemon --unlock --components=secrets "
+      ">/dev/null 2>&1; exec \"$0\" \"$1\"' \"$0\" \"$1\"");
+  for (const auto& [role, password] : {std::pair{QStringLiteral("seal-under-key"), QStringLiteral("first")},
+                                       std::pair{QStringLiteral("key-locked"), QStringLiteral("second")}}) {
+    SCOPED_TRACE(role.toStdString());
+    env.insert(QString::fromLatin1(kChildRoleVariable), role);
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("sh"), {QStringLiteral("-c"), session.arg(password),
+                                       QCoreApplication::applicationFilePath(), currentTestFilter()});
+    expectChildPassed(child);
+  }
+}
+
 TEST_F(AppStoreTest, AFailingWriteShowsInTheNoticeUntilAWriteSucceeds) {
   auto app = openAppStore(file_, keys_);
   int changed = 0;
