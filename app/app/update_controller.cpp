@@ -1,11 +1,15 @@
 #include "app/update_controller.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QPointer>
 
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "app/linux_appimage_installer.h"
 #include "app/update_keys.h"
@@ -25,6 +29,26 @@ namespace tavero {
 namespace {
 
 constexpr auto kCheckInterval = std::chrono::hours(24);
+constexpr std::string_view kWorkPrefix = "Tavero.TV-update.";
+
+// A download cut short by the process ending (killed, crashed, the session
+// closed) leaves its private folder behind, partial image included; the next
+// install clears them. Only this user's own folders are removed, never what
+// a link there points to.
+void removeLeftDownloads(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> left;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+    if (!it->path().filename().string().starts_with(kWorkPrefix)) continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
+    left.push_back(it->path());
+  }
+  for (const auto& dir : left) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+}
 
 std::string messageOf(std::exception_ptr error) {
   try {
@@ -290,7 +314,8 @@ void UpdateController::continueInstall() {
   runInBackground(
       this,
       [dir, root = settings_.workRoot, release, fetch, onBytes, stop = stop_.share()] {
-        *dir = makePrivateDirectory(root, "Tavero.TV-update.");
+        removeLeftDownloads(root);
+        *dir = makePrivateDirectory(root, kWorkPrefix);
         const std::filesystem::path file = *dir / release.file;
         try {
           HttpClient client;

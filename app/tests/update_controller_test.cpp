@@ -391,6 +391,45 @@ TEST(UpdateControllerTest, InstallsTheServedImageEndToEnd) {
   EXPECT_EQ(left, (std::vector<std::string>{image.parent_path().string(), image.string()}));
 }
 
+// A download cut short by the process ending (killed, crashed, the session
+// closed) leaves its private folder with the partial image behind. The next
+// install, whether it succeeds or fails, clears such folders and touches
+// nothing else in the temporary folder.
+TEST(UpdateControllerTest, TheNextInstallClearsDownloadsLeftByAnEndedProcess) {
+  const std::string bytes(50'000, 'e');
+  for (const bool served : {true, false}) {
+    SCOPED_TRACE(served ? "install succeeds" : "download fails");
+    Site site;
+    const fs::path left = site.work / "Tavero.TV-update.k1LLed";
+    fs::create_directories(left);
+    { std::ofstream(left / "Tavero.TV-x86_64.AppImage", std::ios::binary) << std::string(30'000, 'p'); }
+    const fs::path otherFolder = site.work / "Tavero.TV-other";
+    fs::create_directories(otherFolder);
+    const fs::path otherFile = site.work / "Tavero.TV-update.note";
+    { std::ofstream(otherFile) << "not a download folder"; }
+    // A link with the folders' name: the link may go, what it points to stays.
+    const fs::path linked = site.work / "linked";
+    fs::create_directories(linked);
+    { std::ofstream(linked / "keep") << "kept"; }
+    fs::create_directory_symlink(linked, site.work / "Tavero.TV-update.link00");
+
+    const UpdateRelease release = site.release("2.0.0", bytes);
+    site.publish(release.toJson());
+    site.serve(release.file, served ? Route::text(200, bytes) : Route::text(404, "no"));
+    auto c = site.controller();
+    c->checkNow();
+    ASSERT_TRUE(settle(*c));
+    c->install();
+    ASSERT_TRUE(waitFor([&] { return site.exits == 1 || c->status() == Status::installFailed; }));
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+    EXPECT_EQ(site.exits, served ? 1 : 0);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::is_directory(otherFolder));
+    EXPECT_TRUE(fs::is_regular_file(otherFile));
+    EXPECT_EQ(readFile(linked / "keep"), "kept");
+  }
+}
+
 TEST(UpdateControllerTest, TheVersionCardOffersFollowTheState) {
   // A kept newer version, before any manifest was read.
   for (bool replaceable : {true, false}) {
