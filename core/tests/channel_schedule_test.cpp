@@ -193,5 +193,49 @@ TEST(ChannelSchedule, DerivedGuideFromTheCatalogsLiveChannels) {
   EXPECT_EQ(test::describeGuide(guideFromChannelSchedules(live, from, now, to)), expected);
 }
 
+// Stream addresses are case-sensitive: two event channels whose addresses
+// differ only in letter case are two channels, each with its own event, on
+// their own and after the merge with a feed guide that the app makes.
+TEST(ChannelSchedule, EventsOfAddressesThatDifferOnlyInCaseStayApart) {
+  const test::ScopedTimeZone zone("Europe/Madrid");
+  const Instant now = local(2024, 5, 1, 12);
+  const std::vector<Channel> live = {
+      Channel("11:00 Real Madrid vs Barcelona", "http://s/live/Ev1.ts"),
+      Channel("11:30 Concierto", "http://s/live/eV1.ts"),
+      Channel("BBC One", "http://s/live/bbc1.ts"),
+  };
+  const EpgGuide derived = guideFromChannelSchedules(live, now - hours(3), now, now + hours(48));
+  EpgGuide::ChannelMap feedChannels;
+  feedChannels.put("bbc1.uk", EpgChannel{"bbc1.uk", {"BBC One"}, std::nullopt});
+  EpgGuide::ProgrammeMap feedProgrammes;
+  Programme news;
+  news.start = now - hours(1);
+  news.stop = now + hours(1);
+  news.title = "News";
+  feedProgrammes.put("bbc1.uk", {news});
+  const EpgGuide feed(std::move(feedChannels), std::move(feedProgrammes));
+  struct Row {
+    const char* label;
+    EpgGuide guide;
+  };
+  const std::vector<Row> rows = {
+      {"derived alone", derived},
+      {"after the merge with a feed", feed.merge(derived)},
+  };
+  const std::vector<std::pair<std::size_t, std::string>> expected = {{0, "Real Madrid vs Barcelona"}, {1, "Concierto"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    for (const auto& [index, title] : expected) {
+      SCOPED_TRACE(live[index].name());
+      const auto id = r.guide.resolveChannelId(live[index]);
+      ASSERT_TRUE(id.has_value());
+      ASSERT_EQ(r.guide.programmesFor(*id).size(), 1u);
+      const Programme* current = r.guide.currentAt(*id, now);
+      ASSERT_NE(current, nullptr);
+      EXPECT_EQ(current->title, title);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavero

@@ -103,7 +103,11 @@ void EpgGuide::index() {
     // programmes (the reader files every spelling's under it): the names of
     // a later spelling lead there too.
     lowerCaseInto(channels_.at(position).first, key);
-    const std::size_t holder = idLookup_.try_emplace(key, position).first->second;
+    std::size_t holder = idLookup_.try_emplace(key, position).first->second;
+    // A spelling that holds programmes of its own is a channel of its own:
+    // entries derived from channel names carry stream addresses, in which
+    // letter case counts.
+    if (holder != position && programmes_.find(channels_.at(position).first) != nullptr) holder = position;
     const EpgChannel& channel = channels_.at(position).second;
     for (const std::string& displayName : channel.displayNames) {
       key = normalizeChannelName(displayName);
@@ -189,8 +193,20 @@ EpgGuide EpgGuide::merge(const EpgGuide& other) const {
   // (index()), so that channel's id holds the list, whichever guide brought
   // the programmes.
   for (const auto& [id, channel] : channels) firstSpelling(id);
+  // Lists that one guide keeps apart under spellings of one id (entries
+  // derived from channel names, whose ids carry case-sensitive stream
+  // addresses) stay apart.
+  std::unordered_map<std::string, std::size_t> listsPerKey;
+  const auto countLists = [&](const SharedProgrammeMap& lists) {
+    listsPerKey.clear();
+    for (const auto& [id, list] : lists) {
+      lowerCaseInto(id, key);
+      ++listsPerKey[key];
+    }
+  };
   const auto add = [&](const std::string& id, const std::shared_ptr<const ProgrammeList>& list) {
-    const std::string& holder = firstSpelling(id);
+    lowerCaseInto(id, key);
+    const std::string& holder = listsPerKey[key] > 1 ? id : firstSpelling(id);
     auto* existing = programmes.find(holder);
     if (existing == nullptr) {
       programmes.put(holder, list);
@@ -203,7 +219,9 @@ EpgGuide EpgGuide::merge(const EpgGuide& other) const {
     std::stable_sort(joined.begin(), joined.end(), byStart);
     *existing = std::make_shared<const ProgrammeList>(std::move(joined));
   };
+  countLists(programmes_);
   for (const auto& [id, list] : programmes_) add(id, list);
+  countLists(other.programmes_);
   for (const auto& [id, list] : other.programmes_) add(id, list);
   return EpgGuide(std::move(channels), std::move(programmes));
 }

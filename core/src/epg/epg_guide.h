@@ -90,7 +90,8 @@ class EpgGuide {
   /// normalised tvg-name, then the normalised channel name, against the
   /// display names. A name that normalises to the empty text never matches.
   /// Ids that differ only in case are one channel: the answer is the first
-  /// spelling, which holds the programmes.
+  /// spelling, which holds the programmes (a later spelling that holds
+  /// programmes of its own is a channel of its own).
   /// The view points into this guide.
   std::optional<std::string_view> resolveChannelId(std::string_view name, std::optional<std::string_view> tvgId,
                                                    std::optional<std::string_view> tvgName) const;
@@ -106,7 +107,8 @@ class EpgGuide {
   /// takes other's channel and keeps its place) and the programme lists of
   /// both concatenated per id, this guide's first; nothing is de-duplicated.
   /// Ids that differ only in case share one list, under the spelling of the
-  /// first channel with that id (else the spelling met first).
+  /// first channel with that id (else the spelling met first), unless one
+  /// guide keeps lists of them apart: those stay apart.
   EpgGuide merge(const EpgGuide& other) const;
 
   /// Same channels in the same order and the same programme lists.
