@@ -8,6 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+
 #include "accounts/account_client.h"
 #include "support/refusing_port.h"
 #include "support/scripted_http_server.h"
@@ -342,6 +349,107 @@ TEST(AccountClient, StalledHeadAndBodyAndOversizedAnswersFailAsNetwork) {
   EXPECT_EQ(client.config(), std::nullopt);
   server.route("/v1/account", jsonRoute(200, R"({"email_hint":")" + std::string(1'000'000, 'y') + "\"}"));
   EXPECT_EQ(client.account("t").account.emailHint.size(), 1'000'000u);
+}
+
+// The server's presence is its status alone, and a deletion is done once the
+// server says so: neither waits for nor refuses the body that follows.
+TEST(AccountClient, ProbeAndDeletionGoByTheStatusWhateverTheBody) {
+  ScriptedHttpServer server;
+  server.start();
+  AccountClientLimits limits;
+  limits.head = milliseconds(500);
+  limits.body = milliseconds(500);
+  AccountClient client = clientOf(server, limits);
+  Route stalled = jsonRoute(401, R"({"error":"not_authenticated"})");
+  stalled.stallAfter = 3;
+  Route stalledOk = jsonRoute(200, "{}");
+  stalledOk.stallAfter = 1;
+  const std::string oversized = R"({"pad":")" + std::string((1u << 20) + 10, 'x') + "\"}";
+  struct Case {
+    std::string name;
+    Route answer;
+  };
+  const std::vector<Case> cases = {
+      {"an answer larger than the cap", jsonRoute(200, oversized)},
+      {"a 401 whose body stalls", stalled},
+      {"a 200 whose body stalls", stalledOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.route("/v1/account", c.answer);
+    server.route("/v1/account/delete", c.answer.status == 200 ? c.answer : jsonRoute(200, oversized));
+    EXPECT_EQ(client.probe(), std::optional<bool>(true));
+    EXPECT_NO_THROW(client.deleteAccount("t", "c", "123456"));
+  }
+  // A refused deletion still reads its reason.
+  server.route("/v1/account/delete", jsonRoute(400, R"({"error":"invalid_code"})"));
+  EXPECT_EQ(failureOf([&] { client.deleteAccount("t", "c", "123456"); }).code, AccountErrorCode::invalidCode);
+}
+
+// A loopback server that answers every connection with a response head that
+// never ends: one header line every 50 ms, so the line is never silent.
+class DrippingHeadServer {
+ public:
+  DrippingHeadServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 4) != 0) {
+      throw std::runtime_error("no loopback socket");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~DrippingHeadServer() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  DrippingHeadServer(const DrippingHeadServer&) = delete;
+  DrippingHeadServer& operator=(const DrippingHeadServer&) = delete;
+  [[nodiscard]] std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      char buffer[4096];
+      (void)::recv(client, buffer, sizeof buffer, 0);
+      std::string line = "HTTP/1.1 200 OK\r\n";
+      while (!stop_ && ::send(client, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+        std::this_thread::sleep_for(milliseconds(50));
+        line = "X-Pad: a\r\n";
+      }
+      ::close(client);
+    }
+  }
+
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A head that keeps arriving a line at a time is still bounded by the head
+// limit alone, not by the head and body limits together.
+TEST(AccountClient, AHeadThatNeverEndsFailsAtTheHeadLimit) {
+  DrippingHeadServer server;
+  AccountClientLimits limits;
+  limits.head = milliseconds(1'500);
+  limits.body = milliseconds(4'000);
+  const AccountClient client(*Url::parse(server.base()), limits);
+  const auto started = std::chrono::steady_clock::now();
+  const AccountApiException e = failureOf([&] { (void)client.account("t"); });
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(e.code, AccountErrorCode::network);
+  EXPECT_EQ(e.status, 0);
+  EXPECT_GE(took, milliseconds(1'400));
+  EXPECT_LT(took, milliseconds(3'500));
 }
 
 TEST(AccountClient, RefusesBasesThatAreNoServiceAddresses) {

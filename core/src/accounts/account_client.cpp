@@ -93,8 +93,13 @@ AccountClient::AccountClient(Url base, AccountClientLimits limits, std::shared_p
   }
 }
 
+namespace {
+// Ends an exchange whose head says all the caller needs.
+struct HeadIsEnough {};
+}  // namespace
+
 AccountClient::Answer AccountClient::send(std::string_view method, std::string_view path, const std::string* token,
-                                          const OrderedJson* body) const {
+                                          const OrderedJson* body, BodyOf read) const {
   Url url = base_;
   url.path = std::string(path);
   HttpRequest request;
@@ -116,11 +121,13 @@ AccountClient::Answer AccountClient::send(std::string_view method, std::string_v
   // one fails at once; the checks below bound a head or body that trickles.
   request.connectTimeout = limits_.head;
   request.idleTimeout = std::min(limits_.head, limits_.body);
+  request.headTimeout = limits_.head;
   request.totalTimeout = limits_.head + limits_.body;
 
   const auto started = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point headAt{};
   std::string received;
+  Answer headOnly;
   try {
     HttpResponse response = http_.send(
         request, stop_.get(), {},
@@ -128,9 +135,15 @@ AccountClient::Answer AccountClient::send(std::string_view method, std::string_v
           if (std::chrono::steady_clock::now() - headAt > limits_.body) throwNetwork();
           received.append(chunk);
         },
-        [&](const HttpResponseHead&) {
+        [&](const HttpResponseHead& head) {
           headAt = std::chrono::steady_clock::now();
           if (headAt - started > limits_.head) throwNetwork();
+          const int status = static_cast<int>(head.status);
+          if (read == BodyOf::none || (read == BodyOf::failure && isSuccess(status))) {
+            headOnly.status = status;
+            headOnly.retryAfter = head.header("retry-after");
+            throw HeadIsEnough{};
+          }
         });
     if (std::chrono::steady_clock::now() - headAt > limits_.body) throwNetwork();
     Answer answer;
@@ -138,6 +151,8 @@ AccountClient::Answer AccountClient::send(std::string_view method, std::string_v
     answer.retryAfter = response.header("retry-after");
     answer.body = std::move(received);
     return answer;
+  } catch (const HeadIsEnough&) {
+    return headOnly;
   } catch (const AccountApiException&) {
     throw;
   } catch (const HttpError&) {
@@ -161,7 +176,7 @@ AccountDeviceList AccountClient::devices(const std::string& token) const {
 
 std::optional<bool> AccountClient::probe() const {
   try {
-    Answer a = send("GET", "/v1/account", nullptr, nullptr);
+    Answer a = send("GET", "/v1/account", nullptr, nullptr, BodyOf::none);
     return a.status == 200 || a.status == 401;
   } catch (const AccountApiException&) {
     return std::nullopt;
@@ -301,7 +316,7 @@ void AccountClient::deleteAccount(const std::string& token, const std::string& c
   OrderedJson request = OrderedJson::object();
   request["challenge"] = challenge;
   request["code"] = std::string(trimText(code));
-  Answer a = send("POST", "/v1/account/delete", &token, &request);
+  Answer a = send("POST", "/v1/account/delete", &token, &request, BodyOf::failure);
   if (!isSuccess(a.status)) check(a.status, a.retryAfter, decodeAccountBody(a.body));
 }
 

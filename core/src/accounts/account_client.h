@@ -69,7 +69,10 @@ class AccountClient {
     std::optional<std::string> retryAfter;
     std::string body;
   };
-  Answer send(std::string_view method, std::string_view path, const std::string* token, const OrderedJson* body) const;
+  /// Which answers the body is read for; the others end with their head.
+  enum class BodyOf { every, failure, none };
+  Answer send(std::string_view method, std::string_view path, const std::string* token, const OrderedJson* body,
+              BodyOf read = BodyOf::every) const;
 
   Url base_;
   AccountClientLimits limits_;

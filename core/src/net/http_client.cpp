@@ -96,6 +96,7 @@ struct Transfer {
   const HttpHeadCallback* onHead = nullptr;
   bool headOnly = false;
   bool headDelivered = false;  // onHead ran for the response being received
+  bool finalHead = false;      // the head of the final response is complete
 
   HttpHeadReader head;  // of the response being received
   std::optional<std::uint64_t> progressTotal;
@@ -123,6 +124,7 @@ struct Transfer {
     if (head.isInterim(request->followRedirects)) {
       return true;
     }
+    finalHead = true;
     const HttpResponseHead complete = head.head();
     if (*onHead && !headDelivered) {
       // Trailers of a chunked body end with a blank line too: one call only.
@@ -295,6 +297,7 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
   t.onHead = &onHead;
   t.headOnly = request.method == "HEAD";
   t.touch();
+  const auto started = t.lastActivity;
 
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -407,8 +410,17 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
       throw HttpError(HttpErrorKind::timeout,
                       "no data received for " + std::to_string(request.idleTimeout.count()) + " ms");
     }
-    const auto idleLeft = std::chrono::duration_cast<std::chrono::milliseconds>(request.idleTimeout - idleFor);
-    const int waitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(idleLeft.count() + 1, 1, 1000));
+    auto waitLeft = std::chrono::duration_cast<std::chrono::milliseconds>(request.idleTimeout - idleFor);
+    if (request.headTimeout.count() > 0 && !t.finalHead) {
+      const auto headFor = std::chrono::steady_clock::now() - started;
+      if (headFor >= request.headTimeout) {
+        throw HttpError(HttpErrorKind::timeout,
+                        "no complete response head within " + std::to_string(request.headTimeout.count()) + " ms");
+      }
+      waitLeft =
+          std::min(waitLeft, std::chrono::duration_cast<std::chrono::milliseconds>(request.headTimeout - headFor));
+    }
+    const int waitMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(waitLeft.count() + 1, 1, 1000));
     if (curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr) != CURLM_OK) {
       throw HttpError(HttpErrorKind::network, "libcurl transfer failed");
     }

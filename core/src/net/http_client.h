@@ -59,6 +59,9 @@ struct HttpRequest {
   /// No byte received (nor sent) for this long fails as timeout. The clock
   /// starts when send() starts, so a server slow to answer counts too.
   std::chrono::milliseconds idleTimeout{20'000};
+  /// From the start of send() to the end of the final response's head, fails
+  /// as timeout however steadily the head arrives; 0 sets no such limit.
+  std::chrono::milliseconds headTimeout{0};
   /// Cap on the body after content decoding, also for streamed bodies (a
   /// download that may be large sets its own cap). Exceeding it, or a
   /// Content-Length announcing more, fails as tooLarge.
