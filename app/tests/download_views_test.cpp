@@ -395,6 +395,8 @@ TEST_P(DownloadsDialogViewTest, RowsPerStatus) {
   EXPECT_FALSE(item("download-bar-src|movie:3")->property("indeterminate").toBool());
   EXPECT_EQ(item("download-bar-src|movie:3")->property("value").toDouble(), 0.0);
   EXPECT_NEAR(item("download-bar-src|movie:2")->property("value").toDouble(), 1.0 / 3, 1e-9);
+  // A third done: the bar fills from the start edge, the right one in Arabic.
+  EXPECT_EQ(test::filledEndOf(*window(), *item("download-bar-src|movie:2")), english() ? -1 : 1);
   if (english()) {
     EXPECT_EQ(item("download-status-src|movie:2")->property("text").toString(), "Downloading 33% · 1.0 MB of 3.0 MB");
     EXPECT_EQ(item("download-failure-src|movie:4")->property("text").toString(),
@@ -431,6 +433,15 @@ TEST_P(DownloadsDialogViewTest, EmptyListFolderRefusalAndComponentRemoval) {
     EXPECT_EQ(item("downloads-folder-field-error")->property("text").toString(), "Can't write to that folder.");
   }
   save("folder-refused");
+  // Closed and opened again: the field starts from the folder in force, not
+  // from the refused text.
+  escape();
+  ASSERT_TRUE(waitFor([&] { return item("downloads-title") == nullptr; }));
+  open();
+  click(item("downloads-folder-change"));
+  ASSERT_TRUE(waitFor([&] { return item("downloads-folder-field") != nullptr; }));
+  EXPECT_EQ(item("downloads-folder-field")->property("text").toString(), "/home/u/Downloads");
+  EXPECT_EQ(item("downloads-folder-field-error"), nullptr);
   // An emptied field: the default folder, editing ends.
   fake()->setProperty("folderWritable", true);
   item("downloads-folder-field")->setProperty("text", QString());

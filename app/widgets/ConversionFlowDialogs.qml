@@ -108,11 +108,7 @@ Item {
             from: 0
             to: 1
             value: installingDialog.fraction
-            // Fills from the start edge: the right one in right-to-left.
-            transform: Scale {
-                origin.x: installingBar.width / 2
-                xScale: L10n.rightToLeft ? -1 : 1
-            }
+            // The style fills it from the start edge: mirrored right to left.
         }
 
         actions: [

@@ -78,10 +78,7 @@ Item {
                 to: 1
                 indeterminate: row.view.barValue < 0
                 value: row.view.barValue < 0 ? 0 : row.view.barValue
-                transform: Scale {
-                    origin.x: bar.width / 2
-                    xScale: L10n.rightToLeft ? -1 : 1
-                }
+                // The style fills it from the start edge: mirrored right to left.
             }
         }
         Row {

@@ -38,6 +38,8 @@ Popup {
         }
         folderEditor.editing = false
         folderEditor.refused = false
+        // Editing starts again from the folder in force.
+        folderField.text = ""
     }
     Connections {
         target: L10n
