@@ -285,13 +285,10 @@ void openWithALockedKeyring(const fs::path& dir) {
   EXPECT_FALSE(fs::exists(dir / "settings.sealed"));
 }
 
-TEST_F(AppStoreTest, ALockedKeyringThatRefusesRunsOnMemoryAndSaysSo) {
-  if (const char* childDir = std::getenv(kChildDirVariable);
-      childDir != nullptr && qEnvironmentVariable(kChildRoleVariable) == QStringLiteral("locked")) {
-    openWithALockedKeyring(childDir);
-    return;
-  }
-  const fs::path home = dir_ / "home";
+// The environment of a child test process with a home of its own, off this
+// session's bus and display: the child starts its own D-Bus session and
+// keyring there.
+QProcessEnvironment keyringChildEnvironment(const fs::path& home) {
   fs::create_directories(home / ".local" / "share");
   fs::create_directories(home / "run");
   fs::permissions(home / "run", fs::perms::owner_all);
@@ -302,6 +299,16 @@ TEST_F(AppStoreTest, ALockedKeyringThatRefusesRunsOnMemoryAndSaysSo) {
   env.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
   env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((home / ".local" / "share").string()));
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((home / "run").string()));
+  return env;
+}
+
+TEST_F(AppStoreTest, ALockedKeyringThatRefusesRunsOnMemoryAndSaysSo) {
+  if (const char* childDir = std::getenv(kChildDirVariable);
+      childDir != nullptr && qEnvironmentVariable(kChildRoleVariable) == QStringLiteral("locked")) {
+    openWithALockedKeyring(childDir);
+    return;
+  }
+  QProcessEnvironment env = keyringChildEnvironment(dir_ / "home");
   env.insert(QString::fromLatin1(kChildRoleVariable), QStringLiteral("locked"));
   env.insert(QString::fromLatin1(kChildDirVariable), QString::fromStdString(dir_.path().string()));
   QProcess child;
@@ -365,19 +372,9 @@ TEST_F(AppStoreTest, ALockedKeyringHoldingTheKeyIsNotTakenForAMissingKey) {
       return;
     }
   }
-  const fs::path home = dir_ / "home";
   const fs::path data = dir_ / "data";
-  fs::create_directories(home / ".local" / "share");
-  fs::create_directories(home / "run");
   fs::create_directories(data);
-  fs::permissions(home / "run", fs::perms::owner_all);
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "GNOME_KEYRING_CONTROL"}) {
-    env.remove(QString::fromLatin1(name));
-  }
-  env.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
-  env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((home / ".local" / "share").string()));
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((home / "run").string()));
+  QProcessEnvironment env = keyringChildEnvironment(dir_ / "home");
   env.insert(QString::fromLatin1(kChildDirVariable), QString::fromStdString(data.string()));
   // Both sessions run the test binary: the first with the keyring unlocked
   // by its password, the second with a wrong one.
