@@ -25,6 +25,8 @@ bool sameItems(const HomeView& a, const HomeView& b) {
   if (a.id() != b.id() || a.locked != b.locked) return false;
   if (a.holdsShows() != b.holdsShows()) return false;
   if (a.holdsShows()) return std::equal(a.shows.begin(), a.shows.end(), b.shows.begin(), b.shows.end());
+  // A history item watched again keeps its place but not its time.
+  if (a.watchedAt != b.watchedAt) return false;
   if (a.ownedChannels == nullptr && b.ownedChannels == nullptr) {
     return a.channels.data() == b.channels.data() && a.channels.size() == b.channels.size();
   }

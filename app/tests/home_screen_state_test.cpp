@@ -514,6 +514,28 @@ TEST_F(HomeState, SwitchingFilmsSavesTheOneReplacedAndResumesIt) {
   EXPECT_TRUE(library->core().history("AAAA").isEmpty());
 }
 
+TEST_F(HomeState, PlayingTheLatestHistoryItemAgainShowsItsNewTime) {
+  state.browse()->setTab(1);
+  playRow("Film A");
+  state.playback()->player()->stop();
+  clock.runDue();
+  state.browse()->chooseView(2);
+  ASSERT_EQ(state.browse()->viewKind(), QStringLiteral("history"));
+  HomeListModel* list = state.browse()->list();
+  ASSERT_EQ(list->rowCount(), 1);
+  const Instant first = library->core().history("AAAA").entries().front().watchedAt;
+  ASSERT_EQ(list->watchedAtRow(0), first);
+
+  // Played again from the history: still the only row, watched later.
+  std::this_thread::sleep_for(20ms);
+  state.browse()->activateRow(0);
+  clock.runDue();
+  const Instant again = library->core().history("AAAA").entries().front().watchedAt;
+  ASSERT_GT(again, first);
+  ASSERT_EQ(list->rowCount(), 1);
+  EXPECT_EQ(list->watchedAtRow(0), again) << "the history row tells when it was last watched";
+}
+
 TEST_F(HomeState, SwitchingSourceSavesTheFilmUnderItsOwnSource) {
   state.browse()->setTab(1);
   playRow("Film A");
