@@ -95,6 +95,14 @@ void ParentalController::lock() {
   publish();
 }
 
+void ParentalController::refresh() {
+  if (const std::optional<ParentalControl::Window> window = control_->window(); window && control_->locked()) {
+    control_->endWindow(window->generation);
+  }
+  syncRelockTimer();
+  publish();
+}
+
 void ParentalController::enable(const QString& pin, Done done, Failed failed) {
   // Contract errors are raised to the caller at once; the worker checks
   // again under the control's lock.

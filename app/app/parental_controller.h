@@ -71,6 +71,12 @@ class ParentalController : public QObject {
   /// Closes the unlock window now. Nothing happens while no PIN is set.
   Q_INVOKABLE void lock();
 
+  /// Closes an unlock window that the clock has already ended and notifies.
+  /// The relock timer counts only the time the machine is awake, so after a
+  /// sleep it can fire long after the window ended; callers with a clock
+  /// tick of their own call this to lock on time.
+  void refresh();
+
   /// Sets the first PIN; content is locked at once. Throws
   /// ParentalStateError at once when a PIN is set already and
   /// PinFormatError("pin") for a PIN of the wrong form.

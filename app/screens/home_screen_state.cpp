@@ -81,6 +81,11 @@ void HomeScreenState::setApp(AppControllerObject* app) {
     connect(app_, &AppControllerObject::phaseChanged, this, [this] { Q_EMIT browse_->readyChanged(); });
     connect(app_, &AppControllerObject::guideChanged, this, &HomeScreenState::onGuideChanged);
     connect(app_, &AppControllerObject::nowChanged, this, &HomeScreenState::onGuideChanged);
+    // An unlock window that ended while the machine slept locks at the next
+    // tick, not when the relock timer catches up.
+    connect(app_, &AppControllerObject::nowChanged, this, [this] {
+      if (parental_) parental_->refresh();
+    });
     connect(app_, &AppControllerObject::homeViewChanged, this,
             [this] { session_->homeLayoutChanged(static_cast<int>(app_->homeView())); });
     session_->setHomeLayout(static_cast<int>(app_->homeView()));

@@ -25,6 +25,7 @@
 #include "support/qt_wait.h"
 #include "support/temp_dir.h"
 #include "support/test_seal.h"
+#include "util/clock.h"
 #include "util/json.h"
 #include "widgets/home_list_model.h"
 #include "widgets/home_sidebar_model.h"
@@ -602,6 +603,41 @@ TEST_F(HomeState, AdultItemsAndCategoriesWaitForThePin) {
   EXPECT_TRUE(state.playback()->hasCurrent());
   EXPECT_EQ(state.playback()->current().name, QStringLiteral("Hot 1"));
   EXPECT_TRUE(state.playback()->player()->isActiveOn(QString::fromStdString(live(2))));
+}
+
+// The relock timer counts only the time the machine is awake: a computer
+// that sleeps through the end of the unlock window wakes up with the window
+// gone by the clock and the timer still running. The home's minute tick
+// hides the adult content again then, not the late timer.
+TEST_F(HomeState, TheMinuteTickHidesAdultContentOnceTheUnlockWindowHasPassed) {
+  std::atomic<long long> aheadMs{0};
+  ScopedAppClock wallClock{
+      [&aheadMs] { return std::chrono::system_clock::now() + std::chrono::milliseconds(aheadMs.load()); }};
+  bool enabled = false;
+  parental->enable(QStringLiteral("1234"), [&] { enabled = true; });
+  ASSERT_TRUE(waitFor([&] { return enabled && parental->locked(); }));
+  bool unlocked = false;
+  parental->unlock(QStringLiteral("1234"), [&](const PinCheck&) { unlocked = true; });
+  ASSERT_TRUE(waitFor([&] { return unlocked && !parental->locked(); }));
+  ASSERT_GE(rowOf("Hot 1"), 0);
+  int lockedSignals = 0;
+  QObject::connect(parental.get(), &ParentalController::lockedChanged, [&] { ++lockedSignals; });
+
+  aheadMs = std::chrono::duration_cast<std::chrono::milliseconds>(ParentalControl::kUnlockWindow + 5min).count();
+  ASSERT_TRUE(parental->locked());
+  Q_EMIT app->nowChanged();
+
+  EXPECT_EQ(lockedSignals, 1);
+  EXPECT_EQ(rowOf("Hot 1"), -1) << "the adult channel is listed again in \"all\" while locked";
+  const auto& views = state.browse()->views();
+  const auto xxx = std::find_if(views.begin(), views.end(), [](const HomeView& v) { return v.id() == "group|XXX"; });
+  ASSERT_NE(xxx, views.end());
+  EXPECT_TRUE(xxx->locked);
+  // Selecting it asks for the PIN again.
+  int asked = 0;
+  QObject::connect(&state, &HomeScreenState::pinRequested, [&](const QString&) { ++asked; });
+  state.browse()->chooseView(static_cast<int>(xxx - views.begin()));
+  EXPECT_EQ(asked, 1);
 }
 
 // A guide that arrives only when the test lets it: one event derived from
