@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/net_image_provider.h"
+#include "glue/qt_time.h"
 #include "l10n/l10n.h"
 #include "store/key_value_store.h"
 #include "support/qt_wait.h"
@@ -334,6 +335,42 @@ TEST_F(EpgGridQmlTest, DayLabelNowAndTheMirroredGrid) {
   EXPECT_EQ(one("epg-day-tick")->property("text").toString(), QStringLiteral("الأربعاء، 11 مارس"));
   expectRulerLabelsApart();
   shot("grid-ar");
+}
+
+// The grid's Flickable keeps its offset on whole pixels; the time at the
+// left edge is still the one asked for, so the day and the shifts that
+// follow do not drift. At 192.5 px an hour, 20 minutes is 64.17 px and
+// local midnight (4 h 20 min) 834.17 px, both rounded down by the view.
+TEST_F(EpgGridQmlTest, GoToAndShiftsLandOnTheTimeAskedForAtWholePixels) {
+  const Instant start = at("2026-03-10T19:40:00Z");
+  controller_.setRange(start, start + 185'400s);
+  // The left edge stays at the anchor (now 1 h 20 min into the range).
+  test::spin(50);
+  ASSERT_EQ(controller_.visibleStart(), dateTimeOf(anchor_).toUTC());
+  struct Case {
+    Instant goTo;
+    std::chrono::minutes shift;
+    Instant expected;
+  };
+  const Case cases[] = {
+      {at("2026-03-10T20:00:00Z"), 0min, at("2026-03-10T20:00:00Z")},
+      {at("2026-03-11T00:00:00Z"), 0min, at("2026-03-11T00:00:00Z")},
+      {at("2026-03-10T20:00:00Z"), 40min, at("2026-03-10T20:40:00Z")},
+      {at("2026-03-10T22:00:00Z"), 120min, at("2026-03-11T00:00:00Z")},
+  };
+  for (const Case& c : cases) {
+    controller_.goToInstant(c.goTo);
+    ASSERT_TRUE(waitFor([&] { return !controller_.pendingTarget(); }));
+    if (c.shift != 0min) {
+      controller_.shiftBy(c.shift);
+      ASSERT_TRUE(waitFor([&] { return !controller_.pendingTarget(); }));
+    }
+    test::spin(20);
+    EXPECT_EQ(controller_.visibleStart().toString(Qt::ISODate).toStdString(),
+              dateTimeOf(c.expected).toUTC().toString(Qt::ISODate).toStdString())
+        << "go to " << dateTimeOf(c.goTo).toUTC().toString(Qt::ISODate).toStdString() << ", shift " << c.shift.count()
+        << " min";
+  }
 }
 
 }  // namespace

@@ -367,7 +367,10 @@ void EpgGridController::onViewScrolled() {
 void EpgGridController::scrollHandler() {
   if (jumping_ || !laidOut_ || !view_ || !(geometry_.scale > 0)) return;
   offset_ = view_->property("contentX").toDouble();
-  const Instant t = geometry_.timeAt(offset_);
+  // At the offset asked for, less its rounding to whole pixels, the left
+  // edge is the time asked for (the day shown and the next shift go from it).
+  const bool placed = placed_ && std::abs(offset_ - *placed_) <= 0.5;
+  const Instant t = geometry_.timeAt(placed ? *placed_ : offset_);
   stateStart_ = t;
   setVisibleStart(t);
   Q_EMIT scrolled();
@@ -383,6 +386,7 @@ void EpgGridController::setVisibleStart(Instant t) {
 void EpgGridController::jumpTo(double offset) {
   if (!view_) return;
   if (animation_) animation_->stop();
+  placed_ = offset;
   view_->setProperty("contentX", offset);
   offset_ = offset;
 }
@@ -420,6 +424,7 @@ void EpgGridController::animateTo(Instant t) {
   animation->setEasingCurve(QEasingCurve::OutCubic);
   animation->setStartValue(view_->property("contentX").toDouble());
   animation->setEndValue(target);
+  placed_ = target;
   connect(animation, &QAbstractAnimation::finished, this, [this] { pending_.reset(); });
   connect(animation, &QAbstractAnimation::stateChanged, this, [this](QAbstractAnimation::State state) {
     if (state == QAbstractAnimation::Stopped) pending_.reset();

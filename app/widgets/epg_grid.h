@@ -203,6 +203,9 @@ class EpgGridController : public QObject {
   bool laidOut_ = false;
   bool jumping_ = false;
   double offset_ = 0;
+  /// The offset last asked of the view (a jump or an animation's end); the
+  /// view keeps it only to the whole pixel.
+  std::optional<double> placed_;
   /// The range start and scale of the last layout.
   Instant laidRangeStart_{};
   double laidScale_ = 0;
