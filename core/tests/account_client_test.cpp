@@ -8,13 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-
 #include "accounts/account_client.h"
 #include "support/refusing_port.h"
 #include "support/scripted_http_server.h"
@@ -386,63 +379,18 @@ TEST(AccountClient, ProbeAndDeletionGoByTheStatusWhateverTheBody) {
   EXPECT_EQ(failureOf([&] { client.deleteAccount("t", "c", "123456"); }).code, AccountErrorCode::invalidCode);
 }
 
-// A loopback server that answers every connection with a response head that
-// never ends: one header line every 50 ms, so the line is never silent.
-class DrippingHeadServer {
- public:
-  DrippingHeadServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 4) != 0) {
-      throw std::runtime_error("no loopback socket");
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~DrippingHeadServer() {
-    stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  DrippingHeadServer(const DrippingHeadServer&) = delete;
-  DrippingHeadServer& operator=(const DrippingHeadServer&) = delete;
-  [[nodiscard]] std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  void serve() {
-    while (!stop_) {
-      const int client = ::accept(fd_, nullptr, nullptr);
-      if (client < 0) return;
-      char buffer[4096];
-      (void)::recv(client, buffer, sizeof buffer, 0);
-      std::string line = "HTTP/1.1 200 OK\r\n";
-      while (!stop_ && ::send(client, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
-        std::this_thread::sleep_for(milliseconds(50));
-        line = "X-Pad: a\r\n";
-      }
-      ::close(client);
-    }
-  }
-
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 // A head that keeps arriving a line at a time is still bounded by the head
 // limit alone, not by the head and body limits together.
 TEST(AccountClient, AHeadThatNeverEndsFailsAtTheHeadLimit) {
-  DrippingHeadServer server;
+  ScriptedHttpServer server;
+  Route dripping = jsonRoute(200, "{}");
+  dripping.endlessHeadEvery = milliseconds(50);
+  server.route("/v1/account", dripping);
+  server.start();
   AccountClientLimits limits;
   limits.head = milliseconds(1'500);
   limits.body = milliseconds(4'000);
-  const AccountClient client(*Url::parse(server.base()), limits);
+  const AccountClient client = clientOf(server, limits);
   const auto started = std::chrono::steady_clock::now();
   const AccountApiException e = failureOf([&] { (void)client.account("t"); });
   const auto took = std::chrono::steady_clock::now() - started;

@@ -463,6 +463,11 @@ void ScriptedHttpServer::serve(int fd) {
   headers.emplace_back("Connection", "close");
 
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+  if (route.endlessHeadEvery.count() > 0) {
+    if (!conn.pause(route.headDelay) || !conn.sendAll(head)) return;
+    while (conn.pause(route.endlessHeadEvery) && conn.sendAll("X-Pad: a\r\n")) {}
+    return;
+  }
   for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
   head += "\r\n";
 

@@ -1,7 +1,7 @@
 #pragma once
 // A loopback HTTP/1.1 server for tests, listening on 127.0.0.1 on an ephemeral
 // port. Each route is scripted: status, headers, a body sent in chunks with
-// delays, a slow head, a stall or an abrupt close after N body bytes, a lying
+// delays, a slow or endless head, a stall or an abrupt close after N body bytes, a lying
 // or missing Content-Length, gzip encoding, redirects, byte ranges, or a
 // handler computing the answer. Every request is recorded for assertions.
 //
@@ -63,6 +63,10 @@ struct Route {
   std::chrono::milliseconds chunkDelay{0};
   /// Pause after reading the request, before the status line.
   std::chrono::milliseconds headDelay{0};
+  /// When above 0: after the status line, one more header line at this
+  /// interval, the head never ending (until the client goes or the server
+  /// stops): a head that trickles in without ever falling silent.
+  std::chrono::milliseconds endlessHeadEvery{0};
   /// After this many body bytes, keep the connection open and send nothing
   /// more (until the client goes away or the server stops).
   std::optional<std::size_t> stallAfter;
