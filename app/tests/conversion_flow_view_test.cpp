@@ -137,7 +137,7 @@ TEST_P(ConversionFlowViewTest, AskThenInstallThenCancel) {
   ASSERT_TRUE(waitFor(
       [&] { return item("engine-installing-text")->property("text").toString().contains(QStringLiteral("50")); }));
   EXPECT_DOUBLE_EQ(item("engine-installing-bar")->property("value").toDouble(), 0.5);
-  // Filled from the start edge: the right one in Arabic.
+  // Filled in the accent colour from the start edge: the right one in Arabic.
   test::spin(100);
   EXPECT_EQ(test::filledEndOf(*window(), *item("engine-installing-bar")), GetParam().language[0] == 'a' ? 1 : -1);
   save("installing");

@@ -395,7 +395,8 @@ TEST_P(DownloadsDialogViewTest, RowsPerStatus) {
   EXPECT_FALSE(item("download-bar-src|movie:3")->property("indeterminate").toBool());
   EXPECT_EQ(item("download-bar-src|movie:3")->property("value").toDouble(), 0.0);
   EXPECT_NEAR(item("download-bar-src|movie:2")->property("value").toDouble(), 1.0 / 3, 1e-9);
-  // A third done: the bar fills from the start edge, the right one in Arabic.
+  // A third done: the accent fill runs from the start edge, the right one in
+  // Arabic, on a track that does not look filled.
   EXPECT_EQ(test::filledEndOf(*window(), *item("download-bar-src|movie:2")), english() ? -1 : 1);
   if (english()) {
     EXPECT_EQ(item("download-status-src|movie:2")->property("text").toString(), "Downloading 33% · 1.0 MB of 3.0 MB");

@@ -100,15 +100,12 @@ Item {
             wrapMode: Text.Wrap
             font.pixelSize: 14
         }
-        ProgressBar {
+        AccentProgressBar {
             id: installingBar
             objectName: "engine-installing-bar"
             Layout.fillWidth: true
             Layout.topMargin: 12
-            from: 0
-            to: 1
             value: installingDialog.fraction
-            // The style fills it from the start edge: mirrored right to left.
         }
 
         actions: [

@@ -68,17 +68,14 @@ Item {
                 font.pixelSize: 12
                 wrapMode: Text.Wrap
             }
-            ProgressBar {
+            AccentProgressBar {
                 id: bar
                 objectName: "download-bar-" + row.recordId
                 visible: row.view.barShown
                 Layout.fillWidth: true
                 Layout.topMargin: 4
-                from: 0
-                to: 1
                 indeterminate: row.view.barValue < 0
                 value: row.view.barValue < 0 ? 0 : row.view.barValue
-                // The style fills it from the start edge: mirrored right to left.
             }
         }
         Row {

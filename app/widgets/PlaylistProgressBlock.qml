@@ -18,39 +18,14 @@ ColumnLayout {
         font.weight: Font.DemiBold
     }
     Item { implicitHeight: 12 }
-    ProgressBar {
+    AccentProgressBar {
         id: bar
         objectName: "list-progress"
         Layout.fillWidth: true
-        implicitHeight: 8
-        from: 0
-        to: 1
+        barHeight: 8
         readonly property double fraction: block.app ? block.app.progressFraction : -1
         value: fraction >= 0 ? fraction : 0
         indeterminate: fraction < 0 || (block.app && block.app.progressProcessing)
-        background: Rectangle { radius: 4; color: AppTheme.surface }
-        // The fill in the accent colour: the fraction from the start edge, or
-        // a short piece running across while there is no fraction.
-        contentItem: Item {
-            implicitHeight: 8
-            clip: true
-            Rectangle {
-                id: fill
-                property real runner: 0
-                height: parent.height
-                radius: 4
-                color: AppTheme.pink
-                width: bar.indeterminate ? parent.width * 0.3 : bar.visualPosition * parent.width
-                x: bar.indeterminate ? runner : (bar.mirrored ? parent.width - width : 0)
-                NumberAnimation on runner {
-                    running: bar.indeterminate && bar.visible
-                    from: -fill.parent.width * 0.3
-                    to: fill.parent.width
-                    duration: 1200
-                    loops: Animation.Infinite
-                }
-            }
-        }
     }
     Item { implicitHeight: 12 }
     PlainText {

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
@@ -48,26 +50,29 @@ inline bool saveShot(QQuickWindow& window, const QString& path) {
 }
 
 /// The end of a horizontal progress bar that its filled part starts from, as
-/// the window shows it: -1 the left end, 1 the right end, 0 when the two ends
-/// look the same. The filled part is drawn in the bar's palette "dark" colour.
+/// the window shows it: -1 the left end, 1 the right end, 0 when neither end
+/// or both show the theme's accent colour, the one bars are filled with.
+/// Reads the bar at a tenth of its length from each end.
 inline int filledEndOf(QQuickWindow& window, QQuickItem& bar) {
   const QImage picture = window.grabWindow();
-  const QObject* palette = bar.property("palette").value<QObject*>();
-  if (picture.isNull() || palette == nullptr) return 0;
-  const QColor fill = palette->property("dark").value<QColor>();
+  QQmlContext* context = qmlContext(&bar);
+  if (picture.isNull() || context == nullptr) return 0;
+  const QColor fill = QQmlExpression(context, &bar, QStringLiteral("AppTheme.pink")).evaluate().value<QColor>();
+  if (!fill.isValid()) return 0;
   const qreal scale = picture.devicePixelRatio();
   // Where the bar shows in the window, whatever transforms it has.
   const QRectF shown = bar.mapRectToScene(QRectF(0, 0, bar.width(), bar.height()));
-  const auto distanceToFill = [&](qreal fraction) {
+  const auto showsFill = [&](qreal fraction) {
     const QPointF at(shown.left() + shown.width() * fraction, shown.center().y());
     const QColor seen = picture.pixelColor(QPoint(static_cast<int>(at.x() * scale), static_cast<int>(at.y() * scale)));
     return std::abs(seen.red() - fill.red()) + std::abs(seen.green() - fill.green()) +
-           std::abs(seen.blue() - fill.blue());
+               std::abs(seen.blue() - fill.blue()) <
+           24;
   };
-  const int left = distanceToFill(0.1);
-  const int right = distanceToFill(0.9);
+  const bool left = showsFill(0.1);
+  const bool right = showsFill(0.9);
   if (left == right) return 0;
-  return left < right ? -1 : 1;
+  return left ? -1 : 1;
 }
 
 }  // namespace tavero::test
