@@ -1,6 +1,5 @@
 #include "app/account_controller.h"
 
-#include <QDate>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QVariantMap>
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "app/accounts_config.h"
+#include "app/user_messages.h"
 #include "glue/qt_scheduler.h"
 #include "glue/qt_task_runner.h"
 
@@ -34,9 +34,9 @@ QVariantMap deviceMap(const AccountDeviceInfo& device) {
   if (device.lastSeenDay) {
     const auto days = std::chrono::floor<std::chrono::days>(*device.lastSeenDay);
     const std::chrono::year_month_day ymd(days);
-    const QDate day(static_cast<int>(ymd.year()), static_cast<int>(unsigned(ymd.month())),
-                    static_cast<int>(unsigned(ymd.day())));
-    out.insert(QStringLiteral("lastUsed"), QLocale().toString(day, QLocale::LongFormat));
+    const CivilDate day{static_cast<int>(ymd.year()), static_cast<int>(unsigned(ymd.month())),
+                        static_cast<int>(unsigned(ymd.day()))};
+    out.insert(QStringLiteral("lastUsed"), QString::fromStdString(formatCalendarDay(day)));
   } else {
     out.insert(QStringLiteral("lastUsed"), QString());
   }

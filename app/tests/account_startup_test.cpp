@@ -11,6 +11,7 @@
 #include "app/app_controller_object.h"
 #include "app/app_startup.h"
 #include "app/library_controller_object.h"
+#include "l10n/l10n.h"
 #include "sources/playlist_source.h"
 #include "store/key_value_store.h"
 #include "store/store_keys.h"
@@ -186,6 +187,41 @@ TEST(AccountStartup, AListStillLoadingAtSignOutIsNotKept) {
   EXPECT_FALSE(objects.controller->hasSources());
   const auto stored = store.getString(storekeys::sources);
   EXPECT_TRUE(!stored || parseJson(*stored).value_or(OrderedJson::array()).empty()) << stored.value_or("");
+}
+
+// The device list tells the last use as the interface language's long date,
+// the same calendar day every other view shows: no weekday, and Latin
+// digits in Arabic like every other number of the Arabic texts.
+TEST(AccountStartup, DeviceLastUsedIsTheLongDateOfTheInterfaceLanguage) {
+  test::FakeAccountService service;
+  service.addAccount("lu@example.com");
+  ScopedEnv env("TAVERO_TEST_SERVER_URL", service.baseUrl());
+  MemoryStore store;
+  StartupWiring wiring = wireStartup(store, false, std::nullopt);
+  MainObjects objects = buildMainObjects(store, wiring);
+  ASSERT_TRUE(objects.account != nullptr);
+  signInAs(objects.account->core(), service, "lu@example.com");
+  if (testing::Test::HasFatalFailure()) return;
+
+  MemoryStore languageStore;
+  L10n l10n(languageStore, [] { return std::vector<std::string>{"en-US"}; });
+  struct Case {
+    const char* language;
+    const char* lastUsed;  // the day the fake service gives this device, 2026-12-15
+  };
+  const Case cases[] = {
+      {"en", "December 15, 2026"},
+      {"de", "15. Dezember 2026"},
+      {"tr", "15 Aralık 2026"},
+      {"ar", "15 ديسمبر 2026"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    l10n.choose(QString::fromLatin1(c.language));
+    const QVariantList devices = objects.account->devices();
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_EQ(devices[0].toMap().value(QStringLiteral("lastUsed")).toString(), QString::fromUtf8(c.lastUsed));
+  }
 }
 
 }  // namespace
