@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -10,10 +12,12 @@
 #include <memory>
 #include <string>
 
+#include "app/net_image_provider.h"
 #include "l10n/l10n.h"
 #include "store/key_value_store.h"
 #include "support/qt_wait.h"
 #include "support/quick_items.h"
+#include "support/scripted_http_server.h"
 
 namespace tavero {
 namespace {
@@ -422,6 +426,60 @@ TEST_F(PlayerViewQmlTest, UpNextCardCountsDownOnlyAfterTheEnd) {
   shot("upnext-countdown");
   ASSERT_TRUE(waitFor([&] { return window_->property("played").toStringList().size() == 1; }, 8000));
   EXPECT_EQ(window_->property("played").toStringList(), QStringList{QStringLiteral("http://127.0.0.1:9/next.mkv")});
+}
+
+// The next item's poster comes from a server named by the playlist: it is
+// fetched like every other picture of the views, so a body past the size
+// limit is refused (and never held whole) while an ordinary one shows.
+TEST_F(PlayerViewQmlTest, UpNextPosterKeepsToThePictureLimits) {
+  NetImageProvider::installOn(engine_.get());
+  QImage picture(60, 90, QImage::Format_RGB32);
+  picture.fill(QColor(30, 160, 90));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(picture.save(&buffer, "PNG"));
+  test::ScriptedHttpServer server;
+  test::Route ok;
+  ok.headers = {{"Content-Type", "image/png"}};
+  ok.body = png.toStdString();
+  server.route("/poster.png", ok);
+  // A valid picture followed by 12 MiB that a decoder skips.
+  test::Route oversized = ok;
+  oversized.body += std::string(12u << 20, '\0');
+  server.route("/oversized.png", oversized);
+  server.start();
+
+  fake_->setProperty("credits", true);
+  fake_->setProperty("positionMs", 590000);
+  ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("upnext-card")); }));
+  QQuickItem* poster = find(QStringLiteral("upnext-poster"));
+  ASSERT_NE(poster, nullptr);
+  QQuickItem* image = nullptr;
+  for (QQuickItem* child : poster->childItems()) {
+    if (child->metaObject()->indexOfProperty("status") >= 0) image = child;
+  }
+  ASSERT_NE(image, nullptr);
+
+  struct Row {
+    const char* path;
+    bool shows;
+  };
+  constexpr int kReady = 1;
+  constexpr int kError = 3;
+  for (const Row row : {Row{"/poster.png", true}, Row{"/oversized.png", false}}) {
+    SCOPED_TRACE(row.path);
+    poster->setProperty("url", QString());
+    ASSERT_EQ(image->property("status").toInt(), 0);  // Image.Null
+    poster->setProperty("url", QString::fromStdString(server.url(row.path)));
+    ASSERT_TRUE(waitFor(
+        [&] {
+          const int status = image->property("status").toInt();
+          return status == kReady || status == kError;
+        },
+        8000));
+    EXPECT_EQ(image->property("status").toInt(), row.shows ? kReady : kError);
+  }
 }
 
 TEST_F(PlayerViewQmlTest, MenusListTracksAndFitsFromTheMomentTheyOpen) {

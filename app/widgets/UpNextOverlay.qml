@@ -82,10 +82,13 @@ Item {
         PlayerIcon { anchors.centerIn: parent; width: parent.width / 2; height: width; name: "film"; color: "#9EA2D0" }
         Image {
             anchors.fill: parent
-            source: parent.url
+            // Through the "net" provider, decoded at twice the width: its
+            // time-outs and size limit hold for a playlist's poster too.
+            source: parent.url.length > 0
+                    ? "image://net/" + Math.round(parent.width * 2) + "/" + encodeURIComponent(parent.url) : ""
             fillMode: Image.PreserveAspectCrop
-            sourceSize.width: parent.width * 2
             asynchronous: true
+            cache: false
             visible: status === Image.Ready
         }
     }
