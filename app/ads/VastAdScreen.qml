@@ -16,9 +16,8 @@ FocusScope {
     focus: true
     Component.onCompleted: forceActiveFocus()
 
+    // Tab included: the keys never move to what lies under the ad.
     Keys.onPressed: event => {
-        if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab)
-            return
         if (skipButton.visible && skipButton.enabled
                 && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space))
             screen.session.skip()
@@ -76,6 +75,7 @@ FocusScope {
         visible: screen.session !== null && screen.session.hasSkip
         enabled: visible && screen.session.canSkip
         focus: visible
+        activeFocusOnTab: false
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.rightMargin: 24

@@ -5,6 +5,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickWindow>
 
 #include <chrono>
 #include <utility>
@@ -141,6 +142,8 @@ void presentVastAd(const VastAd& ad, std::function<void(const std::string& url)>
   QQuickItem* navigator = adNavigatorKey().navigator();
   QQmlEngine* engine = adNavigatorKey().engine();
   if (navigator == nullptr || engine == nullptr) return done(false);
+  // What has the keys now gets them back when the ad closes.
+  QPointer<QQuickItem> hadKeys = navigator->window() ? navigator->window()->activeFocusItem() : nullptr;
   auto* session = new VastAdSession(ad, std::move(ping));
   QQmlComponent component(engine);
   component.setData("import Tavero.Ads\nVastAdScreen {}", QUrl());
@@ -159,8 +162,9 @@ void presentVastAd(const VastAd& ad, std::function<void(const std::string& url)>
   // The outcome once: the session's, or false when the page goes away
   // without one (its navigator was destroyed).
   auto answered = std::make_shared<bool>(false);
-  QObject::connect(session, &VastAdSession::closed, screen, [screen, done, answered](bool shown) {
+  QObject::connect(session, &VastAdSession::closed, screen, [screen, done, answered, hadKeys](bool shown) {
     screen->setVisible(false);
+    if (hadKeys) hadKeys->forceActiveFocus();
     screen->deleteLater();
     if (std::exchange(*answered, true)) return;
     done(shown);

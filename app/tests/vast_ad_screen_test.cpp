@@ -4,7 +4,9 @@
 // and a broken media URL that fails in time.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -205,6 +207,63 @@ TEST_F(VastAdScreenTest, SkipButtonCountsDownAndSkips) {
   EXPECT_TRUE(*outcome_);
   EXPECT_EQ(pings_.back(), "http://t.test/skip");
   EXPECT_EQ(std::count(pings_.begin(), pings_.end(), std::string("http://t.test/complete")), 0);
+}
+
+// The ad takes the keys while it is on screen and gives them back to what
+// had them when it closes, whether it failed at once or played to its end:
+// the player underneath answers its keys again without a click.
+TEST_F(VastAdScreenTest, KeysGoBackToWhatHadThemWhenTheAdCloses) {
+  auto* underneath = new QQuickItem(root_);
+  underneath->setObjectName(QStringLiteral("underneath"));
+  struct Case {
+    const char* name;
+    std::string media;
+    bool shown;
+  };
+  const Case cases[] = {{"media that fails at once", "file:///etc/hostname", false},
+                        {"an ad played to its end", server_.url("/ad5.mp4"), true}};
+  for (const Case& c : cases) {
+    outcome_.reset();
+    underneath->forceActiveFocus();
+    ASSERT_TRUE(underneath->hasActiveFocus()) << c.name;
+    present(adOf(c.media, seconds(5)));
+    if (!outcome_) {
+      QQuickItem* screen = find(QStringLiteral("ad-screen"));
+      ASSERT_NE(screen, nullptr) << c.name;
+      EXPECT_TRUE(screen->hasActiveFocus()) << c.name;
+      EXPECT_FALSE(underneath->hasActiveFocus()) << c.name;
+    }
+    ASSERT_TRUE(waitFor([&] { return outcome_.has_value(); }, 20'000)) << c.name;
+    EXPECT_EQ(*outcome_, c.shown) << c.name;
+    EXPECT_TRUE(waitFor([&] { return find(QStringLiteral("ad-screen")) == nullptr; }, 2'000)) << c.name;
+    EXPECT_TRUE(underneath->hasActiveFocus()) << c.name;
+    EXPECT_EQ(window_->activeFocusItem(), underneath) << c.name;
+  }
+}
+
+// Tab never moves the keys to what lies under the ad (where Escape or Space
+// would reach the player), with or without a skip button.
+TEST_F(VastAdScreenTest, TabKeepsTheKeysOnTheAd) {
+  auto* underneath = new QQuickItem(root_);
+  underneath->setObjectName(QStringLiteral("underneath"));
+  underneath->setActiveFocusOnTab(true);
+  for (const std::optional<milliseconds> skip : {std::optional<milliseconds>(), std::optional(milliseconds(3'000))}) {
+    outcome_.reset();
+    present(adOf(server_.url("/ad5.mp4"), seconds(5), skip));
+    QQuickItem* screen = find(QStringLiteral("ad-screen"));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->hasActiveFocus());
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Tab}) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QCoreApplication::sendEvent(window_.get(), &press);
+      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+      QCoreApplication::sendEvent(window_.get(), &release);
+      EXPECT_FALSE(underneath->hasActiveFocus()) << "skip offset " << skip.has_value() << ", key " << key;
+      EXPECT_TRUE(screen->hasActiveFocus()) << "skip offset " << skip.has_value() << ", key " << key;
+    }
+    ASSERT_TRUE(waitFor([&] { return outcome_.has_value(); }, 20'000));
+    EXPECT_TRUE(waitFor([&] { return find(QStringLiteral("ad-screen")) == nullptr; }, 2'000));
+  }
 }
 
 TEST(PresentVastAd, WithoutANavigatorFalseAtOnce) {
