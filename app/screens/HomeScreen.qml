@@ -248,7 +248,8 @@ Rectangle {
                 sourceComponent: galleryLayout.state.detailOpen ? galleryDetailPage
                                : galleryLayout.state.historyPage ? galleryHistoryPage
                                : galleryLayout.state.guidePage ? galleryGuidePage
-                               : galleryLayout.state.viewPage ? galleryViewPage
+                               : galleryLayout.state.viewPage
+                                 ? (galleryLayout.state.viewLocked ? galleryLockedPage : galleryViewPage)
                                : galleryShelvesPage
             }
         }
@@ -286,6 +287,15 @@ Rectangle {
             app: home.controller
             viewKey: screenState.gallery.guideKey
             eventsView: true
+        }
+    }
+    // An adult category's page once the lock closed again over it: the PIN
+    // opens its grid again.
+    Component {
+        id: galleryLockedPage
+        LockedLibrary {
+            label: screenState.browse.viewLabel
+            onUnlock: screenState.gallery.openFullView(screenState.browse.viewIndex)
         }
     }
     // A category's own page (a see-all, a chip, the search or the

@@ -219,6 +219,15 @@ void HomeGalleryState::closeAll() {
   setPages(GalleryPages{});
 }
 
+bool HomeGalleryState::viewLocked() const {
+  const HomeBrowseState* browse = home_.browse();
+  if (!viewPage() || browse == nullptr) return false;
+  const int viewIndex = browse->viewIndex();
+  const auto& views = browse->views();
+  return viewIndex >= 0 && viewIndex < static_cast<int>(views.size()) &&
+         views[static_cast<std::size_t>(viewIndex)].locked;
+}
+
 QString HomeGalleryState::detailTitle() const { return detail_ ? toQString(detail_->title) : QString(); }
 
 QString HomeGalleryState::detailKey() const {

@@ -50,6 +50,9 @@ class HomeGalleryState : public QObject {
   Q_PROPERTY(bool guideOpen READ guideOpen NOTIFY pagesChanged)
   Q_PROPERTY(bool detailOpen READ detailOpen NOTIFY pagesChanged)
   Q_PROPERTY(bool viewPage READ viewPage NOTIFY pagesChanged)
+  /// The open category's page shows the lock instead of its grid: the
+  /// parental lock closed again while the page was open.
+  Q_PROPERTY(bool viewLocked READ viewLocked NOTIFY pagesChanged)
   Q_PROPERTY(bool historyPage READ historyPage NOTIFY pagesChanged)
   Q_PROPERTY(bool guidePage READ guidePage NOTIFY pagesChanged)
   Q_PROPERTY(QString detailTitle READ detailTitle NOTIFY pagesChanged)
@@ -100,6 +103,7 @@ class HomeGalleryState : public QObject {
   bool guideOpen() const { return pages_.guideOpen; }
   bool detailOpen() const { return pages_.detail; }
   bool viewPage() const { return effective().view; }
+  bool viewLocked() const;
   bool historyPage() const { return effective().history; }
   bool guidePage() const { return effective().guide; }
   QString detailTitle() const;

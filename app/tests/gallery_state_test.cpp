@@ -118,6 +118,57 @@ TEST_F(GalleryState, RowsAreCappedAndRefreshInPlace) {
   EXPECT_EQ(resets, 0);
 }
 
+// An adult category's page stays open when the lock closes again over it
+// (the unlock window ends, or the lock button): it then shows the lock, not
+// an empty grid, and the PIN opens its grid again.
+TEST_F(GalleryState, AnAdultPageShowsTheLockWhenTheLockClosesOverIt) {
+  bool enabled = false;
+  parental->enable(QStringLiteral("1234"), [&] { enabled = true; });
+  ASSERT_TRUE(waitFor([&] { return enabled && parental->locked(); }));
+  const auto unlock = [&] {
+    bool unlocked = false;
+    parental->unlock(QStringLiteral("1234"), [&](const PinCheck&) { unlocked = true; });
+    ASSERT_TRUE(waitFor([&] { return unlocked && !parental->locked(); }));
+  };
+  const auto adultView = [&] {
+    const auto& views = state.browse()->views();
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      if (views[i].label == "XXX Adults") return static_cast<int>(i);
+    }
+    return -1;
+  };
+  unlock();
+  ASSERT_GE(adultView(), 0);
+  gallery()->openFullView(adultView());
+  ASSERT_TRUE(gallery()->viewPage());
+  EXPECT_FALSE(gallery()->viewLocked());
+  EXPECT_EQ(gallery()->grid()->rowCount(), 2);
+
+  int asked = 0;
+  QObject::connect(&state, &HomeScreenState::pinRequested, [&](const QString&) { ++asked; });
+  parental->lock();
+  ASSERT_TRUE(waitFor([&] { return gallery()->viewLocked(); }));
+  EXPECT_TRUE(gallery()->viewPage());
+  EXPECT_EQ(gallery()->grid()->rowCount(), 0) << "nothing of the category shows under the lock";
+  EXPECT_EQ(asked, 0);
+
+  // The lock's button asks for the PIN; a right one shows the grid again.
+  gallery()->openFullView(state.browse()->viewIndex());
+  EXPECT_EQ(asked, 1);
+  unlock();
+  state.pinFinished(true);
+  ASSERT_TRUE(waitFor([&] { return !gallery()->viewLocked() && gallery()->grid()->rowCount() == 2; }));
+  EXPECT_TRUE(gallery()->viewPage());
+  EXPECT_EQ(state.browse()->views()[static_cast<std::size_t>(state.browse()->viewIndex())].label, "XXX Adults");
+
+  // Other pages never show the lock.
+  gallery()->openFullView(0);
+  parental->lock();
+  test::spin(50);
+  EXPECT_TRUE(gallery()->viewPage());
+  EXPECT_FALSE(gallery()->viewLocked());
+}
+
 // Channel up and down in an open view walk that view's live channels; a
 // view of films has none to walk; playing a shelf's card walks its row.
 TEST_F(GalleryState, OpenViewZapsThroughItsLiveChannels) {
