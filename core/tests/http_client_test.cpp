@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -516,6 +517,93 @@ TEST(HttpClient, FailuresMapToKindsAndNeverQuoteTheUrl) {
       EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
       EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
       EXPECT_FALSE(message.empty());
+    }
+  }
+}
+
+// A zlib stream (the "deflate" content coding).
+std::string zlibCompress(const std::string& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+            static_cast<uLong>(data.size()), 6);
+  out.resize(size);
+  return out;
+}
+
+// A bare deflate stream, as some servers send "deflate" (no zlib header).
+std::string rawDeflateCompress(const std::string& data) {
+  z_stream zs{};
+  deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// A compressed body that stops before the end of its stream is a cut-off
+// answer, however the HTTP framing ended; a whole one decodes.
+TEST(HttpClient, CompressedBodyCutShortFailsAsNetwork) {
+  const std::string plain = patterned(100'000);
+  const std::string gz = gzipCompress(plain, 6);
+  const std::string zl = zlibCompress(plain);
+  const std::string raw = rawDeflateCompress(plain);
+  struct Row {
+    const char* name;
+    const char* encoding;
+    std::string body;
+    bool noContentLength;
+    bool chunked;
+    std::optional<std::string> decoded;  // nothing: fails as network
+  };
+  const std::vector<Row> rows = {
+      {"gzip cut in the data, end at close", "gzip", gz.substr(0, gz.size() / 2), true, false, std::nullopt},
+      {"gzip cut in the trailer, end at close", "gzip", gz.substr(0, gz.size() - 4), true, false, std::nullopt},
+      {"gzip cut, honest Content-Length", "gzip", gz.substr(0, gz.size() / 2), false, false, std::nullopt},
+      {"gzip cut, chunked", "gzip", gz.substr(0, gz.size() / 3), false, true, std::nullopt},
+      {"gzip header only", "gzip", gz.substr(0, 10), false, false, std::nullopt},
+      {"deflate cut", "deflate", zl.substr(0, zl.size() - 2), true, false, std::nullopt},
+      {"gzip whole, end at close", "gzip", gz, true, false, plain},
+      {"two gzip members", "gzip", gz + gzipCompress("tail", 6), false, true, plain + "tail"},
+      {"deflate whole", "deflate", zl, false, false, plain},
+      {"x-gzip whole", "x-gzip", gz, false, false, plain},
+      {"empty gzip body", "gzip", "", false, false, ""},
+      {"bare deflate whole", "Deflate", raw, false, false, plain},
+      {"bare deflate cut", "deflate", raw.substr(0, raw.size() / 2), true, false, std::nullopt},
+  };
+  HttpClient client;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedHttpServer server;
+    Route route = Route::text(200, row.body);
+    route.headers.emplace_back("Content-Encoding", row.encoding);
+    route.noContentLength = row.noContentLength;
+    route.chunked = row.chunked;
+    route.chunkSize = 7'000;
+    server.route("/list.m3u", route);
+    server.start();
+    std::string sunk;
+    const auto sink = [&sunk](std::string_view chunk) {
+      EXPECT_LE(chunk.size(), 16u * 1024);
+      sunk.append(chunk);
+    };
+    try {
+      const HttpResponse response = client.send(quickRequest(server.url("/list.m3u")), nullptr, {}, sink);
+      if (!row.decoded) {
+        ADD_FAILURE() << "accepted as complete: " << sunk.size() << " bytes";
+        continue;
+      }
+      EXPECT_EQ(sunk.size(), row.decoded->size());
+      EXPECT_TRUE(sunk == *row.decoded);
+      EXPECT_EQ(response.status, 200);
+    } catch (const HttpError& e) {
+      EXPECT_FALSE(row.decoded.has_value()) << e.what();
+      EXPECT_EQ(httpErrorKindName(e.kind()), "network") << e.what();
     }
   }
 }

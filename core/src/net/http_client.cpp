@@ -1,6 +1,7 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <exception>
@@ -88,6 +89,99 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// Undoes a gzip or deflate Content-Encoding. curl's own decoder takes a body
+// that stops inside its compressed stream for a complete one, so the client
+// decodes by itself and can tell a cut-off body from a whole one.
+class ContentDecoder {
+ public:
+  // `deflate`: the body's encoding is "deflate", which some servers send
+  // without its zlib header; such a body is read as a bare deflate stream.
+  explicit ContentDecoder(bool deflate) : deflate_(deflate) {
+    // 32: a gzip or a zlib header, whichever the stream starts with.
+    if (inflateInit2(&zs_, 32 + MAX_WBITS) != Z_OK) {
+      throw HttpError(HttpErrorKind::network, "content decoder could not start");
+    }
+  }
+  ~ContentDecoder() { inflateEnd(&zs_); }
+  ContentDecoder(const ContentDecoder&) = delete;
+  ContentDecoder& operator=(const ContentDecoder&) = delete;
+
+  // Decoded bytes go to out in pieces of at most 16 KiB. Throws HttpError on
+  // corrupt data; exceptions from out pass through.
+  template <typename Out>
+  void feed(std::string_view in, const Out& out) {
+    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs_.avail_in = static_cast<uInt>(in.size());
+    bool outputPending = false;  // the last inflate filled the buffer: more may wait
+    while (zs_.avail_in > 0 || outputPending) {
+      if (ended_) {
+        // Another gzip member follows (as gunzip reads them).
+        if (inflateReset(&zs_) != Z_OK) {
+          throw HttpError(HttpErrorKind::network, "content decoder could not restart");
+        }
+        ended_ = false;
+      }
+      inside_ = true;
+      zs_.next_out = buffer_;
+      zs_.avail_out = sizeof buffer_;
+      int rc = inflate(&zs_, Z_NO_FLUSH);
+      if (rc == Z_DATA_ERROR && deflate_ && !started_ && zs_.total_out == 0) {
+        // No zlib header: start again on the same bytes as a bare stream.
+        inflateEnd(&zs_);
+        zs_ = z_stream{};
+        if (inflateInit2(&zs_, -MAX_WBITS) != Z_OK) {
+          throw HttpError(HttpErrorKind::network, "content decoder could not start");
+        }
+        zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        zs_.avail_in = static_cast<uInt>(in.size());
+        zs_.next_out = buffer_;
+        zs_.avail_out = sizeof buffer_;
+        rc = inflate(&zs_, Z_NO_FLUSH);
+      }
+      started_ = true;
+      if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && zs_.avail_in == 0)) {
+        throw HttpError(HttpErrorKind::network, "response body is not valid compressed data");
+      }
+      const std::size_t produced = sizeof buffer_ - zs_.avail_out;
+      if (produced > 0) {
+        out(std::string_view(reinterpret_cast<const char*>(buffer_), produced));
+      }
+      outputPending = rc == Z_OK && zs_.avail_out == 0;
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+        inside_ = false;
+      }
+    }
+  }
+
+  // Throws HttpError when the body stopped inside a compressed stream.
+  void finish() const {
+    if (inside_) {
+      throw HttpError(HttpErrorKind::network, "response body ends inside its compressed data");
+    }
+  }
+
+ private:
+  z_stream zs_{};
+  bool inside_ = false;  // bytes of a stream taken, its end not reached yet
+  bool ended_ = false;   // a stream ended; more input starts a new one
+  bool deflate_ = false;
+  bool started_ = false;  // the first inflate call is behind
+  unsigned char buffer_[16 * 1024];
+};
+
+// Whether the client decodes the body of this Content-Encoding itself; empty
+// and "identity" need no decoding. Nothing for an encoding it cannot undo.
+std::optional<bool> decodesEncoding(std::string_view encoding) {
+  std::string lower(encoding);
+  std::transform(lower.begin(), lower.end(), lower.begin(), asciiLower);
+  if (lower.empty() || lower == "identity") return false;
+  if (lower == "gzip" || lower == "x-gzip" || lower == "deflate") return true;
+  return std::nullopt;
+}
+
+struct BodyTooLarge {};
+
 // Everything the curl callbacks of one transfer see.
 struct Transfer {
   const HttpRequest* request = nullptr;
@@ -108,6 +202,10 @@ struct Transfer {
   curl_off_t lastUploaded = 0;
   bool tooLarge = false;
   std::exception_ptr callbackError;
+  // For a content-encoded final response (not in raw body mode); an encoding
+  // the client cannot undo fails the transfer once body bytes arrive.
+  std::unique_ptr<ContentDecoder> decoder;
+  bool undecodable = false;
 
   void touch() { lastActivity = std::chrono::steady_clock::now(); }
 
@@ -141,7 +239,29 @@ struct Transfer {
       return false;
     }
     progressTotal = complete.contentEncoded && !request->rawBody ? std::nullopt : complete.contentLength;
+    if (!request->rawBody && !headOnly && !decoder && !undecodable) {
+      const std::string encoding = head.header("content-encoding").value_or("");
+      const std::optional<bool> decodes = decodesEncoding(encoding);
+      undecodable = !decodes;
+      if (decodes.value_or(false)) {
+        decoder = std::make_unique<ContentDecoder>(asciiEqualsLower(encoding, "deflate"));
+      }
+    }
     return true;
+  }
+
+  // Decoded body bytes of the final response.
+  void deliver(std::string_view chunk) {
+    if (received + chunk.size() > request->maxBodyBytes) {
+      throw BodyTooLarge{};
+    }
+    received += chunk.size();
+    if (*sink) {
+      (*sink)(chunk);
+    } else {
+      body.append(chunk);
+    }
+    report();
   }
 };
 
@@ -166,18 +286,18 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   t->touch();
-  if (t->received + n > t->request->maxBodyBytes) {
+  try {
+    if (t->undecodable) {
+      throw HttpError(HttpErrorKind::network, "response body has a content encoding the client cannot decode");
+    }
+    if (t->decoder) {
+      t->decoder->feed(std::string_view(data, n), [t](std::string_view chunk) { t->deliver(chunk); });
+    } else {
+      t->deliver(std::string_view(data, n));
+    }
+  } catch (const BodyTooLarge&) {
     t->tooLarge = true;
     return 0;
-  }
-  t->received += n;
-  try {
-    if (*t->sink) {
-      (*t->sink)(std::string_view(data, n));
-    } else {
-      t->body.append(data, n);
-    }
-    t->report();
   } catch (...) {
     t->callbackError = std::current_exception();
     return 0;
@@ -309,11 +429,10 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(std::max(request.maxRedirects, 0)));
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, clampedMillis(request.connectTimeout));
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, clampedMillis(request.totalTimeout));
-  if (request.rawBody) {
-    // No Accept-Encoding from curl, and no decoding even if the caller asks
-    // for an encoding through its own header.
-    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  } else {
+  // curl never decodes: in raw body mode nothing is, otherwise the client
+  // does (see ContentDecoder). In raw body mode curl sends no Accept-Encoding.
+  curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  if (!request.rawBody) {
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
   }
   curl_easy_setopt(e, CURLOPT_USERAGENT, request.userAgent.c_str());
@@ -434,6 +553,9 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
   }
   if (result != CURLE_OK) {
     throw mapFailure(result, t, request);
+  }
+  if (t.decoder) {
+    t.decoder->finish();
   }
 
   HttpResponse response;
