@@ -311,22 +311,34 @@ TEST(HttpDownload, ShortBodyFailsAsNetworkAndResumesWhereItStopped) {
   EXPECT_TRUE(readFile(part) == body);
 }
 
-TEST(HttpDownload, StalledHeadEndsAtTheIdleLimit) {
-  TempDir dir;
-  ScriptedHttpServer server;
-  Route slow = video("x");
-  slow.headDelay = milliseconds(10'000);
-  server.route("/f", slow);
-  server.start();
-  DownloadTransferOptions options;
-  options.idleTimeout = milliseconds(300);
-  const auto start = std::chrono::steady_clock::now();
-  const Fetch f = fetch(server.url("/f"), dir / "f.part", {}, options);
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(f.failure, DownloadFailure::network);
-  EXPECT_GE(took, milliseconds(290));
-  EXPECT_LT(took, milliseconds(3'000));
-  EXPECT_FALSE(std::filesystem::exists(dir / "f.part")) << "nothing is created before a head arrives";
+// A head that does not come ends the download at the idle limit; one that
+// drips in a line at a time, never silent for long, ends within the
+// connection and idle limits together instead of holding the download for
+// ever.
+TEST(HttpDownload, AHeadThatStallsOrNeverEndsFailsInTime) {
+  struct Row {
+    const char* name;
+    Route route;
+  } rows[] = {{"stalled", video("x")}, {"dripping", video("x")}};
+  rows[0].route.headDelay = milliseconds(10'000);
+  rows[1].route.endlessHeadEvery = milliseconds(50);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    ScriptedHttpServer server;
+    server.route("/f", row.route);
+    server.start();
+    DownloadTransferOptions options;
+    options.idleTimeout = milliseconds(300);
+    const auto start = std::chrono::steady_clock::now();
+    const Fetch f = fetch(server.url("/f"), dir / "f.part", {}, options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(f.failure, DownloadFailure::network);
+    EXPECT_GE(took, milliseconds(290));
+    // The fetch's connection limit is 2 s: at most 2.3 s with the idle one.
+    EXPECT_LT(took, milliseconds(3'000));
+    EXPECT_FALSE(std::filesystem::exists(dir / "f.part")) << "nothing is created before a head arrives";
+  }
 }
 
 TEST(HttpDownload, PauseDuringTheBodyEndsAbortedAndKeepsWhatArrived) {

@@ -180,6 +180,9 @@ HttpDownloadResult transfer(const std::string& url, const std::string& part, con
   request.rawBody = true;
   request.connectTimeout = options.connectTimeout;
   request.idleTimeout = options.idleTimeout;
+  // A head that keeps coming a line at a time is never silent: it has the
+  // connection and idle limits together to end.
+  request.headTimeout = options.connectTimeout + options.idleTimeout;
   // A film takes as long as it takes; only silence ends it.
   request.totalTimeout = std::chrono::hours(24 * 365);
   request.maxBodyBytes = std::numeric_limits<std::size_t>::max();
