@@ -25,6 +25,7 @@
 
 #include "app/app_controller_object.h"
 #include "device/motion_policy.h"
+#include "l10n/l10n.h"
 #include "l10n/localization_lookup.h"
 #include "models/playlist.h"
 #include "parental/parental_control.h"
@@ -33,6 +34,7 @@
 #include "store/key_value_store.h"
 #include "store/store_exception.h"
 #include "support/qt_wait.h"
+#include "support/quick_items.h"
 #include "util/clock.h"
 #include "widgets/home_view_preview.h"
 #include "widgets/pin_dialog.h"
@@ -423,6 +425,73 @@ TEST(Licences, EveryLibraryTheExecutableNeedsHasAnEntry) {
                             [](const LicenseEntry& e) { return e.soname.startsWith(QLatin1String("libavcodec.")); });
   ASSERT_NE(codec, catalog.entries().end());
   EXPECT_EQ(codec->licence, QStringLiteral("GPL-2+"));
+}
+
+// The licence list as the user reads it: every row shows its package in
+// full, and the licence beside it stays inside the row, at the dialog's
+// widest and on a narrow window. Long licence expressions (GLib's names
+// eight licences) must not push the package off its row.
+TEST(Licences, EveryRowShowsItsPackageBesideItsLicence) {
+  MemoryStore l10nStore;
+  L10n l10n(l10nStore, [] { return std::vector<std::string>{"en-US"}; });
+  L10n::setInstance(&l10n);
+  const std::size_t libraries = LicenseCatalog().entries().size();
+  ASSERT_GT(libraries, 10u);
+  for (const int width : {1280, 700, 480}) {
+    SCOPED_TRACE(width);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    // Tall enough for every row to be made at once.
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Tavero
+        ApplicationWindow {
+            height: 2200
+            visible: true
+            property alias dialog: licences
+            LicensesDialog { id: licences }
+        })",
+                      QUrl(QStringLiteral("qrc:/tavero-test/LicencesView.qml")));
+    std::unique_ptr<QObject> root(component.createWithInitialProperties({{QStringLiteral("width"), width}}));
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+    QMetaObject::invokeMethod(root->property("dialog").value<QObject*>(), "open");
+    std::vector<QQuickItem*> rows;
+    ASSERT_TRUE(waitFor([&] {
+      rows.clear();
+      test::findItemIf(window->contentItem(), [&](QQuickItem* item) {
+        if (item->objectName().startsWith(QLatin1String("license-")) && item->objectName() != "license-text" &&
+            item->isVisible() && item->width() > 0) {
+          rows.push_back(item);
+        }
+        return false;
+      });
+      return rows.size() == libraries;
+    })) << rows.size();
+    test::spin(100);
+    for (QQuickItem* row : rows) {
+      SCOPED_TRACE(row->objectName().toStdString());
+      auto* content = row->property("contentItem").value<QQuickItem*>();
+      ASSERT_NE(content, nullptr);
+      ASSERT_GE(content->childItems().size(), 2);
+      QQuickItem* package = content->childItems()[0];
+      QQuickItem* licence = content->childItems()[1];
+      const QRectF packageBox = package->mapRectToItem(row, QRectF(0, 0, package->width(), package->height()));
+      const QRectF licenceBox = licence->mapRectToItem(row, QRectF(0, 0, licence->width(), licence->height()));
+      EXPECT_FALSE(package->property("truncated").toBool()) << package->width();
+      EXPECT_GE(packageBox.width(), package->implicitWidth() - 0.5);
+      EXPECT_GT(licenceBox.width(), 0);
+      EXPECT_LE(packageBox.right(), licenceBox.left() + 0.5);
+      EXPECT_GE(licenceBox.left(), -0.5);
+      EXPECT_LE(licenceBox.right(), row->width() + 0.5);
+    }
+    window->close();
+  }
+  L10n::setInstance(nullptr);
 }
 
 TEST(Licences, IndexLinesWithoutTheirFieldsAreSkipped) {

@@ -100,7 +100,10 @@ Popup {
                 contentItem: RowLayout {
                     spacing: 12
                     PlainText {
+                        id: packageName
                         Layout.fillWidth: true
+                        // The package shows whole; a long licence gives way.
+                        Layout.minimumWidth: Math.min(implicitWidth, row.availableWidth / 2)
                         text: row.modelData.package
                         color: AppTheme.text
                         font.pixelSize: 14
@@ -108,9 +111,14 @@ Popup {
                         elide: Text.ElideRight
                     }
                     PlainText {
+                        // What the package leaves, over two lines at most.
+                        Layout.maximumWidth: Math.max(0, row.availableWidth - packageName.Layout.minimumWidth - parent.spacing)
                         text: row.modelData.licence
                         color: AppTheme.pink
                         font.pixelSize: 13
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
                     }
                 }
                 onClicked: page.current = index
