@@ -281,6 +281,7 @@ MainObjects buildMainObjects(KeyValueStore& store, const StartupWiring& wiring, 
       std::vector<std::string> ids;
       for (const auto& source : controller->core().sources()) ids.push_back(source->id());
       for (const auto& id : ids) controller->core().removeSource(id);
+      controller->core().forgetUnreadSources();
       library->clearAll();
     });
     account.probe();

@@ -134,6 +134,57 @@ TEST(AccountStartup, SignOutDeletesListsAndLibraryButARefusalKeepsThem) {
   }
 }
 
+// A saved list this version cannot read (one a later version wrote) goes
+// with the others at sign-out: its password is not kept, and it does not
+// come back with the next list saved.
+TEST(AccountStartup, SignOutAlsoDeletesListsThisVersionCannotRead) {
+  test::ScriptedHttpServer lists;
+  lists.route("/list.m3u", test::Route::text(200, "#EXTM3U\n#EXTINF:-1,One\nhttp://127.0.0.1:1/one.ts\n"));
+  lists.start();
+  test::FakeAccountService service;
+  service.addAccount("lu@example.com");
+  ScopedEnv env("TAVERO_TEST_SERVER_URL", service.baseUrl());
+
+  MemoryStore store;
+  OrderedJson sources = OrderedJson::array();
+  sources.push_back(M3uUrlSource("AAAA0001", "Mine", lists.url("/list.m3u")).toJson());
+  OrderedJson later = OrderedJson::object();
+  later["type"] = "portal";
+  later["id"] = "BBBB0002";
+  later["name"] = "Portal";
+  later["serverUrl"] = "http://portal.test";
+  later["password"] = "secret-of-the-account";
+  sources.push_back(later);
+  store.setString(storekeys::sources, dumpJson(sources));
+  StartupWiring wiring = wireStartup(store, false, std::nullopt);
+  MainObjects objects = buildMainObjects(store, wiring);
+  ASSERT_TRUE(objects.account != nullptr);
+  AccountController& account = objects.account->core();
+  signInAs(account, service, "lu@example.com");
+  if (testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(objects.controller->hasSources());
+
+  QString finished = QStringLiteral("pending");
+  QObject::connect(objects.account.get(), &AccountControllerObject::signOutFinished,
+                   [&](const QString& key) { finished = key; });
+  objects.account->signOut(false);
+  ASSERT_TRUE(waitFor([&] { return finished != QStringLiteral("pending"); }));
+  ASSERT_FALSE(account.signedIn());
+  EXPECT_FALSE(objects.controller->hasSources());
+  const auto stored = store.getString(storekeys::sources);
+  EXPECT_TRUE(!stored || parseJson(*stored).value_or(OrderedJson::array()).empty()) << stored.value_or("");
+
+  // The next list saved is the only one.
+  bool saved = false;
+  QObject::connect(objects.controller.get(), &AppControllerObject::sourceSaved, [&](int) { saved = true; });
+  objects.controller->addM3uSource(QStringLiteral("Next"), QString::fromStdString(lists.url("/list.m3u")));
+  ASSERT_TRUE(waitFor([&] { return saved; }));
+  const std::optional<OrderedJson> after = parseJson(store.getString(storekeys::sources).value_or(""));
+  ASSERT_TRUE(after && after->is_array());
+  EXPECT_EQ(after->size(), 1u) << dumpJson(*after);
+  EXPECT_EQ(dumpJson(*after).find("secret-of-the-account"), std::string::npos);
+}
+
 // A list still loading when the user signs out is not added afterwards: the
 // signed-out device keeps no list of the account it left.
 TEST(AccountStartup, AListStillLoadingAtSignOutIsNotKept) {

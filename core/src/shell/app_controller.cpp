@@ -182,6 +182,12 @@ void AppController::cancelEdits() {
   lifetimeCancel_ = std::make_shared<CancelToken>();
 }
 
+void AppController::forgetUnreadSources() {
+  if (unreadSources_.empty()) return;
+  unreadSources_.clear();
+  persist();
+}
+
 void AppController::loadForEdit(SourcePtr source, bool replace, Done done) {
   auto fail = guarded([done](std::exception_ptr error) {
     if (done) done(error);

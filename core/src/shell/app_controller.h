@@ -222,6 +222,9 @@ class AppController {
   /// with PlaylistLoadCancelled and changes nothing (before the lists of a
   /// signed-out account are removed).
   void cancelEdits();
+  /// Forgets the saved entries this version cannot read (otherwise written
+  /// back with the list), so that a signed-out account leaves none behind.
+  void forgetUnreadSources();
   /// Removes a source with its snapshots and cached guide; a removed
   /// selection moves to the first remaining source.
   void removeSource(std::string_view id);
