@@ -116,6 +116,7 @@ Popup {
                         text: row.modelData.licence
                         color: AppTheme.pink
                         font.pixelSize: 13
+                        horizontalAlignment: Text.AlignRight
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
                         elide: Text.ElideRight
