@@ -95,9 +95,3 @@ add_panel_source() {
   click_item add-source-submit 0.5
 }
 
-gone() {
-  local name=$1 i
-  for i in $(seq 1 50); do [ -z "$(item_geometry "$name")" ] && return 0; sleep 0.1; done
-  echo "item '$name' is still shown" >&2
-  return 1
-}

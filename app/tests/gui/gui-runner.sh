@@ -272,6 +272,13 @@ wait_item() {
   cat "$GEOMETRY" >&2 2>/dev/null || true
   return 1
 }
+# Waits up to 5 s for an item to leave the window.
+gone() {
+  local name=$1 i
+  for i in $(seq 1 50); do [ -z "$(item_geometry "$name")" ] && return 0; sleep 0.1; done
+  echo "item '$name' is still shown" >&2
+  return 1
+}
 # The item's geometry once the items hold still (an item that slides or fades
 # in is clicked where it stops): the application rewrites the dump within
 # 250 ms of any change, so a dump 0.3 s old shows the items as they are. Waits

@@ -22,12 +22,6 @@ mkdir -p "$SRV"
 serve_folder "$SRV"
 export LANG=C.UTF-8 LANGUAGE=en
 unset LC_ALL LC_MESSAGES
-gone() {
-  local name=$1 i
-  for i in $(seq 1 50); do [ -z "$(item_geometry "$name")" ] && return 0; sleep 0.1; done
-  echo "item '$name' is still shown" >&2
-  return 1
-}
 open_section() {
   click_item settings-button 1
   wait_item settings-dialog

@@ -31,12 +31,6 @@ unset LC_ALL LC_MESSAGES
 # the id whose subtitle carries the in-use mark.
 card_ids() { grep -o '^edit-playlist-[^[:space:]]*' "$GEOMETRY" | sed 's/^edit-playlist-//'; }
 in_use_id() { grep -o '^playlist-subtitle-[^[:space:]]*-in-use' "$GEOMETRY" | sed 's/^playlist-subtitle-//; s/-in-use$//'; }
-gone() {
-  local name=$1 i
-  for i in $(seq 1 50); do [ -z "$(item_geometry "$name")" ] && return 0; sleep 0.1; done
-  echo "item '$name' is still shown" >&2
-  return 1
-}
 
 start_app
 show_window
