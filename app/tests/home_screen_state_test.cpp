@@ -314,6 +314,35 @@ TEST_F(HomeModels, SidebarFilterKeepsAllAndTheSpecialViews) {
   EXPECT_EQ(model.data(model.index(4), HomeSidebarModel::ViewIndexRole).toInt(), 6);
 }
 
+// Category names in capitals are common; the filter finds them by the word as
+// it is written in lower case, Greek final sigma included.
+TEST_F(HomeModels, SidebarFilterFindsCapitalisedNamesOutsideAscii) {
+  HomeSidebarModel model;
+  model.setEntries({{"All channels", 9, "", false, false},
+                    {"Favorites", 0, "star", true, false},
+                    {"History", 0, "history", true, false},
+                    {"ΤΑΙΝΙΕΣ", 3, "", false, false},
+                    {"ΕΙΔΗΣΕΙΣ HD", 4, "", false, false},
+                    {"ΠΑΙΔΙΚΑ", 2, "", false, false},
+                    {"Новости", 1, "", false, false}},
+                   0);
+  struct Row {
+    QString filter;
+    std::vector<int> visible;
+  };
+  for (const Row& row : std::vector<Row>{{QStringLiteral("ταινιες"), {0, 1, 2, 3}},
+                                         {QStringLiteral(" ειδησεις "), {0, 1, 2, 4}},
+                                         {QStringLiteral("ΕΙΔΗΣΕΙΣ"), {0, 1, 2, 4}},
+                                         {QStringLiteral("εσ"), {0, 1, 2, 3}},
+                                         {QStringLiteral("παιδικα"), {0, 1, 2, 5}},
+                                         {QStringLiteral("НОВОСТИ"), {0, 1, 2, 6}},
+                                         {QStringLiteral("ταινίες"), {0, 1, 2}}}) {
+    SCOPED_TRACE(row.filter.toStdString());
+    model.setFilter(row.filter);
+    EXPECT_EQ(model.visible(), row.visible);
+  }
+}
+
 TEST_F(HomeModels, ASidebarKeyStartsWithAnEmptyFilter) {
   HomeSidebarModel model;
   model.setEntries(

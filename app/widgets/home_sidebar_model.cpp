@@ -1,6 +1,9 @@
 #include "widgets/home_sidebar_model.h"
 
 #include <algorithm>
+#include <string>
+
+#include "util/text.h"
 
 namespace tavero {
 
@@ -20,10 +23,12 @@ std::vector<HomeSidebarModel::Entry> HomeSidebarModel::entriesOf(const std::vect
 
 std::vector<int> HomeSidebarModel::computeVisible() const {
   std::vector<int> rows;
-  const QString query = filter_.trimmed().toLower();
+  // Folded as the list's search folds names, so that a Greek name in capitals
+  // is found by its word typed with a final sigma.
+  const std::string query = foldCaseText(filter_.trimmed().toStdString());
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
-    if (i == 0 || e.special || query.isEmpty() || e.label.toLower().contains(query)) {
+    if (i == 0 || e.special || query.empty() || foldCaseText(e.label.toStdString()).find(query) != std::string::npos) {
       rows.push_back(static_cast<int>(i));
     }
   }
