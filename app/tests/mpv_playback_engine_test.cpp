@@ -277,6 +277,33 @@ TEST_F(MpvEngineTest, ResumeSeekPauseAndEnd) {
   disposeAndWait(engine);
 }
 
+// A server that closes the connection in mid-film and takes range requests:
+// the engine asks for the rest and the film plays to its end. (One that
+// takes no ranges ends the film where the data stopped, and an open at a
+// position starts it over: the player then leaves it ended, resume point
+// kept, rather than reconnect from the start.)
+TEST_F(MpvEngineTest, AFilmWhoseServerClosesTheConnectionMidwayPlaysOnToItsEnd) {
+  const auto& fixtures = test::mediaFixtures();
+  Route route;
+  route.body = readFile(fixtures.film);
+  route.ranges = true;
+  route.closeAfter = route.body.size() / 2;
+  server_.route("/movie/u/p/11.mkv", route);
+  StreamRequest request;
+  request.url = server_.url("/movie/u/p/11.mkv");
+  request.startAt = seconds(2);
+
+  MpvPlaybackEngine engine(config());
+  const Opened opened = openAndWait(engine, request);
+  ASSERT_FALSE(opened.failure) << *opened.failure;
+  ASSERT_TRUE(waitFor([&] { return engine.status().value() == EngineStatus::ended; }, 15000));
+  const PlaybackState state = engine.state().value();
+  EXPECT_GT(state.duration, seconds(7));
+  EXPECT_GE(state.position, state.duration - seconds(1));
+  EXPECT_GE(server_.requests().size(), 2u);
+  disposeAndWait(engine);
+}
+
 TEST_F(MpvEngineTest, EndOfATransportStreamIsEnded) {
   const auto& fixtures = test::mediaFixtures();
   StreamRequest request;
