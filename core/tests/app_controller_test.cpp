@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 
+#include "epg/epg_loader.h"
 #include "epg/epg_snapshot.h"
 #include "m3u/m3u_parser.h"
 #include "models/playlist_snapshot.h"
@@ -22,6 +23,7 @@
 #include "support/fake_iptv_panel.h"
 #include "support/manual_scheduler.h"
 #include "support/manual_task_runner.h"
+#include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
 #include "support/test_seal.h"
 #include "util/gzip.h"
@@ -161,15 +163,18 @@ class FakeCategoriesLoader final : public XtreamCategoriesLoader {
 class FakeGuideLoader final : public EpgLoader {
  public:
   using Answer = std::function<EpgGuide(const std::vector<std::string>& urls)>;
-  EpgGuide load(const std::vector<std::string>& urls, const EpgFilter& filter, const CancelToken*,
+  EpgGuide load(const std::vector<std::string>& urls, const EpgFilter& filter, const CancelToken* cancel,
                 const EpgLoadProgressCallback&) const override {
     ++calls;
     lastUrls = urls;
     lastFilter = filter;
+    if (real) return real->load(urls, filter, cancel);
     if (!answer) throw EpgLoadException("No se pudo descargar la guía.");
     return answer(urls);
   }
   Answer answer;
+  // When set, the load is this loader's (calls and arguments still counted).
+  std::shared_ptr<const EpgLoader> real;
   mutable int calls = 0;
   mutable std::vector<std::string> lastUrls;
   mutable EpgFilter lastFilter;
@@ -1133,6 +1138,59 @@ TEST_F(AppControllerTest, ARefreshWithoutProgrammesKeepsTheCachedGuideShown) {
     const auto cached = guideCache->read("AAAA");
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(cached->guide().programmesFor("AAAA.ch1").front().title, "Cached");
+    expectNoViolations();
+  }
+}
+
+// A guide address that answers 200 with a web page in XHTML gave no guide:
+// with no guide shown that is a failed download (its message offers a
+// retry), not a playlist without a guide. A shown guide stays, as on disk.
+TEST_F(AppControllerTest, AWebPageInsteadOfTheGuideIsAFailedDownload) {
+  test::ScriptedHttpServer server;
+  server.start();
+  const std::string url = server.url("/guide.xml");
+  const std::string page =
+      "<!DOCTYPE html>\n<html><head><title>Sign in</title></head><body><p>Sign in</p></body></html>";
+  struct Row {
+    const char* name;
+    std::string body;
+    bool cached;  // a cached guide is shown and the user reloads it
+    EpgPhase phase;
+    const char* shown;  // the title of AAAA.ch1's programme, "" for none
+  };
+  const std::vector<Row> rows = {
+      {"a web page", page, false, EpgPhase::error, ""},
+      {"a guide without programmes", "<?xml version=\"1.0\"?><tv></tv>", false, EpgPhase::unavailable, ""},
+      {"a web page on a reload", page, true, EpgPhase::ready, "Cached"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fresh();
+    guideLoader->real = std::make_shared<HttpEpgLoader>();
+    server.route("/guide.xml", test::Route::text(200, row.body));
+    if (row.cached) {
+      guideCache->write("AAAA", EpgSnapshot(std::make_shared<const EpgGuide>(guideOf("AAAA.ch1", toInstant(now - 3h),
+                                                                                     toInstant(now + 2h), "Cached")),
+                                            toInstant(now - 1h), {url}));
+    }
+    saveSources({m3u("AAAA", url)});
+    start();
+    runner.drain();
+    if (row.cached) {
+      controller->reloadEpg();
+      runner.drain();
+    }
+    ASSERT_EQ(controller->phase(), PlaylistPhase::loaded);
+    EXPECT_EQ(guideLoader->calls, 1);
+    EXPECT_EQ(controller->epgPhase(), row.phase);
+    EXPECT_FALSE(controller->epgRefreshing());
+    const std::string shown = controller->epg() && !controller->epg()->programmesFor("AAAA.ch1").empty()
+                                  ? std::string(controller->epg()->programmesFor("AAAA.ch1").front().title.view())
+                                  : std::string();
+    EXPECT_EQ(shown, row.shown);
+    const auto cached = guideCache->read("AAAA");
+    EXPECT_EQ(cached.has_value(), row.cached);
+    if (cached) EXPECT_EQ(cached->guide().programmesFor("AAAA.ch1").front().title, "Cached");
     expectNoViolations();
   }
 }

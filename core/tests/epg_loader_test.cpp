@@ -125,6 +125,43 @@ TEST(HttpEpgLoader, FeedsInUrlOrderAndTheLastFailureDecides) {
   }
 }
 
+// A server that answers 200 with a web page in XHTML sends no guide: the URL
+// fails as one with a page that is not XML does, and the failure of another
+// URL is not hidden behind an empty guide. A tv root without programmes is a
+// guide that is empty.
+TEST(HttpEpgLoader, XmlThatIsNoGuideFailsTheUrl) {
+  ScriptedHttpServer server;
+  const std::string page =
+      "<!DOCTYPE html>\n<html><head><title>Sign in</title></head><body><p>Sign in</p></body></html>";
+  server.route("/page", Route::text(200, page));
+  server.route("/packed-page", Route::text(200, gzipCompress(page)));
+  server.route("/error", Route::text(500, "<html>oops</html>"));
+  server.route("/empty-tv", Route::text(200, "<?xml version=\"1.0\"?><tv></tv>"));
+  server.route("/a.xml", Route::text(200, kFeedA));
+  server.start();
+  const HttpEpgLoader loader(quickLimits());
+  struct Row {
+    const char* label;
+    std::vector<std::string> urls;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"a web page", {server.url("/page")}, "No se pudo descargar la guía."},
+      {"a compressed web page", {server.url("/packed-page")}, "No se pudo descargar la guía."},
+      {"a web page, then 500: the status wins",
+       {server.url("/page"), server.url("/error")},
+       "El servidor respondió 500."},
+      {"a web page, then a feed",
+       {server.url("/page"), server.url("/a.xml")},
+       "ok: ch a [A]\npr a 2024-05-01T18:00..2024-05-01T19:00 From A\n"},
+      {"a tv root without programmes", {server.url("/empty-tv")}, "ok: "},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    EXPECT_EQ(outcome(loader, r.urls), r.expected);
+  }
+}
+
 TEST(HttpEpgLoader, SizeLimitIsExact) {
   ScriptedHttpServer server;
   const std::string body = kFeedA;

@@ -370,6 +370,44 @@ TEST(XmltvParser, EverySplitGivesTheSameGuide) {
   EXPECT_EQ(byteByByte.finish(), whole);
 }
 
+// XML that is no guide (a sign-in page in XHTML) reads as an empty guide, as
+// "<tv/>" does; the reader tells the two apart, with or without threads.
+TEST(XmltvParser, TellsOtherXmlFromAnEmptyGuide) {
+  const std::string page =
+      "<!DOCTYPE html>\n<html><head><title>Sign in</title></head><body><p>Sign in</p></body></html>";
+  std::string longTv = "<tv>";
+  for (int i = 0; i < 40; ++i) longTv += "<!-- no programme today --><extra/>";
+  longTv += "</tv>";
+  struct Row {
+    const char* label;
+    std::string xml;
+    bool otherXml;
+  };
+  const std::vector<Row> rows = {
+      {"a web page", page, true},
+      {"a web page with a long body", "<html><body>" + std::string(4000, 'x') + "</body></html>", true},
+      {"an empty tv root", "<?xml version=\"1.0\"?><tv></tv>", false},
+      {"a tv root cut into pieces", longTv, false},
+      {"a programme as the root", prog("a", 1, "<title>T</title>"), false},
+      {"guide elements under another root", "<guide><channel id=\"a\"/></guide>", false},
+      {"an empty body", "", false},
+      {"blanks", " \n", false},
+  };
+  EpgFilter none;
+  none.channelIds.emplace();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    for (const XmltvParser::Split split :
+         {XmltvParser::Split{1, XmltvParser::kPieceBytes}, XmltvParser::Split{4, 64}}) {
+      XmltvParser parser(none, split);
+      parser.feed(r.xml);
+      EXPECT_TRUE(parser.finish().isEmpty());
+      EXPECT_EQ(parser.readOtherXml(), r.otherXml) << split.threads << " threads";
+      if (split.threads > 1 && r.xml == longTv) EXPECT_GT(parser.piecesRead(), 0u);  // read by pieces
+    }
+  }
+}
+
 // A programme repeated in a feed (feeds joined end to end, or a feed that
 // repeats one programme millions of times) is kept once: same channel,
 // start, stop and title. Anything else that differs is another programme.

@@ -131,7 +131,11 @@ EpgGuide HttpEpgLoader::fetchAndParse(
     }
   }
   gunzip.finish();  // may hand over the last bytes, which are counted too
-  return parser.finish();
+  EpgGuide guide = parser.finish();
+  // A web page in XHTML reads as a guide without programmes: it is no guide
+  // at all, and fails like a page that is not XML.
+  if (parser.readOtherXml()) throw XmltvParseException("XMLTV no válido: la respuesta no es una guía XMLTV");
+  return guide;
 }
 
 EpgGuide HttpEpgLoader::load(const std::vector<std::string>& urls, const EpgFilter& filter, const CancelToken* cancel,

@@ -81,7 +81,9 @@ class HttpEpgLoader : public EpgLoader {
   /// idleTimeout fail that URL with
   /// their EpgLoadException; no head within idleTimeout fails it with the
   /// client's time-out error. Gzip data (by its first two bytes, whatever the
-  /// headers or the URL say) is decompressed before parsing.
+  /// headers or the URL say) is decompressed before parsing. A body that is
+  /// not XMLTV fails the URL: malformed XML, and also XML that is no guide
+  /// (XmltvParser::readOtherXml); a blank body is an empty guide.
   EpgGuide load(const std::vector<std::string>& urls, const EpgFilter& filter, const CancelToken* cancel = nullptr,
                 const EpgLoadProgressCallback& progress = {}) const override;
 

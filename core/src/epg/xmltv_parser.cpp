@@ -210,6 +210,10 @@ std::optional<Instant> XmltvParser::Impl::readTime(std::string_view text) {
 
 void XmltvParser::Impl::startElement(const char* name, const char** attributes) {
   ++depth;
+  if (depth == 1) {
+    rootSeen = true;
+    rootIsTv = nameIs(name, "tv");
+  }
   if (selected == Selected::none) {
     if (nameIs(name, "programme")) {
       beginProgramme(attributes);
@@ -282,6 +286,7 @@ void XmltvParser::Impl::skippedEntity(const char* name) {
 }
 
 void XmltvParser::Impl::beginChannel(const char** attributes) {
+  guideElementSeen = true;
   selected = Selected::channel;
   selectedDepth = depth;
   capturedBytes = 0;
@@ -295,6 +300,7 @@ void XmltvParser::Impl::beginChannel(const char** attributes) {
 }
 
 void XmltvParser::Impl::beginProgramme(const char** attributes) {
+  guideElementSeen = true;
   selected = Selected::programme;
   selectedDepth = depth;
   capturedBytes = 0;

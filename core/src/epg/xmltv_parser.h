@@ -128,6 +128,12 @@ class XmltvParser {
   static EpgGuide parseBytes(std::string_view bytes, const EpgFilter& filter);
   static EpgGuide parseBytes(std::string_view bytes, const EpgFilter& filter, const Split& split);
 
+  /// After finish: whether the bytes were XML that is no guide at all, a
+  /// root other than tv without a single channel or programme element (a
+  /// web page in XHTML). Such a document reads as an empty guide, as does
+  /// "<tv/>"; a blank body is not XML and gives false.
+  bool readOtherXml() const;
+
   /// Pieces read by threads so far (0 when one parser reads the feed).
   std::size_t piecesRead() const;
 

@@ -516,6 +516,15 @@ EpgGuide XmltvParser::finish() {
   return p.finishWhole();
 }
 
+bool XmltvParser::readOtherXml() const {
+  const Impl& p = *impl_;
+  // A feed is cut into pieces only under a tv root; until the first cut,
+  // and when none comes, the whole parser reads every byte.
+  const Impl* reader = p.parallel ? p.parallel->whole.get() : &p;
+  if (reader == nullptr) return false;
+  return reader->rootSeen && !reader->rootIsTv && !reader->guideElementSeen;
+}
+
 std::size_t XmltvParser::piecesRead() const { return impl_->parallel ? impl_->parallel->taken : 0; }
 
 EpgGuide XmltvParser::parseBytes(std::string_view bytes, const EpgFilter& filter) {

@@ -143,6 +143,12 @@ struct XmltvParser::Impl {
   // True while every byte so far is an ASCII blank, after an optional
   // byte-order mark: such a body is an empty guide.
   bool onlyBlank = true;
+  // Whether the root element was read and named tv, and whether a channel
+  // or programme element was read, wanted or not: what tells a guide from
+  // other XML.
+  bool rootSeen = false;
+  bool rootIsTv = false;
+  bool guideElementSeen = false;
   std::uint64_t bytesFed = 0;
   std::uint64_t markBytes = 0;    // leading bytes that match the byte-order mark
   std::uint64_t bytesParsed = 0;  // bytes handed to expat
