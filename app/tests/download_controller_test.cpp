@@ -36,7 +36,7 @@ struct ScriptedTransfer {
 
   DownloadTransfer function() {
     return [this](const std::string&, const std::string& part, const StringMap&, const DownloadProgress& onProgress,
-                  DownloadAbort& abort) {
+                  DownloadAbort& abort, const PartVersion&) {
       ++started;
       std::filesystem::create_directories(std::filesystem::path(part).parent_path());
       std::ofstream out(part, std::ios::binary | std::ios::app);

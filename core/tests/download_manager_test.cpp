@@ -244,6 +244,101 @@ TEST(DownloadManager, FailuresInterruptionsAndResume) {
   EXPECT_EQ(rig.record(again)->status, DownloadStatus::interrupted);
 }
 
+// The panel replaced the film at the same URL while its download was cut or
+// paused: the resumed download is the new film, never the start of the old
+// one joined to the rest of the new. The version of the partial file is
+// stored with the record, so it holds across a restart of the application.
+TEST(DownloadManager, AResumeAfterTheFilmChangedNeverJoinsTwoVersions) {
+  const std::string before(1000, 'o');
+  std::string after(1000, 'n');
+  after[0] = 'N';
+  struct Row {
+    const char* name;
+    bool pause;           // false: the connection is cut
+    bool honoursIfRange;  // false: the panel ignores If-Range
+    bool changed;
+  };
+  const std::vector<Row> rows = {
+      {"cut, changed, If-Range honoured", false, true, true},
+      {"paused, changed, If-Range ignored", true, false, true},
+      {"cut, unchanged", false, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedHttpServer server;
+    const auto serve = [&](const std::string& body, const std::string& tag, std::optional<std::size_t> cut) {
+      Route r = video(body);
+      r.ifRange = row.honoursIfRange;
+      r.headers.emplace_back("ETag", tag);
+      r.chunkSize = 100;
+      r.chunkDelay = milliseconds(row.pause ? 20 : 0);
+      r.closeAfter = cut;
+      server.route("/movie/u/p/1.mp4", r);
+    };
+    serve(before, "\"old\"", row.pause ? std::nullopt : std::optional<std::size_t>(400));
+    server.start();
+    const Channel film("Film", server.url("/movie/u/p/1.mp4"));
+
+    // The first run, stopped by the panel or by a pause. Before the pause
+    // the loop runs what the transfer posted: the version is stored while
+    // the transfer still runs (a crash then leaves it with the partial file).
+    Rig* firstPointer = nullptr;
+    std::optional<std::string> storedWhileRunning;
+    Rig first([&](const std::string& url, const std::string& part, const StringMap& headers,
+                  const DownloadProgress& onProgress, DownloadAbort& abort, const PartVersion& version) {
+      DownloadTransferOptions options;
+      options.version = version;
+      return downloadToPart(
+          url, part, headers,
+          [&](std::int64_t received, std::optional<std::int64_t> total) {
+            onProgress(received, total);
+            if (row.pause && received >= 400 && !abort.aborted()) {
+              firstPointer->runner.runPosted();
+              const auto list = parseJson(firstPointer->saves.back());
+              if (list && list->is_array() && list->size() == 1 && (*list)[0].value("status", "") == "downloading") {
+                storedWhileRunning = (*list)[0].value("validator", "");
+              }
+              abort.abort(true);
+            }
+          },
+          abort, true, options);
+    });
+    firstPointer = &first;
+    first.manager->enqueue("src", film, DownloadFormat::original);
+    first.runner.drain();
+    ASSERT_EQ(first.record(film)->status, DownloadStatus::interrupted);
+    const auto held = fs::file_size(first.dir / "Film.mp4.part");
+    ASSERT_GE(held, 400u);
+    ASSERT_LT(held, 1000u);
+    const auto stored = parseJson(first.saves.back());
+    ASSERT_TRUE(stored && stored->is_array() && stored->size() == 1);
+    EXPECT_EQ((*stored)[0].value("validator", ""), "\"old\"") << "stored with the partial file";
+    if (row.pause) EXPECT_EQ(storedWhileRunning, "\"old\"");
+
+    // The application starts again; meanwhile the panel may have replaced
+    // the film.
+    if (row.changed) {
+      serve(after, "\"new\"", std::nullopt);
+    } else {
+      serve(before, "\"old\"", std::nullopt);
+    }
+    Rig second;
+    second.stored = first.saves.back();
+    second.manager->restore();
+    second.manager->resume(second.id(film));
+    second.runner.drain();
+    const auto record = second.record(film);
+    ASSERT_EQ(record->status, DownloadStatus::done);
+    EXPECT_EQ(record->bytesDone, 1000);
+    EXPECT_TRUE(readFile(first.dir / "Film.mp4") == (row.changed ? after : before)) << "one version, whole";
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("range"), "bytes=" + std::to_string(held) + "-");
+    EXPECT_EQ(requests[1].header("if-range"), "\"old\"");
+    EXPECT_EQ(requests.size(), row.changed && !row.honoursIfRange ? 3u : 2u);
+  }
+}
+
 // A resume answered by a redirect curl does not follow (no target) leaves
 // the partial file a partial file: never a finished film cut short.
 TEST(DownloadManager, AResumeAnsweredByARedirectWithoutTargetIsNoFinishedFilm) {
@@ -600,7 +695,7 @@ TEST(DownloadManager, AFolderThatCannotBeExaminedFailsTheDownloadInsteadOfHangin
 TEST(DownloadManager, ProgressEventsComeAtMostOncePerInterval) {
   Rig* rigPointer = nullptr;
   Rig rig([&](const std::string&, const std::string& part, const StringMap&, const DownloadProgress& onProgress,
-              DownloadAbort&) {
+              DownloadAbort&, const PartVersion&) {
     // A thousand progress calls spread over one second, with the event
     // loop running beside them.
     for (int i = 1; i <= 1000; ++i) {
@@ -634,7 +729,7 @@ TEST(DownloadManager, AStalledTransferShowsItsLatestCountAtTheEndOfTheInterval) 
   std::int64_t shownInsideTheInterval = -1;
   std::vector<std::int64_t> seenAtTheEnd;
   Rig rig([&](const std::string&, const std::string& part, const StringMap&, const DownloadProgress& onProgress,
-              DownloadAbort&) {
+              DownloadAbort&, const PartVersion&) {
     Rig& r = *rigPointer;
     onProgress(100, 1000);  // right after the start was announced
     r.runner.runPosted();

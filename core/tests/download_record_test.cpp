@@ -146,6 +146,49 @@ TEST(DownloadRecord, ReadingIsTolerantWhereItMayBeAndStrictWhereItMustBe) {
   EXPECT_FALSE(DownloadRecord::fromJson(OrderedJson("text")));
 }
 
+// The validator of the partial file is stored only when there is one, and
+// records from before it existed, or with one that cannot be read, still load
+// (a resume then asks without a condition).
+TEST(DownloadRecord, ThePartialFilesValidatorIsStoredWhenPresent) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> validator;
+  };
+  const std::vector<Row> rows = {
+      {"none", std::nullopt}, {"ETag", "\"5f2-abc\""}, {"Last-Modified", "Mon, 01 Jan 2024 10:00:00 GMT"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DownloadRecord record = sampleRecord();
+    record.bytesTotal = 1000;
+    record.validator = row.validator;
+    const OrderedJson json = record.toJson();
+    EXPECT_EQ(json.contains("validator"), row.validator.has_value());
+    if (row.validator) {
+      EXPECT_EQ(json["validator"], *row.validator);
+      std::vector<std::string> keys;
+      for (const auto& [k, v] : json.items()) keys.push_back(k);
+      EXPECT_EQ(keys.at(10), "validator") << "after bytesTotal";
+    }
+    const auto back = DownloadRecord::fromJson(json);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->validator, row.validator);
+    EXPECT_EQ(dumpJson(back->toJson()), dumpJson(json));
+  }
+
+  for (const auto& [name, value] : std::vector<std::pair<const char*, OrderedJson>>{
+           {"null", nullptr}, {"a number", 5}, {"an object", OrderedJson::object()}}) {
+    SCOPED_TRACE(name);
+    OrderedJson json = baseObject();
+    json["validator"] = value;
+    const auto record = DownloadRecord::fromJson(json);
+    ASSERT_TRUE(record) << "the record is kept";
+    EXPECT_FALSE(record->validator);
+  }
+  const auto old = DownloadRecord::fromJson(baseObject());
+  ASSERT_TRUE(old);
+  EXPECT_FALSE(old->validator);
+}
+
 TEST(DownloadRecord, ProgressBusyAndId) {
   DownloadRecord record = sampleRecord();
   EXPECT_EQ(DownloadRecord::idOf("a|b", "movie:1"), "a|b|movie:1");

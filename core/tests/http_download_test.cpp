@@ -205,6 +205,175 @@ TEST(HttpDownload, RangesAndAnswersOfTheServer) {
   }
 }
 
+// A partial file holds one version of the title: a resume asks for the rest
+// of that version only, and bytes of another version are never appended.
+TEST(HttpDownload, AResumeNeverJoinsTwoVersionsOfTheTitle) {
+  const std::string before = patterned(1000, 1);
+  const std::string after = patterned(1000, 2);
+  const std::string monday = "Mon, 01 Jan 2024 10:00:00 GMT";
+  const std::string tuesday = "Tue, 02 Jan 2024 10:00:00 GMT";
+  struct Row {
+    const char* name;
+    std::optional<std::string> kept;                              // the validator kept with the partial file
+    std::string entity;                                           // what the server has now
+    std::vector<std::pair<std::string, std::string>> validators;  // and names it by
+    bool honoursIfRange;
+    std::string file;  // the partial file after
+    std::size_t requests;
+    Progress first;
+    std::optional<std::optional<std::string>> fresh;  // reported by onFresh, when called
+  };
+  const std::vector<Row> rows = {
+      {"changed, If-Range honoured: all of the new one",
+       "\"v1\"",
+       after,
+       {{"ETag", "\"v2\""}},
+       true,
+       after,
+       1,
+       {0, 1000},
+       std::optional<std::string>("\"v2\"")},
+      {"changed, If-Range ignored, another ETag on the 206: restart from 0",
+       "\"v1\"",
+       after,
+       {{"ETag", "\"v2\""}},
+       false,
+       after,
+       2,
+       {0, 1000},
+       std::optional<std::string>("\"v2\"")},
+      {"changed, by Last-Modified, If-Range ignored: restart from 0",
+       monday,
+       after,
+       {{"Last-Modified", tuesday}},
+       false,
+       after,
+       2,
+       {0, 1000},
+       std::optional<std::string>(tuesday)},
+      {"changed, new one without validators",
+       "\"v1\"",
+       after,
+       {},
+       true,
+       after,
+       1,
+       {0, 1000},
+       std::optional<std::string>()},
+      {"unchanged: the rest is appended",
+       "\"v1\"",
+       before,
+       {{"ETag", "\"v1\""}},
+       true,
+       before,
+       1,
+       {400, 1000},
+       std::nullopt},
+      {"unchanged by Last-Modified: appended",
+       monday,
+       before,
+       {{"ETag", "W/\"w\""}, {"Last-Modified", monday}},
+       true,
+       before,
+       1,
+       {400, 1000},
+       std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const auto part = dir / "Film.mkv.part";
+    writeFile(part, before.substr(0, 400));
+    ScriptedHttpServer server;
+    Route route = video(row.entity);
+    route.ranges = true;
+    route.ifRange = row.honoursIfRange;
+    route.headers.insert(route.headers.end(), row.validators.begin(), row.validators.end());
+    server.route("/movie/u/p/1.mkv", route);
+    server.start();
+    DownloadTransferOptions options;
+    options.version.validator = row.kept;
+    std::optional<std::optional<std::string>> fresh;
+    options.version.onFresh = [&](const std::optional<std::string>& validator) {
+      EXPECT_FALSE(fresh) << "one fresh start";
+      fresh = validator;
+    };
+    const Fetch f = fetch(server.url("/movie/u/p/1.mkv"), part, {}, options);
+    ASSERT_TRUE(f.result) << (f.failure ? downloadFailureName(*f.failure) : "aborted");
+    EXPECT_EQ(f.result->bytes, 1000);
+    EXPECT_TRUE(readFile(part) == row.file) << "the partial file holds one version";
+    EXPECT_EQ(f.progress.front(), row.first);
+    EXPECT_EQ(f.progress.back(), Progress(1000, 1000));
+    EXPECT_EQ(fresh, row.fresh);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), row.requests);
+    EXPECT_EQ(requests[0].header("range"), "bytes=400-");
+    EXPECT_EQ(requests[0].header("if-range"), row.kept);
+    if (row.requests == 2) {
+      EXPECT_EQ(requests[1].header("range"), std::nullopt) << "the restart asks from 0";
+      EXPECT_EQ(requests[1].header("if-range"), std::nullopt);
+    }
+  }
+}
+
+// What the partial file is started from is reported before its first byte:
+// a strong ETag, else Last-Modified, else nothing. Without a kept validator
+// (a download begun by an earlier version) a resume asks as it always did.
+TEST(HttpDownload, AFreshStartReportsTheValidatorAndNoneKeptAsksWithoutCondition) {
+  const std::string body = patterned(1000);
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> validators;
+    std::optional<std::string> fresh;
+  };
+  const std::vector<Row> rows = {
+      {"strong ETag", {{"ETag", "\"abc\""}, {"Last-Modified", "Mon, 01 Jan 2024 10:00:00 GMT"}}, "\"abc\""},
+      {"weak ETag: Last-Modified",
+       {{"ETag", "W/\"abc\""}, {"Last-Modified", "Mon, 01 Jan 2024 10:00:00 GMT"}},
+       "Mon, 01 Jan 2024 10:00:00 GMT"},
+      {"weak ETag alone", {{"ETag", "W/\"abc\""}}, std::nullopt},
+      {"none", {}, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    ScriptedHttpServer server;
+    Route route = video(body);
+    route.ranges = true;
+    route.headers.insert(route.headers.end(), row.validators.begin(), row.validators.end());
+    server.route("/f", route);
+    server.start();
+    DownloadTransferOptions options;
+    std::vector<std::optional<std::string>> reported;
+    options.version.onFresh = [&](const std::optional<std::string>& validator) {
+      EXPECT_TRUE(std::filesystem::exists(dir / "f.part")) << "reported once the partial file is started";
+      EXPECT_TRUE(reported.empty());
+      reported.push_back(validator);
+    };
+    const Fetch f = fetch(server.url("/f"), dir / "f.part", {}, options);
+    ASSERT_TRUE(f.result);
+    EXPECT_EQ(reported, std::vector<std::optional<std::string>>{row.fresh});
+  }
+
+  TempDir dir;
+  writeFile(dir / "f.part", body.substr(0, 400));
+  ScriptedHttpServer server;
+  Route route = video(body);
+  route.ranges = true;
+  route.headers.emplace_back("ETag", "\"abc\"");
+  server.route("/f", route);
+  server.start();
+  DownloadTransferOptions options;
+  bool reported = false;
+  options.version.onFresh = [&](const std::optional<std::string>&) { reported = true; };
+  const Fetch f = fetch(server.url("/f"), dir / "f.part", {{"If-Range", "\"forged\""}}, options);
+  ASSERT_TRUE(f.result);
+  EXPECT_TRUE(readFile(dir / "f.part") == body);
+  EXPECT_FALSE(reported) << "an append starts nothing afresh";
+  EXPECT_EQ(server.requests().at(0).header("range"), "bytes=400-");
+  EXPECT_EQ(server.requests().at(0).header("if-range"), std::nullopt) << "no condition, not even the entry's";
+}
+
 TEST(HttpDownload, FailuresKeepThePartialFile) {
   struct Row {
     const char* name;

@@ -133,8 +133,11 @@ DownloadManager::DownloadManager(DownloadManagerParts parts) : parts_(std::move(
   if (!parts_.clock) parts_.clock = [] { return std::chrono::steady_clock::now(); };
   if (!parts_.transfer) {
     parts_.transfer = [](const std::string& url, const std::string& part, const StringMap& headers,
-                         const DownloadProgress& onProgress,
-                         DownloadAbort& abort) { return downloadToPart(url, part, headers, onProgress, abort); };
+                         const DownloadProgress& onProgress, DownloadAbort& abort, const PartVersion& version) {
+      DownloadTransferOptions options;
+      options.version = version;
+      return downloadToPart(url, part, headers, onProgress, abort, true, options);
+    };
   }
 }
 
@@ -440,18 +443,56 @@ void DownloadManager::run(const RecordPtr& record) {
     if (wait) runner->post([deliver, delay = *wait, apply] { deliver(delay, apply); });
   };
 
+  // The validator of a partial file started afresh. Kept with the record as
+  // soon as it is known, so that a pause, a failure or a crash leaves the
+  // partial file with the version it holds; applied again when the transfer
+  // ends, in case that comes first.
+  struct Fresh {
+    std::mutex mutex;
+    std::optional<std::optional<std::string>> validator;
+  };
+  auto fresh = std::make_shared<Fresh>();
+  auto keepValidator = [this, alive = std::weak_ptr<bool>(alive_), record, abort, fresh](bool store) {
+    const auto live = alive.lock();
+    if (!live || !*live) return;
+    std::optional<std::optional<std::string>> validator;
+    {
+      const std::lock_guard lock(fresh->mutex);
+      validator = fresh->validator;
+    }
+    const bool ours = std::any_of(active_.begin(), active_.end(),
+                                  [&](const ActiveTransfer& transfer) { return transfer.abort == abort; });
+    if (!validator || !ours || !isCurrent(record) || record->validator == *validator) return;
+    record->validator = *validator;
+    if (store) persist();
+  };
+  PartVersion version{
+      .validator = record->validator,
+      .onFresh = [runner = parts_.runner, fresh, keepValidator](const std::optional<std::string>& validator) {
+        {
+          const std::lock_guard lock(fresh->mutex);
+          fresh->validator = validator;
+        }
+        runner->post([keepValidator] { keepValidator(true); });
+      }};
+
   const std::string part = downloadPath(record->directory, record->fileName) + std::string(kPartSuffix);
   runTask(
       *parts_.runner, TaskLane::download,
       [transfer = parts_.transfer, url = std::string(record->channel.url()), part, headers = record->channel.headers(),
-       onProgress, abort] { return transfer(url, part, headers, onProgress, *abort); },
-      [this, alive = std::weak_ptr<bool>(alive_), record, abort](HttpDownloadResult result) {
+       onProgress, abort,
+       version = std::move(version)] { return transfer(url, part, headers, onProgress, *abort, version); },
+      [this, alive = std::weak_ptr<bool>(alive_), record, abort, keepValidator](HttpDownloadResult result) {
         const auto live = alive.lock();
-        if (live && *live) finishTransfer(record, abort, std::move(result), nullptr);
+        if (!live || !*live) return;
+        keepValidator(false);
+        finishTransfer(record, abort, std::move(result), nullptr);
       },
-      [this, alive = std::weak_ptr<bool>(alive_), record, abort](std::exception_ptr error) {
+      [this, alive = std::weak_ptr<bool>(alive_), record, abort, keepValidator](std::exception_ptr error) {
         const auto live = alive.lock();
-        if (live && *live) finishTransfer(record, abort, std::nullopt, error);
+        if (!live || !*live) return;
+        keepValidator(false);
+        finishTransfer(record, abort, std::nullopt, error);
       });
 }
 
@@ -530,6 +571,7 @@ void DownloadManager::putInPlace(const RecordPtr& record, const HttpDownloadResu
     return;
   }
   record->status = record->format == DownloadFormat::mp4Compatible ? DownloadStatus::converting : DownloadStatus::done;
+  record->validator.reset();  // no partial file any more
   record->bytesDone = result.bytes;
   record->bytesTotal = result.bytes;
   record->failure.reset();

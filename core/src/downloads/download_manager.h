@@ -50,9 +50,9 @@ using DownloadConverter =
 
 /// Fetches one title into its partial file: downloadToPart unless a test
 /// gives another.
-using DownloadTransfer =
-    std::function<HttpDownloadResult(const std::string& url, const std::string& part, const StringMap& headers,
-                                     const DownloadProgress& onProgress, DownloadAbort& abort)>;
+using DownloadTransfer = std::function<HttpDownloadResult(const std::string& url, const std::string& part,
+                                                          const StringMap& headers, const DownloadProgress& onProgress,
+                                                          DownloadAbort& abort, const PartVersion& version)>;
 
 using DownloadClock = std::function<std::chrono::steady_clock::time_point()>;
 

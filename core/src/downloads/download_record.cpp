@@ -123,6 +123,7 @@ DownloadRecord::DownloadRecord(const Channel& entry, std::string folder, std::st
       status(state.status),
       bytesDone(state.bytesDone),
       bytesTotal(state.bytesTotal),
+      validator(std::move(state.validator)),
       failure(state.failure),
       httpStatus(state.httpStatus),
       format(chosenFormat),
@@ -166,6 +167,7 @@ OrderedJson DownloadRecord::toJson() const {
   json["status"] = std::string(downloadStatusName(status));
   json["bytesDone"] = bytesDone;
   if (bytesTotal) json["bytesTotal"] = *bytesTotal;
+  if (validator) json["validator"] = *validator;
   if (failure) json["failure"] = std::string(downloadFailureName(*failure));
   if (httpStatus) json["httpStatus"] = *httpStatus;
   if (format != DownloadFormat::original) json["format"] = std::string(downloadFormatName(format));
@@ -224,6 +226,13 @@ std::optional<DownloadRecord> DownloadRecord::fromJson(const OrderedJson& value)
           conversionStateNamed(conversionValue->get_ref<const std::string&>()).value_or(ConversionState::notRequested);
     }
 
+    // Only ever guards a resume: one that cannot be read is left out (the
+    // resume then asks without a condition) rather than losing the record.
+    std::optional<std::string> validator;
+    if (const OrderedJson* validatorValue = member(value, "validator"); validatorValue && validatorValue->is_string()) {
+      validator = validatorValue->get<std::string>();
+    }
+
     std::shared_ptr<StringMap> headers;
     if (const OrderedJson* headersValue = member(value, "headers"); headersValue && headersValue->is_object()) {
       headers = std::make_shared<StringMap>();
@@ -246,7 +255,8 @@ std::optional<DownloadRecord> DownloadRecord::fromJson(const OrderedJson& value)
                             .httpStatus = httpStatus ? std::optional<int>(static_cast<int>(*httpStatus)) : std::nullopt,
                             .conversion = conversion,
                             .conversionDetail = std::move(conversionDetail),
-                            .addedAt = addedAt});
+                            .addedAt = addedAt,
+                            .validator = std::move(validator)});
   } catch (...) {
     // Reading stored data never throws (an allocation failure included).
     return std::nullopt;

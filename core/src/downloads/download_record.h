@@ -53,6 +53,7 @@ struct DownloadRecordState {
   std::optional<std::string> conversionDetail{};
   /// Absent: the time of construction.
   std::optional<Instant> addedAt{};
+  std::optional<std::string> validator{};
 };
 
 class DownloadRecord {
@@ -65,8 +66,8 @@ class DownloadRecord {
   [[nodiscard]] static std::string idOf(std::string_view sourceId, std::string_view key);
 
   /// The stored object. Keys in a fixed order; "logo", "group", "headers",
-  /// "bytesTotal", "failure", "httpStatus", "conversionDetail" only when
-  /// present, "format" and "conversion" only when not the default.
+  /// "bytesTotal", "validator", "failure", "httpStatus", "conversionDetail"
+  /// only when present, "format" and "conversion" only when not the default.
   [[nodiscard]] OrderedJson toJson() const;
   /// The record of a stored object, or nothing when the object cannot be
   /// read. Never throws. A "fileName" that is not one plain path component,
@@ -88,6 +89,10 @@ class DownloadRecord {
   DownloadStatus status = DownloadStatus::queued;
   std::int64_t bytesDone = 0;
   std::optional<std::int64_t> bytesTotal;
+  /// What the partial file was started from: the strong ETag of that
+  /// response, else its Last-Modified value. A resume asks for the rest only
+  /// of that version; absent, it asks without a condition.
+  std::optional<std::string> validator;
   std::optional<DownloadFailure> failure;
   std::optional<int> httpStatus;
   DownloadFormat format = DownloadFormat::original;

@@ -44,7 +44,8 @@ class PartFileError : public std::runtime_error {
 struct RangeNotSatisfiable {
   std::optional<std::int64_t> total;
 };
-// A 206 whose range starts neither at the offset nor at 0.
+// A 206 whose range starts neither at the offset nor at 0, or whose bytes
+// are of another version than the partial file's.
 struct MisplacedRange {};
 
 std::string describeFailure(DownloadFailure failure, std::optional<int> status) {
@@ -154,6 +155,29 @@ class PartFile {
   std::vector<char> buffer_;
 };
 
+// The validator of an answer that may be sent back in If-Range: a strong
+// ETag, else the Last-Modified value.
+std::optional<std::string> validatorOf(const HttpResponseHead& head) {
+  if (const auto tag = head.header("etag");
+      tag && tag->size() >= 2 && tag->front() == '"' && tag->back() == '"' && isSafeHttpHeader("If-Range", *tag)) {
+    return tag;
+  }
+  if (const auto modified = head.header("last-modified");
+      modified && !modified->empty() && isSafeHttpHeader("If-Range", *modified)) {
+    return modified;
+  }
+  return std::nullopt;
+}
+
+// Whether a range answer names a version other than the kept validator's
+// (an ETag one starts with a quote, a Last-Modified one never does). An
+// answer that names none cannot be told apart and counts as the same.
+bool isOtherVersion(const HttpResponseHead& head, const std::string& validator) {
+  const bool byTag = !validator.empty() && validator.front() == '"';
+  const auto named = head.header(byTag ? "etag" : "last-modified");
+  return named && *named != validator;
+}
+
 // The entry's headers that may be sent, without those the transfer sets.
 std::vector<std::pair<std::string, std::string>> requestHeaders(const StringMap& headers) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -162,7 +186,10 @@ std::vector<std::pair<std::string, std::string>> requestHeaders(const StringMap&
       debugLog("download: an entry header that could split the request was not sent");
       continue;
     }
-    if (asciiEqualsLower(name, "accept-encoding") || asciiEqualsLower(name, "range")) continue;
+    if (asciiEqualsLower(name, "accept-encoding") || asciiEqualsLower(name, "range") ||
+        asciiEqualsLower(name, "if-range")) {
+      continue;
+    }
     out.emplace_back(name, value);
   }
   out.emplace_back("Accept-Encoding", "identity");
@@ -187,7 +214,13 @@ HttpDownloadResult transfer(const std::string& url, const std::string& part, con
   request.totalTimeout = std::chrono::hours(24 * 365);
   request.maxBodyBytes = std::numeric_limits<std::size_t>::max();
   request.receiveBufferBytes = kReceiveBuffer;
-  if (offset > 0) request.rangeStart = static_cast<std::uint64_t>(offset);
+  const std::optional<std::string>& validator = options.version.validator;
+  if (offset > 0) {
+    request.rangeStart = static_cast<std::uint64_t>(offset);
+    // Another version of the title answers with all of it (200) instead of
+    // bytes that do not belong after these.
+    if (validator && isSafeHttpHeader("If-Range", *validator)) request.headers.emplace_back("If-Range", *validator);
+  }
 
   PartFile file(options.write);
   std::optional<std::string> contentType;
@@ -225,6 +258,11 @@ HttpDownloadResult transfer(const std::string& url, const std::string& part, con
         offset = 0;
       }
       append = offset > 0;
+      // A server that ignores If-Range: its bytes are of another version.
+      if (append && validator && isOtherVersion(head, *validator)) {
+        misplaced = true;
+        throw MisplacedRange{};
+      }
       total = range ? contentRangeTotal(*range) : std::nullopt;
       if (!total && length) total = offset + *length;
     } else {
@@ -232,6 +270,9 @@ HttpDownloadResult transfer(const std::string& url, const std::string& part, con
       total = length;
     }
     file.open(part, append);
+    // Reported once the old bytes are gone: the new validator is never kept
+    // with the old version's bytes.
+    if (!append && options.version.onFresh) options.version.onFresh(validatorOf(head));
     if (onProgress) onProgress(offset, total);
   };
   const auto sink = [&](std::string_view chunk) {

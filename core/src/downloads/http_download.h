@@ -82,6 +82,20 @@ using DownloadProgress = std::function<void(std::int64_t received, std::optional
 /// written, or -1 with errno set). Tests inject failures such as ENOSPC.
 using PartFileWrite = std::function<long(int fd, const char* data, std::size_t size)>;
 
+/// The version of the title a partial file holds, and where a new one is
+/// reported.
+struct PartVersion {
+  /// The validator kept with the partial file (see DownloadRecord::validator):
+  /// a resume asks for the rest only of that version ("If-Range"), and a
+  /// range of another version is never appended. Absent: the resume asks
+  /// without a condition.
+  std::optional<std::string> validator;
+  /// Called on the worker when the partial file is started afresh, before
+  /// its first byte, with the answer's validator (absent when it names none):
+  /// what the partial file holds from then on.
+  std::function<void(const std::optional<std::string>& validator)> onFresh;
+};
+
 struct DownloadTransferOptions {
   std::chrono::milliseconds connectTimeout{20'000};
   /// No byte for this long fails the transfer as `network`, the wait for the
@@ -89,6 +103,7 @@ struct DownloadTransferOptions {
   std::chrono::milliseconds idleTimeout{30'000};
   /// Empty: ::write.
   PartFileWrite write;
+  PartVersion version;
 };
 
 /// Fetches url into the partial file `part`, appending from its length with
@@ -96,7 +111,9 @@ struct DownloadTransferOptions {
 /// naming no HTTP token) are not sent. On a 416 whose total is not the
 /// partial file's length, or a 206 that starts at neither the offset nor 0,
 /// the partial file is deleted and the request made once more from 0 when
-/// allowRestart is true. Throws DownloadError or DownloadAborted. Whatever
+/// allowRestart is true; so is it on a 206 naming a version (ETag, or
+/// Last-Modified when that is the kept validator) other than the partial
+/// file's. Throws DownloadError or DownloadAborted. Whatever
 /// was received stays in the partial file.
 HttpDownloadResult downloadToPart(const std::string& url, const std::string& part, const StringMap& headers,
                                   const DownloadProgress& onProgress, DownloadAbort& abort, bool allowRestart = true,

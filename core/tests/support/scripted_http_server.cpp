@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -439,7 +440,16 @@ void ScriptedHttpServer::serve(int fd) {
   if (route.gzip) headers.emplace_back("Content-Encoding", "gzip");
   if (route.ranges) {
     headers.emplace_back("Accept-Ranges", "bytes");
-    if (const auto range = parseRange(request.header("range")); range && status == 200) {
+    bool rangeAllowed = true;
+    if (const auto condition = request.header("if-range"); condition && route.ifRange) {
+      rangeAllowed = std::any_of(route.headers.begin(), route.headers.end(), [&](const auto& header) {
+        std::string name = header.first;
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (name == "etag") return header.second == *condition && !header.second.starts_with("W/");
+        return name == "last-modified" && header.second == *condition;
+      });
+    }
+    if (const auto range = parseRange(request.header("range")); range && status == 200 && rangeAllowed) {
       const std::uint64_t size = entity.size();
       if (range->first >= size) {
         status = 416;

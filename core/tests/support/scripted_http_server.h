@@ -84,6 +84,11 @@ struct Route {
   /// Honour "Range: bytes=N-" and "bytes=N-M": 206 with Content-Range, 416
   /// when N is past the end. Also sends Accept-Ranges: bytes.
   bool ranges = false;
+  /// With ranges: honour If-Range. A range is served only when If-Range is
+  /// exactly the value of the route's ETag (a strong one) or Last-Modified
+  /// header; otherwise the whole entity comes with 200. Without this flag
+  /// If-Range is ignored.
+  bool ifRange = false;
   /// Match every path that starts with the registered one (the longest
   /// registered prefix wins; exact routes win over prefixes).
   bool prefix = false;
