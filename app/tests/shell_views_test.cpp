@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/app_controller_object.h"
@@ -581,6 +582,73 @@ TEST_F(ShellViewsTest, ViewsSeeTheModesOfTheRun) {
     EXPECT_EQ(view->property("tv").toBool(), row.television);
   }
   AppMode::configure(false, false);
+}
+
+}  // namespace
+}  // namespace tavero
+
+namespace tavero {
+namespace {
+
+// Which way a chevron drawn light on dark points: its tip, the ink of the
+// middle row, lies right of its top stroke's start for ">" and left of it
+// for "<".
+std::optional<bool> chevronPointsRight(const QImage& image) {
+  const auto inked = [&](int x, int y) { return qGray(image.pixel(x, y)) > 128; };
+  int top = -1;
+  int bottom = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (!inked(x, y)) continue;
+      if (top < 0) top = y;
+      bottom = y;
+    }
+  }
+  if (top < 0 || bottom - top < 4) return std::nullopt;
+  const auto firstInk = [&](int y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (inked(x, y)) return x;
+    }
+    return -1;
+  };
+  const int middle = (top + bottom) / 2;
+  return firstInk(middle) > firstInk(top);
+}
+
+// A series row's chevron points to the row's end edge, which is the left
+// one in a right-to-left layout.
+TEST_F(ShellViewsTest, TheSeriesRowChevronPointsToTheEndEdge) {
+  for (const bool rightToLeft : {false, true}) {
+    SCOPED_TRACE(rightToLeft ? "right-to-left" : "left-to-right");
+    auto root = load(QByteArray("import QtQuick\nimport Tavero\n"
+                                "Window { width: 500; height: 90; visible: true; color: 'black'\n"
+                                "  LayoutMirroring.enabled: ") +
+                     (rightToLeft ? "true" : "false") +
+                     "\n  LayoutMirroring.childrenInherit: true\n"
+                     "  LibraryItemRow { width: 500; index: 0; name: 'Harbour Lights'; logo: ''\n"
+                     "    url: 'http://a.tv/series/u/p/1'; group: 'Drama'; headers: ({}); kind: 'series'\n"
+                     "    itemKey: 's1'; subtitle: '3 episodes'; progress: -1; badge: ''; badgeText: ''\n"
+                     "    badgeTooltip: ''; isCurrent: false; detached: false; favorite: false; homeState: null\n"
+                     "    color: 'black' }\n}");
+    ASSERT_NE(root, nullptr);
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    ASSERT_NE(window, nullptr);
+    auto* chevron = root->findChild<QQuickItem*>(QStringLiteral("library-chevron-s1"));
+    ASSERT_NE(chevron, nullptr);
+    ASSERT_TRUE(waitFor([&] { return chevron->isVisible() && chevron->width() > 0 && window->isExposed(); }));
+    test::spin(100);
+    const QRectF rect = chevron->mapRectToScene(QRectF(0, 0, chevron->width(), chevron->height()));
+    const QImage shot = window->grabWindow().copy(rect.toAlignedRect());
+    const std::optional<bool> pointsRight = chevronPointsRight(shot);
+    ASSERT_TRUE(pointsRight.has_value()) << "no chevron drawn";
+    EXPECT_EQ(*pointsRight, !rightToLeft);
+    // It sits at the end edge too.
+    if (rightToLeft) {
+      EXPECT_LT(rect.center().x(), 250);
+    } else {
+      EXPECT_GT(rect.center().x(), 250);
+    }
+  }
 }
 
 }  // namespace

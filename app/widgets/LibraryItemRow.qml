@@ -107,9 +107,12 @@ Rectangle {
             onClicked: row.homeState.toggleFavoriteRow(row.index)
         }
         PlainText {
+            objectName: "library-chevron-" + row.itemKey
             visible: row.isSeries
-            // A mirrored glyph: bidi turns it round in right-to-left rows.
-            text: "\u203A"
+            // Points to the end edge: right, or left in a mirrored layout.
+            // Bidi does not turn a chevron standing alone round, so it is
+            // chosen here, held left-to-right between two marks.
+            text: "\u200E" + (LayoutMirroring.enabled ? "\u2039" : "\u203A") + "\u200E"
             color: AppTheme.mutedText
             font.pixelSize: 22
         }
