@@ -129,9 +129,10 @@ Item {
         }
         GuideButton {
             objectName: "epg-earlier"
-            // A mirrored character: it points the other way in right-to-left
-            // text, where earlier lies to the right.
-            text: "\u2039"
+            // Points to where earlier lies: left, or right in a mirrored
+            // grid. Bidi does not turn a chevron standing alone round, so
+            // it is chosen here, held left-to-right between two marks.
+            text: "\u200E" + (LayoutMirroring.enabled ? "\u203A" : "\u2039") + "\u200E"
             font.pixelSize: 20
             onClicked: gridController.shiftByHours(-panelState.shiftHours)
             GuardedToolTip { text: L10n.m.guideEarlierTooltip }
@@ -143,7 +144,7 @@ Item {
         }
         GuideButton {
             objectName: "epg-later"
-            text: "\u203A"
+            text: "\u200E" + (LayoutMirroring.enabled ? "\u2039" : "\u203A") + "\u200E"
             font.pixelSize: 20
             onClicked: gridController.shiftByHours(panelState.shiftHours)
             GuardedToolTip { text: L10n.m.guideLaterTooltip }

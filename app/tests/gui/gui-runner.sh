@@ -318,6 +318,24 @@ item_region() {
 region_deviation() {
   convert "$ARTIFACTS/$1.png" -crop "$2" +repage -colorspace gray -format '%[fx:standard_deviation]' info:
 }
+# Which way the chevron drawn light on dark in region $2 of screenshot $1
+# points: "right" when its tip (the first ink of its middle row) lies right
+# of the start of its top stroke, "left" when left of it, "none" without one.
+chevron_direction() {
+  convert "$ARTIFACTS/$1.png" -crop "$2" +repage -colorspace gray -threshold 50% txt:- |
+    awk -F'[,: ]+' '
+      NR > 1 && /#FFFFFF/ {
+        if (top == "" || $2 < top) top = $2
+        if (bottom == "" || $2 > bottom) bottom = $2
+        if (!($2 in first) || $1 < first[$2]) first[$2] = $1
+      }
+      END {
+        if (top == "" || bottom - top < 4) { print "none"; exit }
+        middle = int((top + bottom) / 2)
+        while (!(middle in first)) ++middle
+        print (first[middle] > first[top] ? "right" : "left")
+      }'
+}
 end_test() {
   stop_app
   if [ -n "$SERVER_PID" ]; then kill "$SERVER_PID" 2>/dev/null || true; fi

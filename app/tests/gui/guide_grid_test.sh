@@ -125,6 +125,18 @@ check_inline_controls() {
 }
 check_inline_controls
 
+# "Earlier" and "later" point to where earlier and later times lie: left
+# and right, the other way round in a mirrored grid.
+check_chevrons() {
+  local shot=$1 earlier=$2 later=$3 got
+  got=$(chevron_direction "$shot" "$(item_region epg-earlier 6)")
+  [ "$got" = "$earlier" ] || { echo "$shot: the earlier button points $got, not $earlier" >&2; return 1; }
+  got=$(chevron_direction "$shot" "$(item_region epg-later 6)")
+  [ "$got" = "$later" ] || { echo "$shot: the later button points $got, not $later" >&2; return 1; }
+}
+screenshot guide-en-controls
+check_chevrons guide-en-controls left right
+
 # The controls are inline at this width; "later" moves the grid, "now" back.
 click_item epg-later 1
 click_item epg-now 1
@@ -161,7 +173,10 @@ wait_item epg-block-live 20
 sleep 1
 check_inline_controls
 screenshot guide-ar-wide
+check_chevrons guide-ar-wide right left
 xdotool windowsize --sync "$window" 720 720 || true
 sleep 1.5
 wait_item epg-horizontal
+settled_geometry epg-earlier > /dev/null
 screenshot guide-ar-narrow
+check_chevrons guide-ar-narrow right left
