@@ -66,7 +66,9 @@ class HomeBrowseState : public QObject {
   /// The season the open series lists, -1 for none.
   Q_PROPERTY(int season READ season NOTIFY viewChanged)
   Q_PROPERTY(QString openShowLogo READ openShowLogo NOTIFY viewChanged)
-  Q_PROPERTY(bool openShowFavorite READ openShowFavorite NOTIFY marksChanged)
+  /// Changes with the series opened and with the library (which rebuilds
+  /// the view).
+  Q_PROPERTY(bool openShowFavorite READ openShowFavorite NOTIFY viewChanged)
   /// The panel that shows the selected view.
   Q_PROPERTY(ListPanel listPanel READ listPanel NOTIFY viewChanged)
   /// The playlist is loaded and its index is ready.

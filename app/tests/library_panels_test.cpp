@@ -9,6 +9,9 @@
 
 #include <array>
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+
 #include "home_state_harness.h"
 #include "l10n/locale_resolution.h"
 #include "l10n/localization_lookup.h"
@@ -457,6 +460,36 @@ TEST_F(LibraryPanelsState, SeriesRowsCountWatchedEpisodesAndOpenOnTheirSeason) {
   state.browse()->toggleOpenShowFavorite();
   EXPECT_TRUE(library->core().isFavorite("AAAA", showKey("Show")));
   EXPECT_TRUE(state.browse()->openShowFavorite());
+}
+
+// The star over an open series, as a QML binding reads it: it follows the
+// series opened, not only the library's changes.
+TEST_F(LibraryPanelsState, TheOpenSeriesStarFollowsTheSeriesOpened) {
+  library->core().toggleFavorite("AAAA", showKey("Show"));
+  state.browse()->setTab(2);
+  QQmlEngine engine;
+  QQmlComponent component(&engine);
+  component.setData(
+      "import QtQml\n"
+      "QtObject { property QtObject browse; readonly property bool star: browse ? browse.openShowFavorite : false }\n",
+      QUrl(QStringLiteral("qrc:/tavero-test/OpenShowStar.qml")));
+  std::unique_ptr<QObject> star(component.createWithInitialProperties(
+      {{QStringLiteral("browse"), QVariant::fromValue<QObject*>(state.browse())}}));
+  ASSERT_NE(star, nullptr) << component.errorString().toStdString();
+  struct Step {
+    std::string series;
+    bool star;
+  };
+  for (const Step& step : std::vector<Step>{{"Show", true}, {"Other", false}, {"Show", true}}) {
+    SCOPED_TRACE(step.series);
+    state.browse()->closeShow();
+    state.browse()->activateRow(rowNamed(step.series));
+    ASSERT_EQ(state.browse()->openShow().toStdString(), step.series);
+    EXPECT_EQ(state.browse()->openShowFavorite(), step.star);
+    EXPECT_EQ(star->property("star").toBool(), step.star);
+  }
+  state.browse()->closeShow();
+  EXPECT_FALSE(star->property("star").toBool());
 }
 
 TEST_F(LibraryPanelsState, AnItemInAnotherWindowShowsNoProgressAndCannotBePlayedHere) {
