@@ -383,6 +383,8 @@ void GalleryDetailState::chooseSeason(int season) {
 void GalleryDetailState::progressChanged() {
   episodes_->refreshMarks();
   Q_EMIT changed();
+  // The favourites may have changed with it (the player's star).
+  Q_EMIT favoriteChanged();
 }
 
 }  // namespace tavero

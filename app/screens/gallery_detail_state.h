@@ -172,7 +172,8 @@ class GalleryDetailState : public QObject {
   Q_INVOKABLE void playEpisode(int row);
   Q_INVOKABLE void toggleFavorite();
   Q_INVOKABLE void chooseSeason(int season);
-  /// The saved progress changed (a played episode, a finished film).
+  /// The library changed: the saved progress (a played episode, a finished
+  /// film) or the favourites.
   void progressChanged();
 
   /// The initials of a name: its first two words' first characters,

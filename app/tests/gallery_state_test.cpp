@@ -221,6 +221,34 @@ TEST_F(GalleryState, LiveCardPlaysAndZapWalksItsRowFilmCardOpensItsDetail) {
   EXPECT_EQ(currentName(), "Sport 1") << "a film card plays nothing";
 }
 
+// The detail page's star, as a QML binding reads it, follows a favourite
+// changed elsewhere: the player's star for the film the page started.
+TEST_F(GalleryState, TheDetailPageStarFollowsThePlayersStar) {
+  gallery()->gotoTab(1);
+  gallery()->openItem(gallery()->featured(), 0);
+  GalleryDetailState* page = gallery()->detailPage();
+  ASSERT_NE(page, nullptr);
+  QQmlEngine engine;
+  QQmlComponent component(&engine);
+  component.setData(
+      "import QtQml\n"
+      "QtObject { property QtObject page; readonly property bool star: page ? page.favorite : false }\n",
+      QUrl(QStringLiteral("qrc:/tavero-test/DetailStar.qml")));
+  std::unique_ptr<QObject> star(
+      component.createWithInitialProperties({{QStringLiteral("page"), QVariant::fromValue<QObject*>(page)}}));
+  ASSERT_NE(star, nullptr) << component.errorString().toStdString();
+  EXPECT_FALSE(star->property("star").toBool());
+  page->play();
+  clock.runDue();
+  ASSERT_EQ(currentName(), "Film 1");
+  for (const bool starred : {true, false}) {
+    state.playback()->toggleCurrentFavorite();
+    ASSERT_EQ(gallery()->detailPage(), page);
+    EXPECT_EQ(page->favorite(), starred);
+    EXPECT_EQ(star->property("star").toBool(), starred);
+  }
+}
+
 TEST_F(GalleryState, BackClosesDetailThenHistoryThenLeaves) {
   gallery()->openHistory();
   EXPECT_TRUE(gallery()->historyPage());
