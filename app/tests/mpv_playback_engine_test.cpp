@@ -429,6 +429,9 @@ TEST_F(MpvEngineTest, StartLimitAndDisposeWhileOpening) {
     bool again = false;
     engine.dispose([&] { again = true; });
     EXPECT_TRUE(again);
+    // The first dispose completes once the player is gone, before its flag
+    // leaves scope.
+    EXPECT_TRUE(waitFor([&] { return disposed; }, 11000));
   }
 }
 
