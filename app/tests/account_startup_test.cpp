@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/account_controller.h"
@@ -11,7 +12,9 @@
 #include "app/app_controller_object.h"
 #include "app/app_startup.h"
 #include "app/library_controller_object.h"
+#include "l10n/app_language.h"
 #include "l10n/l10n.h"
+#include "l10n/locale_resolution.h"
 #include "sources/playlist_source.h"
 #include "store/key_value_store.h"
 #include "store/store_keys.h"
@@ -254,8 +257,15 @@ TEST(AccountStartup, DeviceLastUsedIsTheLongDateOfTheInterfaceLanguage) {
   signInAs(objects.account->core(), service, "lu@example.com");
   if (testing::Test::HasFatalFailure()) return;
 
+  // The interface language is process-wide: the test leaves it as it was.
+  const std::string_view languageBefore = languageCode(currentAppLanguage());
   MemoryStore languageStore;
   L10n l10n(languageStore, [] { return std::vector<std::string>{"en-US"}; });
+  struct RestoreLanguage {
+    L10n& l10n;
+    QString code;
+    ~RestoreLanguage() { l10n.choose(code); }
+  } restoreLanguage{l10n, QString::fromLatin1(languageBefore.data(), static_cast<qsizetype>(languageBefore.size()))};
   struct Case {
     const char* language;
     const char* lastUsed;  // the day the fake service gives this device, 2026-12-15
