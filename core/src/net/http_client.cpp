@@ -1,7 +1,6 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <exception>
@@ -10,6 +9,7 @@
 
 #include "net/http_head.h"
 #include "util/ascii.h"
+#include "util/gzip.h"
 
 namespace tavero {
 
@@ -89,87 +89,6 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// Undoes a gzip or deflate Content-Encoding. curl's own decoder takes a body
-// that stops inside its compressed stream for a complete one, so the client
-// decodes by itself and can tell a cut-off body from a whole one.
-class ContentDecoder {
- public:
-  // `deflate`: the body's encoding is "deflate", which some servers send
-  // without its zlib header; such a body is read as a bare deflate stream.
-  explicit ContentDecoder(bool deflate) : deflate_(deflate) {
-    // 32: a gzip or a zlib header, whichever the stream starts with.
-    if (inflateInit2(&zs_, 32 + MAX_WBITS) != Z_OK) {
-      throw HttpError(HttpErrorKind::network, "content decoder could not start");
-    }
-  }
-  ~ContentDecoder() { inflateEnd(&zs_); }
-  ContentDecoder(const ContentDecoder&) = delete;
-  ContentDecoder& operator=(const ContentDecoder&) = delete;
-
-  // Decoded bytes go to out in pieces of at most 16 KiB. Throws HttpError on
-  // corrupt data; exceptions from out pass through.
-  template <typename Out>
-  void feed(std::string_view in, const Out& out) {
-    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs_.avail_in = static_cast<uInt>(in.size());
-    bool outputPending = false;  // the last inflate filled the buffer: more may wait
-    while (zs_.avail_in > 0 || outputPending) {
-      if (ended_) {
-        // Another gzip member follows (as gunzip reads them).
-        if (inflateReset(&zs_) != Z_OK) {
-          throw HttpError(HttpErrorKind::network, "content decoder could not restart");
-        }
-        ended_ = false;
-      }
-      inside_ = true;
-      zs_.next_out = buffer_;
-      zs_.avail_out = sizeof buffer_;
-      int rc = inflate(&zs_, Z_NO_FLUSH);
-      if (rc == Z_DATA_ERROR && deflate_ && !started_ && zs_.total_out == 0) {
-        // No zlib header: start again on the same bytes as a bare stream.
-        inflateEnd(&zs_);
-        zs_ = z_stream{};
-        if (inflateInit2(&zs_, -MAX_WBITS) != Z_OK) {
-          throw HttpError(HttpErrorKind::network, "content decoder could not start");
-        }
-        zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        zs_.avail_in = static_cast<uInt>(in.size());
-        zs_.next_out = buffer_;
-        zs_.avail_out = sizeof buffer_;
-        rc = inflate(&zs_, Z_NO_FLUSH);
-      }
-      started_ = true;
-      if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && zs_.avail_in == 0)) {
-        throw HttpError(HttpErrorKind::network, "response body is not valid compressed data");
-      }
-      const std::size_t produced = sizeof buffer_ - zs_.avail_out;
-      if (produced > 0) {
-        out(std::string_view(reinterpret_cast<const char*>(buffer_), produced));
-      }
-      outputPending = rc == Z_OK && zs_.avail_out == 0;
-      if (rc == Z_STREAM_END) {
-        ended_ = true;
-        inside_ = false;
-      }
-    }
-  }
-
-  // Throws HttpError when the body stopped inside a compressed stream.
-  void finish() const {
-    if (inside_) {
-      throw HttpError(HttpErrorKind::network, "response body ends inside its compressed data");
-    }
-  }
-
- private:
-  z_stream zs_{};
-  bool inside_ = false;  // bytes of a stream taken, its end not reached yet
-  bool ended_ = false;   // a stream ended; more input starts a new one
-  bool deflate_ = false;
-  bool started_ = false;  // the first inflate call is behind
-  unsigned char buffer_[16 * 1024];
-};
-
 // Whether the client decodes the body of this Content-Encoding itself; empty
 // and "identity" need no decoding. Nothing for an encoding it cannot undo.
 std::optional<bool> decodesEncoding(std::string_view encoding) {
@@ -203,9 +122,13 @@ struct Transfer {
   bool tooLarge = false;
   std::exception_ptr callbackError;
   // For a content-encoded final response (not in raw body mode); an encoding
-  // the client cannot undo fails the transfer once body bytes arrive.
-  std::unique_ptr<ContentDecoder> decoder;
+  // the client cannot undo fails the transfer once body bytes arrive. The
+  // client decodes by itself: curl's decoder takes a body that stops inside
+  // its compressed stream for a complete one.
+  std::unique_ptr<GzipReader> decoder;
   bool undecodable = false;
+  // The caller's sink threw while the decoder handed it bytes.
+  bool sinkFailed = false;
 
   void touch() { lastActivity = std::chrono::steady_clock::now(); }
 
@@ -244,7 +167,7 @@ struct Transfer {
       const std::optional<bool> decodes = decodesEncoding(encoding);
       undecodable = !decodes;
       if (decodes.value_or(false)) {
-        decoder = std::make_unique<ContentDecoder>(asciiEqualsLower(encoding, "deflate"));
+        decoder = std::make_unique<GzipReader>(std::numeric_limits<std::size_t>::max(), GzipFraming::httpBody);
       }
     }
     return true;
@@ -291,7 +214,22 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
       throw HttpError(HttpErrorKind::network, "response body has a content encoding the client cannot decode");
     }
     if (t->decoder) {
-      t->decoder->feed(std::string_view(data, n), [t](std::string_view chunk) { t->deliver(chunk); });
+      try {
+        t->decoder->feed(std::string_view(data, n), [t](std::string_view chunk) {
+          try {
+            // In pieces no larger than curl's own, as an undecoded body comes.
+            for (std::size_t at = 0; at < chunk.size(); at += CURL_MAX_WRITE_SIZE) {
+              t->deliver(chunk.substr(at, CURL_MAX_WRITE_SIZE));
+            }
+          } catch (...) {
+            t->sinkFailed = true;
+            throw;
+          }
+        });
+      } catch (const GzipError&) {
+        if (t->sinkFailed) throw;
+        throw HttpError(HttpErrorKind::network, "response body is not valid compressed data");
+      }
     } else {
       t->deliver(std::string_view(data, n));
     }
@@ -430,7 +368,8 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, clampedMillis(request.connectTimeout));
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, clampedMillis(request.totalTimeout));
   // curl never decodes: in raw body mode nothing is, otherwise the client
-  // does (see ContentDecoder). In raw body mode curl sends no Accept-Encoding.
+  // does (a GzipReader for the body). In raw body mode curl sends no
+  // Accept-Encoding.
   curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   if (!request.rawBody) {
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
@@ -555,7 +494,11 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
     throw mapFailure(result, t, request);
   }
   if (t.decoder) {
-    t.decoder->finish();
+    try {
+      t.decoder->finish();
+    } catch (const GzipError&) {
+      throw HttpError(HttpErrorKind::network, "response body ends inside its compressed data");
+    }
   }
 
   HttpResponse response;

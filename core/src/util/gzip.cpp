@@ -127,6 +127,13 @@ struct GzipReader::State {
   bool needsReset = false;  // a member ended; the next byte starts a new one
   bool anyMember = false;   // at least one member ended cleanly
   bool failed = false;
+  GzipFraming framing = GzipFraming::gzip;
+  bool fedAny = false;  // a compressed byte was fed
+  bool bare = false;    // read as a bare deflate stream
+  // The slice of the first feed: a body without a zlib header is read again
+  // from there as a bare deflate stream.
+  const unsigned char* firstSlice = nullptr;
+  std::size_t firstSliceSize = 0;
   std::size_t maxOutput = 0;
   std::size_t totalOut = 0;
   std::vector<unsigned char> buffer = std::vector<unsigned char>(kBufferSize);
@@ -152,6 +159,26 @@ struct GzipReader::State {
     }
     totalOut += produced;
     sink(std::string_view(reinterpret_cast<const char*>(buffer.data()), produced));
+  }
+
+  // An HTTP "deflate" body that failed at its start for want of a zlib
+  // header: inflate its first slice again as a bare deflate stream.
+  bool startBare() {
+    if (framing != GzipFraming::httpBody || bare || anyMember || totalOut != 0 || firstSlice == nullptr) {
+      return false;
+    }
+    inflateEnd(&zs);
+    initialized = false;
+    zs = z_stream{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
+      fail("deflate decoder could not start");
+    }
+    initialized = true;
+    bare = true;
+    zs.next_in = const_cast<Bytef*>(firstSlice);
+    zs.avail_in = static_cast<uInt>(firstSliceSize);
+    firstSlice = nullptr;
+    return true;
   }
 
   // Inflates everything in zs.next_in / avail_in.
@@ -187,6 +214,11 @@ struct GzipReader::State {
             return;
           }
           continue;
+        case Z_DATA_ERROR:
+          if (startBare()) {
+            continue;
+          }
+          fail("gzip data is corrupt: " + zlibMessage(zs, "bad data"));
         case Z_BUF_ERROR:
           // No progress was possible: all input used and no output pending.
           if (zs.avail_in == 0) {
@@ -202,9 +234,12 @@ struct GzipReader::State {
   }
 };
 
-GzipReader::GzipReader(std::size_t maxOutput) : state_(std::make_unique<State>()) {
+GzipReader::GzipReader(std::size_t maxOutput, GzipFraming framing) : state_(std::make_unique<State>()) {
   state_->maxOutput = maxOutput;
-  if (inflateInit2(&state_->zs, kGzipWindowBits) != Z_OK) {
+  state_->framing = framing;
+  // 32: a gzip or a zlib header, whichever the stream starts with.
+  const int windowBits = framing == GzipFraming::httpBody ? 32 + MAX_WBITS : kGzipWindowBits;
+  if (inflateInit2(&state_->zs, windowBits) != Z_OK) {
     throw GzipError("gzip decoder could not start");
   }
   state_->initialized = true;
@@ -222,7 +257,13 @@ void GzipReader::feed(std::string_view chunk, const Sink& sink) {
       const std::size_t slice = std::min(chunk.size(), kMaxSlice);
       s.zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
       s.zs.avail_in = static_cast<uInt>(slice);
+      if (!s.fedAny) {
+        s.fedAny = true;
+        s.firstSlice = s.zs.next_in;
+        s.firstSliceSize = slice;
+      }
       s.run(sink);
+      s.firstSlice = nullptr;
       chunk.remove_prefix(slice);
     }
   } catch (...) {
@@ -241,7 +282,7 @@ void GzipReader::finish() {
   if (s.inMember) {
     s.fail("gzip data is truncated");
   }
-  if (!s.anyMember) {
+  if (!s.anyMember && (s.framing == GzipFraming::gzip || s.fedAny)) {
     s.fail("no gzip data");
   }
 }

@@ -52,6 +52,16 @@ class GzipWriter {
   std::unique_ptr<State> state_;
 };
 
+/// What the streams a GzipReader reads are framed in.
+enum class GzipFraming {
+  /// gzip members only.
+  gzip,
+  /// An HTTP body sent with Content-Encoding gzip or deflate: gzip or zlib
+  /// streams, or one bare deflate stream (what some servers send as
+  /// "deflate"). An empty body is no error.
+  httpBody,
+};
+
 /// Streaming decoder: feed the compressed bytes in chunks of any size; the
 /// decoded bytes go to sink. Same rules as gzipDecompress: several members,
 /// the output cap checked while inflating, GzipError on corrupt data.
@@ -60,7 +70,7 @@ class GzipWriter {
 class GzipReader {
  public:
   using Sink = std::function<void(std::string_view)>;
-  explicit GzipReader(std::size_t maxOutput);
+  explicit GzipReader(std::size_t maxOutput, GzipFraming framing = GzipFraming::gzip);
   ~GzipReader();
   GzipReader(const GzipReader&) = delete;
   GzipReader& operator=(const GzipReader&) = delete;
