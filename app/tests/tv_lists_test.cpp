@@ -419,6 +419,69 @@ TEST_F(TvListsViewTest, RefusedOpenIsUnavailableAndNewCodeStartsAgainWhileClosin
   window_.reset();  // before the controller it shows
 }
 
+// The welcome screen offers the phone button while no list is saved; the
+// phone's first list makes the router replace that screen with the home.
+// The dialog opened from it stays open through that: the rest of the phone's
+// message is applied, its result reaches the phone and the notes show.
+TEST_F(TvListsViewTest, DialogOpenedOnTheWelcomeScreenOutlivesItWhenThePhoneAddsTheFirstList) {
+  AppMode::configure(false, true);
+  language("en");
+  FakeIptvPanel panel({.entries = 10});
+  ControllerRig rig;
+  FakeRelay relay;
+  show(rig.app.get(), R"(
+      TaveroTvApp {
+          id: app
+          anchors.fill: parent
+          shell: null; library: null; parental: null; mediaInfo: null; forcedUpdate: null
+          controller: window.controller
+      })");
+  ASSERT_NE(item("welcome-setup-card"), nullptr);
+  QQuickItem* slot = item("tv-lists-phone-slot");
+  ASSERT_NE(slot, nullptr);
+  slot->setProperty("available", true);  // this build ships no salt
+  QMetaObject::invokeMethod(slot, "show");
+  const QPointer<QObject> popup = window_->findChild<QObject*>(QStringLiteral("tv-lists-dialog"));
+  ASSERT_FALSE(popup.isNull());
+  auto* logic = qobject_cast<TvListsDialogState*>(popup->property("logic").value<QObject*>());
+  ASSERT_NE(logic, nullptr);
+  logic->setConfig(TvListsConfig::of(relay.base(), kTestTvListsSalt));
+  logic->start();
+  ASSERT_TRUE(waitFor([&] { return logic->phase() == TvListsDialogState::Phase::Waiting; }));
+  PhoneSimulator phone(kTestTvListsSalt, logic->session()->qrUrl());
+
+  relay.enqueue(phone.changes("0a1b2c3d", R"([{"op":"add","list":{"name":"One","kind":"m3u","url":)" +
+                                              quoted(panel.listUrl()) + R"(}},
+      {"op":"add","list":{"name":"Two","kind":"m3u","url":)" +
+                                              quoted(panel.listUrl() + "&two=1") +
+                                              R"(}},
+      {"op":"add","list":{"name":"Three","kind":"m3u","url":)" +
+                                              quoted(panel.listUrl() + "&three=1") + R"(}}])"));
+  ASSERT_TRUE(waitFor([&] { return !relay.results().empty(); }));
+  EXPECT_EQ(dumpJson(phone.result(relay.results().at(0).blob)["results"]),
+            R"([{"ok":true,"id":")" + rig.core().sources().at(0)->id() + R"("},{"ok":true,"id":")" +
+                rig.core().sources().at(1)->id() + R"("},{"ok":true,"id":")" + rig.core().sources().at(2)->id() +
+                R"("}])");
+  std::vector<std::string> names;
+  for (const SourcePtr& source : rig.core().sources()) names.push_back(source->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"One", "Two", "Three"}));
+  test::spin(100);
+  EXPECT_EQ(item("welcome-setup-card"), nullptr);  // the home replaced the welcome screen
+  ASSERT_FALSE(popup.isNull());
+  EXPECT_TRUE(popup->property("opened").toBool());
+  EXPECT_EQ(relay.closes(), 0u);
+  EXPECT_EQ(text("tv-lists-note").toStdString(), currentL10n().tvListsAdded("One") + "\n" +
+                                                     currentL10n().tvListsAdded("Two") + "\n" +
+                                                     currentL10n().tvListsAdded("Three"));
+  EXPECT_EQ(text("tv-lists-status").toStdString(), currentL10n().tvListsWaiting());
+  save("tv-lists-dialog-over-home-en.png");
+
+  // Closing it still closes the session, and the dialog goes.
+  QMetaObject::invokeMethod(item("tv-lists-close"), "clicked");
+  ASSERT_TRUE(waitFor([&] { return relay.closes() == 1 && popup.isNull(); }));
+  window_.reset();  // before the controller it shows
+}
+
 TEST_F(TvListsViewTest, PhoneButtonTakesNoSpaceOnTheDesktopOrWithoutConfiguration) {
   language("en");
   for (const bool television : {false, true}) {

@@ -1,6 +1,9 @@
 #include "tv/tv_lists.h"
 
 #include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
 
 #include <algorithm>
 #include <utility>
@@ -209,6 +212,27 @@ std::vector<TvListsChangeNote> AppTvListsTarget::takeNotes() { return std::excha
 // --- Availability -----------------------------------------------------------
 
 bool TvListsAvailability::available() const { return AppMode::isTelevision() && TvListsConfig::fromBuild(); }
+
+void TvListsAvailability::openDialog(QQuickItem* from, QObject* controller) {
+  QQmlEngine* engine = from != nullptr ? qmlEngine(from) : nullptr;
+  QQuickWindow* window = from != nullptr ? from->window() : nullptr;
+  if (engine == nullptr || window == nullptr) return;
+  // Made in the engine's own context: one made in the context of the view
+  // that asked would stop updating once that view is gone.
+  QQmlComponent component(engine);
+  component.setData("import Tavero\nTvListsDialog {}", QUrl());
+  QObject* dialog = component.beginCreate(engine->rootContext());
+  if (dialog == nullptr) {
+    debugLog("TV lists: no dialog: " + component.errorString().toStdString());
+    return;
+  }
+  dialog->setParent(window->contentItem());
+  QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
+  dialog->setProperty("controller", QVariant::fromValue(controller));
+  component.completeCreate();
+  connect(dialog, SIGNAL(closed()), dialog, SLOT(deleteLater()));
+  QMetaObject::invokeMethod(dialog, "open");
+}
 
 // --- The dialog's logic -------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QString>
 
 #include <memory>
@@ -92,6 +93,13 @@ class TvListsAvailability : public QObject {
  public:
   explicit TvListsAvailability(QObject* parent = nullptr) : QObject(parent) {}
   [[nodiscard]] bool available() const;
+
+  /// Opens the TV-lists dialog for the controller over the window of `from`.
+  /// The dialog belongs to the window, not to the view that asked for it: the
+  /// welcome screen that offers the phone button gives way to the home as
+  /// soon as the phone's first list is saved, and the session goes on. It is
+  /// destroyed when it closes.
+  Q_INVOKABLE void openDialog(QQuickItem* from, QObject* controller);
 };
 
 /// The dialog's logic. Set controller, then call start() when the dialog is

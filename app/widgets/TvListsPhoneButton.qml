@@ -14,10 +14,10 @@ Item {
     implicitWidth: available && buttonLoader.item ? buttonLoader.item.implicitWidth : 0
     implicitHeight: available && buttonLoader.item ? buttonLoader.item.implicitHeight : 0
 
-    // Opens the dialog; it is made on first use and kept while shown.
+    // Opens the dialog over the window; it stays while shown, also when the
+    // screen that holds this button goes away.
     function show() {
-        dialogLoader.active = true
-        dialogLoader.item.open()
+        TvListsAvailability.openDialog(slot, slot.controller)
     }
 
     Loader {
@@ -28,15 +28,6 @@ Item {
             kind: "outlined"
             text: "\u25A6  " + L10n.m.tvListsPhoneButton
             onClicked: slot.show()
-        }
-    }
-
-    Loader {
-        id: dialogLoader
-        active: false
-        sourceComponent: TvListsDialog {
-            controller: slot.controller
-            onClosed: dialogLoader.active = false
         }
     }
 }
