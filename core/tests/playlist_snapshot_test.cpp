@@ -12,7 +12,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "support/fake_playlist.h"
 #include "support/temp_dir.h"
 #include "support/test_seal.h"
+#include "support/threads_cannot_start.h"
 #include "util/atomic_file.h"
 #include "util/gzip.h"
 #include "util/utf8.h"
@@ -618,6 +621,48 @@ TEST(PlaylistSnapshotFiles, AWriterKilledHalfwayLeavesThePreviousSnapshot) {
   // until it is a minute old.
   ASSERT_TRUE(writePlaylistSnapshotSync(path, previous, *test::testSeal()));
   EXPECT_TRUE(readPlaylistSnapshotSync(path, *test::testSeal()));
+}
+
+TEST(PlaylistSnapshotFiles, WriteAndReadWorkWhenNoThreadCanStart) {
+  TempDir dir;
+  const fs::path path = dir / "playlist_S_0123456789ab.json.gz";
+  // More pieces than the writer keeps in memory at once, whatever the cores.
+  ChannelList channels;
+  for (std::size_t i = 0; i < 17 * 8192 + 1; ++i) {
+    channels.emplace_back("Channel " + std::to_string(i), "http://h/live/u/p/" + std::to_string(i) + ".ts",
+                          Channel::Fields{.group = SharedText(i % 3 ? "News" : "Sport")});
+  }
+  const Playlist playlist(std::move(channels));
+  (void)playlist.catalog();
+
+  // The worker is started first; it writes and reads while no helper of
+  // its own can get a thread.
+  std::promise<void> go;
+  std::promise<std::optional<Playlist>> done;
+  std::future<std::optional<Playlist>> result = done.get_future();
+  std::thread worker([&, ready = go.get_future()]() mutable {
+    ready.wait();
+    if (!writePlaylistSnapshotSync(path, playlist, *test::testSeal())) {
+      done.set_value(std::nullopt);
+      return;
+    }
+    done.set_value(readPlaylistSnapshotSync(path, *test::testSeal()));
+  });
+  bool finished = false;
+  {
+    const test::ThreadsCannotStart refused;
+    EXPECT_THROW(std::thread([] {}).join(), std::system_error);
+    go.set_value();
+    finished = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  }
+  if (!finished) {
+    worker.detach();  // stuck for good
+    FAIL() << "the snapshot write never finished";
+  }
+  worker.join();
+  const std::optional<Playlist> back = result.get();
+  ASSERT_TRUE(back);
+  expectSamePlaylist(playlist, *back);
 }
 
 // Lists of about a MB: large enough that the reader splits the entry list

@@ -703,7 +703,23 @@ void writePlaylistSnapshot(const Playlist& playlist, const std::function<void(st
   std::size_t handed = 0;  // pieces sink has had
   bool stop = false;       // sink failed: the helpers leave
   std::atomic<std::size_t> next{0};
+  const auto encode = [&](std::size_t i) {
+    EncodedPiece& piece = slots[i % slotCount];
+    piece.first = i * kEntriesPerPiece;
+    piece.count = std::min(kEntriesPerPiece, count - piece.first);
+    encodePiece(channels, piece);
+  };
+  // A helper that gets no thread of its own runs at once on this thread
+  // (TaskThreads::start), before anything is handed to sink: waiting for a
+  // slot there would wait for ever, so it leaves, and when no helper got a
+  // thread this thread encodes the pieces itself.
+  const std::thread::id caller = std::this_thread::get_id();
+  unsigned helpersWithoutThread = 0;
   const auto work = [&] {
+    if (std::this_thread::get_id() == caller) {
+      ++helpersWithoutThread;
+      return;
+    }
     try {
       for (std::size_t i = next++; i < pieceCount; i = next++) {
         {
@@ -711,10 +727,7 @@ void writePlaylistSnapshot(const Playlist& playlist, const std::function<void(st
           changed.wait(lock, [&] { return stop || i < handed + slotCount; });
           if (stop) return;
         }
-        EncodedPiece& piece = slots[i % slotCount];
-        piece.first = i * kEntriesPerPiece;
-        piece.count = std::min(kEntriesPerPiece, count - piece.first);
-        encodePiece(channels, piece);
+        encode(i);
         {
           const std::lock_guard lock(mutex);
           ready[i] = 1;
@@ -736,9 +749,12 @@ void writePlaylistSnapshot(const Playlist& playlist, const std::function<void(st
     for (unsigned t = 0; t < threads; ++t) helpers.start(work);
     // The catalog is encoded alongside, to follow the pieces.
     helpers.start([&] { catalog = encodeCatalog(playlist); });
+    const bool encodeHere = helpersWithoutThread == threads;
     try {
       for (std::size_t i = 0; i < pieceCount; ++i) {
-        {
+        if (encodeHere) {
+          encode(i);
+        } else {
           std::unique_lock lock(mutex);
           changed.wait(lock, [&] { return stop || ready[i] != 0; });
           if (stop) break;
