@@ -85,13 +85,16 @@ HomeIndex buildHomeIndex(const Playlist& playlist, const ChannelIndexLabels& lab
 void EarlyHomeIndex::start(const Playlist& playlist, const ChannelIndexLabels& labels) {
   std::packaged_task<HomeIndex()> task([playlist, labels] { return buildHomeIndex(playlist, labels); });
   PendingBuild pending{playlist.sharedChannels(), labels, task.get_future().share()};
+  // Pending only once its thread runs: a thread that cannot start throws
+  // here, and a build that never runs must not be handed over.
+  std::thread builder(std::move(task));
   {
     std::lock_guard lock(gEarlyMutex);
     gEarly = std::move(pending);
   }
   // Detached: a build nobody takes only ends with the process. Its failure
   // reaches the taker through the future.
-  std::thread(std::move(task)).detach();
+  builder.detach();
 }
 
 std::optional<std::shared_future<HomeIndex>> EarlyHomeIndex::take(const Playlist& playlist,

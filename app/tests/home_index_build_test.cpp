@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/home_index_build.h"
 #include "m3u/m3u_parser.h"
 #include "models/content_keys.h"
 #include "support/fake_playlist.h"
+#include "support/threads_cannot_start.h"
 
 namespace tavero {
 namespace {
@@ -76,6 +78,21 @@ TEST(EarlyHomeIndexTest, ABuildForAnotherListOrLanguageIsNotHandedOverAndIsDropp
     EXPECT_FALSE(EarlyHomeIndex::take(asked, c.sameLanguage ? german() : ChannelIndexLabels{}).has_value());
     // The guess is no longer of use, even to a later ask that would match.
     EXPECT_FALSE(EarlyHomeIndex::take(read, german()).has_value());
+  }
+}
+
+// Without a thread for the build nothing is pending, so the home builds the
+// index itself instead of waiting for a build that never ran.
+TEST(EarlyHomeIndexTest, NoBuildIsHandedOverWhenItsThreadCannotStart) {
+  const Playlist read(sampleEntries());
+  {
+    const test::ThreadsCannotStart refused;
+    EXPECT_THROW(EarlyHomeIndex::start(read, german()), std::system_error);
+  }
+  const auto early = EarlyHomeIndex::take(read, german());
+  EXPECT_FALSE(early.has_value());
+  if (early) {
+    EXPECT_NO_THROW((void)early->get());
   }
 }
 
