@@ -4,6 +4,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -58,7 +59,15 @@ HomeIndex buildHomeIndex(const Playlist& playlist, const ChannelIndexLabels& lab
     if (!categories.empty() && !categories.front().items.empty()) names.forChannels(categories.front().items);
   };
   std::vector<std::future<void>> helpers;
-  const auto help = [&helpers](auto part) { helpers.push_back(std::async(std::launch::async, std::move(part))); };
+  const auto help = [&helpers](auto part) {
+    try {
+      helpers.push_back(std::async(std::launch::async, part));
+    } catch (const std::system_error&) {
+      // No thread for it: this thread does it, and the index is whole all
+      // the same.
+      part();
+    }
+  };
   help([&] { foldFirst(parts.live()); });
   help([&] { foldFirst(parts.movies()); });
   help([&] {

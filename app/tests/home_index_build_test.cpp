@@ -142,5 +142,29 @@ TEST(HomeIndexBuildTest, EveryPartIsReadyAndTheSameAsBuiltOnOneThread) {
   }
 }
 
+// The helper threads only make the build sooner: without them it is built
+// on the calling thread, whole.
+TEST(HomeIndexBuildTest, IsBuiltWholeWhenNoHelperThreadCanStart) {
+  test::FakeListOptions options;
+  options.entries = 3000;
+  const Playlist playlist = M3uParser().parse(test::generateFakeList(options));
+  std::optional<HomeIndex> built;
+  {
+    const test::ThreadsCannotStart refused;
+    EXPECT_NO_THROW(built = buildHomeIndex(playlist, german()));
+  }
+  ASSERT_TRUE(built && built->index && built->search);
+  using Part = ChannelIndex::Part;
+  for (const Part part : {Part::live, Part::movies, Part::series, Part::allSeries, Part::adultGroups, Part::safeLists,
+                          Part::byKey, Part::shows, Part::episodes}) {
+    SCOPED_TRACE(static_cast<int>(part));
+    EXPECT_TRUE(built->index->isBuilt(part));
+  }
+  const HomeIndex usual = buildHomeIndex(playlist, german());
+  EXPECT_EQ(liveNames(*built->index), liveNames(*usual.index));
+  EXPECT_EQ(built->index->byKey().entries().size(), usual.index->byKey().entries().size());
+  EXPECT_EQ(built->index->shows().size(), usual.index->shows().size());
+}
+
 }  // namespace
 }  // namespace tavero
