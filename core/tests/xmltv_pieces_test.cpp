@@ -219,8 +219,23 @@ TEST(XmltvPieces, AMalformedFeedFailsAtTheSamePlace) {
     std::string xml;
     bool samePlace;  // the message names the same line and column
   };
+  const std::string mismatched = "<tv>\n" + body.substr(0, 500) + "<a></b>\n" + body.substr(500) + "</tv>";
+  // Expat ends a line at a carriage return too, alone or before a line feed.
+  const auto withLineEnds = [&](std::string_view end) {
+    std::string xml;
+    for (const char c : mismatched) {
+      if (c == '\n') {
+        xml += end;
+      } else {
+        xml += c;
+      }
+    }
+    return xml;
+  };
   const std::vector<Row> rows = {
-      {"a mismatched tag on line 8", "<tv>\n" + body.substr(0, 500) + "<a></b>\n" + body.substr(500) + "</tv>", true},
+      {"a mismatched tag on line 8", mismatched, true},
+      {"the same, lines ended by carriage returns", withLineEnds("\r"), true},
+      {"the same, lines ended by carriage returns and line feeds", withLineEnds("\r\n"), true},
       {"a bad attribute in the last programme", "<tv>\n" + body + "<programme a=b/></tv>", true},
       {"text after the root", "<tv>\n" + body + "</tv>\nmore", true},
       {"a second root", "<tv>\n" + body + "</tv>\n<tv/>", false},

@@ -41,9 +41,10 @@ using xmltv_reading::xmlErrorMessage;
 
 namespace {
 
-// The line feeds in `bytes`, eight bytes at a time: a byte of `v` is zero
-// exactly when the top bit of the same byte of `t` ends up set. (No
-// std::popcount: without a CPU flag it is a call per word.)
+// The line ends in `bytes` as expat counts them. The line feeds go eight
+// bytes at a time: a byte of `v` is zero exactly when the top bit of the
+// same byte of `t` ends up set. (No std::popcount: without a CPU flag it is
+// a call per word.)
 std::size_t countNewlines(std::string_view bytes) {
   constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
   constexpr std::uint64_t kFeeds = 0x0A0A0A0A0A0A0A0AULL;
@@ -60,6 +61,13 @@ std::size_t countNewlines(std::string_view bytes) {
   }
   for (; at < bytes.size(); ++at) {
     if (bytes[at] == '\n') ++count;
+  }
+  // A carriage return not followed by a line feed ends a line as well. (A
+  // piece ends before a '<', so a pair is never split between two.)
+  const char* const end = bytes.data() + bytes.size();
+  for (const char* cr = bytes.data(); (cr = static_cast<const char*>(std::memchr(cr, '\r', end - cr))) != nullptr;) {
+    ++cr;
+    if (cr == end || *cr != '\n') ++count;
   }
   return count;
 }
@@ -173,7 +181,7 @@ void XmltvParser::Impl::Parallel::noteFailure(Impl& reader, Piece& piece) {
 void XmltvParser::Impl::Parallel::read(Piece& piece, GuideTextArena& arena) {
   const std::string_view bytes = piece.bytes;
   piece.newlines = countNewlines(bytes);
-  const std::size_t lastNewline = bytes.rfind('\n');
+  const std::size_t lastNewline = bytes.find_last_of("\r\n");
   piece.tailBytes = lastNewline == std::string_view::npos ? bytes.size() : bytes.size() - lastNewline - 1;
   XML_Parser reuse = nullptr;
   {
