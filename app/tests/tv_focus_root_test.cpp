@@ -377,6 +377,42 @@ TEST_F(TvFocusRootTest, ADialogTakesTheFocusOnItsSelectedEntryAndKeepsTheArrows)
   EXPECT_EQ(count("dialogClicks"), 1) << "select clicks a button inside a popup too";
 }
 
+// A page rebuilt under an open dialog may take the focus (the home that
+// replaces the welcome screen focuses its first card): the remote's keys
+// must not act there, unseen, and the focus goes back to the dialog.
+TEST_F(TvFocusRootTest, FocusTakenUnderAnOpenDialogGoesBackAndKeysNeverActThere) {
+  press(Qt::Key_Down);
+  for (const int key : {Qt::Key_Down, Qt::Key_Down}) tap(key);
+  ASSERT_EQ(focused(), "below");
+  tap(Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return focused() == "d2"; })) << "focused: " << focused();
+  tap(Qt::Key_Up);
+  ASSERT_EQ(focused(), "d1");
+
+  // Taken, then keys at once: select does not click the page's button.
+  item("a")->forceActiveFocus();
+  ASSERT_EQ(focused(), "a");
+  tap(Qt::Key_Return);
+  EXPECT_EQ(count("clicks"), 0) << "select acted on the page under the dialog";
+  EXPECT_NE(focused(), "a");
+
+  // Taken, then left alone: it goes back to where it was in the dialog.
+  item("a")->forceActiveFocus();
+  EXPECT_TRUE(waitFor([&] { return focused() == "d1"; })) << "focused: " << focused();
+  tap(Qt::Key_Return);
+  EXPECT_EQ(count("dialogClicks"), 1);
+  EXPECT_EQ(count("clicks"), 0);
+
+  // With the dialog closed the page's focus is its own.
+  QMetaObject::invokeMethod(window_->property("dialog").value<QObject*>(), "close");
+  ASSERT_TRUE(waitFor([&] { return !window_->property("dialog").value<QObject*>()->property("visible").toBool(); }));
+  item("a")->forceActiveFocus();
+  spin(50);
+  EXPECT_EQ(focused(), "a");
+  tap(Qt::Key_Return);
+  EXPECT_EQ(count("clicks"), 1);
+}
+
 class TvFocusRootInitialTest : public TvFocusRootTest {
  protected:
   TvFocusRootInitialTest() { preferList_ = true; }

@@ -474,6 +474,15 @@ TEST_F(TvListsViewTest, DialogOpenedOnTheWelcomeScreenOutlivesItWhenThePhoneAdds
                                                      currentL10n().tvListsAdded("Two") + "\n" +
                                                      currentL10n().tvListsAdded("Three"));
   EXPECT_EQ(text("tv-lists-status").toStdString(), currentL10n().tvListsWaiting());
+  // The home built under the dialog focuses its first card; the remote's
+  // keys stay with the dialog all the same.
+  const auto focusInDialog = [&] {
+    for (QQuickItem* up = window()->activeFocusItem(); up != nullptr; up = up->parentItem()) {
+      if (up->inherits("QQuickPopupItem")) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitFor(focusInDialog)) << "the focus stayed on the home under the dialog";
   save("tv-lists-dialog-over-home-en.png");
 
   // Closing it still closes the session, and the dialog goes.

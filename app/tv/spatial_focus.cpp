@@ -96,6 +96,16 @@ QQuickItem* navigationArea(QQuickWindow* window) {
   return topArea != nullptr ? topArea : content;
 }
 
+bool liesUnderOpenDialog(QQuickWindow* window, const QQuickItem* item) {
+  if (window == nullptr || item == nullptr) return false;
+  const QQuickItem* area = navigationArea(window);
+  if (!isPopupItem(area)) return false;
+  for (const QQuickItem* up = item; up != nullptr; up = up->parentItem()) {
+    if (up == area || isPopupItem(up)) return false;
+  }
+  return true;
+}
+
 QQuickItem* spatialNext(QQuickWindow* window, QQuickItem* from, Direction direction, bool rightToLeft) {
   if (window == nullptr || from == nullptr) return nullptr;
   std::vector<QQuickItem*> items = focusCandidates(navigationArea(window));

@@ -29,6 +29,12 @@ std::vector<QQuickItem*> focusCandidates(QQuickItem* under);
 /// window's content item.
 QQuickItem* navigationArea(QQuickWindow* window);
 
+/// Whether `item` lies on the page under an open modal dialog (the
+/// navigation area is a modal popup's item). Items of any popup count as on
+/// top: a list a control of the dialog opened lies beside the dialog, not in
+/// it. With no modal popup open, nothing is under one.
+bool liesUnderOpenDialog(QQuickWindow* window, const QQuickItem* item);
+
 /// The item an arrow moves to from `from` (nearest beyond the facing edge,
 /// see spatialPick), searched in the navigation area; null when none.
 QQuickItem* spatialNext(QQuickWindow* window, QQuickItem* from, Direction direction, bool rightToLeft);

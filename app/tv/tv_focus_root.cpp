@@ -90,6 +90,7 @@ void TvFocusRoot::attach(QQuickWindow* window) {
   connections_ << connect(window, &QQuickWindow::activeFocusItemChanged, this, [this] {
     if (keyboard_ && window_) keyboard_->keyboard().focusChanged(window_->activeFocusItem());
     logFocus(window_ ? window_->activeFocusItem() : nullptr);
+    keepFocusOnTop();
     Q_EMIT keyboardChanged();
     scheduleRing();
     scheduleLift();
@@ -226,6 +227,34 @@ bool TvFocusRoot::recover() {
   return true;
 }
 
+void TvFocusRoot::keepFocusOnTop() {
+  QQuickItem* focused = window_ ? window_->activeFocusItem() : nullptr;
+  if (focused == nullptr || focused == this) return;
+  if (!liesUnderOpenDialog(window_, focused)) {
+    if (!tv::isFocusScope(focused)) lastOnTop_ = focused;
+    return;
+  }
+  // Something took the focus to the page under an open dialog (a card of a
+  // home built behind it, say): the remote's keys would act there, unseen.
+  // It goes back on top once the change that moved it has settled (a dialog
+  // that is opening takes it itself).
+  if (keepScheduled_) return;
+  keepScheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    keepScheduled_ = false;
+    QQuickItem* now = window_ ? window_->activeFocusItem() : nullptr;
+    if (!liesUnderOpenDialog(window_, now)) return;
+    debugLog("tv: focus taken under a dialog goes back");
+    QQuickItem* back = lastOnTop_.data();
+    if (back != nullptr && !liesUnderOpenDialog(window_, back) && back->isVisible() && back->isEnabled() &&
+        back->window() == window_) {
+      focusByNavigation(back);
+      return;
+    }
+    if (QQuickItem* target = recoveryTarget(window_, nullptr, rightToLeft())) focusByNavigation(target);
+  });
+}
+
 bool TvFocusRoot::activate(QQuickItem* item) {
   if (isButton(item)) {
     // Qt's buttons click on Space alone; the remote's OK key clicks them the
@@ -268,8 +297,9 @@ bool TvFocusRoot::handleKeyBeforeDelivery(QKeyEvent* event) {
   if (event->type() != QEvent::KeyPress) return false;
   // A control that was hidden or disabled while focused keeps Qt's focus
   // but can do nothing with it: the keys recover as if nothing had it.
+  // So does one under an open dialog: keys never act on the page below it.
   const bool nothingUseful = focused == nullptr || focused == this || tv::isFocusScope(focused) ||
-                             !focused->isVisible() || !focused->isEnabled();
+                             !focused->isVisible() || !focused->isEnabled() || liesUnderOpenDialog(window_, focused);
   if (nothingUseful) {
     if (event->isAutoRepeat() && select) return true;
     return recover();

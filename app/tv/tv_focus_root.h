@@ -70,6 +70,7 @@ class TvFocusRoot : public QQuickItem {
   void updateRing();
   void updateLift();
   bool recover();
+  void keepFocusOnTop();
   bool activate(QQuickItem* item);
   bool rightToLeft() const;
   bool filterSplitRepeat(QKeyEvent* event);
@@ -85,6 +86,10 @@ class TvFocusRoot : public QQuickItem {
   qreal lift_ = 0;
   // The item a select press was seen on; its release activates it.
   QPointer<QQuickItem> armed_;
+  // The last control focused that no modal dialog covered, where focus
+  // taken from under a dialog goes back to.
+  QPointer<QQuickItem> lastOnTop_;
+  bool keepScheduled_ = false;
   // A select key's release held back until it is known not to be half of
   // a repeat (see filterSplitRepeat).
   struct HeldRelease {
