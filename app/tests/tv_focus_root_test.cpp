@@ -146,6 +146,15 @@ class TvFocusRootTest : public ::testing::Test {
     while (item != nullptr && item->objectName().isEmpty()) item = item->parentItem();
     return item != nullptr ? item->objectName().toStdString() : std::string();
   }
+  // Walks to the page's last button and opens the dialog with it; the
+  // dialog takes the focus on its selected entry.
+  void openDialogFromThePage() {
+    press(Qt::Key_Down);
+    for (const int key : {Qt::Key_Down, Qt::Key_Down}) tap(key);
+    ASSERT_EQ(focused(), "below");
+    tap(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return focused() == "d2"; })) << "focused: " << focused();
+  }
   QQuickItem* item(const char* name) const { return window_->findChild<QQuickItem*>(name); }
   int count(const char* property) const { return window_->property(property).toInt(); }
 
@@ -364,11 +373,7 @@ TEST_F(TvFocusRootTest, SelectOnATextFieldOpensTheKeyboardAndLeavingClosesIt) {
 }
 
 TEST_F(TvFocusRootTest, ADialogTakesTheFocusOnItsSelectedEntryAndKeepsTheArrows) {
-  press(Qt::Key_Down);
-  for (const int key : {Qt::Key_Down, Qt::Key_Down}) tap(key);
-  ASSERT_EQ(focused(), "below");
-  tap(Qt::Key_Return);
-  ASSERT_TRUE(waitFor([&] { return focused() == "d2"; })) << "focused: " << focused();
+  ASSERT_NO_FATAL_FAILURE(openDialogFromThePage());
   tap(Qt::Key_Up);
   EXPECT_EQ(focused(), "d1");
   tap(Qt::Key_Up);
@@ -381,11 +386,7 @@ TEST_F(TvFocusRootTest, ADialogTakesTheFocusOnItsSelectedEntryAndKeepsTheArrows)
 // replaces the welcome screen focuses its first card): the remote's keys
 // must not act there, unseen, and the focus goes back to the dialog.
 TEST_F(TvFocusRootTest, FocusTakenUnderAnOpenDialogGoesBackAndKeysNeverActThere) {
-  press(Qt::Key_Down);
-  for (const int key : {Qt::Key_Down, Qt::Key_Down}) tap(key);
-  ASSERT_EQ(focused(), "below");
-  tap(Qt::Key_Return);
-  ASSERT_TRUE(waitFor([&] { return focused() == "d2"; })) << "focused: " << focused();
+  ASSERT_NO_FATAL_FAILURE(openDialogFromThePage());
   tap(Qt::Key_Up);
   ASSERT_EQ(focused(), "d1");
 
