@@ -4,9 +4,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "support/threads_cannot_start.h"
 #include "util/coalescing_writer.h"
 
 namespace tavero {
@@ -110,6 +112,26 @@ TEST(CoalescingWriter, AFailingWriteDoesNotStopLaterOnesAndFlushWithoutWorkRetur
   writer.flush();
   EXPECT_EQ(written.get(), (std::vector<int>{7}));
   EXPECT_EQ(writer.runs(), 2u);
+}
+
+TEST(CoalescingWriter, StatesAreWrittenAndFlushReturnsWhenNoThreadCanStart) {
+  Written written;
+  {
+    CoalescingWriter writer;
+    {
+      const test::ThreadsCannotStart refused;
+      EXPECT_THROW(std::thread([] {}).join(), std::system_error);
+      ASSERT_NO_THROW(writer.submit([&] { written.add(1); }));
+      ASSERT_NO_THROW(writer.submit([&] { written.add(2); }));
+      writer.flush();  // would wait for ever for a thread that never started
+      EXPECT_EQ(written.get(), (std::vector<int>{1, 2}));
+      EXPECT_EQ(writer.runs(), 2u);
+    }
+    // Threads can start again: later states still go through the writer.
+    writer.submit([&] { written.add(3); });
+    writer.flush();
+  }
+  EXPECT_EQ(written.get(), (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace

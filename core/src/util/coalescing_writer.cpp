@@ -1,5 +1,6 @@
 #include "util/coalescing_writer.h"
 
+#include <system_error>
 #include <utility>
 
 namespace tavero {
@@ -18,9 +19,31 @@ void CoalescingWriter::submit(Job job) {
     const std::lock_guard lock(mutex_);
     waiting_ = std::move(job);
     ++submitted_;
-    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { loop(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the job runs here, under the lock, so it can
+        // never overlap one run by a thread started later.
+        runWaitingLocked();
+      }
+    }
   }
   wake_.notify_all();
+}
+
+void CoalescingWriter::runWaitingLocked() {
+  Job job = std::move(waiting_);
+  waiting_ = nullptr;
+  try {
+    job();
+  } catch (...) {
+    // The job reports its own failures.
+  }
+  job = nullptr;
+  ++runs_;
+  finished_ = submitted_;
+  done_.notify_all();
 }
 
 void CoalescingWriter::flush() {

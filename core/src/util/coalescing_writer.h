@@ -30,6 +30,7 @@ class CoalescingWriter {
   /// Hands a job to the thread (started at the first call); a job still
   /// waiting is dropped in its favour. Never blocks on a running job. A job
   /// that throws is the job's failure: the thread goes on with the next.
+  /// When no thread can be started, the job runs on the caller's thread.
   void submit(Job job);
   /// Blocks until every job submitted before the call has run or was
   /// replaced by one that has.
@@ -40,6 +41,8 @@ class CoalescingWriter {
 
  private:
   void loop();
+  // Runs the waiting job on the calling thread, mutex_ held.
+  void runWaitingLocked();
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
