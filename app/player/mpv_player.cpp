@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "player/mpv_library.h"
@@ -81,7 +82,7 @@ MpvPlayer::~MpvPlayer() {
     std::lock_guard lock(gDestroyMutex);
     ++gPendingDestroys;
   }
-  std::thread([handle = handle_, hooks = std::move(destroyed_)]() mutable {
+  auto destroy = [handle = handle_, hooks = std::move(destroyed_)]() mutable {
     mpv().terminate_destroy(handle);
     if (!hooks.empty()) {
       if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -96,7 +97,13 @@ MpvPlayer::~MpvPlayer() {
     std::lock_guard lock(gDestroyMutex);
     --gPendingDestroys;
     gDestroyDone.notify_all();
-  }).detach();
+  };
+  try {
+    std::thread(destroy).detach();
+  } catch (const std::system_error&) {
+    // No thread for it: the player is destroyed here, which takes longer.
+    destroy();
+  }
 }
 
 int MpvPlayer::pendingDestroys() {
