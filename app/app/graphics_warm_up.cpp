@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "util/log.h"
 
@@ -67,7 +68,11 @@ std::unique_ptr<GraphicsDriverWarmUp> GraphicsDriverWarmUp::start(const QString&
 GraphicsDriverWarmUp::GraphicsDriverWarmUp(const QString& displayName, bool askQt)
     : displayName_(displayName.toStdString()),
       askQt_(askQt && QGuiApplication::platformName() == QLatin1String("xcb")) {
-  worker_ = std::thread([this] { run(); });
+  try {
+    worker_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // Nothing is warmed: Qt loads the driver itself when it needs it.
+  }
 }
 
 GraphicsDriverWarmUp::~GraphicsDriverWarmUp() {
@@ -77,7 +82,7 @@ GraphicsDriverWarmUp::~GraphicsDriverWarmUp() {
 
 bool GraphicsDriverWarmUp::wait() {
   if (!joined_) {
-    worker_.join();
+    if (worker_.joinable()) worker_.join();
     joined_ = true;
   }
   return answered_;

@@ -54,7 +54,8 @@ class GraphicsDriverWarmUp {
   static std::unique_ptr<GraphicsDriverWarmUp> startIfUseful(const QString& displayName = {});
   /// Starts the warm-up over `displayName` whatever the platform; with
   /// `askQt`, the worker asks Qt's threaded OpenGL question as well (only
-  /// on the X11 platform).
+  /// on the X11 platform). When no thread can be started, nothing is warmed
+  /// and wait() gives false.
   static std::unique_ptr<GraphicsDriverWarmUp> start(const QString& displayName, bool askQt = false);
 
   /// Waits for the worker (a GLX call that cannot complete ends with its

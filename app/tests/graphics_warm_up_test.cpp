@@ -5,9 +5,14 @@
 #include <QGuiApplication>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "support/threads_cannot_start.h"
 
 namespace tavero {
 namespace {
@@ -84,6 +89,20 @@ TEST(GraphicsWarmUp, AnUnreachableDisplayEndsQuietly) {
   auto warmUp = GraphicsDriverWarmUp::start(QStringLiteral(":987"));
   ASSERT_NE(warmUp, nullptr);
   EXPECT_FALSE(warmUp->wait());
+}
+
+TEST(GraphicsWarmUp, WithoutAThreadNothingIsWarmedAndStartUpGoesOn) {
+  const char* display = std::getenv("DISPLAY");
+  const QString name = display != nullptr ? QString::fromLocal8Bit(display) : QString();
+  std::unique_ptr<GraphicsDriverWarmUp> warmUp;
+  {
+    const test::ThreadsCannotStart refused;
+    EXPECT_THROW(std::thread([] {}).join(), std::system_error);
+    ASSERT_NO_THROW(warmUp = GraphicsDriverWarmUp::start(name, true));
+  }
+  ASSERT_NE(warmUp, nullptr);
+  EXPECT_FALSE(warmUp->wait());
+  EXPECT_FALSE(warmUp->askedQt());
 }
 
 }  // namespace
