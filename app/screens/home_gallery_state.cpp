@@ -269,7 +269,7 @@ void HomeGalleryState::openView(int viewIndex) {
   const auto& views = home_.browse()->views();
   if (viewIndex >= 0 && viewIndex < static_cast<int>(views.size())) {
     const HomeView& view = views[static_cast<std::size_t>(viewIndex)];
-    heldIndex_ = home_.browse()->index();
+    zapIndex_ = home_.browse()->index();
     zapList_.clear();
     zapView_ = view;
   }
@@ -341,7 +341,7 @@ void HomeGalleryState::openItem(GalleryItemsModel* row, int index) {
     return;
   }
   if (item->channel == nullptr) return;
-  heldIndex_ = home_.browse()->index();
+  zapIndex_ = home_.browse()->index();
   zapList_ = galleryZapList(row->items());
   zapView_.reset();
   const Channel channel = *item->channel;  // the row may change meanwhile
@@ -397,8 +397,8 @@ void HomeGalleryState::refreshGrid() {
 }
 
 void HomeGalleryState::openGridItem(const GalleryItem& item, std::vector<const Channel*> zap) {
-  heldIndex_ = home_.browse()->index();
   if (item.series != nullptr || (item.channel != nullptr && item.channel->kind() == ContentKind::movie)) {
+    heldIndex_ = home_.browse()->index();
     detail_ = item;
     GalleryPages next = pages_;
     next.detail = true;
@@ -415,6 +415,7 @@ void HomeGalleryState::openGridItem(const GalleryItem& item, std::vector<const C
     return;
   }
   if (item.channel == nullptr) return;
+  zapIndex_ = home_.browse()->index();
   zapList_ = std::move(zap);
   zapView_.reset();
   const Channel channel = *item.channel;  // the grid may change meanwhile
@@ -539,6 +540,7 @@ void HomeGalleryState::sourceChanged() {
   zapView_.reset();
   closeAll();
   heldIndex_.reset();
+  zapIndex_.reset();
 }
 
 // ---------------------------------------------------------------------------

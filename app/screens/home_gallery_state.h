@@ -219,10 +219,12 @@ class HomeGalleryState : public QObject {
   /// asked once is not asked again while the home lives.
   std::shared_ptr<SeriesDetailLoader> seriesDetails_ = std::make_shared<SeriesDetailLoader>();
   std::shared_ptr<PersonPhotos> photos_ = std::make_shared<PersonPhotos>();
-  /// Keeps the cards' channels alive while the detail or the zap list holds
-  /// them.
+  /// Keeps the detail's channels alive while it is open.
   std::shared_ptr<const ChannelIndex> heldIndex_;
   mutable std::vector<const Channel*> zapList_;
+  /// Keeps the zap list's channels (or those of zapView_) alive: a detail
+  /// page opened after a reload holds the new list, not this one.
+  std::shared_ptr<const ChannelIndex> zapIndex_;
   /// The open view whose live channels the zap list still has to take.
   mutable std::optional<HomeView> zapView_;
   std::optional<int> pendingView_;

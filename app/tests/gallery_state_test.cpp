@@ -406,6 +406,71 @@ TEST_F(GalleryState, GuidePageZapsThroughItsOwnChannelsAfterACardPlayed) {
   }
 }
 
+// The list reloads after a live card played (or a category opened): channel
+// up and down still walk the channels of that row, which stay alive as long
+// as the zap list holds them, also once a film card opened its detail page.
+TEST_F(GalleryState, ZapListOutlivesAReloadAndALaterDetailPage) {
+  const auto viewNamed = [&](const char* label) {
+    const auto& views = state.browse()->views();
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      if (views[i].label == label) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> start;
+    std::vector<std::string> zap;
+  };
+  const std::vector<Case> cases = {
+      {"shelf card",
+       [&] { gallery()->openItem(gallery()->rows()->cardsFor(rowTitled("Sport")), 1); },
+       {"Sport 1", "Sport 2", "Sport 3"}},
+      {"grid card",
+       [&] {
+         gallery()->openFullView(viewNamed("Sport"));
+         ASSERT_TRUE(waitFor([&] { return gallery()->grid()->rowCount() == 3; }));
+         gallery()->grid()->open(1);
+       },
+       {"Sport 1", "Sport 2", "Sport 3"}},
+      {"open category", [&] { gallery()->openFullView(viewNamed("Sport")); }, {"Sport 1", "Sport 2", "Sport 3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gallery()->gotoTab(0);
+    c.start();
+    clock.runDue();
+    const std::weak_ptr<const ChannelIndex> before = state.browse()->index();
+    app->reload();
+    ASSERT_TRUE(waitFor([&] { return state.browse()->ready() && state.browse()->index() != before.lock(); }));
+    gallery()->gotoTab(1);
+    gallery()->openItem(gallery()->featured(), 0);
+    ASSERT_TRUE(gallery()->detailOpen());
+    if (before.expired()) {
+      ADD_FAILURE() << "the zap list's channels were freed with the list they came from";
+      gallery()->back();
+      continue;
+    }
+    std::vector<std::string> names;
+    for (const Channel* ch : gallery()->zapList()) names.emplace_back(ch->name());
+    EXPECT_EQ(names, c.zap);
+    gallery()->back();
+  }
+  // Channel up from the row's second card plays its third.
+  gallery()->gotoTab(0);
+  gallery()->openItem(gallery()->rows()->cardsFor(rowTitled("Sport")), 1);
+  clock.runDue();
+  const std::weak_ptr<const ChannelIndex> before = state.browse()->index();
+  app->reload();
+  ASSERT_TRUE(waitFor([&] { return state.browse()->ready() && state.browse()->index() != before.lock(); }));
+  gallery()->gotoTab(1);
+  gallery()->openItem(gallery()->featured(), 0);
+  ASSERT_FALSE(before.expired());
+  state.playback()->zap(1);
+  clock.runDue();
+  EXPECT_EQ(currentName(), "Sport 3");
+}
+
 // Another playlist chosen in the header while a page of the one left is
 // open: that page closes, and nothing of the list left stays to be played,
 // starred or zapped through under the new one.
