@@ -20,7 +20,16 @@ Rectangle {
     readonly property bool wide: width >= 880
     color: AppTheme.ground
 
-    LanguageDialog { id: languageDialog; tvMode: screen.television }
+    // Made on first use: the first frame of a start does not wait for it.
+    Loader {
+        id: languageDialog
+        active: false
+        sourceComponent: LanguageDialog { tvMode: screen.television }
+        function open() {
+            active = true
+            item.open()
+        }
+    }
     // On the desktop the form is the one thing to do here: typing starts in
     // its first field. (On TV the focus navigation decides; a screen
     // disabled under a page that blocks the window takes no focus from it.)

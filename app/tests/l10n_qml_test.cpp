@@ -433,8 +433,9 @@ TEST_F(L10nQmlTest, ArabicMirrorsTheRootViewAndItsDialogs) {
       [&] { return (card = findItem(window->contentItem(), QStringLiteral("welcome-setup-card"))) != nullptr; }));
   QQuickItem* languageButton = findItem(window->contentItem(), QStringLiteral("welcome-language"));
   ASSERT_NE(languageButton, nullptr);
-  QObject* dialog = root->findChild<QObject*>(QStringLiteral("language-dialog"));
-  ASSERT_NE(dialog, nullptr);
+  // The language dialog is made when the button first opens it.
+  EXPECT_EQ(root->findChild<QObject*>(QStringLiteral("language-dialog")), nullptr);
+  QObject* dialog = nullptr;
 
   const qreal middle = window->width() / 2.0;
   auto centreX = [](QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, 0)).x(); };
@@ -460,6 +461,8 @@ TEST_F(L10nQmlTest, ArabicMirrorsTheRootViewAndItsDialogs) {
   EXPECT_LT(centreX(card), middle);
   EXPECT_LT(centreX(languageButton), middle);
   QMetaObject::invokeMethod(languageButton, "clicked");
+  dialog = root->findChild<QObject*>(QStringLiteral("language-dialog"));
+  ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(waitFor([&] { return dialog->property("opened").toBool(); }));
   settle("language-dialog-ar-test");
   EXPECT_FALSE(closeIsRightOfTitle());
