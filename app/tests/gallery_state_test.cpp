@@ -62,6 +62,14 @@ class GalleryState : public test::HomeStateHarness {
     }
     return -1;
   }
+  // The index of the browse view with this label, or -1.
+  int viewNamed(const char* label) {
+    const auto& views = state.browse()->views();
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      if (views[i].label == label) return static_cast<int>(i);
+    }
+    return -1;
+  }
   int cardTitled(GalleryItemsModel* cards, const char* title) {
     for (int r = 0; r < cards->rowCount(); ++r) {
       if (cards->itemAt(r)->title == title) return r;
@@ -172,13 +180,6 @@ TEST_F(GalleryState, AnAdultPageShowsTheLockWhenTheLockClosesOverIt) {
 // Channel up and down in an open view walk that view's live channels; a
 // view of films has none to walk; playing a shelf's card walks its row.
 TEST_F(GalleryState, OpenViewZapsThroughItsLiveChannels) {
-  const auto viewNamed = [&](const char* label) {
-    const auto& views = state.browse()->views();
-    for (std::size_t i = 0; i < views.size(); ++i) {
-      if (views[i].label == label) return static_cast<int>(i);
-    }
-    return -1;
-  };
   const auto zapNames = [&] {
     std::vector<std::string> names;
     for (const Channel* c : gallery()->zapList()) names.emplace_back(c->name());
@@ -410,13 +411,6 @@ TEST_F(GalleryState, GuidePageZapsThroughItsOwnChannelsAfterACardPlayed) {
 // up and down still walk the channels of that row, which stay alive as long
 // as the zap list holds them, also once a film card opened its detail page.
 TEST_F(GalleryState, ZapListOutlivesAReloadAndALaterDetailPage) {
-  const auto viewNamed = [&](const char* label) {
-    const auto& views = state.browse()->views();
-    for (std::size_t i = 0; i < views.size(); ++i) {
-      if (views[i].label == label) return static_cast<int>(i);
-    }
-    return -1;
-  };
   struct Case {
     const char* name;
     std::function<void()> start;
